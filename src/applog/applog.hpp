@@ -1,0 +1,38 @@
+#pragma once
+// One plain-text log for the whole process. Logging never fails towards the
+// caller: any problem on the way drops the line.
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <source_location>
+#include <string>
+
+namespace applog {
+
+// The folder of app.log: the data folder joined with "logs".
+std::optional<std::filesystem::path> log_dir();
+
+// Appends one line "<local time> [<pid>] <message>".
+void log(const std::string& message);
+
+// Body of the command `app_log`: the first 50 lines per process, each cut
+// to 600 characters, line breaks turned into blanks, prefixed "js: ".
+void app_log(const std::string& line);
+
+// Formats the fatal-error line "PANIC [thread] message @ location".
+std::string panic_line(const std::string& message, const std::string& location, const std::string& thread);
+
+// Logs a fatal error raised on the current thread.
+void report_fatal(const std::string& message, const std::string& location);
+
+// Installs the fatal-error hook: every uncaught exception is logged first,
+// then handed to the handler that was installed before.
+void install();
+
+// The current thread's name, "?" when it has none.
+std::string thread_name();
+
+// Resets the web-UI line counter (tests only).
+void reset_js_lines_for_tests();
+
+}  // namespace applog

@@ -1,0 +1,77 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "applog/applog.hpp"
+#include "datadir/datadir.hpp"
+#include "kho/kho.hpp"
+
+namespace lib {
+
+std::string debug_list(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    for (unsigned char c : args[i]) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+          else out += static_cast<char>(c);
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+std::string start_line(const std::vector<std::string>& args) {
+  std::string tag = datadir::test_title() ? " (bản thử)" : "";
+  return std::string("start v") + kVersion + " args " + debug_list(args) + tag;
+}
+
+void setup_core() {
+  // The photo metadata cache folder is handed to the import pipeline here
+  // once that module exists; the content store starts in every case.
+  kho::init();
+}
+
+MenuEvent route_menu_id(std::string_view id) {
+  if (id.starts_with("zoom_")) return MenuEvent::ZoomCmd;
+  if (id.starts_with("file_") || id.starts_with("recent:") || id.starts_with("app_")) return MenuEvent::MenuCmd;
+  return MenuEvent::None;
+}
+
+std::string exit_requested_line(std::optional<int> code) {
+  return code ? fmt::format("exit requested code=Some({})", *code) : std::string("exit requested code=None");
+}
+
+int run(int argc, char** argv, const ShellMain& shell) {
+  pthread_setname_np(pthread_self(), "main");
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  applog::log(start_line(args));
+  applog::install();
+
+  auto manifest = build_manifest_on_thread(embedded_assets());
+  if (!manifest) {
+    std::fprintf(stderr, "error while building the application configuration: %s\n", manifest.error().c_str());
+    std::exit(101);
+  }
+  apply_offscreen(*manifest);
+  return shell(*manifest, args);
+}
+
+}  // namespace lib

@@ -1,0 +1,45 @@
+#pragma once
+// Start-up and run loop of the application.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/manifest.hpp"
+
+namespace lib {
+
+// The platform shell's entry: builds the window from the manifest and runs
+// the event loop; returns the exit status.
+using ShellMain = std::function<int(Manifest& manifest, const std::vector<std::string>& args)>;
+
+// The whole life of the application: start line, fatal-error hook,
+// manifest (exit 101 when it cannot be built), then the shell.
+int run(int argc, char** argv, const ShellMain& shell);
+
+// "[\"a\", \"b\"]" with backslash escapes for quotes, backslashes and
+// control characters.
+std::string debug_list(const std::vector<std::string>& args);
+
+// "start v<version> args <list>" plus " (bản thử)" when the test title is
+// set and not blank.
+std::string start_line(const std::vector<std::string>& args);
+
+// The core's part of setup: photo metadata cache folder and content store.
+void setup_core();
+
+// Routing of native menu ids to the two events the UI listens to.
+enum class MenuEvent { None, MenuCmd, ZoomCmd };
+MenuEvent route_menu_id(std::string_view id);
+inline const char* menu_event_name(MenuEvent e) {
+  return e == MenuEvent::ZoomCmd ? "zoom-cmd" : e == MenuEvent::MenuCmd ? "menu-cmd" : "";
+}
+
+// Run-event log lines.
+std::string exit_requested_line(std::optional<int> code);
+
+inline constexpr const char* kCloseRequested = "close requested";
+inline constexpr const char* kWatchdogLine = "close watchdog: JS did not close within 4 s — destroying window";
+
+}  // namespace lib
