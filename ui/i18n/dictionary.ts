@@ -1248,7 +1248,7 @@ export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Even", "Đều"],
   ["Inverted arch", "Vòm ngược"],
   ["One corner", "Một góc"],
-  ["Pill", "Viên thuốc"],
+  ["Pill", "Bo tròn hai đầu"],
   ["Round each corner", "Bo từng góc"],
   ["Corner {c} (pt)", "Góc {c} (pt)"],
   ["Images sent to AI are too heavy — remove some photos from the page and try again.", "Ảnh gửi AI quá nặng — bớt ảnh trên trang rồi thử lại."],
