@@ -1,0 +1,45 @@
+// Photo files dragged onto the window from the file manager. The library
+// panel claims the drops it handles by setting a flag on the event.
+
+export const LIB_FILE_DROP = '__velmarLibDrop';
+
+export interface FileDropDeps {
+  setOverlay(shown: boolean): void;
+  /** Imports the dropped files (the import keeps only the images). */
+  importDrop(files: File[]): void;
+}
+
+export function carriesFiles(e: Pick<DragEvent, 'dataTransfer'>): boolean {
+  const types = e.dataTransfer?.types;
+  return !!types && Array.from(types).includes('Files');
+}
+
+const claimedByLibrary = (e: Event) => (e as unknown as Record<string, unknown>)[LIB_FILE_DROP] === true;
+
+export function installFileDrop(deps: FileDropDeps, win: Window = window): () => void {
+  const over = (e: DragEvent) => {
+    if (!carriesFiles(e)) return;
+    e.preventDefault();
+    deps.setOverlay(!claimedByLibrary(e));
+  };
+  const leave = (e: DragEvent) => {
+    if (!e.relatedTarget) deps.setOverlay(false);
+  };
+  const drop = (e: DragEvent) => {
+    if (!carriesFiles(e)) return;
+    e.preventDefault();
+    deps.setOverlay(false);
+    if (claimedByLibrary(e)) return;
+    const files = Array.from(e.dataTransfer?.files ?? []);
+    if (!files.some((f) => (f.type ?? '').startsWith('image/'))) return;
+    deps.importDrop(files);
+  };
+  win.addEventListener('dragover', over);
+  win.addEventListener('dragleave', leave);
+  win.addEventListener('drop', drop);
+  return () => {
+    win.removeEventListener('dragover', over);
+    win.removeEventListener('dragleave', leave);
+    win.removeEventListener('drop', drop);
+  };
+}

@@ -1,0 +1,298 @@
+// The rebindable keyboard shortcuts: the actions, their default combinations,
+// the stored map and how a key press and a combination are written and shown.
+//
+// A combination ("combo") is the modifiers in the order ctrl, alt, shift and
+// then the key name, joined by "+"; "" means unbound. "ctrl" stands for Ctrl
+// and for ⌘ alike.
+
+export const KEYMAP_STORAGE_KEY = 'pagemora2.keymap';
+export const KEYMAP_EVENT = 'pagemora:keymap';
+
+export type ActionId =
+  | 'slideShow'
+  | 'fullView'
+  | 'gridView'
+  | 'toggleStrip'
+  | 'export'
+  | 'autoDesign'
+  | 'redesign'
+  | 'bringForward'
+  | 'sendBackward'
+  | 'undo'
+  | 'redo'
+  | 'save'
+  | 'saveAs'
+  | 'swapSides'
+  | 'toggleLibrary'
+  | 'toggleProps'
+  | 'addSpread'
+  | 'nextLayout'
+  | 'prevLayout'
+  | 'handTool'
+  | 'mergeLayers'
+  | 'mergeVisible'
+  | 'clipMask';
+
+export interface KeyAction {
+  readonly id: ActionId;
+  /** English label; shown through the translation. */
+  readonly label: string;
+  readonly default: string;
+}
+
+// The order decides which action a doubly bound combination runs.
+export const KEY_ACTIONS: readonly KeyAction[] = [
+  { id: 'slideShow', label: 'Slide Show', default: 'q' },
+  { id: 'fullView', label: 'Full screen view', default: 'f' },
+  { id: 'gridView', label: 'Grid view', default: 'g' },
+  { id: 'toggleStrip', label: 'Toggle pages strip', default: 'a' },
+  { id: 'export', label: 'Export album', default: 'ctrl+alt+shift+w' },
+  { id: 'autoDesign', label: 'Auto design', default: 'ctrl+d' },
+  { id: 'redesign', label: 'Redesign spread', default: 'ctrl+shift+d' },
+  { id: 'bringForward', label: 'Bring layer forward', default: 'ctrl+]' },
+  { id: 'sendBackward', label: 'Send layer backward', default: 'ctrl+[' },
+  { id: 'undo', label: 'Undo', default: 'ctrl+z' },
+  { id: 'redo', label: 'Redo', default: 'ctrl+shift+z' },
+  { id: 'save', label: 'Save', default: 'ctrl+s' },
+  { id: 'saveAs', label: 'Save as…', default: 'ctrl+shift+s' },
+  { id: 'swapSides', label: 'Swap library & editor panels', default: 'ctrl+shift+t' },
+  { id: 'toggleLibrary', label: 'Toggle library panel', default: 'ctrl+t' },
+  { id: 'toggleProps', label: 'Toggle editor panel', default: 'ctrl+b' },
+  { id: 'addSpread', label: 'Add spread', default: 'ctrl+shift+p' },
+  { id: 'nextLayout', label: 'Next layout', default: 'l' },
+  { id: 'prevLayout', label: 'Previous layout', default: 'shift+l' },
+  { id: 'handTool', label: 'Hand tool', default: 'h' },
+  { id: 'mergeLayers', label: 'Merge layers', default: 'ctrl+e' },
+  { id: 'mergeVisible', label: 'Merge visible layers', default: 'ctrl+shift+e' },
+  { id: 'clipMask', label: 'Clipping mask', default: 'ctrl+alt+g' },
+];
+
+export type Keymap = Record<ActionId, string>;
+
+type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
+
+function browserStorage(): StorageLike | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function defaultKeymap(): Keymap {
+  const map = {} as Keymap;
+  for (const a of KEY_ACTIONS) map[a.id] = a.default;
+  return map;
+}
+
+/** The fields of a key press that make up its combination. */
+export interface KeyPress {
+  key: string;
+  code?: string;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+  altKey?: boolean;
+  shiftKey?: boolean;
+}
+
+const MODIFIER_KEYS = new Set(['Control', 'Meta', 'Shift', 'Alt']);
+const RENAMES: Record<string, string> = {
+  ' ': 'space',
+  spacebar: 'space',
+  escape: 'esc',
+  arrowup: 'up',
+  arrowdown: 'down',
+  arrowleft: 'left',
+  arrowright: 'right',
+};
+
+/** The combination of a key press; "" for a bare modifier key. */
+export function comboOf(e: KeyPress): string {
+  if (MODIFIER_KEYS.has(e.key)) return '';
+  const parts: string[] = [];
+  if (e.ctrlKey || e.metaKey) parts.push('ctrl');
+  if (e.altKey) parts.push('alt');
+  if (e.shiftKey) parts.push('shift');
+  let name = e.key.toLowerCase();
+  // Alt (Option) changes the character a key produces, so the physical key
+  // names letters and digits: ⌥⌘V stays ctrl+alt+v whatever character it types.
+  if (e.altKey && e.code) {
+    const letter = /^Key([A-Z])$/.exec(e.code);
+    const digit = /^Digit([0-9])$/.exec(e.code);
+    if (letter) name = letter[1]!.toLowerCase();
+    else if (digit) name = digit[1]!;
+  }
+  name = RENAMES[name] ?? name;
+  parts.push(name);
+  return parts.join('+');
+}
+
+/** The effective map: defaults, overridden by what the user stored. */
+export function loadKeymap(storage: Pick<Storage, 'getItem'> | null = browserStorage()): Keymap {
+  const map = defaultKeymap();
+  let stored: unknown;
+  try {
+    const text = storage?.getItem(KEYMAP_STORAGE_KEY);
+    if (text == null) return map;
+    stored = JSON.parse(text);
+  } catch {
+    return map;
+  }
+  if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return map;
+  const s: Record<string, unknown> = { ...(stored as Record<string, unknown>) };
+  // ctrl+e once exported; it now merges layers. A map saved before that
+  // change gives export its new default back.
+  if (!('mergeLayers' in s) && s.export === 'ctrl+e') delete s.export;
+
+  const storedText = (id: ActionId): string | undefined =>
+    Object.prototype.hasOwnProperty.call(s, id) && typeof s[id] === 'string'
+      ? (s[id] as string)
+      : undefined;
+  const userSet = new Set<ActionId>();
+  for (const a of KEY_ACTIONS) {
+    const v = storedText(a.id);
+    if (v !== undefined) {
+      map[a.id] = v;
+      userSet.add(a.id);
+    }
+  }
+  // A combination the user chose wins over a default it collides with.
+  const chosen = new Set(KEY_ACTIONS.filter((a) => userSet.has(a.id)).map((a) => map[a.id]));
+  for (const a of KEY_ACTIONS) {
+    if (!userSet.has(a.id) && chosen.has(map[a.id])) map[a.id] = '';
+  }
+  return map;
+}
+
+/** Stores the map and tells the application to reload it; failures are ignored. */
+export function saveKeymap(
+  map: Keymap,
+  storage: Pick<Storage, 'setItem'> | null = browserStorage(),
+  target: EventTarget | null = typeof window === 'undefined' ? null : window,
+): void {
+  try {
+    storage?.setItem(KEYMAP_STORAGE_KEY, JSON.stringify(map));
+  } catch {
+    // a full or blocked storage keeps the old map
+  }
+  try {
+    target?.dispatchEvent(new Event(KEYMAP_EVENT));
+  } catch {
+    // nobody to tell
+  }
+}
+
+/** The action bound to a combination; the first in table order wins a tie. */
+export function actionFor(map: Keymap, combo: string): ActionId | undefined {
+  if (!combo) return undefined;
+  return KEY_ACTIONS.find((a) => map[a.id] === combo)?.id;
+}
+
+/**
+ * Binds `combo` to `id` unless another action already has it; then the answer
+ * names that action and the map is unchanged.
+ */
+export function rebind(
+  map: Keymap,
+  id: ActionId,
+  combo: string,
+): { map: Keymap } | { usedBy: ActionId } {
+  const other = KEY_ACTIONS.find((a) => a.id !== id && combo !== '' && map[a.id] === combo);
+  if (other) return { usedBy: other.id };
+  return { map: { ...map, [id]: combo } };
+}
+
+export function labelOf(id: ActionId): string {
+  return KEY_ACTIONS.find((a) => a.id === id)!.label;
+}
+
+/** True on Apple systems, told by the platform or user-agent text. */
+export function isMacPlatform(
+  platform: string = typeof navigator === 'undefined' ? '' : navigator.platform ?? '',
+  userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent ?? '',
+): boolean {
+  return /Mac|iPhone|iPad|iPod/.test(platform) || /Mac|iPhone|iPad|iPod/.test(userAgent);
+}
+
+const MAC_MODS: Record<string, string> = { ctrl: '⌘', shift: '⇧', alt: '⌥' };
+const OTHER_MODS: Record<string, string> = { ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt' };
+
+/** How a combination is shown: "⌘⇧Z" on Apple systems, "Ctrl+Shift+Z" elsewhere. */
+export function comboLabel(combo: string, mac: boolean = isMacPlatform()): string {
+  if (!combo) return '—';
+  const mods = mac ? MAC_MODS : OTHER_MODS;
+  const parts = splitCombo(combo).map((p, i, all) => {
+    const isKey = i === all.length - 1;
+    if (!isKey && mods[p]) return mods[p]!;
+    if (p === 'esc') return 'Esc';
+    if ([...p].length === 1) return p.toUpperCase();
+    return p.charAt(0).toUpperCase() + p.slice(1);
+  });
+  return parts.join(mac ? '' : '+');
+}
+
+// "ctrl++" names the plus key: the key part is everything after the last
+// modifier, so a "+" key survives the split.
+function splitCombo(combo: string): string[] {
+  const parts: string[] = [];
+  let rest = combo;
+  for (;;) {
+    const m = /^(ctrl|alt|shift)\+(.+)$/.exec(rest);
+    if (!m) break;
+    parts.push(m[1]!);
+    rest = m[2]!;
+  }
+  parts.push(rest);
+  return parts;
+}
+
+// ---------------------------------------------------------------- focus rules
+
+const NON_TEXT_INPUTS = new Set([
+  'checkbox',
+  'radio',
+  'range',
+  'button',
+  'submit',
+  'reset',
+  'color',
+  'file',
+  'image',
+]);
+
+function isEditable(el: Element): boolean {
+  const h = el as HTMLElement;
+  if (h.isContentEditable === true) return true;
+  // Not every DOM reports isContentEditable; the attribute settles it.
+  const host = el.closest?.('[contenteditable]');
+  if (!host) return false;
+  const v = (host.getAttribute('contenteditable') ?? '').toLowerCase();
+  return v === '' || v === 'true' || v === 'plaintext-only';
+}
+
+/** Whether typing into this element types text (so letters are not shortcuts). */
+export function isTextField(el: Element | null | undefined): boolean {
+  if (!el) return false;
+  const tag = el.tagName;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (tag === 'INPUT') {
+    const type = (el.getAttribute('type') ?? 'text').toLowerCase();
+    return !NON_TEXT_INPUTS.has(type);
+  }
+  return isEditable(el);
+}
+
+const INPUT_KEYS = new Set([' ', 'Home', 'End', 'PageUp', 'PageDown']);
+
+/** Whether the focused element uses this key itself (a slider's arrows, a button's Space). */
+export function keyConsumedBy(el: Element | null | undefined, key: string): boolean {
+  if (!el) return false;
+  if (isTextField(el)) return true;
+  if (el.tagName === 'INPUT') return INPUT_KEYS.has(key) || key.startsWith('Arrow');
+  if (el.tagName === 'BUTTON') return key === ' ' || key === 'Enter';
+  return false;
+}
+
+export function isModalOpen(doc: Document | null = typeof document === 'undefined' ? null : document): boolean {
+  return !!doc?.querySelector('.modal-overlay');
+}
