@@ -136,31 +136,35 @@ int open_temp(const fs::path& dir, TempFile& t) {
   return EEXIST;
 }
 
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+int write_all(int fd, Pieces pieces) {
+  for (const auto& piece : pieces) {
+    const std::uint8_t* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const ssize_t w = ::write(fd, p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      p += w;
+      left -= static_cast<std::size_t>(w);
     }
-    p += w;
-    left -= static_cast<std::size_t>(w);
   }
   return 0;
 }
 
-// Writes `bytes` to a temporary file in `dir` and gives it the first free
+// Writes `pieces` to a temporary file in `dir` and gives it the first free
 // name of `candidate(0)`, `candidate(2)`, ..., `candidate(bound)`. Texts of
 // failures name `shown` (the wished name) until a candidate is involved.
 template <class Candidate>
 std::expected<std::string, std::string> publish_new(const fs::path& dir, const std::string& shown,
-                                                    std::span<const std::uint8_t> bytes, int bound,
-                                                    Candidate candidate, const std::string& too_many) {
+                                                    Pieces pieces, int bound, Candidate candidate,
+                                                    const std::string& too_many) {
   TempFile tmp;
   if (int e = open_temp(dir, tmp)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
-  if (int e = write_all(tmp.fd, bytes)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
+  if (int e = write_all(tmp.fd, pieces)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
   // Print files are often carried away on removable media right after the
   // export ends: they must be on the disk when the name appears.
   if (::fsync(tmp.fd) != 0) return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
@@ -260,8 +264,10 @@ std::expected<std::string, std::string> make_export_dir(const std::string& paren
   return new_dir(parent, base);
 }
 
-std::expected<std::string, std::string> write_new(const std::string& dir, const std::string& name,
-                                                  std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::expected<std::string, std::string> write_new_pieces(const std::string& dir, const std::string& name,
+                                                         Pieces pieces) {
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name.find("..") != std::string::npos || trim_view(name).empty() || name == "." || has_nul(name))
     return std::unexpected("Tên file không hợp lệ: " + name);
@@ -271,9 +277,17 @@ std::expected<std::string, std::string> write_new(const std::string& dir, const 
   const std::string stem = split ? name.substr(0, dot) : name;
   const std::string ext = split ? name.substr(dot) : std::string();
   return publish_new(
-      fs::path(dir), name, bytes, kExportBound,
+      fs::path(dir), name, pieces, kExportBound,
       [&](int i) { return i == 0 ? name : fmt::format("{} ({}){}", stem, i, ext); },
       name + ": quá nhiều bản trùng tên");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_new(const std::string& dir, const std::string& name,
+                                                  std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> one[] = {bytes};
+  return write_new_pieces(dir, name, one);
 }
 
 std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files) {
@@ -281,8 +295,12 @@ std::expected<std::string, std::string> write_export(const std::string& dir, con
   for (const auto& f : files) {
     auto bytes = decode_base64(trim_view(f.b64));
     if (!bytes) return std::unexpected(fmt::format("{}: {}", f.name, bytes.error()));
-    if (f.dpi) *bytes = imagedpi::stamp_dpi(*bytes, *f.dpi);
-    if (auto w = write_new(dir, f.name, *bytes); !w) return std::unexpected(w.error());
+    // The stamp is written as pieces of the decoded buffer: a large file
+    // is not copied once more just to gain a few header bytes.
+    const auto stamp = f.dpi ? imagedpi::plan_stamp(*bytes, *f.dpi) : imagedpi::Stamp();
+    const std::span<const std::uint8_t> whole[] = {*bytes};
+    const Pieces pieces = f.dpi ? Pieces(stamp.pieces()) : Pieces(whole);
+    if (auto w = write_new_pieces(dir, f.name, pieces); !w) return std::unexpected(w.error());
   }
   return dir;
 }
@@ -315,8 +333,9 @@ std::expected<std::string, std::string> write_png_new(const std::string& dir, co
   if (auto r = create_all(dir); !r) return std::unexpected(r.error());
 
   const std::string stem = name.substr(0, name.size() - 4);
+  const std::span<const std::uint8_t> whole[] = {*bytes};
   auto used = publish_new(
-      fs::path(dir), name, *bytes, kPngBound,
+      fs::path(dir), name, whole, kPngBound,
       [&](int j) { return j == 0 ? name : fmt::format("{} ({}).png", stem, j); }, name + ": trùng tên quá nhiều");
   if (!used) return std::unexpected(used.error());
   return path_text(fs::path(dir) / *used);

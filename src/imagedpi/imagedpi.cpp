@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include <zlib.h>
 
@@ -11,6 +12,9 @@ namespace imagedpi {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Enough for everything a stamp adds: 18 + 76 bytes for JPEG, 21 for PNG.
+constexpr std::size_t kAddedCapacity = 128;
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -60,7 +64,7 @@ std::array<std::uint8_t, 76> exif_segment(std::uint32_t e) {
   return s;
 }
 
-Bytes stamp_jpeg(std::span<const std::uint8_t> in, std::uint32_t e) {
+void plan_jpeg(std::span<const std::uint8_t> in, std::uint32_t e, Stamp& out) {
   const std::size_t n = in.size();
   const std::uint8_t* d = in.data();
   bool found_jfif = false;
@@ -93,61 +97,83 @@ Bytes stamp_jpeg(std::span<const std::uint8_t> in, std::uint32_t e) {
   }
 
   const auto exif = exif_segment(e);
-  Bytes out;
   if (found_jfif) {
-    out.reserve(n + (has_exif ? 0 : exif.size()));
-    out.insert(out.end(), d, d + jfif_end);
-    out[jfif_at + 11] = 1;
-    put16(&out[jfif_at + 12], e);
-    put16(&out[jfif_at + 14], e);
-    if (!has_exif) out.insert(out.end(), exif.begin(), exif.end());
-    out.insert(out.end(), d + jfif_end, d + n);
-    return out;
+    // Unit and the two densities: 5 bytes at offset 11 of the segment.
+    std::array<std::uint8_t, 5> density = {1};
+    put16(&density[1], e);
+    put16(&density[3], e);
+    out.input(in.subspan(0, jfif_at + 11));
+    out.added(density);
+    out.input(in.subspan(jfif_at + 16, jfif_end - (jfif_at + 16)));
+    if (!has_exif) out.added(exif);
+    out.input(in.subspan(jfif_end));
+    return;
   }
-
-  const auto jfif = jfif_segment(e);
-  out.reserve(n + jfif.size() + (has_exif ? 0 : exif.size()));
-  out.insert(out.end(), d, d + 2);
-  out.insert(out.end(), jfif.begin(), jfif.end());
-  if (!has_exif) out.insert(out.end(), exif.begin(), exif.end());
-  out.insert(out.end(), d + 2, d + n);
-  return out;
+  out.input(in.subspan(0, 2));
+  out.added(jfif_segment(e));
+  if (!has_exif) out.added(exif);
+  out.input(in.subspan(2));
 }
 
-Bytes stamp_png(std::span<const std::uint8_t> in, std::uint32_t dpi) {
+void plan_png(std::span<const std::uint8_t> in, std::uint32_t dpi, Stamp& out) {
   const std::size_t n = in.size();
   const std::uint8_t* d = in.data();
   const Bytes phys = phys_chunk(dpi);
 
-  Bytes out;
-  out.reserve(n + phys.size());
-  out.insert(out.end(), d, d + kPngSignature.size());
+  // Input is passed on in runs; a run is cut where an old pHYs is left out
+  // and where the new one goes in.
+  std::size_t run = 0;
   bool placed = false;
   std::size_t start = kPngSignature.size();
   while (n - start >= 12) {
     const std::uint64_t end = std::uint64_t{start} + 12 + be32(d + start);
-    if (end > n) {
-      // A cut-short chunk is kept as it stands.
-      out.insert(out.end(), d + start, d + n);
-      start = n;
-      break;
-    }
+    if (end > n) break;  // a cut-short chunk is kept as it stands, with the rest
     const std::uint8_t* type = d + start + 4;
-    if (std::memcmp(type, "pHYs", 4) != 0) {
-      out.insert(out.end(), d + start, d + end);
-      if (!placed && std::memcmp(type, "IHDR", 4) == 0) {
-        out.insert(out.end(), phys.begin(), phys.end());
-        placed = true;
-      }
+    if (std::memcmp(type, "pHYs", 4) == 0) {
+      out.input(in.subspan(run, start - run));
+      run = static_cast<std::size_t>(end);
+    } else if (!placed && std::memcmp(type, "IHDR", 4) == 0) {
+      out.input(in.subspan(run, static_cast<std::size_t>(end) - run));
+      out.added(phys);
+      placed = true;
+      run = static_cast<std::size_t>(end);
     }
     start = static_cast<std::size_t>(end);
   }
-  out.insert(out.end(), d + start, d + n);
-  if (!placed) return Bytes(in.begin(), in.end());
-  return out;
+  out.input(in.subspan(run));
+  if (!placed) {
+    out = Stamp();
+    out.input(in);
+  }
 }
 
 }  // namespace
+
+Stamp::Stamp() { added_.reserve(kAddedCapacity); }
+
+std::size_t Stamp::size() const {
+  std::size_t n = 0;
+  for (const auto& p : pieces_) n += p.size();
+  return n;
+}
+
+std::vector<std::uint8_t> Stamp::bytes() const {
+  Bytes out;
+  out.reserve(size());
+  for (const auto& p : pieces_) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+void Stamp::input(std::span<const std::uint8_t> range) {
+  if (!range.empty()) pieces_.push_back(range);
+}
+
+void Stamp::added(std::span<const std::uint8_t> data) {
+  if (added_.size() + data.size() > added_.capacity()) throw std::logic_error("stamp: added bytes over capacity");
+  const std::size_t at = added_.size();
+  added_.insert(added_.end(), data.begin(), data.end());
+  pieces_.emplace_back(added_.data() + at, data.size());
+}
 
 std::uint32_t effective_dpi(std::uint32_t dpi) {
   if (dpi == 0) return 1;
@@ -175,13 +201,21 @@ std::vector<std::uint8_t> phys_chunk(std::uint32_t dpi) {
   return c;
 }
 
+Stamp plan_stamp(std::span<const std::uint8_t> bytes, std::uint32_t dpi) {
+  Stamp s;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    plan_jpeg(bytes, effective_dpi(dpi), s);
+  } else if (bytes.size() >= kPngSignature.size() &&
+             std::memcmp(bytes.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
+    plan_png(bytes, dpi, s);
+  } else {
+    s.input(bytes);
+  }
+  return s;
+}
+
 std::vector<std::uint8_t> stamp_dpi(std::span<const std::uint8_t> bytes, std::uint32_t dpi) {
-  if (bytes.size() < 2) return Bytes(bytes.begin(), bytes.end());
-  if (bytes[0] == 0xFF && bytes[1] == 0xD8) return stamp_jpeg(bytes, effective_dpi(dpi));
-  if (bytes.size() >= kPngSignature.size() &&
-      std::memcmp(bytes.data(), kPngSignature.data(), kPngSignature.size()) == 0)
-    return stamp_png(bytes, dpi);
-  return Bytes(bytes.begin(), bytes.end());
+  return plan_stamp(bytes, dpi).bytes();
 }
 
 }  // namespace imagedpi

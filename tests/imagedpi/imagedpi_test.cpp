@@ -294,6 +294,28 @@ TEST(Png, InputIsNotModified) {
   EXPECT_EQ(in, copy);
 }
 
+// The plan behind the copy: large ranges are the input's own bytes, only a
+// few header bytes are new, and it survives being moved.
+TEST(Plan, RefersToTheInputAndAddsOnlyHeaderBytes) {
+  const Bytes big(1 << 20, 0x5A);
+  const std::vector<Bytes> inputs = {cat({kSoi, kBrowserApp0, kDqt, kSos, big, kEoi}),
+                                     cat({kSoi, kCameraExif, kSos, big, kEoi}),
+                                     cat({kSig, kIhdr, kOldPhys, chunk("IDAT", big), kOldPhys, kIend})};
+  for (const auto& in : inputs) {
+    imagedpi::Stamp moved = imagedpi::plan_stamp(in, 300);
+    const imagedpi::Stamp plan = std::move(moved);
+    std::size_t added = 0;
+    for (const auto& piece : plan.pieces()) {
+      const bool inside = piece.data() >= in.data() && piece.data() + piece.size() <= in.data() + in.size();
+      if (!inside) added += piece.size();
+    }
+    EXPECT_LE(added, 94u);
+    EXPECT_LE(plan.pieces().size(), 6u);
+    EXPECT_EQ(plan.bytes(), imagedpi::stamp_dpi(in, 300));
+    EXPECT_EQ(plan.size(), plan.bytes().size());
+  }
+}
+
 // ------------------------------------------------------------ real encoders and readers
 
 struct Vips {
