@@ -167,7 +167,9 @@ std::expected<std::string, std::string> publish_new(const fs::path& dir, const s
   if (int e = write_all(tmp.fd, pieces)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
   // Print files are often carried away on removable media right after the
   // export ends: they must be on the disk when the name appears.
-  if (::fsync(tmp.fd) != 0) return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
+  // A file system that cannot sync at all (EINVAL) still gets the file.
+  if (::fsync(tmp.fd) != 0 && errno != EINVAL)
+    return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
   const int fd = tmp.fd;
   tmp.fd = -1;
   if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
