@@ -12,6 +12,7 @@ PACKAGES=(
   libfreetype-dev libicu-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
+  xdg-utils libglib2.0-bin
 )
 
 missing=()

@@ -3,6 +3,7 @@
 // the call before the routine runs) and returns the work to run.
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
+#include "export_/export.hpp"
 #include "lib/dispatch.hpp"
 #include "psdwrite/psdwrite.hpp"
 
@@ -13,7 +14,7 @@ using S = std::string;
 constexpr Runs Sync = Runs::Sync;
 constexpr Runs Async = Runs::Async;
 // Long file and image work runs on the blocking workers.
-[[maybe_unused]] constexpr Runs Blocking = Runs::Blocking;
+constexpr Runs Blocking = Runs::Blocking;
 
 Work refuse() {
   return [] { return Result(std::unexpected(S(kRefusal))); };
@@ -35,6 +36,36 @@ const std::vector<Command>& command_table() {
       {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(json(datadir::total_memory_mb())); }; }},
 
       // ---- export
+      {"write_export", Blocking,
+       [](const Args& a) -> Work {
+         auto dir = a.get<S>("dir");
+         auto files = a.get<std::vector<export_::ExportFile>>("files");
+         return [dir = std::move(dir), files = std::move(files)] { return to_result(export_::write_export(dir, files)); };
+       }},
+      {"make_export_dir", Blocking,
+       [](const Args& a) -> Work {
+         auto parent = a.get<S>("parent");
+         auto base = a.get<S>("base");
+         return [=] { return to_result(export_::make_export_dir(parent, base)); };
+       }},
+      {"write_layer_png", Blocking,
+       [](const Args& a) -> Work {
+         auto dir = a.get<S>("dir");
+         auto name = a.get<S>("name");
+         auto b64 = a.get<S>("b64");
+         return [dir = std::move(dir), name = std::move(name), b64 = std::move(b64)] {
+           return to_result(export_::write_layer_png(dir, name, b64));
+         };
+       }},
+      {"write_user_element", Blocking,
+       [](const Args& a) -> Work {
+         auto dir = a.get<S>("dir");
+         auto name = a.get<S>("name");
+         auto b64 = a.get<S>("b64");
+         return [dir = std::move(dir), name = std::move(name), b64 = std::move(b64)] {
+           return to_result(export_::write_user_element(dir, name, b64));
+         };
+       }},
       {"write_layered_psd", Async,
        [](const Args& a) -> Work {
          auto dir = a.get<S>("dir");
@@ -44,6 +75,16 @@ const std::vector<Command>& command_table() {
          auto layers = a.get<std::vector<psdwrite::PsdLayerIn>>("layers");
          auto flat = a.get<S>("flat");
          return [=] { return to_result(psdwrite::write_layered_psd(dir, name, width, height, layers, flat)); };
+       }},
+      {"reveal_in_folder", Sync,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(export_::reveal_in_folder(path)); };
+       }},
+      {"open_folder", Sync,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(export_::open_folder(path)); };
        }},
 
       // ---- resource libraries

@@ -1,0 +1,381 @@
+#include "export_/export.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "export_/publish.hpp"
+#include "imagedpi/imagedpi.hpp"
+
+namespace export_ {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExportBound = 9999;
+constexpr int kPngBound = 999;
+
+std::string sys_error(int e) { return std::error_code(e, std::system_category()).message(); }
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && is_ws(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_ws(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Paths go back to the page as JSON text, which must be valid UTF-8.
+std::string lossy_utf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    std::size_t len = 0;
+    std::uint32_t lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t ok = 0;
+    if (len > 0) {
+      ok = 1;
+      while (ok < len && i + ok < n) {
+        const unsigned char d = p[i + ok];
+        const std::uint32_t l = ok == 1 ? lo : 0x80, h = ok == 1 ? hi : 0xBF;
+        if (d < l || d > h) break;
+        ++ok;
+      }
+    }
+    if (len > 0 && ok == len) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += ok > 0 ? ok : 1;
+    }
+  }
+  return out;
+}
+
+std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+
+std::expected<void, std::string> create_all(const std::string& dir) {
+  if (has_nul(dir)) return std::unexpected("Tạo thư mục lỗi: " + sys_error(EINVAL));
+  std::error_code ec;
+  fs::create_directories(fs::path(dir), ec);
+  if (ec) return std::unexpected("Tạo thư mục lỗi: " + ec.message());
+  return {};
+}
+
+// A temporary file beside the final one, so that the final name only ever
+// appears with the complete contents.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+std::atomic<std::uint64_t> g_temp_seq{0};
+
+int open_temp(const fs::path& dir, TempFile& t) {
+  static const std::uint64_t salt = std::random_device{}();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto seq = g_temp_seq.fetch_add(1);
+    const fs::path p = dir / fmt::format(".velmar-{}-{:x}-{}.part", ::getpid(), salt & 0xFFFFFF, seq);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      t.path = p.native();
+      t.fd = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+int write_all(int fd, Pieces pieces) {
+  for (const auto& piece : pieces) {
+    const std::uint8_t* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const ssize_t w = ::write(fd, p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+  }
+  return 0;
+}
+
+// Writes `pieces` to a temporary file in `dir` and gives it the first free
+// name of `candidate(0)`, `candidate(2)`, ..., `candidate(bound)`. Texts of
+// failures name `shown` (the wished name) until a candidate is involved.
+template <class Candidate>
+std::expected<std::string, std::string> publish_new(const fs::path& dir, const std::string& shown,
+                                                    Pieces pieces, int bound, Candidate candidate,
+                                                    const std::string& too_many) {
+  TempFile tmp;
+  if (int e = open_temp(dir, tmp)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
+  if (int e = write_all(tmp.fd, pieces)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
+  // Print files are often carried away on removable media right after the
+  // export ends: they must be on the disk when the name appears.
+  // A file system that cannot sync at all (EINVAL) still gets the file.
+  if (::fsync(tmp.fd) != 0 && errno != EINVAL)
+    return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
+  const int fd = tmp.fd;
+  tmp.fd = -1;
+  if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
+
+  auto method = publish::Method::Rename;
+  for (int i = 0; i <= bound; i = (i == 0 ? 2 : i + 1)) {
+    const std::string name = candidate(i);
+    const int e = publish::place(tmp.path, (dir / name).native(), method);
+    if (e == 0) {
+      tmp.path.clear();
+      return name;
+    }
+    if (e != EEXIST) return std::unexpected(fmt::format("{}: {}", name, sys_error(e)));
+  }
+  return std::unexpected(too_many);
+}
+
+std::mutex g_guard_mu;
+PathGuard g_guard;
+
+bool path_allowed(const std::string& path) {
+  PathGuard g;
+  {
+    std::lock_guard lock(g_guard_mu);
+    g = g_guard;
+  }
+  return !g || g(path);
+}
+
+}  // namespace
+
+// Implemented in launch.cpp.
+std::expected<void, std::string> launch_open(const std::string& path);
+std::expected<void, std::string> launch_reveal(const std::string& path);
+
+void set_path_guard(PathGuard guard) {
+  std::lock_guard lock(g_guard_mu);
+  g_guard = std::move(guard);
+}
+
+void from_json(const nlohmann::json& j, ExportFile& out) {
+  const nlohmann::json* name = nullptr;
+  const nlohmann::json* b64 = nullptr;
+  const nlohmann::json* dpi = nullptr;
+  if (j.is_array()) {
+    if (j.size() != 3)
+      throw std::invalid_argument("invalid length " + std::to_string(j.size()) +
+                                  ", expected struct ExportFile with 3 elements");
+    name = &j[0];
+    b64 = &j[1];
+    dpi = &j[2];
+  } else if (j.is_object()) {
+    auto find = [&](const char* k) -> const nlohmann::json* {
+      auto it = j.find(k);
+      return it == j.end() ? nullptr : &*it;
+    };
+    name = find("name");
+    b64 = find("b64");
+    dpi = find("dpi");
+    if (!name) throw std::invalid_argument("missing field `name`");
+    if (!b64) throw std::invalid_argument("missing field `b64`");
+  } else {
+    throw std::invalid_argument("invalid type, expected struct ExportFile");
+  }
+  if (!name->is_string()) throw std::invalid_argument("invalid type for `name`, expected a string");
+  if (!b64->is_string()) throw std::invalid_argument("invalid type for `b64`, expected a string");
+  out.name = name->get<std::string>();
+  out.b64 = b64->get<std::string>();
+  out.dpi.reset();
+  if (dpi && !dpi->is_null()) {
+    if (!dpi->is_number_integer()) throw std::invalid_argument("invalid type for `dpi`, expected u32");
+    if (dpi->is_number_unsigned() ? dpi->get<std::uint64_t>() > UINT32_MAX
+                                  : (dpi->get<std::int64_t>() < 0 || dpi->get<std::int64_t>() > UINT32_MAX))
+      throw std::invalid_argument("invalid value for `dpi`, expected u32");
+    out.dpi = static_cast<std::uint32_t>(dpi->get<std::uint64_t>());
+  }
+}
+
+std::expected<std::string, std::string> new_dir(const std::string& parent, const std::string& base) {
+  if (base.find('/') != std::string::npos || base.find('\\') != std::string::npos ||
+      base.find("..") != std::string::npos || trim_view(base).empty() || has_nul(base))
+    return std::unexpected("Tên thư mục không hợp lệ: " + base);
+  if (auto r = create_all(parent); !r) return std::unexpected(r.error());
+  const fs::path root(parent);
+  for (int n = 0; n <= kExportBound; n = (n == 0 ? 2 : n + 1)) {
+    const fs::path p = root / (n == 0 ? base : fmt::format("{} ({})", base, n));
+    if (::mkdir(p.c_str(), 0777) == 0) return path_text(p);
+    if (errno != EEXIST) return std::unexpected("Tạo thư mục lỗi: " + sys_error(errno));
+  }
+  return std::unexpected(std::string("Quá nhiều thư mục xuất trùng tên"));
+}
+
+std::expected<std::string, std::string> make_export_dir(const std::string& parent, const std::string& base) {
+  return new_dir(parent, base);
+}
+
+namespace {
+
+std::expected<std::string, std::string> write_new_pieces(const std::string& dir, const std::string& name,
+                                                         Pieces pieces) {
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find("..") != std::string::npos || trim_view(name).empty() || name == "." || has_nul(name))
+    return std::unexpected("Tên file không hợp lệ: " + name);
+  if (has_nul(dir)) return std::unexpected(fmt::format("{}: {}", name, sys_error(EINVAL)));
+  const auto dot = name.rfind('.');
+  const bool split = dot != std::string::npos && dot != 0;
+  const std::string stem = split ? name.substr(0, dot) : name;
+  const std::string ext = split ? name.substr(dot) : std::string();
+  return publish_new(
+      fs::path(dir), name, pieces, kExportBound,
+      [&](int i) { return i == 0 ? name : fmt::format("{} ({}){}", stem, i, ext); },
+      name + ": quá nhiều bản trùng tên");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_new(const std::string& dir, const std::string& name,
+                                                  std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> one[] = {bytes};
+  return write_new_pieces(dir, name, one);
+}
+
+std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files) {
+  if (auto r = create_all(dir); !r) return std::unexpected(r.error());
+  for (const auto& f : files) {
+    auto bytes = decode_base64(trim_view(f.b64));
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", f.name, bytes.error()));
+    // The stamp is written as pieces of the decoded buffer: a large file
+    // is not copied once more just to gain a few header bytes.
+    const auto stamp = f.dpi ? imagedpi::plan_stamp(*bytes, *f.dpi) : imagedpi::Stamp();
+    const std::span<const std::uint8_t> whole[] = {*bytes};
+    const Pieces pieces = f.dpi ? Pieces(stamp.pieces()) : Pieces(whole);
+    if (auto w = write_new_pieces(dir, f.name, pieces); !w) return std::unexpected(w.error());
+  }
+  return dir;
+}
+
+std::expected<std::string, std::string> write_png_new(const std::string& dir, const std::string& name,
+                                                      const std::string& b64, std::string_view required_folder) {
+  // The last component as a path library sees it: trailing "/" and "."
+  // components do not count.
+  std::string_view d(dir);
+  std::string_view last;
+  while (!d.empty()) {
+    const auto slash = d.rfind('/');
+    const std::string_view comp = slash == std::string_view::npos ? d : d.substr(slash + 1);
+    d = slash == std::string_view::npos ? std::string_view() : d.substr(0, slash);
+    if (comp.empty() || comp == ".") continue;
+    last = comp;
+    break;
+  }
+  const bool name_ok = !name.empty() && name.size() >= 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".png") &&
+                       name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+                       name.find("..") == std::string::npos && !has_nul(name);
+  if (!ascii_iequals(last, required_folder) || has_nul(dir) || !name_ok)
+    return std::unexpected(std::string("Đường dẫn ảnh không hợp lệ"));
+
+  auto bytes = decode_base64(trim_view(b64));
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
+  static constexpr std::uint8_t kPngStart[4] = {0x89, 0x50, 0x4E, 0x47};
+  if (bytes->size() < 4 || std::memcmp(bytes->data(), kPngStart, 4) != 0)
+    return std::unexpected(std::string("Không phải ảnh PNG"));
+  if (auto r = create_all(dir); !r) return std::unexpected(r.error());
+
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::span<const std::uint8_t> whole[] = {*bytes};
+  auto used = publish_new(
+      fs::path(dir), name, whole, kPngBound,
+      [&](int j) { return j == 0 ? name : fmt::format("{} ({}).png", stem, j); }, name + ": trùng tên quá nhiều");
+  if (!used) return std::unexpected(used.error());
+  return path_text(fs::path(dir) / *used);
+}
+
+std::expected<std::string, std::string> write_layer_png(const std::string& dir, const std::string& name,
+                                                        const std::string& b64) {
+  return write_png_new(dir, name, b64, "Lop");
+}
+
+std::expected<std::string, std::string> write_user_element(const std::string& dir, const std::string& name,
+                                                           const std::string& b64) {
+  return write_png_new(dir, name, b64, "element");
+}
+
+std::expected<void, std::string> open_folder(const std::string& path) {
+  const std::string missing = "Không thấy thư mục: " + path;
+  if (has_nul(path)) return std::unexpected(missing);
+  // Checked before touching the path: reading an unreachable share can hang.
+  if (!path_allowed(path)) return std::unexpected("Không mở đường dẫn mạng ngoài mạng nội bộ: " + path);
+  struct stat st {};
+  if (!path.starts_with('/') || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected(missing);
+  return launch_open(path);
+}
+
+std::expected<void, std::string> reveal_in_folder(const std::string& path) {
+  if (path.find('"') != std::string::npos || !path_allowed(path))
+    return std::unexpected("Không mở đường dẫn mạng ngoài mạng nội bộ: " + path);
+  struct stat st {};
+  if (has_nul(path) || path.empty() || ::stat(path.c_str(), &st) != 0)
+    return std::unexpected("Không thấy file: " + path);
+  std::error_code ec;
+  const fs::path abs = fs::absolute(fs::path(path), ec);
+  if (ec) return std::unexpected("Không thấy file: " + path);
+  std::string target = abs.lexically_normal().native();
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  return launch_reveal(target);
+}
+
+}  // namespace export_

@@ -1,0 +1,68 @@
+#pragma once
+// Files an export leaves behind: a new folder per run, files that never
+// replace anything already there (a taken name gets a numbered variant),
+// layer PNGs and user elements, and showing the results in the file manager.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace export_ {
+
+// One file to write: its name (no folder part), its bytes in standard
+// base64, and the print resolution to stamp into JPEG/PNG (none: the bytes
+// are written as decoded).
+struct ExportFile {
+  std::string name;
+  std::string b64;
+  std::optional<std::uint32_t> dpi;
+};
+
+// Accepts an object with `name`, `b64` and an optional `dpi` (absent or
+// null), or an array of the three values in that order.
+void from_json(const nlohmann::json& j, ExportFile& out);
+
+// The network-path rule applied to the folders and files handed to the file
+// manager. The application installs its rule at start; until then (and when
+// an empty function is set) every path passes.
+using PathGuard = std::function<bool(const std::string&)>;
+void set_path_guard(PathGuard guard);
+
+// Creates `parent` as needed, then a new folder `base` in it, or the first
+// free "base (n)" for n = 2..9999. Answers the new folder's path.
+std::expected<std::string, std::string> new_dir(const std::string& parent, const std::string& base);
+
+// Writes `bytes` into `dir` under `name` or, when that is taken, under the
+// first free "stem (i).ext" for i = 2..9999. The file is written in full
+// under a temporary name first and only then given its final name, without
+// replacing anything. Answers the name used.
+std::expected<std::string, std::string> write_new(const std::string& dir, const std::string& name,
+                                                  std::span<const std::uint8_t> bytes);
+
+// Writes PNG data into a folder whose last component is `required_folder`
+// (ASCII case ignored), never replacing a file ("stem (j).png", j = 2..999).
+// Answers the full path written.
+std::expected<std::string, std::string> write_png_new(const std::string& dir, const std::string& name,
+                                                      const std::string& b64, std::string_view required_folder);
+
+// Command bodies.
+std::expected<std::string, std::string> make_export_dir(const std::string& parent, const std::string& base);
+std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files);
+std::expected<std::string, std::string> write_layer_png(const std::string& dir, const std::string& name,
+                                                        const std::string& b64);
+std::expected<std::string, std::string> write_user_element(const std::string& dir, const std::string& name,
+                                                           const std::string& b64);
+std::expected<void, std::string> open_folder(const std::string& path);
+std::expected<void, std::string> reveal_in_folder(const std::string& path);
+
+// Standard base64 (padding required and canonical, trailing bits zero).
+// The error text describes the fault.
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
+
+}  // namespace export_
