@@ -1,0 +1,120 @@
+#include "lib/dispatch.hpp"
+
+#include <future>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "applog/applog.hpp"
+#include "support/env_guard.hpp"
+
+using lib::json;
+
+namespace {
+// Calls a command and waits for its answer, whichever thread gives it.
+struct Answer {
+  bool known = false;
+  lib::Result result = json(nullptr);
+};
+
+Answer call(const std::string& name, const json& args) {
+  auto p = std::make_shared<std::promise<lib::Result>>();
+  auto f = p->get_future();
+  Answer a;
+  a.known = lib::invoke_handler(name, args, [p](lib::Result r) { p->set_value(std::move(r)); });
+  if (a.known) a.result = f.get();
+  return a;
+}
+}  // namespace
+
+TEST(Dispatch, UnknownNameIsNotHandled) {
+  EXPECT_FALSE(call("no_such_command", json::object()).known);
+  EXPECT_FALSE(call("App_Log", json{{"line", "x"}}).known);  // names are case-sensitive
+}
+
+TEST(Dispatch, ArgumentErrorsNameTheKeyAndCommand) {
+  struct Case {
+    const char* cmd;
+    json args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"app_log", json::object(), "invalid args `line` for command `app_log`: missing field `line`"},
+      {"app_log", json{{"line", 5}}, "invalid args `line` for command `app_log`: invalid type: integer `5`, expected a string"},
+      {"app_log", json{{"line", nullptr}}, "invalid args `line` for command `app_log`: invalid type: null, expected a string"},
+      {"write_layered_psd",
+       json{{"dir", "/tmp"}, {"name", "a"}, {"height", 10}, {"layers", json::array()}, {"flat", ""}},
+       "invalid args `width` for command `write_layered_psd`: missing field `width`"},
+      {"write_layered_psd",
+       json{{"dir", "/tmp"}, {"name", "a"}, {"width", "10"}, {"height", 10}, {"layers", json::array()}, {"flat", ""}},
+       "invalid args `width` for command `write_layered_psd`: invalid type: string \"10\", expected u32"},
+      {"write_layered_psd",
+       json{{"dir", "/tmp"}, {"name", "a"}, {"width", -1}, {"height", 10}, {"layers", json::array()}, {"flat", ""}},
+       "invalid args `width` for command `write_layered_psd`: invalid value: integer `-1`, expected u32"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.cmd, c.args);
+    ASSERT_TRUE(a.known);
+    ASSERT_FALSE(a.result.has_value()) << c.want;
+    EXPECT_EQ(a.result.error(), c.want);
+  }
+}
+
+TEST(Dispatch, AppLogWithoutLineWritesNothing) {
+  testsupport::TestDataDir t;
+  applog::reset_js_lines_for_tests();
+  call("app_log", json{{"text", "x"}});
+  EXPECT_FALSE(std::filesystem::exists(t.path() / "logs" / "app.log"));
+  auto a = call("app_log", json{{"line", "hello"}, {"extra", 1}});  // unread keys are ignored
+  ASSERT_TRUE(a.result.has_value());
+  EXPECT_TRUE(a.result->is_null());
+  EXPECT_TRUE(std::filesystem::exists(t.path() / "logs" / "app.log"));
+}
+
+TEST(Dispatch, AiProviderAnswersServerWhateverTheArguments) {
+  for (const json& args : {json::object(), json{{"name", 3}}, json(nullptr), json::array()}) {
+    auto a = call("ai_provider", args);
+    ASSERT_TRUE(a.result.has_value());
+    EXPECT_EQ(*a.result, json("server"));
+  }
+}
+
+TEST(Dispatch, FixedRefusalsAfterArgumentsAreRead) {
+  testsupport::TempDir tmp;
+  auto target = tmp.path() / "not-created";
+  json layer = {{"name", "L"}, {"group", ""}, {"x", 0}, {"y", -4}, {"png", ""}};
+  json layer_array = json::array({"L2", "G", 5, 6, ""});
+  struct Case {
+    const char* cmd;
+    json args;
+  };
+  const Case cases[] = {
+      {"write_layered_psd", json{{"dir", target.string()}, {"name", "a"}, {"width", 10}, {"height", 10},
+                                 {"layers", json::array({layer, layer_array})}, {"flat", ""}}},
+      {"rebuild_pack_item", json{{"builderDir", "/b"}, {"kind", "layout"}, {"psd", "/p.psd"}, {"outDir", "/o"}, {"id", "x"}}},
+      {"ai_set_provider", json{{"name", "local"}}},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.cmd, c.args);
+    ASSERT_FALSE(a.result.has_value()) << c.cmd;
+    EXPECT_EQ(a.result.error(), "Bản này không mở tài nguyên trong Photoshop được.");
+  }
+  EXPECT_EQ(std::string(lib::kRefusal).size(), 61u);
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  auto bad = call("ai_set_provider", json::object());
+  EXPECT_EQ(bad.result.error(), "invalid args `name` for command `ai_set_provider`: missing field `name`");
+}
+
+TEST(Dispatch, SynchronousAnswers) {
+  testsupport::TestDataDir t;
+  auto dir = call("app_data_dir", json::object());
+  EXPECT_EQ(*dir.result, json(t.path().string()));
+  auto mem = call("total_memory_mb", json::object());
+  EXPECT_TRUE(mem.result->is_number_unsigned());
+}
+
+TEST(Dispatch, TableNamesAreUnique) {
+  std::set<std::string_view> names;
+  for (const auto& c : lib::command_table()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
+}
