@@ -2,8 +2,10 @@
 // product's command list. Each entry reads its arguments (a bad one fails
 // the call before the routine runs) and returns the work to run.
 #include "applog/applog.hpp"
+#include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/dispatch.hpp"
+#include "preview/preview.hpp"
 #include "psdwrite/psdwrite.hpp"
 
 namespace lib {
@@ -33,6 +35,37 @@ const std::vector<Command>& command_table() {
          };
        }},
       {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(json(datadir::total_memory_mb())); }; }},
+
+      // ---- photo previews and caches
+      {"get_display_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(preview::get_display_image(path)); };
+       }},
+      {"get_export_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto max_px = a.get<std::optional<std::uint32_t>>("maxPx");
+         return [path, max_px] { return to_result(preview::get_export_image(path, max_px)); };
+       }},
+      {"release_export_cache", Sync,
+       [](const Args&) -> Work { return [] { return Result(json(preview::clear_export_cache())); }; }},
+      {"spread_thumb_put", Sync,
+       [](const Args& a) -> Work {
+         auto key = a.get<S>("key");
+         auto data_url = a.get<S>("dataUrl");
+         return [key, data_url] { return to_result(cache::spread_thumb_put(key, data_url)); };
+       }},
+      {"spread_thumb_get", Sync,
+       [](const Args& a) -> Work {
+         auto key = a.get<S>("key");
+         return [key] {
+           auto uri = cache::spread_thumb_get(key);
+           return uri ? Result(json(std::move(*uri))) : ok();
+         };
+       }},
+      {"cache_info", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::cache_info())); }; }},
+      {"clear_cache", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::clear_cache())); }; }},
 
       // ---- export
       {"write_layered_psd", Async,

@@ -60,6 +60,13 @@ struct ExifSpec {
   std::optional<std::string> date_time_original;  // 0x9003 in the EXIF directory
 };
 
+inline ExifSpec orientation_exif(std::uint32_t o, OrientationType t = OrientationType::Short) {
+  ExifSpec s;
+  s.orientation = o;
+  s.orientation_type = t;
+  return s;
+}
+
 // "Exif\0\0" + a little-endian TIFF structure holding the given tags.
 std::vector<std::uint8_t> exif_block(const ExifSpec& spec);
 
