@@ -4,6 +4,7 @@
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
+#include "import/import.hpp"
 #include "lib/dispatch.hpp"
 #include "preview/preview.hpp"
 #include "psdwrite/psdwrite.hpp"
@@ -66,6 +67,57 @@ const std::vector<Command>& command_table() {
        }},
       {"cache_info", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::cache_info())); }; }},
       {"clear_cache", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::clear_cache())); }; }},
+
+      // ---- photo import
+      {"import_files", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         auto on_event = a.get<runtime::Channel>("onEvent");
+         return [paths, on_event] { return to_result(import::import_files(paths, on_event)); };
+       }},
+      {"import_folder", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto on_event = a.get<runtime::Channel>("onEvent");
+         return [path, on_event] { return to_result(import::import_folder(path, on_event)); };
+       }},
+      {"list_image_files", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return Result(json(import::list_image_files(path))); };
+       }},
+      {"file_stamps", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths] { return Result(json(import::file_stamps(paths))); };
+       }},
+      {"paths_exist", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths] { return Result(json(import::paths_exist(paths))); };
+       }},
+      {"reload_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(import::reload_image(path)); };
+       }},
+      {"file_mtime_ms", Sync,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(import::file_mtime_ms(path)); };
+       }},
+      {"path_ids", Sync,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths] { return Result(json(import::path_ids(paths))); };
+       }},
+      {"cancel_import", Sync,
+       [](const Args&) -> Work {
+         return [] {
+           import::cancel_import();
+           return ok();
+         };
+       }},
 
       // ---- export
       {"write_layered_psd", Async,

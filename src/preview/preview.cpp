@@ -190,6 +190,8 @@ Res copy_memory(const Image& in) {
   return Image(m);
 }
 
+constexpr double kMaterializePixels = 4.0 * 1024 * 1024;
+
 bool swaps_sides(std::uint16_t o) { return o >= 5 && o <= 8; }
 
 std::string heic_prefixed(Kind k, std::string e) { return k == Kind::Heif ? "HEIC: " + e : e; }
@@ -287,7 +289,14 @@ std::expected<std::string, std::string> encode_jpeg_data_uri(const Image& img, s
   return jpeg_data_uri(*fitted, quality);
 }
 
-std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box) {
+std::expected<Image, std::string> resize_rgb(const Image& rgb, Size size) {
+  auto r = resize_exact(rgb, size.width, size.height);
+  if (!r) return r;
+  return to_rgb(*r);
+}
+
+std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box,
+                                               std::optional<std::uint16_t> orientation) {
   if (!netpath::allowed(path)) return unexpected(netpath::refusal(path));
   if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
   std::string ext;
@@ -297,7 +306,7 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
 
   auto head = open(path, k, 1, VIPS_ACCESS_SEQUENTIAL);
   if (!head) return fail(head.error());
-  std::uint16_t o = k == Kind::Heif ? 1 : import::read_exif(path).orientation;
+  std::uint16_t o = k == Kind::Heif ? 1 : orientation ? *orientation : import::read_exif(path).orientation;
   const std::uint32_t w0 = head->width(), h0 = head->height();
   const bool swap = swaps_sides(o);
   const std::uint32_t uw = swap ? h0 : w0, uh = swap ? w0 : h0;
@@ -355,6 +364,14 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
   }
   auto rgb = to_rgb(img);
   if (!rgb) return fail(rgb.error());
+  // A small result is decoded now, so that it can be read more than once
+  // (a sequential decoder cannot start over); a large one streams into the
+  // encoder instead of being held in memory.
+  if (out_px <= kMaterializePixels) {
+    auto m = copy_memory(*rgb);
+    if (!m) return fail(m.error());
+    return Fitted{*m, uw, uh};
+  }
   return Fitted{*rgb, uw, uh};
 }
 

@@ -53,13 +53,22 @@ std::expected<Image, std::string> apply_orientation(const Image& img, std::uint1
 // for a full-size decode.
 
 struct Fitted {
-  Image rgb;                 // 8-bit, 3 bands, upright, exactly the box size
+  // 8-bit, 3 bands, upright, exactly the box size. Pictures up to 4 MP are
+  // decoded already and may be read many times; larger ones stream from
+  // the file once.
+  Image rgb;
   std::uint32_t width = 0;   // the whole upright picture
   std::uint32_t height = 0;
 };
 
 // The photo at `path` fitted into box x box. Applies the network-path rule.
-std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box);
+// `orientation`, when the caller has read it already, saves a second read
+// of the EXIF block.
+std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box,
+                                               std::optional<std::uint16_t> orientation = std::nullopt);
+
+// An 8-bit RGB picture resampled to exactly `size`.
+std::expected<Image, std::string> resize_rgb(const Image& rgb, Size size);
 
 // An 8-bit RGB picture fitted into box x box (another box of the same
 // picture; the result is 8-bit RGB again).
