@@ -17,6 +17,7 @@
 
 #include "export_/publish.hpp"
 #include "imagedpi/imagedpi.hpp"
+#include "netpath/netpath.hpp"
 
 namespace export_ {
 
@@ -196,7 +197,7 @@ bool path_allowed(const std::string& path) {
     std::lock_guard lock(g_guard_mu);
     g = g_guard;
   }
-  return !g || g(path);
+  return g ? g(path) : netpath::allowed(path);
 }
 
 }  // namespace

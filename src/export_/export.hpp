@@ -29,8 +29,8 @@ struct ExportFile {
 void from_json(const nlohmann::json& j, ExportFile& out);
 
 // The network-path rule applied to the folders and files handed to the file
-// manager. The application installs its rule at start; until then (and when
-// an empty function is set) every path passes.
+// manager: netpath::allowed unless a test installs its own (an empty
+// function restores the real rule).
 using PathGuard = std::function<bool(const std::string&)>;
 void set_path_guard(PathGuard guard);
 
