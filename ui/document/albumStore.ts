@@ -23,6 +23,7 @@ import { photoServices } from './photoSeam';
 import type { ParsedProject } from './project';
 import { DEFAULT_SETTINGS } from './settings';
 import { readStored, writeStored } from './storage';
+import { layerActions, type LayerActions } from './layerActions';
 import { spreadActions, type SpreadActions } from './spreadActions';
 import type { AlbumSettings, ImageMeta, PhotoMeta, SelectedText, Spread } from './types';
 
@@ -137,7 +138,7 @@ export interface AlbumActions {
   setLoupe: (patch: Partial<Loupe>) => void;
 }
 
-export type AlbumState = AlbumData & AlbumActions & SpreadActions;
+export type AlbumState = AlbumData & AlbumActions & SpreadActions & LayerActions;
 
 export function initialAlbumData(): AlbumData {
   return {
@@ -277,6 +278,7 @@ export const useAlbum = create<AlbumState>()((set, get) => {
   return {
     ...initialAlbumData(),
     ...spreadActions({ get, set: (p) => set(p), update }),
+    ...layerActions({ get, set: (p) => set(p), update }),
 
     setSettings: (patch) =>
       update((s) => {
