@@ -12,6 +12,7 @@
 #include "datadir/datadir.hpp"
 #include "import/import.hpp"
 #include "kho/kho.hpp"
+#include "project/project.hpp"
 
 namespace lib {
 
@@ -66,6 +67,7 @@ int run(int argc, char** argv, const ShellMain& shell) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   applog::log(start_line(args));
   applog::install();
+  project::set_args(args);
 
   auto manifest = build_manifest_on_thread(embedded_assets());
   if (!manifest) {
