@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
   for (const auto& f : small_files) (void)testsupport::read_bytes(f);
 
   runtime::set_channel_transport([](std::uint64_t, std::string json) {
-    if (json.starts_with("{\"kind\":\"image\"")) ++images;
-    else if (json.starts_with("{\"kind\":\"failed\"")) ++failures;
+    // Records begin {"kind":"<kind>"; the kind's first letter tells them apart.
+    if (json.size() > 9 && json[9] == 'i') ++images;
+    else if (json.size() > 9 && json[9] == 'f') ++failures;
   });
   import::init_meta_cache(dir.path() / "photo-thumbs");
   preview::ensure_vips();

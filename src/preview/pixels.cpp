@@ -22,6 +22,8 @@ namespace preview {
 
 namespace {
 
+constexpr double kMaxDirectPixels = 4.0 * 1024 * 1024;
+
 struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
@@ -93,7 +95,9 @@ bool decode(const std::vector<std::uint8_t>& file, std::uint32_t box, std::uint1
   full_h = swap ? w0 : h0;
   const Size target = box_size(full_w, full_h, box);
   const std::uint32_t sw = swap ? target.height : target.width, sh = swap ? target.width : target.height;
-  if (sw > w0 || sh > h0) {  // the picture would grow: not this road
+  // Growing pictures and large results (export previews) stream through
+  // libvips instead of being held whole in memory.
+  if (sw > w0 || sh > h0 || double(sw) * sh > kMaxDirectPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

@@ -28,9 +28,9 @@ struct FittedPixels {
 
 // The JPEG photo at `path` fitted into box x box on the direct road.
 // Nothing when the road does not apply (not a .jpg/.jpeg name, a refused
-// path, a picture that would grow, CMYK) or the file does not decode
-// cleanly; the caller then takes the libvips road, whose texts are the
-// failures.
+// path, a picture that would grow, a result over 4 MP, CMYK) or the file
+// does not decode cleanly; the caller then takes the libvips road, whose
+// texts are the failures.
 std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
                                             std::optional<std::uint16_t> orientation = std::nullopt);
 
