@@ -372,21 +372,23 @@ namespace {
 // Depth first in the order the file system lists entries, a folder's own
 // entry before its contents; links are neither followed nor listed.
 // Returns false when `stop` asked to end the walk.
-bool walk(const std::string& dir, std::vector<std::string>& out, const std::function<bool()>& stop) {
+}  // namespace
+
+bool walk_photos(const std::string& dir, std::vector<std::string>& out, const std::function<bool()>& stop) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return true;
   std::string base = dir;
   if (base.empty() || base.back() != '/') base.push_back('/');
   bool go_on = true;
   while (true) {
-    if (stop && stop()) {
-      go_on = false;
-      break;
-    }
     errno = 0;
     dirent* e = ::readdir(d);
     if (!e) break;
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (stop && stop()) {
+      go_on = false;
+      break;
+    }
     std::string child = base + e->d_name;
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
@@ -395,7 +397,7 @@ bool walk(const std::string& dir, std::vector<std::string>& out, const std::func
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!walk(child, out, stop)) {
+      if (!walk_photos(child, out, stop)) {
         go_on = false;
         break;
       }
@@ -406,6 +408,8 @@ bool walk(const std::string& dir, std::vector<std::string>& out, const std::func
   ::closedir(d);
   return go_on;
 }
+
+namespace {
 
 bool is_dir(const std::string& path) {
   struct stat st{};
@@ -496,7 +500,7 @@ std::expected<void, std::string> import_folder(const std::string& path, const ru
   const std::uint64_t generation = CANCEL_SEQ.load();
   if (!is_dir(path)) return std::unexpected("Không phải thư mục: " + path);
   std::vector<std::string> found;
-  walk(path, found, [&] { return CANCEL_SEQ.load() != generation; });
+  walk_photos(path, found, [&] { return CANCEL_SEQ.load() != generation; });
   process_files(found, on_event, generation);
   return {};
 }
@@ -532,7 +536,7 @@ std::vector<bool> paths_exist(const std::vector<std::string>& paths) {
 std::vector<std::string> list_image_files(const std::string& path) {
   std::vector<std::string> out;
   if (!netpath::allowed(path) || !is_dir(path)) return out;
-  walk(path, out, nullptr);
+  walk_photos(path, out, nullptr);
   return out;
 }
 
