@@ -25,6 +25,7 @@
 #include "import/siphash.hpp"
 #include "kho/kho.hpp"
 #include "netpath/netpath.hpp"
+#include "preview/pixels.hpp"
 #include "preview/preview.hpp"
 #include "preview/vips.hpp"
 
@@ -304,15 +305,9 @@ std::string local_time_text(const struct timespec& t) {
   return buf;
 }
 
-std::expected<bool, std::string> grey_test(const preview::Image& thumb, std::uint32_t width, std::uint32_t height) {
-  auto sample = preview::resize_rgb(thumb, preview::box_size(width, height, 64));
-  if (!sample) return std::unexpected(sample.error());
-  std::size_t len = 0;
-  void* mem = vips_image_write_to_memory(sample->get_image(), &len);
-  if (!mem) return std::unexpected(preview::vips_error_text());
-  bool bw = is_bw_pixels(static_cast<const std::uint8_t*>(mem), len / 3);
-  g_free(mem);
-  return bw;
+bool grey_test(const preview::RgbPixels& thumb, std::uint32_t width, std::uint32_t height) {
+  auto sample = preview::resize_pixels(thumb, preview::box_size(width, height, 64));
+  return is_bw_pixels(sample.data.data(), sample.data.size() / 3);
 }
 
 }  // namespace
@@ -336,7 +331,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   }
 
   const ExifInfo exif = read_exif(path);
-  auto fitted = preview::load_fitted(path, 320, exif.orientation);
+  auto fitted = preview::load_fitted_pixels(path, 320, exif.orientation);
   if (!fitted) return std::unexpected(fitted.error());
 
   ImageMeta m;
@@ -349,9 +344,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   auto thumb = preview::jpeg_data_uri(fitted->rgb, 72);
   if (!thumb) return std::unexpected(thumb.error());
   m.thumb = std::move(*thumb);
-  auto bw = grey_test(fitted->rgb, fitted->width, fitted->height);
-  if (!bw) return std::unexpected(bw.error());
-  m.is_bw = *bw;
+  m.is_bw = grey_test(fitted->rgb, fitted->width, fitted->height);
   m.id = hash_path(path);
   m.name = kho::utf8_lossy(std::string(netpath::file_name(path)));
   m.width = fitted->width;
@@ -379,21 +372,23 @@ namespace {
 // Depth first in the order the file system lists entries, a folder's own
 // entry before its contents; links are neither followed nor listed.
 // Returns false when `stop` asked to end the walk.
-bool walk(const std::string& dir, std::vector<std::string>& out, const std::function<bool()>& stop) {
+}  // namespace
+
+bool walk_photos(const std::string& dir, std::vector<std::string>& out, const std::function<bool()>& stop) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return true;
   std::string base = dir;
   if (base.empty() || base.back() != '/') base.push_back('/');
   bool go_on = true;
   while (true) {
-    if (stop && stop()) {
-      go_on = false;
-      break;
-    }
     errno = 0;
     dirent* e = ::readdir(d);
     if (!e) break;
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (stop && stop()) {
+      go_on = false;
+      break;
+    }
     std::string child = base + e->d_name;
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
@@ -402,7 +397,7 @@ bool walk(const std::string& dir, std::vector<std::string>& out, const std::func
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!walk(child, out, stop)) {
+      if (!walk_photos(child, out, stop)) {
         go_on = false;
         break;
       }
@@ -413,6 +408,8 @@ bool walk(const std::string& dir, std::vector<std::string>& out, const std::func
   ::closedir(d);
   return go_on;
 }
+
+namespace {
 
 bool is_dir(const std::string& path) {
   struct stat st{};
@@ -503,7 +500,7 @@ std::expected<void, std::string> import_folder(const std::string& path, const ru
   const std::uint64_t generation = CANCEL_SEQ.load();
   if (!is_dir(path)) return std::unexpected("Không phải thư mục: " + path);
   std::vector<std::string> found;
-  walk(path, found, [&] { return CANCEL_SEQ.load() != generation; });
+  walk_photos(path, found, [&] { return CANCEL_SEQ.load() != generation; });
   process_files(found, on_event, generation);
   return {};
 }
@@ -539,7 +536,7 @@ std::vector<bool> paths_exist(const std::vector<std::string>& paths) {
 std::vector<std::string> list_image_files(const std::string& path) {
   std::vector<std::string> out;
   if (!netpath::allowed(path) || !is_dir(path)) return out;
-  walk(path, out, nullptr);
+  walk_photos(path, out, nullptr);
   return out;
 }
 

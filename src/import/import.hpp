@@ -92,6 +92,12 @@ std::uint64_t cancel_seq();
 
 bool has_supported_ext(const std::string& path);
 
+// Appends the photo files under `dir` in walk order: depth first in the
+// order the file system lists entries, hidden entries included, links
+// neither followed nor listed. `stop` is asked before every entry; the
+// walk ends for good when it answers true (the result is then false).
+bool walk_photos(const std::string& dir, std::vector<std::string>& out, const std::function<bool()>& stop);
+
 using ProcessFn = std::function<std::expected<ImageMeta, std::string>(const std::string&)>;
 
 // Runs one import: "started", one record per photo in the order they are

@@ -163,6 +163,30 @@ TEST_F(Pipeline, CancelStopsNewWork) {
   EXPECT_EQ(Recorder::get().parsed(ch2.id()).back()["ok"], 1);
 }
 
+// A walk that is told to stop keeps what it found so far; an import whose
+// generation is already stale announces those photos and skips them all.
+TEST_F(Pipeline, CancelledWalkAndStaleGeneration) {
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(testsupport::write_bytes(dir.file("w" + std::to_string(i) + ".jpg"), {'x'}));
+  std::vector<std::string> found;
+  int asked = 0;
+  EXPECT_FALSE(import::walk_photos(dir.path().string(), found, [&] { return ++asked > 4; }));
+  EXPECT_EQ(found.size(), 4u);
+  EXPECT_EQ(asked, 5);
+
+  auto ch = Recorder::get().channel();
+  std::atomic<int> calls{0};
+  import::ProcessFn fn = [&](const std::string& p) -> std::expected<import::ImageMeta, std::string> {
+    ++calls;
+    return fake_meta(p);
+  };
+  const auto stale = import::cancel_seq();
+  import::cancel_import();
+  import::process_files(found, ch, stale, fn);
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(Recorder::get().records(ch.id()),
+            (std::vector<std::string>{R"({"kind":"started","total":4})", R"({"kind":"done","ok":0,"failed":0})"}));
+}
+
 TEST_F(Pipeline, ImportFolder) {
   auto a = jpeg("top/a.jpg");
   auto b = jpeg("top/.hidden/b.JPEG");
