@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "preview/base64.hpp"
 #include "export_/export.hpp"
 #include "imagedpi/imagedpi.hpp"
 
@@ -163,7 +164,7 @@ const std::string& jpeg_b64() {
 void BM_DecodeBase64_60MB(benchmark::State& state) {
   const std::string& text = jpeg_b64();
   for (auto _ : state) {
-    auto r = export_::decode_base64(text);
+    auto r = preview::base64_decode(text);
     benchmark::DoNotOptimize(r->data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jpeg().size()));

@@ -1,3 +1,4 @@
+#include "preview/base64.hpp"
 #include "export_/export.hpp"
 
 #include <atomic>
@@ -296,7 +297,7 @@ std::expected<std::string, std::string> write_new(const std::string& dir, const 
 std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files) {
   if (auto r = create_all(dir); !r) return std::unexpected(r.error());
   for (const auto& f : files) {
-    auto bytes = decode_base64(trim_view(f.b64));
+    auto bytes = preview::base64_decode(trim_view(f.b64));
     if (!bytes) return std::unexpected(fmt::format("{}: {}", f.name, bytes.error()));
     // The stamp is written as pieces of the decoded buffer: a large file
     // is not copied once more just to gain a few header bytes.
@@ -328,7 +329,7 @@ std::expected<std::string, std::string> write_png_new(const std::string& dir, co
   if (!ascii_iequals(last, required_folder) || has_nul(dir) || !name_ok)
     return std::unexpected(std::string("Đường dẫn ảnh không hợp lệ"));
 
-  auto bytes = decode_base64(trim_view(b64));
+  auto bytes = preview::base64_decode(trim_view(b64));
   if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
   static constexpr std::uint8_t kPngStart[4] = {0x89, 0x50, 0x4E, 0x47};
   if (bytes->size() < 4 || std::memcmp(bytes->data(), kPngStart, 4) != 0)

@@ -61,8 +61,4 @@ std::expected<std::string, std::string> write_user_element(const std::string& di
 std::expected<void, std::string> open_folder(const std::string& path);
 std::expected<void, std::string> reveal_in_folder(const std::string& path);
 
-// Standard base64 (padding required and canonical, trailing bits zero).
-// The error text describes the fault.
-std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
-
 }  // namespace export_

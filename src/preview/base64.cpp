@@ -1,5 +1,7 @@
 #include "preview/base64.hpp"
 
+#include <optional>
+
 #include <array>
 
 #include <fmt/format.h>
@@ -54,43 +56,47 @@ std::string base64_encode(const void* data, std::size_t n) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view s) {
-  std::vector<std::uint8_t> out;
   // Padding: at most two "=" and only at the very end of a full quantum.
   std::size_t pad = 0;
   while (pad < s.size() && pad < 3 && s[s.size() - 1 - pad] == '=') ++pad;
-  std::size_t body = s.size() - pad;
+  const std::size_t body = s.size() - pad;
   if (pad > 2) return std::unexpected(fmt::format("Invalid padding at offset {}.", body));
   if (pad > 0 && s.size() % 4 != 0) return std::unexpected(fmt::format("Invalid padding at offset {}.", body));
-  for (std::size_t i = 0; i < body; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (kTable[c] < 0) return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", unsigned(c), i));
-  }
-  if (pad == 0 && body % 4 == 1) return std::unexpected(fmt::format("Invalid input length {}.", s.size()));
-  if (pad == 0 && body % 4 != 0) return std::unexpected(fmt::format("Invalid padding at offset {}.", body));
-  out.reserve(body / 4 * 3 + 2);
+  const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+  auto bad_symbol = [&](std::size_t from) -> std::optional<std::string> {
+    for (std::size_t k = from; k < body; ++k)
+      if (kTable[in[k]] < 0) return fmt::format("Invalid symbol {}, offset {}.", unsigned(in[k]), k);
+    return std::nullopt;
+  };
+
+  // Export payloads run to tens of megabytes: decode in one pass into a
+  // buffer of the final size, validating each group as it goes.
+  std::vector<std::uint8_t> out(body / 4 * 3 + (body % 4 == 3 ? 2 : body % 4 == 2 ? 1 : 0));
+  std::uint8_t* o = out.data();
   std::size_t i = 0;
   for (; i + 4 <= body; i += 4) {
-    std::uint32_t v = (std::uint32_t(kTable[static_cast<unsigned char>(s[i])]) << 18) |
-                      (std::uint32_t(kTable[static_cast<unsigned char>(s[i + 1])]) << 12) |
-                      (std::uint32_t(kTable[static_cast<unsigned char>(s[i + 2])]) << 6) |
-                      std::uint32_t(kTable[static_cast<unsigned char>(s[i + 3])]);
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
+    const std::int32_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+    if ((a | b | c | d) < 0) return std::unexpected(*bad_symbol(i));
+    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+    o += 3;
   }
-  std::size_t rest = body - i;
+  if (auto err = bad_symbol(i)) return std::unexpected(*err);
+  const std::size_t rest = body - i;
+  if (rest == 1) return std::unexpected(fmt::format("Invalid input length {}.", s.size()));
+  if (pad == 0 && rest != 0) return std::unexpected(fmt::format("Invalid padding at offset {}.", body));
   if (rest == 2) {
-    std::uint32_t a = kTable[static_cast<unsigned char>(s[i])], b = kTable[static_cast<unsigned char>(s[i + 1])];
-    if (b & 0x0f) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", unsigned(static_cast<unsigned char>(s[i + 1])), i + 1));
-    out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
+    const std::uint32_t a = std::uint32_t(kTable[in[i]]), b = std::uint32_t(kTable[in[i + 1]]);
+    if (b & 0x0f) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", unsigned(in[i + 1]), i + 1));
+    o[0] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
   } else if (rest == 3) {
-    std::uint32_t a = kTable[static_cast<unsigned char>(s[i])], b = kTable[static_cast<unsigned char>(s[i + 1])],
-                  c = kTable[static_cast<unsigned char>(s[i + 2])];
-    if (c & 0x03) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", unsigned(static_cast<unsigned char>(s[i + 2])), i + 2));
-    out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-    out.push_back(static_cast<std::uint8_t>((b << 4) | (c >> 2)));
-  } else if (rest == 1) {
-    return std::unexpected(fmt::format("Invalid input length {}.", s.size()));
+    const std::uint32_t a = std::uint32_t(kTable[in[i]]), b = std::uint32_t(kTable[in[i + 1]]),
+                        c = std::uint32_t(kTable[in[i + 2]]);
+    if (c & 0x03) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", unsigned(in[i + 2]), i + 2));
+    o[0] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+    o[1] = static_cast<std::uint8_t>((b << 4) | (c >> 2));
   }
   return out;
 }

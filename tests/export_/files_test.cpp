@@ -1,6 +1,7 @@
 // Export file batches, the base64 reader, layer PNGs and user elements.
 #include <gtest/gtest.h>
 
+#include "preview/base64.hpp"
 #include "export_/export.hpp"
 #include "helpers.hpp"
 #include "imagedpi/imagedpi.hpp"
@@ -19,7 +20,7 @@ class Base64 : public ::testing::TestWithParam<B64Row> {};
 
 TEST_P(Base64, StandardCanonical) {
   const auto& row = GetParam();
-  auto r = export_::decode_base64(row.text);
+  auto r = preview::base64_decode(row.text);
   if (row.decoded) {
     ASSERT_TRUE(r) << row.text << ": " << r.error();
     EXPECT_EQ(std::string(r->begin(), r->end()), row.decoded);
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Base64, RoundTripOfEveryLength) {
   Bytes data;
   for (int n = 0; n < 64; ++n) {
-    auto r = export_::decode_base64(b64(data));
+    auto r = preview::base64_decode(b64(data));
     ASSERT_TRUE(r) << n;
     EXPECT_EQ(*r, data);
     data.push_back(static_cast<std::uint8_t>(n * 37 + 11));
