@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "preview/base64.hpp"
 #include "export_/export.hpp"
 #include "imagedpi/imagedpi.hpp"
+#include "preview/base64.hpp"
 
 namespace {
 

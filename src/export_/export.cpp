@@ -1,4 +1,3 @@
-#include "preview/base64.hpp"
 #include "export_/export.hpp"
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "export_/publish.hpp"
 #include "imagedpi/imagedpi.hpp"
 #include "netpath/netpath.hpp"
+#include "preview/base64.hpp"
 
 namespace export_ {
 

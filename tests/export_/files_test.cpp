@@ -1,10 +1,10 @@
 // Export file batches, the base64 reader, layer PNGs and user elements.
 #include <gtest/gtest.h>
 
-#include "preview/base64.hpp"
 #include "export_/export.hpp"
 #include "helpers.hpp"
 #include "imagedpi/imagedpi.hpp"
+#include "preview/base64.hpp"
 
 namespace {
 
