@@ -161,7 +161,8 @@ void dispatch(std::uint32_t gen, json call) {
   }
 }
 
-void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!view_shows_app() || !jsc_value_is_string(value)) return;
   char* s = jsc_value_to_string(value);
   std::string text(s ? s : "");
