@@ -5,6 +5,7 @@
 #include "datadir/datadir.hpp"
 #include "export_/export.hpp"
 #include "lib/dispatch.hpp"
+#include "project/project.hpp"
 #include "psdwrite/psdwrite.hpp"
 
 namespace lib {
@@ -34,6 +35,28 @@ const std::vector<Command>& command_table() {
          };
        }},
       {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(json(datadir::total_memory_mb())); }; }},
+
+      // ---- album document and project files
+      {"startup_file", Sync,
+       [](const Args&) -> Work {
+         return [] {
+           auto path = project::startup_file();
+           return path ? Result(json(*path)) : ok();
+         };
+       }},
+      {"open_project", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(project::open_project(path)); };
+       }},
+      {"save_project", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto content = a.get<S>("content");
+         return [path = std::move(path), content = std::move(content)] {
+           return to_result(project::save_project(path, content));
+         };
+       }},
 
       // ---- export
       {"write_export", Blocking,

@@ -1,0 +1,331 @@
+#include "project/project.hpp"
+
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "lib/dispatch.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using lib::json;
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "velmar-project-XXXXXX").string();
+    char* p = ::mkdtemp(tmpl.data());
+    path_ = p ? fs::path(p) : fs::path();
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+lib::Result call(const std::string& name, const json& args) {
+  auto p = std::make_shared<std::promise<lib::Result>>();
+  auto f = p->get_future();
+  EXPECT_TRUE(lib::invoke_handler(name, args, [p](lib::Result r) { p->set_value(std::move(r)); }));
+  return f.get();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start-up file
+
+TEST(StartupFile, PicksTheFirstExistingCandidate) {
+  Scratch d;
+  write_file(d / "B.ALBUM", "{}");
+  write_file(d / "a.txt", "x");
+  write_file(d / "a.album.backup-3", "{}");
+  write_file(d / "Later.album", "{}");
+  write_file(d / "album", "{}");
+  fs::create_directory(d / "folder.album");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"case ignored, path kept", {d / "a.txt", d / "B.ALBUM"}, d / "B.ALBUM"},
+      {"missing one skipped", {d / "missing.album", d / "a.album.backup-3"}, d / "a.album.backup-3"},
+      {"first accepted wins", {d / "Later.album", d / "B.ALBUM"}, d / "Later.album"},
+      {"backup marker anywhere", {d / "a.album.backup-3"}, d / "a.album.backup-3"},
+      {"no extension is no candidate", {d / "album"}, std::nullopt},
+      {"a folder is no file", {d / "folder.album"}, std::nullopt},
+      {"other case of the same name is another file", {d / "b.album"}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(project::startup_file_in(c.args), c.want) << c.what;
+}
+
+TEST(StartupFile, SixCharacterNameIsACandidateFiveIsNot) {
+  Scratch d;
+  write_file(d / ".album", "{}");
+  write_file(d / "album", "{}");
+  fs::path before = fs::current_path();
+  fs::current_path(d.path());
+  auto six = project::startup_file_in({".album"});
+  auto five = project::startup_file_in({"album"});
+  fs::current_path(before);
+  EXPECT_EQ(six, std::optional<std::string>(".album"));
+  EXPECT_EQ(five, std::nullopt);
+}
+
+TEST(StartupFile, CommandAnswersFromTheArgumentsEveryTime) {
+  Scratch d;
+  write_file(d / "Wedding.album", "{}");
+  project::set_args({"--flag", d / "Wedding.album"});
+  EXPECT_EQ(call("startup_file", json::object()).value(), json(d / "Wedding.album"));
+  EXPECT_EQ(call("startup_file", json::object()).value(), json(d / "Wedding.album"));
+  fs::remove(d / "Wedding.album");
+  EXPECT_EQ(call("startup_file", json::object()).value(), json(nullptr));  // vanished: null, no failure
+  project::set_args({});
+  EXPECT_EQ(call("startup_file", json::object()).value(), json(nullptr));
+}
+
+// ---------------------------------------------------------------- open
+
+TEST(OpenProject, ReadsTheWholeTextUnparsed) {
+  Scratch d;
+  std::string text = "{\"version\":1,\"settings\":{\"layoutSource\":\"all\"},\"name\":\"Cưới Hà Nội\"}  not json";
+  write_file(d / "a.album", text);
+  auto r = project::open_project(d / "a.album");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, text);
+}
+
+TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
+  Scratch d;
+  write_file(d / "bad.album", std::string("{\"a\":\"\xC3\x28\"}"));
+  write_file(d / "surrogate.album", std::string("\xED\xA0\x80"));
+  write_file(d / "overlong.album", std::string("\xC0\xAF"));
+  fs::create_directory(d / "dir.album");
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {d / "missing.album", "Mở lỗi: No such file or directory"},
+      {d / "dir.album", "Mở lỗi: Is a directory"},
+      {d / "bad.album", "Mở lỗi: stream did not contain valid UTF-8"},
+      {d / "surrogate.album", "Mở lỗi: stream did not contain valid UTF-8"},
+      {d / "overlong.album", "Mở lỗi: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = project::open_project(c.path);
+    ASSERT_FALSE(r.has_value()) << c.path;
+    EXPECT_EQ(r.error(), c.want) << c.path;
+    EXPECT_EQ(call("open_project", json{{"path", c.path}}).error(), c.want);
+  }
+}
+
+// ---------------------------------------------------------------- save
+
+TEST(SaveProject, TemporaryNameReplacesTheExtension) {
+  struct Case {
+    const char* target;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/x/Wedding.album", "/x/Wedding.album.4211-0.tmp"},
+      {"/x/layouts.json", "/x/layouts.album.4211-0.tmp"},
+      {"/x/Wedding", "/x/Wedding.album.4211-0.tmp"},
+      {"/x/a.b/Wedding", "/x/a.b/Wedding.album.4211-0.tmp"},
+      {"/x/Sao lưu Velmar/Wedding.album.backup-3", "/x/Sao lưu Velmar/Wedding.album.album.4211-0.tmp"},
+      {"/x/.hidden", "/x/.hidden.album.4211-0.tmp"},
+      {"Wedding.album", "Wedding.album.4211-0.tmp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(project::temp_path_for(c.target, 4211, 0), c.want);
+  EXPECT_EQ(project::temp_path_for("/x/Wedding.album", 7, 12), "/x/Wedding.album.7-12.tmp");
+}
+
+TEST(SaveProject, WritesCreatesFoldersAndReplacesWhole) {
+  Scratch d;
+  std::string target = d / "Sao lưu Velmar/deep/Wedding.album";
+  ASSERT_TRUE(project::save_project(target, "{\"version\":1,\"spreads\":[1,2,3]}").has_value());
+  EXPECT_EQ(read_file(target), "{\"version\":1,\"spreads\":[1,2,3]}");
+  ASSERT_TRUE(project::save_project(target, "{}").has_value());
+  EXPECT_EQ(read_file(target), "{}");  // a shorter text leaves nothing of the longer one
+  EXPECT_EQ(names_in(fs::path(target).parent_path()), std::set<std::string>{"Wedding.album"});
+}
+
+TEST(SaveProject, FailuresLeaveNoTemporaryFileAndTheOldFileWhole) {
+  Scratch d;
+  write_file(d / "plain-file", "not a folder");
+  fs::create_directories(d / "taken.album/inside");
+  struct Case {
+    std::string target;
+    std::string want;
+  };
+  const Case cases[] = {
+      {d / "plain-file/Wedding.album", "Lưu lỗi: Not a directory"},
+      {d / "taken.album", "Lưu lỗi: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto before = names_in(d.path());
+    auto r = project::save_project(c.target, "{\"version\":1}");
+    ASSERT_FALSE(r.has_value()) << c.target;
+    EXPECT_EQ(r.error(), c.want);
+    EXPECT_EQ(names_in(d.path()), before) << "a temporary file was left behind";
+  }
+  EXPECT_TRUE(fs::is_directory(d / "taken.album/inside"));
+  EXPECT_EQ(read_file(d / "plain-file"), "not a folder");
+}
+
+TEST(SaveProject, WriteFailureKeepsTheOldFile) {
+  // A file-size limit makes the write of the temporary file fail half way,
+  // which no permission trick does reliably when the tests run as root.
+  Scratch d;
+  std::string target = d / "Wedding.album";
+  write_file(target, "old album");
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto r = project::save_project(target, std::string(64 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Lưu lỗi: File too large");
+  EXPECT_EQ(read_file(target), "old album");
+  EXPECT_EQ(names_in(d.path()), std::set<std::string>{"Wedding.album"});
+}
+
+TEST(SaveProject, LinkAtTheTemporaryNameIsNotFollowed) {
+  Scratch d;
+  write_file(d / "victim", "keep me");
+  // The counter has moved on in this process: plant links for the next few
+  // sequence numbers so the save meets one whichever it takes.
+  for (int seq = 0; seq < 64; ++seq)
+    fs::create_symlink(d / "victim", project::temp_path_for(d / "Wedding.album", ::getpid(), seq));
+  auto r = project::save_project(d / "Wedding.album", "new");
+  EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(read_file(d / "victim"), "keep me");
+  EXPECT_FALSE(fs::exists(d / "Wedding.album"));
+}
+
+// Runs only inside the child started by the next test: two saves in a
+// process that has saved nothing before.
+TEST(SaveProjectFreshProcess, TwoSaves) {
+  const char* dir = std::getenv("VELMAR_PROJECT_SAVE_DIR");
+  if (!dir) GTEST_SKIP() << "runs only as the child of TwoSavesUseSequenceNumbersZeroAndOne";
+  ASSERT_TRUE(project::save_project(std::string(dir) + "/Wedding.album", "one").has_value());
+  ASSERT_TRUE(project::save_project(std::string(dir) + "/Wedding.album", "two").has_value());
+}
+
+TEST(SaveProject, TwoSavesUseSequenceNumbersZeroAndOne) {
+  Scratch d;
+  int ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(ino, 0);
+  ASSERT_GE(::inotify_add_watch(ino, d.path().c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=SaveProjectFreshProcess.TwoSaves";
+  std::string env_dir = "VELMAR_PROJECT_SAVE_DIR=" + d.path().string();
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::vector<char*> envp;
+  // The child must not write over the parent's test report.
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("GTEST_OUTPUT=", 0) != 0) envp.push_back(*e);
+  envp.push_back(env_dir.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::vector<std::string> events;
+  alignas(inotify_event) char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(ino, buf, sizeof buf);
+    if (n <= 0) break;
+    for (char* p = buf; p < buf + n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(p);
+      std::string kind = ev->mask & IN_CREATE ? "create " : ev->mask & IN_MOVED_FROM ? "from " : "to ";
+      events.push_back(kind + (ev->len ? ev->name : ""));
+      p += sizeof(inotify_event) + ev->len;
+    }
+  }
+  ::close(ino);
+  std::string pid = std::to_string(child);
+  std::vector<std::string> want{
+      "create Wedding.album." + pid + "-0.tmp", "from Wedding.album." + pid + "-0.tmp", "to Wedding.album",
+      "create Wedding.album." + pid + "-1.tmp", "from Wedding.album." + pid + "-1.tmp", "to Wedding.album",
+  };
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(read_file(d / "Wedding.album"), "two");
+}
+
+TEST(SaveProject, CommandReadsItsArguments) {
+  EXPECT_EQ(call("save_project", json{{"path", "/tmp/x.album"}}).error(),
+            "invalid args `content` for command `save_project`: missing field `content`");
+  EXPECT_EQ(call("open_project", json{{"path", 3}}).error(),
+            "invalid args `path` for command `open_project`: invalid type: integer `3`, expected a string");
+}
+
+// ---------------------------------------------------------------- round trip
+
+// The fixture is an album serialised by the web UI's own writer (its Vitest
+// suite writes it); the bytes must come back through the two commands as
+// they went in, so the UI's reader sees its own text.
+TEST(ProjectRoundTrip, UiDocumentSurvivesSaveAndOpenByteForByte) {
+  const char* src = std::getenv("VELMAR_SOURCE_DIR");
+  std::string fixture = std::string(src ? src : ".") + "/tests/fixtures/roundtrip.album";
+  std::string text = read_file(fixture);
+  ASSERT_FALSE(text.empty()) << "missing fixture " << fixture;
+  auto doc = nlohmann::ordered_json::parse(text);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc.begin().key(), "version");
+
+  Scratch d;
+  std::string target = d / "Cưới An & Bình/An Bình.album";
+  ASSERT_EQ(call("save_project", json{{"path", target}, {"content", text}}).value(), json(nullptr));
+  auto opened = call("open_project", json{{"path", target}});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(opened->get<std::string>(), text);
+  EXPECT_EQ(read_file(target), text);
+}

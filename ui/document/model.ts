@@ -1,0 +1,669 @@
+// Reading and keeping consistent the spreads of the album document. Every
+// function is pure: inputs are never changed, and an unchanged input comes
+// back as the same object.
+import { BLANK_TEMPLATE, getTemplate } from '../templates/model';
+import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
+import type { Template, TemplateText } from '../templates/types';
+import { validZOrder } from '../templates/zorder';
+import { isContentLocked, isOnePageLayout, placeTemplate, placementRect, ratiosMismatch } from './geometry';
+import { newId, previewElementId } from './ids';
+import type {
+  AddedText,
+  ElementLayer,
+  SelectionState,
+  SlotTransform,
+  Spread,
+  SpreadBg,
+  TextEdit,
+  TypoLayer,
+} from './types';
+
+export const PT_TO_CM = 2.54 / 72;
+export const LOUPE_DIA = Object.freeze({ s: 200, m: 320, l: 460 });
+
+export function newSpread(margin = 0): Spread {
+  return { id: newId('sp'), templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], margin };
+}
+
+// ---------------------------------------------------------------- reading a spread
+
+const layoutOf = (spread: Spread): Template | undefined => getTemplate(spread.templateId);
+
+export function spreadLabel(spreads: Spread[], index: number, tr: (text: string) => string = (t) => t): string {
+  const hasCover = !!spreads[0]?.isCover;
+  if (index === 0 && hasCover) return tr('Cover');
+  return tr('Spread {n}').replace('{n}', String(hasCover ? index : index + 1));
+}
+
+export function pagesOf(spread: Spread, ratioWH: number | undefined, size: string | null | undefined): number {
+  if (isSinglePageSize(size)) return 1;
+  if (spread.isCover) return spread.pages ?? 2;
+  if (spread.tplPage) return 2;
+  return (ratioWH ?? 2) >= 1 ? 2 : 1;
+}
+
+export function stageCmOf(spread: Spread, size: string | null | undefined): { w: number; h: number } | null {
+  const page = parseSizeCm(size);
+  if (!page) return null;
+  return { w: page.w * pagesOf(spread, layoutOf(spread)?.ratioWH, size), h: page.h };
+}
+
+export function stageAspectOf(spread: Spread, size: string | null | undefined): number {
+  const stage = stageCmOf(spread, size);
+  if (stage) return stage.w / stage.h;
+  return layoutOf(spread)?.ratioWH ?? 2;
+}
+
+const onePageFlagOf = (spread: Spread) => !!spread.tplOnePage && spread.tplOnePage === spread.templateId;
+
+/** The spread's layout placed on its stage, or nothing without a known layout. */
+export function tplGeomOf(spread: Spread, size: string | null | undefined): Template | undefined {
+  const layout = layoutOf(spread);
+  if (!layout) return undefined;
+  const pages = pagesOf(spread, layout.ratioWH, size);
+  return placeTemplate(layout, placementRect(layout, size, pages, spread.tplPage, onePageFlagOf(spread)));
+}
+
+/** Frame indexes of the layout and of the drawn frames, in frame order. */
+export function frameIndexesOf(spread: Spread, frameCount: number): number[] {
+  const drawn = Object.keys(spread.slotRects ?? {})
+    .map(Number)
+    .filter((i) => Number.isInteger(i) && i >= frameCount)
+    .sort((a, b) => a - b);
+  const own = Array.from({ length: frameCount }, (_, i) => i);
+  return [...own, ...drawn];
+}
+
+export function visibleImageIds(spread: Spread): string[] {
+  const count = layoutOf(spread)?.slots.length ?? 0;
+  const deleted = new Set(spread.deletedSlots ?? []);
+  const hidden = new Set(spread.hidden ?? []);
+  const out: string[] = [];
+  for (const i of frameIndexesOf(spread, count)) {
+    if (deleted.has(i) || hidden.has(`s${i}`)) continue;
+    const id = spread.imageIds[i];
+    if (id) out.push(id);
+  }
+  return out;
+}
+
+export function resolveSpreadBg(spread: Spread, albumBg: string): Required<SpreadBg> {
+  const bg = spread.bg ?? {};
+  const color = bg.color || albumBg;
+  return {
+    color,
+    colorB: bg.colorB || color,
+    split: !!bg.split,
+    opacity: bg.opacity || 1,
+    noise: bg.noise || 0,
+  };
+}
+
+export function gapPtToMargin(gapPt: number, size: string | null | undefined): number {
+  const page = parseSizeCm(size);
+  if (!(gapPt > 0) || !page || !(page.h > 0)) return 0;
+  return Math.min(0.05, (gapPt * 2.54) / (72 * page.h));
+}
+
+export function marginToPt(margin: number, size: string | null | undefined): number {
+  const page = parseSizeCm(size);
+  if (!(margin > 0) || !page || !(page.h > 0)) return 0;
+  return Math.round((margin * page.h * 72) / 2.54);
+}
+
+// ---------------------------------------------------------------- layer order
+
+/** The default stacking order, bottom first. */
+export function zKeysOf(spread: Spread, frameCount: number, textCount: number): string[] {
+  const deleted = new Set(spread.deletedSlots ?? []);
+  const frames: string[] = [];
+  for (let i = 0; i < frameCount; i++) if (!deleted.has(i)) frames.push(`s${i}`);
+  const texts = Array.from({ length: textCount }, (_, i) => `t${i}`);
+  const elements = spread.elements ?? [];
+  const layoutEls = elements.filter((e) => e.fromTemplate);
+  const userEls = elements.filter((e) => !e.fromTemplate);
+  const added = spread.addedTexts.map((t) => `a${t.id}`);
+  const typos = (spread.typos ?? []).map((t) => `y${t.id}`);
+  const order = validZOrder(getTemplate(spread.templateId)?.zOrder);
+  if (order) {
+    const rank = new Map<string, number>();
+    order.forEach((k, i) => rank.set(k, i));
+    let maxFrame = -Infinity;
+    for (const [k, r] of rank) if (k[0] === 's') maxFrame = Math.max(maxFrame, r);
+    const ranked: Array<[string, number]> = [
+      ...frames.map((k) => [k, rank.get(k) ?? maxFrame + 0.5] as [string, number]),
+      ...layoutEls.map((e) => {
+        const r = e.tplKey !== undefined ? rank.get(e.tplKey) : undefined;
+        return [`e${e.id}`, r ?? (e.underPhotos ? -1 : maxFrame + 0.7)] as [string, number];
+      }),
+      ...texts.map((k) => [k, rank.get(k) ?? Infinity] as [string, number]),
+    ];
+    const sorted = ranked.map((r, i) => [...r, i] as const).sort((a, b) => a[1] - b[1] || a[2] - b[2]);
+    return [...sorted.map((r) => r[0]), ...added, ...typos, ...userEls.map((e) => `e${e.id}`)];
+  }
+  const under = elements.filter((e) => e.underPhotos).map((e) => `e${e.id}`);
+  return [
+    ...under,
+    ...frames,
+    ...layoutEls.filter((e) => !e.underPhotos).map((e) => `e${e.id}`),
+    ...texts,
+    ...added,
+    ...typos,
+    ...userEls.filter((e) => !e.underPhotos).map((e) => `e${e.id}`),
+  ];
+}
+
+export function orderKeys(order: string[] | undefined, defaults: string[]): string[] {
+  const known = new Set(defaults);
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const k of order ?? [])
+    if (known.has(k) && !seen.has(k)) {
+      seen.add(k);
+      out.push(k);
+    }
+  for (const k of defaults)
+    if (!seen.has(k)) {
+      seen.add(k);
+      out.push(k);
+    }
+  return out;
+}
+
+export function insertAbove(order: string[], keys: string[], ref: string | null | undefined): string[] {
+  const moving = new Set(keys);
+  const rest = order.filter((k) => !moving.has(k));
+  const at = ref && !moving.has(ref) ? rest.indexOf(ref) : -1;
+  if (at < 0) return [...rest, ...keys];
+  return [...rest.slice(0, at + 1), ...keys, ...rest.slice(at + 1)];
+}
+
+export function moveKeyInOrder(order: string[], key: string, how: 'front' | 'back' | 'forward' | 'backward'): string[] {
+  const i = order.indexOf(key);
+  if (i < 0) return order;
+  const rest = order.filter((k) => k !== key);
+  const to =
+    how === 'front' ? rest.length : how === 'back' ? 0 : how === 'forward' ? Math.min(rest.length, i + 1) : Math.max(0, i - 1);
+  return [...rest.slice(0, to), key, ...rest.slice(to)];
+}
+
+/** The layout's frame and text counts, with drawn frames counted as frames. */
+function countsOf(spread: Spread, layout: Template | undefined): { frames: number; texts: number } {
+  const own = layout?.slots.length ?? 0;
+  const drawn = frameIndexesOf(spread, own);
+  return { frames: drawn.length ? drawn[drawn.length - 1] + 1 : own, texts: layout?.texts?.length ?? 0 };
+}
+
+export function currentOrderOf(spread: Spread): string[] {
+  const { frames, texts } = countsOf(spread, layoutOf(spread));
+  return orderKeys(spread.zOrder, zKeysOf(spread, frames, texts));
+}
+
+export function selectedKeyOf(state: SelectionState): string | null {
+  if (state.multiSel.length > 1) {
+    const spread = state.spreads[state.currentIndex];
+    if (!spread) return state.multiSel[state.multiSel.length - 1];
+    const order = currentOrderOf(spread);
+    let best: string | null = null;
+    let bestI = -1;
+    for (const k of state.multiSel) {
+      const i = order.indexOf(k);
+      if (i > bestI) {
+        best = k;
+        bestI = i;
+      }
+    }
+    return best ?? state.multiSel[0];
+  }
+  const t = state.selectedText;
+  if (t) return t.kind === 'tpl' ? `t${t.index}` : `a${t.id}`;
+  if (state.selectedTypo) return `y${state.selectedTypo}`;
+  if (state.selectedElement) return `e${state.selectedElement}`;
+  if (state.selectedSlot !== null && state.selectedSlot !== undefined) return `s${state.selectedSlot}`;
+  return state.multiSel[0] ?? null;
+}
+
+// ---------------------------------------------------------------- keeping a spread consistent
+
+const completed = new WeakMap<SlotTransform, SlotTransform>();
+
+export function completeTf(t: SlotTransform): SlotTransform {
+  if (Number.isFinite(t.zoom) && Number.isFinite(t.panX) && Number.isFinite(t.panY)) return t;
+  const hit = completed.get(t);
+  if (hit) return hit;
+  const out: SlotTransform = {
+    ...t,
+    zoom: Number.isFinite(t.zoom) ? t.zoom : 1,
+    panX: Number.isFinite(t.panX) ? t.panX : 0,
+    panY: Number.isFinite(t.panY) ? t.panY : 0,
+  };
+  completed.set(t, out);
+  return out;
+}
+
+const isLayoutEl = (spread: Spread, key: string) =>
+  key[0] === 'e' && !!(spread.elements ?? []).find((e) => `e${e.id}` === key)?.fromTemplate;
+
+export function repairUnderPhotoOrder(spread: Spread): Spread {
+  if (!spread.zOrder) return spread;
+  const els = new Map((spread.elements ?? []).map((e) => [`e${e.id}`, e]));
+  let order = spread.zOrder;
+  const under = order.filter((k) => isLayoutEl(spread, k) && els.get(k)!.underPhotos);
+  const firstFrame = order.findIndex((k) => k[0] === 's');
+  if (firstFrame >= 0 && under.some((k) => order.indexOf(k) > firstFrame)) {
+    const set = new Set(under);
+    order = [...under, ...order.filter((k) => !set.has(k))];
+  }
+  const loose = order.filter((k) => isLayoutEl(spread, k) && !els.get(k)!.underPhotos && !els.get(k)!.tplKey);
+  const firstText = order.findIndex((k) => k[0] === 't');
+  if (firstText >= 0 && loose.some((k) => order.indexOf(k) > firstText)) {
+    const set = new Set(loose);
+    const rest = order.filter((k) => !set.has(k));
+    const at = rest.findIndex((k) => k[0] === 't');
+    order = [...rest.slice(0, at), ...loose, ...rest.slice(at)];
+  }
+  return order === spread.zOrder ? spread : { ...spread, zOrder: order };
+}
+
+export function normalizeSpread(input: Spread): Spread {
+  let s = repairUnderPhotoOrder(input);
+  const tfs = s.transforms ?? {};
+  let changedTf = false;
+  const nextTfs: Record<string, SlotTransform> = {};
+  for (const [k, t] of Object.entries(tfs)) {
+    const c = t && typeof t === 'object' ? completeTf(t) : t;
+    if (c !== t) changedTf = true;
+    nextTfs[k] = c;
+  }
+  const patch: Partial<Spread> = {};
+  if (changedTf) patch.transforms = nextTfs;
+  else if (!s.transforms) patch.transforms = {};
+  if (s.tplPage && s.templateId && s.tplOnePage === undefined) patch.tplOnePage = s.templateId;
+  if (!Array.isArray(s.imageIds)) patch.imageIds = [];
+  if (!s.textEdits || typeof s.textEdits !== 'object') patch.textEdits = {};
+  if (!Array.isArray(s.addedTexts)) patch.addedTexts = [];
+  if (!Array.isArray(s.typos)) patch.typos = [];
+  if (!Array.isArray(s.elements)) patch.elements = [];
+  if (!Array.isArray(s.hidden)) patch.hidden = [];
+  if (!Array.isArray(s.deletedSlots)) patch.deletedSlots = [];
+  if (typeof s.templateId !== 'string') patch.templateId = '';
+  if (Object.keys(patch).length) s = { ...s, ...patch };
+  return s;
+}
+
+function elementRatio(e: { ratioWH?: number; w: number; h: number }, layout: Template): number {
+  if (Number.isFinite(e.ratioWH) && (e.ratioWH as number) > 0) return e.ratioWH as number;
+  if (e.h > 0) return (e.w / e.h) * (layout.ratioWH || 2);
+  return 1;
+}
+
+function makeLayoutElements(
+  layout: Template,
+  size: string | null | undefined,
+  pages: number | undefined,
+  side: 'left' | 'right' | undefined,
+  onePage: boolean,
+  idOf: (position: number) => string,
+): ElementLayer[] {
+  const placed = placeTemplate(layout, placementRect(layout, size, pages, side, onePage));
+  const order = validZOrder(layout.zOrder);
+  const out: ElementLayer[] = [];
+  (layout.elements ?? []).forEach((e, i) => {
+    if (!e.src) return;
+    const p = placed.elements![i];
+    const el: ElementLayer = {
+      id: idOf(i),
+      elementId: '',
+      src: e.src,
+      ratioWH: elementRatio(e, layout),
+      x: p.x,
+      y: p.y,
+      w: p.w,
+      opacity: 1,
+      fromTemplate: layout.id,
+    };
+    if (e.band === 'bg') el.underPhotos = true;
+    if (order?.includes(e.zKey)) el.tplKey = e.zKey;
+    out.push(el);
+  });
+  return out;
+}
+
+export function templateElements(
+  layout: Template,
+  size: string | null | undefined,
+  pages?: number,
+  side?: 'left' | 'right',
+  onePage = false,
+): ElementLayer[] {
+  return makeLayoutElements(layout, size, pages, side, onePage, () => newId('el'));
+}
+
+export function previewTemplateElements(
+  layout: Template,
+  size: string | null | undefined,
+  pages?: number,
+  side?: 'left' | 'right',
+  onePage = false,
+): ElementLayer[] | undefined {
+  if (layout.stub || !(layout.elements ?? []).every((e) => e.src.startsWith('data:'))) return undefined;
+  return makeLayoutElements(layout, size, pages, side, onePage, (i) => previewElementId(layout.id, i));
+}
+
+export function syncTemplateElements(spread: Spread, size: string | null | undefined): Spread {
+  const templateId = spread.templateId ?? '';
+  if ((spread.elementsFrom ?? '') === templateId) return spread;
+  const elements = spread.elements ?? [];
+  if (spread.elementsFrom === undefined && elements.some((e) => e.fromTemplate === templateId && templateId))
+    return { ...spread, elementsFrom: templateId };
+  const layout = templateId ? getTemplate(templateId) : BLANK_TEMPLATE;
+  if (!layout || layout.stub || !(layout.elements ?? []).every((e) => e.src.startsWith('data:'))) return spread;
+  const dropped = elements.filter((e) => e.fromTemplate);
+  const user = elements.filter((e) => !e.fromTemplate);
+  const pages = pagesOf(spread, layout.ratioWH, size);
+  const made = templateElements(layout, size, pages, spread.tplPage, onePageFlagOf(spread));
+  if (!dropped.length && !made.length) return { ...spread, elementsFrom: templateId };
+  const next: Spread = { ...spread, elements: [...user, ...made], elementsFrom: templateId };
+  if (spread.zOrder) {
+    const gone = new Set([...dropped, ...made].map((e) => `e${e.id}`));
+    let order = spread.zOrder.filter((k) => !gone.has(k));
+    const under = made.filter((e) => e.underPhotos).map((e) => `e${e.id}`);
+    order = [...under, ...order];
+    const rest = made.filter((e) => !e.underPhotos).map((e) => `e${e.id}`);
+    if (validZOrder(layout.zOrder)) {
+      const { frames, texts } = countsOf(next, layout);
+      const defaults = zKeysOf(next, frames, texts);
+      for (const key of rest) {
+        const at = defaults.indexOf(key);
+        let pos = -1;
+        for (let j = at - 1; j >= 0 && pos < 0; j--) pos = order.indexOf(defaults[j]);
+        order = pos < 0 ? [key, ...order] : [...order.slice(0, pos + 1), key, ...order.slice(pos + 1)];
+      }
+    } else {
+      const t = order.findIndex((k) => k[0] === 't');
+      order = t < 0 ? [...order, ...rest] : [...order.slice(0, t), ...rest, ...order.slice(t)];
+    }
+    next.zOrder = order;
+  }
+  return next;
+}
+
+function linesOf(text: string): number {
+  return Math.max(1, text.split('\n').length);
+}
+
+export function tplTextAsAdded(text: TemplateText, edit: TextEdit = {}): AddedText {
+  const content = String(edit.content ?? text.content ?? '').replace(/\r\n?/g, '\n');
+  const baseSize = typeof text.fontSizeFrac === 'number' ? text.fontSizeFrac : (text.h / linesOf(content)) * 0.86;
+  const upper = text.caps === 'all' || text.caps === true || text.caps === 'upper';
+  const keepRuns = edit.font === undefined && edit.content === undefined;
+  const out: AddedText = {
+    id: newId('tx'),
+    content,
+    font: edit.font ?? text.font,
+    color: edit.color ?? text.color ?? '#222222',
+    sizeFrac: baseSize * (edit.sizeScale ?? 1),
+    align: edit.align ?? text.align ?? 'center',
+    valign: edit.valign ?? text.valign ?? 'top',
+    tracking: edit.tracking ?? text.tracking ?? 0,
+    lineHeight: edit.lineHeight ?? 1.12,
+    caps: edit.caps ?? (upper ? 'all' : undefined),
+    bold: edit.bold ?? text.bold,
+    italic: edit.italic ?? text.italic,
+    vertical: edit.vertical ?? text.vertical,
+    opacity: edit.opacity ?? text.opacity ?? 1,
+    boxW: text.w,
+    wrap: text.wrap,
+    runs: edit.runs ?? (keepRuns ? text.runs : undefined),
+    warp: edit.warp ?? text.warp,
+    rotDeg: (text.rotDeg ?? 0) + (edit.rotDeg ?? 0),
+    scaleX: edit.scaleX ?? 1,
+    scaleY: edit.scaleY ?? 1,
+    x: text.x + (edit.dx ?? 0),
+    y: text.y + (edit.dy ?? 0),
+  };
+  for (const k of Object.keys(out)) if (out[k] === undefined) delete out[k];
+  return out;
+}
+
+export function stampDesign(spread: Spread, stamp: string = newId('ds')): Spread {
+  return {
+    ...spread,
+    addedTexts: spread.addedTexts.map((t) => ({ ...t, fromDesign: stamp })),
+    typos: (spread.typos ?? []).map((t) => ({ ...t, fromDesign: stamp })),
+    elements: (spread.elements ?? []).map((e) => (e.fromTemplate ? e : { ...e, fromDesign: stamp })),
+  };
+}
+
+export function dropDesignLayers(prev: Spread | null | undefined, next: Spread): Spread {
+  if (!prev || prev.templateId === next.templateId) return next;
+  const stamps = new Set<string>();
+  for (const l of [...prev.addedTexts, ...(prev.typos ?? []), ...(prev.elements ?? [])])
+    if (l.fromDesign) stamps.add(l.fromDesign);
+  if (!stamps.size) return next;
+  const gone = new Set<string>();
+  const keep = <T extends { id: string; fromDesign?: string }>(list: T[], letter: string) =>
+    list.filter((l) => {
+      if (l.fromDesign && stamps.has(l.fromDesign)) {
+        gone.add(letter + l.id);
+        return false;
+      }
+      return true;
+    });
+  const addedTexts = keep(next.addedTexts, 'a');
+  const typos = keep(next.typos ?? [], 'y');
+  const elements = keep(next.elements ?? [], 'e');
+  if (!gone.size) return next;
+  const out: Spread = { ...next, addedTexts, typos, elements };
+  if (next.zOrder) out.zOrder = next.zOrder.filter((k) => !gone.has(k));
+  if (next.hidden) out.hidden = next.hidden.filter((k) => !gone.has(k));
+  if (next.groups)
+    out.groups = next.groups.map((g) => ({ ...g, keys: g.keys.filter((k) => !gone.has(k)) })).filter((g) => g.keys.length);
+  return out;
+}
+
+// ---------------------------------------------------------------- clipping references
+
+const CLIPPABLE = new Set(['e', 'y', 'a']);
+const BASE = new Set(['s', 'e', 'y', 'a']);
+
+/** Clip chains over a z-order: base key -> clipped keys, and clipped key -> base. */
+export function clipChains(order: string[], clip: string[] | undefined, hidden: string[] | undefined, clipAll = false) {
+  const clipped = new Set(clip ?? []);
+  const hid = new Set(hidden ?? []);
+  const chains = new Map<string, string[]>();
+  const baseOf = new Map<string, string>();
+  let base: string | null = null;
+  for (const k of order) {
+    const kind = k[0];
+    if (clipped.has(k) && (clipAll || CLIPPABLE.has(kind))) {
+      if (base) {
+        baseOf.set(k, base);
+        if (!hid.has(k)) chains.get(base)!.push(k);
+      }
+      continue;
+    }
+    if (clipAll || BASE.has(kind)) {
+      base = k;
+      if (!chains.has(k)) chains.set(k, []);
+    } else base = null;
+  }
+  return { chains, baseOf };
+}
+
+function layerKeysOf(s: Spread): Set<string> {
+  return new Set([
+    ...(s.elements ?? []).map((e) => `e${e.id}`),
+    ...(s.typos ?? []).map((t) => `y${t.id}`),
+    ...s.addedTexts.map((t) => `a${t.id}`),
+  ]);
+}
+
+export function tidyLayerRefs(prev: Spread | null | undefined, next: Spread): Spread {
+  if (!next.clip && !next.fx) return next;
+  const layout = next.templateId ? getTemplate(next.templateId) : undefined;
+  const unknownLayout = !!next.templateId && !layout;
+  const layoutChanged = !!prev && prev.templateId !== next.templateId;
+  const layers = layerKeysOf(next);
+  const frameCount = layout?.slots.length ?? 0;
+  const deleted = new Set(next.deletedSlots ?? []);
+  const exists = (k: string): boolean => {
+    if (layers.has(k)) return true;
+    const kind = k[0];
+    if (kind !== 's' && kind !== 't') return false;
+    if (layoutChanged) return false;
+    if (unknownLayout) return true;
+    const i = Number(k.slice(1));
+    if (!Number.isInteger(i) || i < 0) return false;
+    if (kind === 's') return (i < frameCount && !deleted.has(i)) || (i >= frameCount && !!next.slotRects?.[i]);
+    return i < (layout?.texts?.length ?? 0) && !next.textEdits[i]?.deleted;
+  };
+  let clip = next.clip?.filter(exists);
+  if (clip && prev) {
+    if (prev.zOrder && !next.zOrder) clip = [];
+    else if (prev.clip?.length) {
+      const before = layerKeysOf(prev);
+      const added = [...layers].some((k) => !before.has(k));
+      const removed = [...before].some((k) => !layers.has(k));
+      if (!(added && removed)) {
+        const { baseOf } = clipChains(currentOrderOf(prev), prev.clip, prev.hidden, prev.clipAll);
+        clip = clip.filter((k) => {
+          const base = baseOf.get(k);
+          return !base || exists(base);
+        });
+      }
+    }
+  }
+  let fx = next.fx;
+  if (fx) {
+    const kept = Object.fromEntries(Object.entries(fx).filter(([k]) => exists(k)));
+    fx = Object.keys(kept).length ? (Object.keys(kept).length === Object.keys(fx).length ? fx : kept) : undefined;
+  }
+  const out: Spread = { ...next };
+  let changed = false;
+  if (next.clip && (clip ?? []).length !== next.clip.length) {
+    if (clip && clip.length) out.clip = clip;
+    else delete out.clip;
+    changed = true;
+  }
+  if (fx !== next.fx) {
+    if (fx) out.fx = fx;
+    else delete out.fx;
+    changed = true;
+  }
+  const texts = layout?.texts?.length ?? 0;
+  if (texts && !layoutChanged) {
+    const chained = new Set<string>();
+    if (out.clip?.length) {
+      const { chains, baseOf } = clipChains(currentOrderOf(out), out.clip, out.hidden, out.clipAll);
+      for (const [b, members] of chains) if (members.length) chained.add(b);
+      for (const k of baseOf.keys()) chained.add(k);
+    }
+    let edits = out.textEdits;
+    for (let i = 0; i < texts; i++) {
+      const k = `t${i}`;
+      if ((out.fx?.[k] !== undefined || chained.has(k)) && !edits[i]) {
+        if (edits === out.textEdits) edits = { ...edits };
+        edits[i] = {};
+      }
+    }
+    if (edits !== out.textEdits) {
+      out.textEdits = edits;
+      changed = true;
+    }
+  }
+  return changed ? out : next;
+}
+
+// ---------------------------------------------------------------- photo swaps and page sides
+
+export interface SlotPos {
+  spread: number;
+  slot: number;
+}
+
+export function exchangeSlotImages(spreads: Spread[], a: SlotPos, b: SlotPos): Spread[] | null {
+  if (a.spread === b.spread && a.slot === b.slot) return null;
+  const sa = spreads[a.spread];
+  const sb = spreads[b.spread];
+  if (!sa || !sb || !sa.imageIds[a.slot]) return null;
+  if (isContentLocked(sa, `s${a.slot}`) || isContentLocked(sb, `s${b.slot}`)) return null;
+  const idA = sa.imageIds[a.slot];
+  const idB = sb.imageIds[b.slot] ?? '';
+  const reset = (t: SlotTransform | undefined): SlotTransform => ({ ...(t ?? {}), zoom: 1, panX: 0, panY: 0 });
+  const put = (s: Spread, slot: number, id: string): Spread => {
+    const ids = [...s.imageIds];
+    while (ids.length <= slot) ids.push('');
+    ids[slot] = id;
+    return { ...s, imageIds: ids, transforms: { ...s.transforms, [slot]: reset(s.transforms[slot]) } };
+  };
+  const out = [...spreads];
+  if (a.spread === b.spread) {
+    out[a.spread] = put(put(sa, a.slot, idB), b.slot, idA);
+  } else {
+    out[a.spread] = put(sa, a.slot, idB);
+    out[b.spread] = put(sb, b.slot, idA);
+  }
+  return out;
+}
+
+export function recenterReratioed(spreads: Spread[], ids: string[]): Spread[] {
+  const changed = new Set(ids);
+  if (!changed.size) return spreads;
+  let any = false;
+  const out = spreads.map((s) => {
+    let tfs = s.transforms;
+    s.imageIds.forEach((id, i) => {
+      if (!id || !changed.has(id)) return;
+      const t = tfs[i];
+      if (t && !t.panX && !t.panY) return;
+      if (tfs === s.transforms) tfs = { ...tfs };
+      tfs[i] = { ...(t ?? {}), panX: 0, panY: 0 };
+    });
+    let bgTransform = s.bgTransform;
+    if (s.bgImageId && changed.has(s.bgImageId) && bgTransform && (bgTransform.x || bgTransform.y))
+      bgTransform = { ...bgTransform, x: 0, y: 0 };
+    if (tfs === s.transforms && bgTransform === s.bgTransform) return s;
+    any = true;
+    return { ...s, transforms: tfs, bgTransform };
+  });
+  return any ? out : spreads;
+}
+
+export function pageSideFor(
+  spread: Spread,
+  layout: Template,
+  size: string | null | undefined,
+  side?: 'left' | 'right',
+): 'left' | 'right' | undefined {
+  if (spread.isCover && (spread.pages ?? 2) !== 2) return undefined;
+  if (isSinglePageSize(size)) return undefined;
+  const page = parseSizeCm(size);
+  if (!page) return undefined;
+  const stage = (page.w * 2) / page.h;
+  return ratiosMismatch(layout.ratioWH, stage, isOnePageLayout(layout)) ? side ?? 'right' : undefined;
+}
+
+export function retargetPageSide(spread: Spread, layout: Template, size: string | null | undefined): Spread {
+  const side = pageSideFor(spread, layout, size, spread.tplPage);
+  const out = { ...spread };
+  if (side) out.tplPage = side;
+  else delete out.tplPage;
+  delete out.tplOnePage;
+  return out;
+}
+
+// ---------------------------------------------------------------- layer clipboard
+
+export type ClipboardEntry = Record<string, unknown>;
+let clipboard: ClipboardEntry | null = null;
+
+export function peekClipboard(): ClipboardEntry | null {
+  return clipboard;
+}
+
+export function setClipboardData(entry: ClipboardEntry | null): void {
+  clipboard = entry;
+}
+
+export type { AddedText, ElementLayer, TypoLayer };

@@ -1,0 +1,54 @@
+// The built-in layout families the application ships. The generators that
+// fill them live with the built-in catalogues; until those are installed the
+// families are empty and only library and custom layouts are offered.
+import type { Template } from './types';
+
+export interface BuiltinCatalogues {
+  /** Older hand-made basics, kept for look-ups by id. */
+  basics: Template[];
+  /** The album layouts offered for the sizes they are made for. */
+  templates: Template[];
+  covers: Template[];
+  /** Generates the built-in of a "sb/" id on demand. */
+  generate: (id: string) => Template | undefined;
+  /** The generated smart set of a size without layouts of its own. */
+  smartBasicsFor: (size: string) => Template[];
+  /** Page layouts fitted to the right page of a cover. */
+  coverPageFits: (size: string, pages: number) => Template[];
+}
+
+const empty: BuiltinCatalogues = {
+  basics: [],
+  templates: [],
+  covers: [],
+  generate: () => undefined,
+  smartBasicsFor: () => [],
+  coverPageFits: () => [],
+};
+
+let current: BuiltinCatalogues = empty;
+const generated = new Map<string, Template>();
+
+export function installBuiltinCatalogues(c: Partial<BuiltinCatalogues> | null): void {
+  current = c ? { ...empty, ...c } : empty;
+  generated.clear();
+}
+
+export function builtins(): BuiltinCatalogues {
+  return current;
+}
+
+/** A generated built-in, made once per id and kept. */
+export function generatedBuiltin(id: string): Template | undefined {
+  const hit = generated.get(id);
+  if (hit) return hit;
+  if (!id.startsWith('sb/')) return undefined;
+  const made = current.generate(id);
+  if (made) generated.set(id, made);
+  return made;
+}
+
+/** Records generated layouts (the smart sets) so look-ups by id find them. */
+export function rememberGenerated(list: Template[]): void {
+  for (const t of list) if (!generated.has(t.id)) generated.set(t.id, t);
+}
