@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import { AppRoot } from './shell/AppRoot';
 import { installErrorHooks } from './shell/bootstrap';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 
@@ -10,7 +10,7 @@ if (root)
   createRoot(root).render(
     <StrictMode>
       <ErrorBoundary>
-        <App />
+        <AppRoot />
       </ErrorBoundary>
     </StrictMode>,
   );

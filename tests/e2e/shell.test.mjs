@@ -289,9 +289,16 @@ for (const c of closeCases) {
   test(`close request: ${c.name}`, async (ctx) => {
     const app = newApp(ctx, ctx.binary);
     const s = await app.startSession();
+    await app.waitRoot();
     await s.executeAsync(async (behaviour) => {
       const e2e = window.__E2E__;
-      if (behaviour === 'none') return;
+      // The test plays the page: the application root's own close handling
+      // hears nothing, and without a page handler its registration goes too.
+      e2e.claim('close-requested');
+      if (behaviour === 'none') {
+        await e2e.invoke('plugin:event|unlisten', { event: 'close-requested' });
+        return;
+      }
       let held = false;
       e2e.on('close-requested', () => {
         if (behaviour === 'hold') return;

@@ -145,6 +145,15 @@ export class App {
     return session;
   }
 
+  /**
+   * Waits until the application root has drawn its frame and run its
+   * start-up (its listeners are registered in the frame after it drew).
+   */
+  async waitRoot(session = this.session) {
+    await waitFor('the application root', () => session.execute(() => !!document.querySelector('.app')));
+    await session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+  }
+
   /** Calls a command through the real bridge; resolves {ok, value}. */
   invoke(cmd, args = {}) {
     return this.session.executeAsync(

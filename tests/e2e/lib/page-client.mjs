@@ -1,6 +1,7 @@
 // Installed into the page by the tests: a second client of the bridge's wire
 // protocol, chained in front of the page's own one (ids far above the
-// page's), that records events and answers close requests as told.
+// page's), that records events and answers close requests as told; a claimed
+// event reaches only the test.
 export const PAGE_CLIENT = `
 if (!window.__E2E__) {
   const pend = new Map();
@@ -17,10 +18,11 @@ if (!window.__E2E__) {
   };
   const events = [];
   const handlers = {};
+  const claimed = new Set();
   window.__VELMAR_EVENT__ = (n, p) => {
     events.push([n, p]);
     for (const h of handlers[n] || []) h(p);
-    if (origE) origE(n, p);
+    if (origE && !claimed.has(n)) origE(n, p);
   };
   const invoke = (cmd, args) => new Promise((res, rej) => {
     const id = next++;
@@ -36,6 +38,8 @@ if (!window.__E2E__) {
     events,
     channel() { const id = next++; const recs = []; chans.set(id, recs); return { arg: { __channel: id }, recs }; },
     on(n, h) { (handlers[n] = handlers[n] || []).push(h); },
+    // Keeps events of this name from the page's own client (the test answers them).
+    claim(n) { claimed.add(n); },
   };
 }
 `;
