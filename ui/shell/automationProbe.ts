@@ -14,8 +14,11 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
   };
-  /** Every import progress the album showed, in order (none as null). */
-  progress: Array<ProbeAlbum['importProgress']>;
+  /**
+   * Every import progress the album showed, in order (none as null), with
+   * the number of photos the album held at that moment.
+   */
+  progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
   importFolder(path: string): Promise<void>;
 }
 
@@ -33,7 +36,7 @@ export function installAutomationProbe(
   if (win.navigator?.webdriver !== true) return () => {};
   const progress: AutomationProbe['progress'] = [];
   const stop = album.subscribe((s, prev) => {
-    if (s.importProgress !== prev.importProgress) progress.push(s.importProgress);
+    if (s.importProgress !== prev.importProgress) progress.push({ progress: s.importProgress, photos: s.images.length });
   });
   win.__VELMAR_PROBE__ = {
     album: () => {
