@@ -14,6 +14,7 @@
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/run.hpp"
+#include "lib/wire.hpp"
 #include "shell/internal.hpp"
 
 namespace shell {
@@ -273,8 +274,11 @@ void post_to_ui(std::function<void()> fn) {
 }
 
 void emit_event(std::string_view name, const nlohmann::json& payload) {
-  std::string script = "window.__VELMAR_EVENT__&&window.__VELMAR_EVENT__(" + json(std::string(name)).dump() + "," +
-                       payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  std::string script = "window.__VELMAR_EVENT__&&window.__VELMAR_EVENT__(";
+  lib::write_json(json(std::string(name)), script);
+  script += ',';
+  lib::write_json(payload, script);
+  script += ')';
   enqueue_script(current_gen_relaxed(), std::move(script));
 }
 
