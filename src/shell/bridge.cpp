@@ -52,6 +52,10 @@ struct Item {
 std::mutex out_mu;
 std::deque<Item> outbox;
 bool flush_pending = false;
+gint64 last_flush = 0;  // under out_mu
+// A record arriving right after a delivery waits this long, so that a
+// stream of records is delivered in batches rather than a few at a time.
+constexpr gint64 kBatchWindowUs = 2000;
 
 // Hands a large answer to the page without copying it.
 void deliver_large(Item& it) {
@@ -91,6 +95,7 @@ gboolean flush(gpointer) {
     std::lock_guard lk(out_mu);
     items.swap(outbox);
     flush_pending = false;
+    last_flush = g_get_monotonic_time();
   }
   if (!view_shows_app()) return G_SOURCE_REMOVE;
   const std::uint32_t gen = state().page_gen;
@@ -139,7 +144,10 @@ void push(Item item) {
   outbox.push_back(std::move(item));
   if (!flush_pending) {
     flush_pending = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
+    if (g_get_monotonic_time() - last_flush < kBatchWindowUs)
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kBatchWindowUs / 1000), flush, nullptr, nullptr);
+    else
+      g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
   }
 }
 
