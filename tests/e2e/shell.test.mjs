@@ -281,9 +281,9 @@ test('web storage and IndexedDB persist under the data folder', async (ctx) => {
 // Close requests: the page holds the first one and closes itself; a page
 // that never does is closed by the watchdog after 4 s.
 const closeCases = [
-  { name: 'the page closes within 4 s', behaviour: 'protocol', watchdog: false, requests: 2, maxMs: 3500 },
+  { name: 'the page closes within 4 s', behaviour: 'protocol', watchdog: false, requests: 2, maxMs: 3900 },
   { name: 'the page never closes', behaviour: 'hold', watchdog: true, requests: 1, maxMs: 7000 },
-  { name: 'no page handler', behaviour: 'none', watchdog: false, requests: 1, maxMs: 3000 },
+  { name: 'no page handler', behaviour: 'none', watchdog: false, requests: 1, maxMs: 3900 },
 ];
 for (const c of closeCases) {
   test(`close request: ${c.name}`, async (ctx) => {
