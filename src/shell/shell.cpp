@@ -118,7 +118,13 @@ void on_view_close(WebKitWebView*, gpointer) {
   if (st.window) gtk_widget_destroy(st.window);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev == WEBKIT_LOAD_STARTED) {
+    // The policy lets frames show inert documents (about:, data:, blob:);
+    // the top frame itself stays on our own pages.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && !is_app_uri(uri) && std::string_view(uri) != "about:blank") webkit_web_view_stop_loading(view);
+  }
   if (ev == WEBKIT_LOAD_COMMITTED) page_committed();
 }
 

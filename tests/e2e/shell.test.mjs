@@ -232,7 +232,12 @@ test('navigation away from the app is refused and links go to the system opener'
   await s.execute(() => {
     location.href = 'https://example.invalid/by-script';
   });
+  await sleep(300);
+  await s.execute(() => {
+    location.href = 'data:text/html,<p id="away">away</p>';
+  });
   await sleep(500);
+  assertEqual(await s.execute(() => [location.origin, !!window.__VELMAR_SHELL__]), ['app://localhost', true], 'page kept');
   assert((await s.url()).startsWith('app://localhost/'), `still on the app: ${await s.url()}`);
   assertEqual(app.opened(), ['https://example.invalid/path?q=1'], 'opened');
 });
