@@ -18,6 +18,7 @@
 #include "applog/applog.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/assets.hpp"
+#include "lib/wire.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/internal.hpp"
 #include "shell/shell.hpp"
@@ -34,15 +35,52 @@ constexpr std::size_t kChunkRecords = 2000;
 
 std::atomic<std::uint32_t> GEN{1};
 
+// Answers above this size are handed to the page as an argument of a
+// function call rather than as a literal in a script: the page then never
+// parses the text as code.
+constexpr std::size_t kLargeAnswer = 256u * 1024u;
+
 struct Item {
   std::uint32_t gen;
-  std::uint32_t channel;  // 0: a ready script
-  std::string text;
+  std::uint32_t channel;  // 0: a ready script, or a large answer
+  std::string text;       // script, record, or the large answer's text
+  std::uint64_t answer_id = 0;  // a large answer when not 0
+  bool ok = true;
+  bool raw = false;             // the text is the answer string itself, else JSON text
 };
 
 std::mutex out_mu;
 std::deque<Item> outbox;
 bool flush_pending = false;
+gint64 last_flush = 0;  // under out_mu
+// A record arriving right after a delivery waits this long, so that a
+// stream of records is delivered in batches rather than a few at a time.
+constexpr gint64 kBatchWindowUs = 2000;
+
+// Hands a large answer to the page without copying it.
+void deliver_large(Item& it) {
+  auto* view = state().view;
+  if (!view) return;
+  auto* owned = new std::string(std::move(it.text));
+  GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
+  g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "text", text);
+  const char* body = it.raw ? "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,text)"
+                            : "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,JSON.parse(text))";
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+                                                 +[](GObject* o, GAsyncResult* res, gpointer) {
+                                                   GError* e = nullptr;
+                                                   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+                                                       WEBKIT_WEB_VIEW(o), res, &e);
+                                                   if (e) g_error_free(e);  // the page went away
+                                                   if (v) g_object_unref(v);
+                                                 },
+                                                 nullptr);
+}
 
 void evaluate(const std::string& script) {
   auto* view = state().view;
@@ -57,6 +95,7 @@ gboolean flush(gpointer) {
     std::lock_guard lk(out_mu);
     items.swap(outbox);
     flush_pending = false;
+    last_flush = g_get_monotonic_time();
   }
   if (!view_shows_app()) return G_SOURCE_REMOVE;
   const std::uint32_t gen = state().page_gen;
@@ -85,12 +124,12 @@ gboolean flush(gpointer) {
       }
       chunk += it.text;
       ++records;
+    } else if (it.answer_id) {
+      send();
+      deliver_large(it);
+      continue;
     } else {
       close_group();
-      if (chunk.empty() && it.text.size() >= kChunkBytes) {
-        evaluate(it.text);  // a large answer goes as it is, without a copy
-        continue;
-      }
       chunk += it.text;
       chunk += ";\n";
     }
@@ -105,23 +144,33 @@ void push(Item item) {
   outbox.push_back(std::move(item));
   if (!flush_pending) {
     flush_pending = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
+    if (g_get_monotonic_time() - last_flush < kBatchWindowUs)
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kBatchWindowUs / 1000), flush, nullptr, nullptr);
+    else
+      g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
   }
 }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string answer_script(std::uint64_t id, const lib::Result& r) {
-  std::string s = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) + ",";
-  if (r) {
-    s += "true,";
-    s += dump(*r);
-  } else {
-    s += "false,";
-    s += dump(json(r.error()));
+void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
+  // A large text answer goes as the string itself when it is valid UTF-8
+  // (GVariant strings must be); anything else as JSON text.
+  const bool is_text = r && r->is_string();
+  const std::string* text = is_text ? &r->get_ref<const std::string&>() : nullptr;
+  if (text && text->size() >= kLargeAnswer && lib::valid_utf8(*text) &&
+      text->find('\0') == std::string::npos) {
+    push(Item{gen, 0, std::move(r->get_ref<std::string&>()), id, true, true});
+    return;
   }
-  s += ')';
-  return s;
+  std::string t = lib::to_json_text(r ? *r : json(r.error()));
+  if (t.size() >= kLargeAnswer) {
+    push(Item{gen, 0, std::move(t), id, r.has_value(), false});
+    return;
+  }
+  std::string script = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) +
+                       (r ? ",true," : ",false,");
+  script += t;
+  script += ')';
+  push(Item{gen, 0, std::move(script)});
 }
 
 // Channel ids are chosen by the page; the core tags them with the page
@@ -139,7 +188,7 @@ void tag_channels(json& v, std::uint32_t gen) {
 void dispatch(std::uint32_t gen, json call) {
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_unsigned()) return;
   const std::uint64_t id = call["id"].get<std::uint64_t>();
-  CallReply reply = [gen, id](lib::Result r) { enqueue_script(gen, answer_script(id, r)); };
+  CallReply reply = [gen, id](lib::Result r) { enqueue_answer(gen, id, std::move(r)); };
   if (!call.contains("cmd") || !call["cmd"].is_string()) {
     reply(std::unexpected(std::string("invalid call: no command name")));
     return;
@@ -217,14 +266,14 @@ void enqueue_channel(std::uint64_t channel, std::string record) {
 
 void handle_call_text(std::string text, std::uint32_t gen) {
   if (text.size() <= kLargeCall) {
-    dispatch(gen, json::parse(text, nullptr, false));
+    dispatch(gen, lib::parse_json_text(text).value_or(json()));
     return;
   }
   // Reading a large call takes a while: parse it off the main thread, then
   // dispatch there (synchronous commands run on the UI thread).
   auto shared = std::make_shared<std::string>(std::move(text));
   runtime::spawn_blocking([shared, gen] {
-    auto call = std::make_shared<json>(json::parse(*shared, nullptr, false));
+    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
     shared->clear();
     shared->shrink_to_fit();
     post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });

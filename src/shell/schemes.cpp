@@ -79,15 +79,19 @@ bool from_app_page(WebKitURISchemeRequest* request) {
   return uri && is_app_uri(uri);
 }
 
-std::string read_all(GInputStream* in) {
+std::string read_all(GInputStream* in, std::size_t size_hint) {
   std::string out;
   if (!in) return out;
-  std::vector<char> buf(1u << 20);
+  // Read straight into the text, growing it when the hint was short.
+  out.resize(std::max<std::size_t>(size_hint, 1u << 16));
+  std::size_t have = 0;
   for (;;) {
-    gssize n = g_input_stream_read(in, buf.data(), buf.size(), nullptr, nullptr);
+    if (have == out.size()) out.resize(out.size() * 2);
+    gssize n = g_input_stream_read(in, out.data() + have, out.size() - have, nullptr, nullptr);
     if (n <= 0) break;
-    out.append(buf.data(), static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
+  out.resize(have);
   return out;
 }
 
@@ -98,8 +102,13 @@ void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path
     finish(request, Answer{403, "", {}});
     return;
   }
+  std::size_t hint = 0;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    goffset len = soup_message_headers_get_content_length(h);
+    if (len > 0) hint = static_cast<std::size_t>(len);
+  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  std::string text = read_all(body);
+  std::string text = read_all(body, hint);
   if (body) g_object_unref(body);
   const std::uint32_t gen = state().page_gen;
   finish(request, Answer{200, "", {}});

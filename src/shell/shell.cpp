@@ -14,6 +14,7 @@
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/run.hpp"
+#include "lib/wire.hpp"
 #include "shell/internal.hpp"
 
 namespace shell {
@@ -117,7 +118,13 @@ void on_view_close(WebKitWebView*, gpointer) {
   if (st.window) gtk_widget_destroy(st.window);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev == WEBKIT_LOAD_STARTED) {
+    // The policy lets frames show inert documents (about:, data:, blob:);
+    // the top frame itself stays on our own pages.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && !is_app_uri(uri) && std::string_view(uri) != "about:blank") webkit_web_view_stop_loading(view);
+  }
   if (ev == WEBKIT_LOAD_COMMITTED) page_committed();
 }
 
@@ -273,8 +280,11 @@ void post_to_ui(std::function<void()> fn) {
 }
 
 void emit_event(std::string_view name, const nlohmann::json& payload) {
-  std::string script = "window.__VELMAR_EVENT__&&window.__VELMAR_EVENT__(" + json(std::string(name)).dump() + "," +
-                       payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  std::string script = "window.__VELMAR_EVENT__&&window.__VELMAR_EVENT__(";
+  lib::write_json(json(std::string(name)), script);
+  script += ',';
+  lib::write_json(payload, script);
+  script += ')';
   enqueue_script(current_gen_relaxed(), std::move(script));
 }
 

@@ -11,8 +11,8 @@ out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
 rm -f "$out"
 
 fail_all() {
-  printf '{"passed":0,"failed":1,"failures":[{"name":"e2e setup","error":%s}]}\n' \
-    "$(node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1")" > "$out"
+  printf '{"passed":0,"failed":1,"failures":[%s]}\n' \
+    "$(node -e 'process.stdout.write(JSON.stringify("e2e setup: " + process.argv[1]))' "$1")" > "$out"
   echo "e2e setup failed: $1"
   exit 0
 }

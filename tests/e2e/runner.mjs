@@ -40,7 +40,7 @@ async function runOne(t) {
   const secs = ((Date.now() - started) / 1000).toFixed(1);
   if (error) {
     results.failed += 1;
-    results.failures.push({ name: t.name, error });
+    results.failures.push(`${t.name}: ${error.split('\n')[0]}`);
     console.log(`FAIL ${t.name} (${secs} s)\n  ${error.split('\n').slice(0, 6).join('\n  ')}`);
   } else {
     results.passed += 1;
@@ -66,7 +66,7 @@ async function main() {
 main()
   .catch((e) => {
     results.failed += 1;
-    results.failures.push({ name: 'e2e runner', error: e instanceof Error ? e.stack || e.message : String(e) });
+    results.failures.push(`e2e runner: ${e instanceof Error ? e.message : String(e)}`);
     console.log(`FAIL e2e runner: ${e instanceof Error ? e.message : e}`);
   })
   .finally(() => {

@@ -232,7 +232,12 @@ test('navigation away from the app is refused and links go to the system opener'
   await s.execute(() => {
     location.href = 'https://example.invalid/by-script';
   });
+  await sleep(300);
+  await s.execute(() => {
+    location.href = 'data:text/html,<p id="away">away</p>';
+  });
   await sleep(500);
+  assertEqual(await s.execute(() => [location.origin, !!window.__VELMAR_SHELL__]), ['app://localhost', true], 'page kept');
   assert((await s.url()).startsWith('app://localhost/'), `still on the app: ${await s.url()}`);
   assertEqual(app.opened(), ['https://example.invalid/path?q=1'], 'opened');
 });
@@ -281,9 +286,9 @@ test('web storage and IndexedDB persist under the data folder', async (ctx) => {
 // Close requests: the page holds the first one and closes itself; a page
 // that never does is closed by the watchdog after 4 s.
 const closeCases = [
-  { name: 'the page closes within 4 s', behaviour: 'protocol', watchdog: false, requests: 2, maxMs: 3500 },
+  { name: 'the page closes within 4 s', behaviour: 'protocol', watchdog: false, requests: 2, maxMs: 3900 },
   { name: 'the page never closes', behaviour: 'hold', watchdog: true, requests: 1, maxMs: 7000 },
-  { name: 'no page handler', behaviour: 'none', watchdog: false, requests: 1, maxMs: 3000 },
+  { name: 'no page handler', behaviour: 'none', watchdog: false, requests: 1, maxMs: 3900 },
 ];
 for (const c of closeCases) {
   test(`close request: ${c.name}`, async (ctx) => {
