@@ -23,6 +23,9 @@ import { photoServices } from './photoSeam';
 import type { ParsedProject } from './project';
 import { DEFAULT_SETTINGS } from './settings';
 import { readStored, writeStored } from './storage';
+import { layerActions, type LayerActions } from './layerActions';
+import { spreadActions, type SpreadActions } from './spreadActions';
+import { textActions, type TextActions } from './textActions';
 import type { AlbumSettings, ImageMeta, PhotoMeta, SelectedText, Spread } from './types';
 
 export interface Loupe {
@@ -136,7 +139,7 @@ export interface AlbumActions {
   setLoupe: (patch: Partial<Loupe>) => void;
 }
 
-export type AlbumState = AlbumData & AlbumActions;
+export type AlbumState = AlbumData & AlbumActions & SpreadActions & LayerActions & TextActions;
 
 export function initialAlbumData(): AlbumData {
   return {
@@ -275,6 +278,9 @@ export const useAlbum = create<AlbumState>()((set, get) => {
 
   return {
     ...initialAlbumData(),
+    ...spreadActions({ get, set: (p) => set(p), update }),
+    ...layerActions({ get, set: (p) => set(p), update }),
+    ...textActions({ get, set: (p) => set(p), update }),
 
     setSettings: (patch) =>
       update((s) => {

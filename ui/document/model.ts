@@ -194,9 +194,15 @@ function countsOf(spread: Spread, layout: Template | undefined): { frames: numbe
   return { frames: drawn.length ? drawn[drawn.length - 1] + 1 : own, texts: layout?.texts?.length ?? 0 };
 }
 
-export function currentOrderOf(spread: Spread): string[] {
+/** The default keys of a spread: its layout's frames and drawn frames, its texts and its layers. */
+export function defaultKeysOf(spread: Spread): string[] {
   const { frames, texts } = countsOf(spread, layoutOf(spread));
-  return orderKeys(spread.zOrder, zKeysOf(spread, frames, texts));
+  return zKeysOf(spread, frames, texts);
+}
+
+/** The stacking order of a spread, bottom first. */
+export function currentOrderOf(spread: Spread): string[] {
+  return orderKeys(spread.zOrder, defaultKeysOf(spread));
 }
 
 export function selectedKeyOf(state: SelectionState): string | null {
