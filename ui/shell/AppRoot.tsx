@@ -295,11 +295,11 @@ interface HostParts {
   zoom: { zoom(): number; setZoom(z: number): void };
 }
 
-// The shortcut host: what exists so far is reached from here; the editing
-// actions of panels not in the window yet answer nothing.
+// The shortcut host: the album store's actions, the root's dialogs and
+// panels; merging layers needs the layer renderer, which is not in the window
+// yet, so it answers nothing.
 function shortcutHost(p: HostParts): ShortcutHost {
   const album = () => useAlbum.getState();
-  const nothing = () => {};
   return {
     ...pageDefaults(),
     keymap: p.keymap,
@@ -328,20 +328,24 @@ function shortcutHost(p: HostParts): ShortcutHost {
     toggleStrip: () => p.togglePref('stripShown'),
     openExport: () => p.openDialog('export'),
     openAutoDesign: () => p.openDialog('autoDesign'),
-    redesign: nothing,
-    moveLayer: nothing,
+    redesign: () => album().redesignSpread(),
+    moveLayer: (key, dir) => album().arrangeZ(key, dir),
     toggleLibrary: () => p.togglePref('leftOpen'),
     toggleProps: () => p.togglePref('propsMin'),
-    addSpread: nothing,
+    addSpread: () => album().addSpread(),
     mergeLayers: () => Promise.resolve(),
-    toggleClip: nothing,
-    copyLayerStyle: nothing,
-    pasteLayerStyle: nothing,
-    copySelection: nothing,
-    pasteSelection: nothing,
-    selectAllLayers: nothing,
-    group: nothing,
-    ungroup: nothing,
+    toggleClip: (keys) => album().toggleClip(keys),
+    copyLayerStyle: (key) => album().copyLayerStyle(key),
+    pasteLayerStyle: (keys) => album().pasteLayerStyle(keys),
+    copySelection: () => album().copySelection(),
+    pasteSelection: () => album().pasteSelection(),
+    selectAllLayers: () => album().selectAllLayers(),
+    group: (keys) => {
+      if (keys.length > 0) album().groupLayers(keys, (t) => translateUi(t));
+    },
+    ungroup: (keys) => {
+      if (keys.length > 0) album().ungroupKeys(keys);
+    },
     toggleBleed: () => album().toggleBleed(),
     toggleRulers: () => album().toggleRuler(),
     zoom: p.zoom.zoom,
