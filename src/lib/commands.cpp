@@ -2,9 +2,12 @@
 // product's command list. Each entry reads its arguments (a bad one fails
 // the call before the routine runs) and returns the work to run.
 #include "applog/applog.hpp"
+#include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
 #include "export_/export.hpp"
+#include "import/import.hpp"
 #include "lib/dispatch.hpp"
+#include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psdwrite/psdwrite.hpp"
 
@@ -55,6 +58,88 @@ const std::vector<Command>& command_table() {
          auto content = a.get<S>("content");
          return [path = std::move(path), content = std::move(content)] {
            return to_result(project::save_project(path, content));
+         };
+       }},
+
+      // ---- photo previews and caches
+      {"get_display_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(preview::get_display_image(path)); };
+       }},
+      {"get_export_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto max_px = a.get<std::optional<std::uint32_t>>("maxPx");
+         return [path, max_px] { return to_result(preview::get_export_image(path, max_px)); };
+       }},
+      {"release_export_cache", Sync,
+       [](const Args&) -> Work { return [] { return Result(json(preview::clear_export_cache())); }; }},
+      {"spread_thumb_put", Sync,
+       [](const Args& a) -> Work {
+         auto key = a.get<S>("key");
+         auto data_url = a.get<S>("dataUrl");
+         return [key, data_url] { return to_result(cache::spread_thumb_put(key, data_url)); };
+       }},
+      {"spread_thumb_get", Sync,
+       [](const Args& a) -> Work {
+         auto key = a.get<S>("key");
+         return [key] {
+           auto uri = cache::spread_thumb_get(key);
+           return uri ? Result(json(std::move(*uri))) : ok();
+         };
+       }},
+      {"cache_info", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::cache_info())); }; }},
+      {"clear_cache", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::clear_cache())); }; }},
+
+      // ---- photo import
+      {"import_files", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         auto on_event = a.get<runtime::Channel>("onEvent");
+         return [paths, on_event] { return to_result(import::import_files(paths, on_event)); };
+       }},
+      {"import_folder", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto on_event = a.get<runtime::Channel>("onEvent");
+         return [path, on_event] { return to_result(import::import_folder(path, on_event)); };
+       }},
+      {"list_image_files", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return Result(json(import::list_image_files(path))); };
+       }},
+      {"file_stamps", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths] { return Result(json(import::file_stamps(paths))); };
+       }},
+      {"paths_exist", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths] { return Result(json(import::paths_exist(paths))); };
+       }},
+      {"reload_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(import::reload_image(path)); };
+       }},
+      {"file_mtime_ms", Sync,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(import::file_mtime_ms(path)); };
+       }},
+      {"path_ids", Sync,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths] { return Result(json(import::path_ids(paths))); };
+       }},
+      {"cancel_import", Sync,
+       [](const Args&) -> Work {
+         return [] {
+           import::cancel_import();
+           return ok();
          };
        }},
 

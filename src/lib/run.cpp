@@ -10,6 +10,7 @@
 
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
+#include "import/import.hpp"
 #include "kho/kho.hpp"
 
 namespace lib {
@@ -43,8 +44,9 @@ std::string start_line(const std::vector<std::string>& args) {
 }
 
 void setup_core() {
-  // The photo metadata cache folder is handed to the import pipeline here
-  // once that module exists; the content store starts in every case.
+  // Without a cache folder the import simply runs without its metadata
+  // cache; the content store starts in every case.
+  if (auto base = datadir::cache_dir()) import::init_meta_cache(*base / "photo-thumbs");
   kho::init();
 }
 

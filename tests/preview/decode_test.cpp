@@ -1,0 +1,295 @@
+// Decoding photos upright and fitting them into a box.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "preview/base64.hpp"
+#include "preview/preview.hpp"
+#include "support/images.hpp"
+
+namespace {
+
+using testsupport::ExifSpec;
+using testsupport::OrientationType;
+using testsupport::Pixels;
+using testsupport::TempDir;
+
+enum class Q { R, G, B, W };
+
+// The colour nearest to a sampled pixel.
+Q classify(const std::uint8_t* p) {
+  int r = p[0], g = p[1], b = p[2];
+  if (r > 150 && g > 150 && b > 150) return Q::W;
+  if (r > g && r > b) return Q::R;
+  if (g > r && g > b) return Q::G;
+  return Q::B;
+}
+
+struct Corners {
+  Q tl, tr, bl, br;
+  bool operator==(const Corners&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Corners& c) {
+  const char* n = "RGBW";
+  return os << n[int(c.tl)] << n[int(c.tr)] << n[int(c.bl)] << n[int(c.br)];
+}
+
+Corners corners(const Pixels& p) {
+  int x1 = p.width / 4, x2 = p.width * 3 / 4, y1 = p.height / 4, y2 = p.height * 3 / 4;
+  return {classify(p.at(x1, y1)), classify(p.at(x2, y1)), classify(p.at(x1, y2)), classify(p.at(x2, y2))};
+}
+
+Pixels image_pixels(const preview::Image& img) {
+  auto uri = preview::encode_jpeg_data_uri(img, std::max(img.width(), img.height()), 95);
+  EXPECT_TRUE(uri) << uri.error();
+  auto px = testsupport::decode_data_uri(*uri);
+  EXPECT_TRUE(px);
+  return *px;
+}
+
+struct OrientCase {
+  std::uint16_t orientation;
+  Corners upright;  // stored: red, green / blue, white
+};
+
+class Orientation : public ::testing::TestWithParam<OrientCase> {};
+
+// A 400 x 200 photo stored with each orientation comes back upright through
+// the full decoder, through a fitted preview that shrinks on load and
+// through one that enlarges.
+TEST_P(Orientation, Upright) {
+  const auto& c = GetParam();
+  TempDir dir;
+  std::string path = dir.file("o.jpg");
+  ASSERT_TRUE(testsupport::write_jpeg(path, testsupport::quadrants(400, 200), 95, testsupport::orientation_exif(c.orientation)));
+  const bool swap = c.orientation >= 5 && c.orientation <= 8;
+
+  auto img = preview::decode_image(path);
+  ASSERT_TRUE(img) << img.error();
+  EXPECT_EQ(img->width(), swap ? 200 : 400);
+  EXPECT_EQ(img->height(), swap ? 400 : 200);
+  EXPECT_EQ(corners(image_pixels(*img)), c.upright);
+
+  for (std::uint32_t box : {100u, 1000u}) {
+    auto uri = preview::file_jpeg_data_uri(path, box, 95);
+    ASSERT_TRUE(uri) << uri.error();
+    auto px = testsupport::decode_data_uri(*uri);
+    ASSERT_TRUE(px);
+    EXPECT_EQ(px->width, int(swap ? box / 2 : box)) << box;
+    EXPECT_EQ(px->height, int(swap ? box : box / 2)) << box;
+    EXPECT_EQ(corners(*px), c.upright) << "box " << box;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEight, Orientation,
+                         ::testing::Values(OrientCase{1, {Q::R, Q::G, Q::B, Q::W}}, OrientCase{2, {Q::G, Q::R, Q::W, Q::B}},
+                                           OrientCase{3, {Q::W, Q::B, Q::G, Q::R}}, OrientCase{4, {Q::B, Q::W, Q::R, Q::G}},
+                                           OrientCase{5, {Q::R, Q::B, Q::G, Q::W}}, OrientCase{6, {Q::B, Q::R, Q::W, Q::G}},
+                                           OrientCase{7, {Q::W, Q::G, Q::B, Q::R}}, OrientCase{8, {Q::G, Q::W, Q::R, Q::B}},
+                                           OrientCase{0, {Q::R, Q::G, Q::B, Q::W}}, OrientCase{9, {Q::R, Q::G, Q::B, Q::W}}));
+
+// The orientation value counts whether it is stored as a short, a long or
+// a byte.
+TEST(OrientationValue, StorageTypes) {
+  TempDir dir;
+  for (auto type : {OrientationType::Short, OrientationType::Long, OrientationType::Byte}) {
+    std::string path = dir.file("t" + std::to_string(int(type)) + ".jpg");
+    auto spec = testsupport::orientation_exif(6, type);
+    ASSERT_TRUE(testsupport::write_jpeg(path, testsupport::quadrants(120, 60), 90, spec));
+    auto img = preview::decode_image(path);
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->width(), 60) << int(type);
+    EXPECT_EQ(img->height(), 120) << int(type);
+  }
+}
+
+struct BoxCase {
+  std::uint32_t w, h, box, ew, eh;
+};
+
+class BoxRule : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(BoxRule, Sizes) {
+  const auto& c = GetParam();
+  EXPECT_EQ(preview::box_size(c.w, c.h, c.box), (preview::Size{c.ew, c.eh}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Given, BoxRule,
+                         ::testing::Values(BoxCase{1200, 800, 320, 320, 213}, BoxCase{1200, 800, 1600, 1600, 1067},
+                                           BoxCase{800, 600, 1600, 1600, 1200}, BoxCase{1000, 750, 1600, 1600, 1200},
+                                           BoxCase{1, 5000, 320, 1, 320}, BoxCase{5000, 1, 320, 320, 1},
+                                           BoxCase{6000, 4000, 320, 320, 213}, BoxCase{1, 1, 64, 64, 64},
+                                           BoxCase{3000, 3000, 1600, 1600, 1600}));
+
+// Real files through both roads give the sizes of the box rule and a
+// baseline three-component JPEG.
+TEST(BoxRule, EncodedSizes) {
+  TempDir dir;
+  struct F {
+    std::string name;
+    int w, h;
+    std::uint32_t box;
+    int ew, eh;
+  };
+  const F files[] = {{"a.jpg", 1200, 800, 320, 320, 213}, {"b.jpg", 1200, 800, 1600, 1600, 1067},
+                     {"strip.png", 1, 5000, 320, 1, 320}, {"c.png", 1000, 750, 1600, 1600, 1200},
+                     {"d.jpg", 2401, 1601, 300, 300, 200}};
+  for (const auto& f : files) {
+    std::string path = dir.file(f.name);
+    auto px = testsupport::photo_like(f.w, f.h, 7);
+    ASSERT_TRUE(f.name.ends_with(".png") ? testsupport::write_png(path, px) : testsupport::write_jpeg(path, px));
+    auto fast = preview::file_jpeg_data_uri(path, f.box, 72);
+    ASSERT_TRUE(fast) << fast.error();
+    auto img = preview::decode_image(path);
+    ASSERT_TRUE(img) << img.error();
+    auto slow = preview::encode_jpeg_data_uri(*img, f.box, 72);
+    ASSERT_TRUE(slow) << slow.error();
+    for (const auto* uri : {&*fast, &*slow}) {
+      ASSERT_TRUE(uri->starts_with("data:image/jpeg;base64,"));
+      auto info = testsupport::jpeg_info(*uri);
+      ASSERT_TRUE(info) << f.name;
+      EXPECT_EQ(info->width, f.ew) << f.name;
+      EXPECT_EQ(info->height, f.eh) << f.name;
+      EXPECT_EQ(info->components, 3) << f.name;
+      EXPECT_TRUE(info->baseline) << f.name;
+    }
+  }
+}
+
+// Grey, 16-bit and transparent PNGs all become 8-bit RGB; transparent
+// pixels keep the colour stored under them.
+TEST(Layouts, GreySixteenBitAndAlpha) {
+  TempDir dir;
+  struct L {
+    std::string name;
+    Pixels px;
+    bool sixteen;
+    std::uint8_t r, g, b;
+  };
+  std::vector<L> cases;
+  cases.push_back({"grey.png", testsupport::make_pixels(64, 48, 1, [](int, int, std::uint8_t* p) { p[0] = 90; }), false, 90, 90, 90});
+  cases.push_back({"grey16.png", testsupport::make_pixels(64, 48, 1, [](int, int, std::uint8_t* p) { p[0] = 200; }), true, 200, 200, 200});
+  cases.push_back({"rgb16.png", testsupport::make_pixels(64, 48, 3, [](int, int, std::uint8_t* p) { p[0] = 30, p[1] = 140, p[2] = 220; }), true, 30, 140, 220});
+  cases.push_back({"alpha.png", testsupport::make_pixels(64, 48, 4, [](int, int, std::uint8_t* p) { p[0] = 200, p[1] = 50, p[2] = 60, p[3] = 0; }), false, 200, 50, 60});
+  cases.push_back({"greyalpha.png", testsupport::make_pixels(64, 48, 2, [](int, int, std::uint8_t* p) { p[0] = 170, p[1] = 0; }), false, 170, 170, 170});
+  for (const auto& c : cases) {
+    std::string path = dir.file(c.name);
+    ASSERT_TRUE(testsupport::write_png(path, c.px, c.sixteen));
+    auto img = preview::decode_image(path);
+    ASSERT_TRUE(img) << img.error();
+    auto slow = preview::encode_jpeg_data_uri(*img, 128, 95);
+    auto fast = preview::file_jpeg_data_uri(path, 128, 95);
+    for (const auto& uri : {slow, fast}) {
+      ASSERT_TRUE(uri) << uri.error();
+      auto info = testsupport::jpeg_info(*uri);
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->components, 3) << c.name;
+      EXPECT_EQ(info->width, 128) << c.name;
+      EXPECT_EQ(info->height, 96) << c.name;
+      auto px = testsupport::decode_data_uri(*uri);
+      ASSERT_TRUE(px);
+      const std::uint8_t* p = px->at(64, 48);
+      EXPECT_NEAR(p[0], c.r, 4) << c.name;
+      EXPECT_NEAR(p[1], c.g, 4) << c.name;
+      EXPECT_NEAR(p[2], c.b, 4) << c.name;
+    }
+  }
+}
+
+// The extension picks the decoder; the content is not sniffed.
+TEST(Decoder, ExtensionChoosesCodec) {
+  TempDir dir;
+  auto px = testsupport::photo_like(40, 30, 1);
+  std::string png_as_jpg = dir.file("x.jpg");
+  ASSERT_TRUE(testsupport::write_png(png_as_jpg, px));
+  auto r = preview::decode_image(png_as_jpg);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Not a JPEG file"), std::string::npos) << r.error();
+  auto f = preview::get_display_image(png_as_jpg);
+  ASSERT_FALSE(f);
+  EXPECT_NE(f.error().find("Not a JPEG file"), std::string::npos) << f.error();
+
+  std::string jpg_double = dir.file("IMG_0001.heic.jpg");
+  ASSERT_TRUE(testsupport::write_jpeg(jpg_double, px));
+  EXPECT_TRUE(preview::decode_image(jpg_double));
+
+  std::string unknown = dir.file("x.xyz");
+  ASSERT_TRUE(testsupport::write_jpeg(unknown, px));
+  auto u = preview::decode_image(unknown);
+  ASSERT_FALSE(u);
+  EXPECT_NE(u.error().find("xyz"), std::string::npos) << u.error();
+  EXPECT_FALSE(preview::decode_image(dir.file("noext")));
+
+  auto missing = preview::decode_image(dir.file("missing.jpg"));
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+
+  std::string tif = dir.file("scan.tif");
+  ASSERT_TRUE(testsupport::write_tiff(tif, px));
+  auto t = preview::file_jpeg_data_uri(tif, 80, 80);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(testsupport::jpeg_info(*t)->width, 80);
+}
+
+// A truncated JPEG is an error, not a half-grey picture.
+TEST(Decoder, TruncatedJpegFails) {
+  TempDir dir;
+  std::string path = dir.file("cut.jpg");
+  ASSERT_TRUE(testsupport::write_jpeg(path, testsupport::photo_like(800, 600, 3)));
+  auto bytes = testsupport::read_bytes(path);
+  bytes.resize(bytes.size() / 2);
+  ASSERT_TRUE(testsupport::write_bytes(path, bytes));
+  EXPECT_FALSE(preview::decode_image(path));
+  EXPECT_FALSE(preview::file_jpeg_data_uri(path, 320, 72));
+}
+
+TEST(Decoder, NetworkPathRefusedUnread) {
+  const std::string path = "//files.remote/share/a.jpg";
+  auto r = preview::decode_image(path);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/share/a.jpg");
+  auto d = preview::get_display_image(path);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), r.error());
+}
+
+TEST(Heic, DecodedInProcess) {
+  TempDir dir;
+  std::string path = dir.file("IMG_0001.HEIC");
+  if (!testsupport::write_heic(path, testsupport::quadrants(320, 240)))
+    GTEST_SKIP() << "libheif here has no HEVC encoder, so no HEIC fixture can be written";
+  auto img = preview::decode_image(path);
+  ASSERT_TRUE(img) << img.error();
+  EXPECT_EQ(img->width(), 320);
+  EXPECT_EQ(img->height(), 240);
+  EXPECT_EQ(corners(image_pixels(*img)), (Corners{Q::R, Q::G, Q::B, Q::W}));
+  auto uri = preview::get_display_image(path);
+  ASSERT_TRUE(uri) << uri.error();
+  EXPECT_EQ(testsupport::jpeg_info(*uri)->width, 1600);
+
+  std::string bad = dir.file("broken.heic");
+  ASSERT_TRUE(testsupport::write_bytes(bad, {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 1, 2, 3}));
+  auto b = preview::decode_image(bad);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(b.error().starts_with("HEIC: ")) << b.error();
+  auto bd = preview::get_display_image(bad);
+  ASSERT_FALSE(bd);
+  EXPECT_TRUE(bd.error().starts_with("HEIC: ")) << bd.error();
+}
+
+TEST(Base64, RoundTripAndStrictness) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    auto enc = preview::base64_encode(s.data(), s.size());
+    auto dec = preview::base64_decode(enc);
+    ASSERT_TRUE(dec) << enc;
+    EXPECT_EQ(std::string(dec->begin(), dec->end()), s);
+  }
+  EXPECT_EQ(preview::base64_encode("foobar", 6), "Zm9vYmFy");
+  EXPECT_EQ(preview::base64_encode("fo", 2), "Zm8=");
+  for (const char* bad : {"Zm9v\nYmFy", "Zm8", "Zm9=", "Z===", "Zm==Zm==", "Zm9vYmF?", "Zg", "Zh=="}) {
+    EXPECT_FALSE(preview::base64_decode(bad)) << bad;
+  }
+}
+
+}  // namespace
