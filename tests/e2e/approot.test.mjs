@@ -193,3 +193,46 @@ test('importing a folder fills the album store with its photos in order, with pr
   assert(done.every((d, i) => i === 0 || d >= done[i - 1]), `toast counts go back: ${done}`);
   assertEqual(toasts[toasts.length - 1], null, 'toast gone at the end');
 });
+
+test('menu, zoom and keyboard commands reach the album view', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  await app.waitRoot();
+  const zoomAfter = async (ids) =>
+    s.executeAsync(async (list) => {
+      for (const id of list) await window.__E2E__.invoke('__test_menu', { id });
+      await window.__E2E__.invoke('__test_echo', {});
+      await new Promise((r) => setTimeout(r, 20));
+      return window.__VELMAR_PROBE__.album().viewZoom;
+    }, ids);
+  const cases = [
+    [['zoom_in'], 1.25],
+    [['zoom_in'], 1.5625],
+    [['zoom_out', 'zoom_out', 'zoom_out'], 1],
+    [['zoom_in', 'zoom_fit'], 1],
+  ];
+  for (const [ids, want] of cases) assertEqual(await zoomAfter(ids), want, ids.join(' '));
+  const actual = await s.executeAsync(async () => {
+    let seen = 0;
+    window.addEventListener('pagemora:zoom100', () => seen++);
+    await window.__E2E__.invoke('__test_menu', { id: 'zoom_100' });
+    await new Promise((r) => setTimeout(r, 20));
+    return [seen, window.__VELMAR_PROBE__.album().viewZoom];
+  });
+  assertEqual(actual, [1, 1], 'actual size');
+  // The shortcut dispatcher and the window guards listen to the page's keys.
+  const keys = await s.execute(() => {
+    const press = (init) => {
+      const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    return {
+      zoomIn: press({ key: '=', code: 'Equal', ctrlKey: true }),
+      zoom: window.__VELMAR_PROBE__.album().viewZoom,
+      reload: press({ key: 'r', code: 'KeyR', ctrlKey: true }),
+      plain: press({ key: 'k', code: 'KeyK' }),
+    };
+  });
+  assertEqual(keys, { zoomIn: true, zoom: 1.25, reload: true, plain: false }, 'keys');
+});

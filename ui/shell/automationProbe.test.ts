@@ -3,9 +3,15 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { create } from 'zustand';
 import { installAutomationProbe } from './automationProbe';
 
-type S = { size: string | null; images: never[]; importProgress: { phase: 'read'; done: number; total: number } | null; importing: boolean };
+type S = {
+  size: string | null;
+  images: never[];
+  importProgress: { phase: 'read'; done: number; total: number } | null;
+  importing: boolean;
+  viewZoom: number;
+};
 
-const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false }));
+const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false, viewZoom: 1 }));
 const driven = (on: boolean) => Object.defineProperty(window.navigator, 'webdriver', { value: on, configurable: true });
 
 afterEach(() => driven(false));

@@ -5,7 +5,7 @@
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom'>;
 
 export interface AutomationProbe {
   album(): {
@@ -13,6 +13,7 @@ export interface AutomationProbe {
     images: { id: string; name: string; path: string; width: number; height: number }[];
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
+    viewZoom: number;
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -46,6 +47,7 @@ export function installAutomationProbe(
         images: s.images.map(({ id, name, path, width, height }) => ({ id, name, path, width, height })),
         importing: s.importing,
         importProgress: s.importProgress,
+        viewZoom: s.viewZoom,
       };
     },
     progress,
