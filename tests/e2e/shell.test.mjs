@@ -69,6 +69,8 @@ test('unknown command, shell commands outside the grants and refused URLs are re
     ['app_log', {}, { ok: false, value: 'invalid args `line` for command `app_log`: missing field `line`' }],
     ['plugin:app|version', {}, { ok: true, value: '0.169.56' }],
     ['plugin:window|is_maximized', {}, { ok: true, value: false }],
+    ['plugin:path|resolve_directory', { directory: 'home' }, { ok: true, value: app.home }],
+    ['plugin:path|resolve_directory', { directory: 'appLocalData' }, { ok: true, value: `${app.home}/.local/share/com.dovra.pagemora2` }],
   ];
   for (const [cmd, args, want] of cases) assertEqual(await app.invoke(cmd, args), want, cmd);
 });
