@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { PAGE_CLIENT } from './lib/page-client.mjs';
 import { decodePng, encodePng, nonBackgroundShare } from './lib/png.mjs';
 
 const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
@@ -55,6 +56,27 @@ test('command round trip with channel records in order', async (ctx) => {
     return [a.recs.length, b.recs.every((r, i) => r.i === i) && a.recs.every((r, i) => r.i === i), b.recs.length];
   });
   assertEqual(two, [500, true, 700], 'two channels');
+});
+
+test('a reloaded page never receives the records or answers of the page before it', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  await s.execute(() => {
+    const ch = window.__E2E__.channel(); // the first ids of the page's client
+    window.__E2E__.invoke('__test_channel', { count: 150, intervalMs: 20, onEvent: ch.arg });
+    setTimeout(() => location.reload(), 20);
+  });
+  await waitFor('the reload', () =>
+    s.execute(() => !window.__E2E__ && document.readyState === 'complete' && !!window.__VELMAR_RESOLVE__),
+  );
+  await s.execute(PAGE_CLIENT);
+  const r = await s.executeAsync(async () => {
+    const ch = window.__E2E__.channel(); // the same ids again
+    const echo = await window.__E2E__.invoke('__test_echo', { value: 'new page' });
+    await new Promise((res) => setTimeout(res, 1500));
+    return { echo, stale: ch.recs.length };
+  });
+  assertEqual(r, { echo: 'new page', stale: 0 }, 'after the reload');
 });
 
 test('unknown command, shell commands outside the grants and refused URLs are rejected', async (ctx) => {
