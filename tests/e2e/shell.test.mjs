@@ -10,27 +10,35 @@ import { decodePng, encodePng, nonBackgroundShare } from './lib/png.mjs';
 
 const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 
-test('start line, window title, size and minimum size', async (ctx) => {
-  const app = newApp(ctx, ctx.binary, ' Start');
-  app.startDirect();
-  await app.waitLog('start', /^start /);
-  assertEqual(app.log()[0], 'start v0.169.56 args [] (bản thử)', 'start line');
-  // The test title (trimmed) replaces the window title.
-  const id = await waitFor('the window', () => {
-    try {
-      return x('search', '--name', `^${app.title.replace(/[[\]]/g, '\\$&')}$`).split('\n')[0];
-    } catch {
-      return '';
-    }
+// The test title: trimmed into the window title and tagging the start line
+// when not blank; blanks change nothing.
+const startCases = [
+  { name: 'a test title', title: '[e2e start] Album', window: '[e2e start] Album', tag: true },
+  { name: 'a title with blanks around it', title: '  [T1] Album \t', window: '[T1] Album', tag: true },
+  { name: 'a blank title', title: '   ', window: 'Velmar Design Album', tag: false },
+];
+for (const c of startCases) {
+  test(`start line, window title, size and minimum size: ${c.name}`, async (ctx) => {
+    const app = newApp(ctx, ctx.binary, '', c.title);
+    const child = app.startDirect();
+    await app.waitLog('start', /^start /);
+    assertEqual(app.log()[0], `start v0.169.56 args []${c.tag ? ' (bản thử)' : ''}`, 'start line');
+    const id = await waitFor('the window', () => {
+      try {
+        return x('search', '--onlyvisible', '--pid', String(child.pid)).split('\n')[0];
+      } catch {
+        return '';
+      }
+    });
+    assertEqual(x('getwindowname', id), c.window, 'window title');
+    const geo = x('getwindowgeometry', id);
+    assert(/Geometry: 1280x820/.test(geo), `size: ${geo}`);
+    assert(/Position: -3200,0/.test(geo), `off-screen position: ${geo}`);
+    const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    assert(/minimum size: 1024 by 680/.test(hints), `minimum size: ${hints}`);
+    assert(!/maximum size/.test(hints), `no maximum size: ${hints}`);
   });
-  assertEqual(x('getwindowname', id), app.title, 'window title');
-  const geo = x('getwindowgeometry', id);
-  assert(/Geometry: 1280x820/.test(geo), `size: ${geo}`);
-  assert(/Position: -3200,0/.test(geo), `off-screen position: ${geo}`);
-  const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  assert(/minimum size: 1024 by 680/.test(hints), `minimum size: ${hints}`);
-  assert(!/maximum size/.test(hints), `no maximum size: ${hints}`);
-});
+}
 
 test('command round trip with channel records in order', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
