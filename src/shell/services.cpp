@@ -10,6 +10,7 @@
 #include <map>
 
 #include "applog/applog.hpp"
+#include "datadir/datadir.hpp"
 #include "lib/manifest.hpp"
 #include "shell/internal.hpp"
 #include "shell/shell.hpp"
@@ -285,6 +286,32 @@ Result window_command(const std::string& cmd, const json& args) {
   return json(nullptr);
 }
 
+// ---------------------------------------------------------------- paths
+Result resolve_directory(const std::string& which) {
+  auto special = [](GUserDirectory d, const char* fallback) -> std::string {
+    const char* p = g_get_user_special_dir(d);
+    if (p && *p) return p;
+    return (std::filesystem::path(g_get_home_dir()) / fallback).string();
+  };
+  if (which == "home") return json(std::string(g_get_home_dir()));
+  if (which == "document") return json(special(G_USER_DIRECTORY_DOCUMENTS, "Documents"));
+  if (which == "download") return json(special(G_USER_DIRECTORY_DOWNLOAD, "Downloads"));
+  if (which == "picture") return json(special(G_USER_DIRECTORY_PICTURES, "Pictures"));
+  if (which == "desktop") return json(special(G_USER_DIRECTORY_DESKTOP, "Desktop"));
+  if (which == "temp") return json(std::string(g_get_tmp_dir()));
+  if (which == "appLocalData" || which == "appData") {
+    auto d = datadir::platform_data_dir();
+    if (!d) return fail(d.error());
+    return json(d->string());
+  }
+  if (which == "appCache") {
+    auto d = datadir::platform_cache_dir();
+    if (!d) return fail(d.error());
+    return json(d->string());
+  }
+  return fail("unknown directory: " + which);
+}
+
 std::vector<std::string> path_list(const json& args) {
   std::vector<std::string> out;
   if (auto it = args.find("paths"); it != args.end() && it->is_array()) {
@@ -329,6 +356,8 @@ void run_shell_command(const std::string& cmd, const json& args, CallReply reply
     if (name == "listen" || name == "unlisten") return reply(json(nullptr));
   } else if (component == "window") {
     return reply(window_command(name, args));
+  } else if (component == "path" && name == "resolve_directory") {
+    return reply(resolve_directory(opt_string(args, "directory").value_or("")));
   } else if (component == "dialog") {
     const json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
     if (name == "open") return file_dialog(false, options, std::move(reply));

@@ -2,7 +2,9 @@
 // "["): they let the end-to-end tests and the bridge benchmark drive the
 // bridge itself (echoes, large answers and arguments, channel floods, native
 // menu ids) without depending on any feature command.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "datadir/datadir.hpp"
 #include "runtime/runtime.hpp"
@@ -29,7 +31,8 @@ bool run_test_command(const std::string& cmd, const json& args, CallReply reply)
                                                                       : 0;
     reply(json(n));
   } else if (cmd == "__test_channel") {
-    // `count` records {i} on `onEvent` from a worker, then the count.
+    // `count` records {i, pad} on `onEvent` from a worker, `intervalMs`
+    // apart, then the count.
     std::size_t count = args.value("count", std::size_t{0});
     if (!args.contains("onEvent") || !runtime::Channel::is_channel_json(args["onEvent"])) {
       reply(std::unexpected(std::string("missing channel")));
@@ -37,9 +40,13 @@ bool run_test_command(const std::string& cmd, const json& args, CallReply reply)
     }
     auto ch = runtime::Channel::from_json(args["onEvent"]);
     std::size_t pad = args.value("pad", std::size_t{0});
-    runtime::spawn([ch, count, pad, reply] {
+    unsigned interval_ms = args.value("intervalMs", 0u);
+    runtime::spawn_blocking([ch, count, pad, interval_ms, reply] {
       std::string filler(pad, 'p');
-      for (std::size_t i = 0; i < count; ++i) ch.send(json{{"i", i}, {"pad", filler}});
+      for (std::size_t i = 0; i < count; ++i) {
+        if (interval_ms && i) std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+        ch.send(json{{"i", i}, {"pad", filler}});
+      }
       reply(json(count));
     });
   } else if (cmd == "__test_menu") {

@@ -5,31 +5,40 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { PAGE_CLIENT } from './lib/page-client.mjs';
 import { decodePng, encodePng, nonBackgroundShare } from './lib/png.mjs';
 
 const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 
-test('start line, window title, size and minimum size', async (ctx) => {
-  const app = newApp(ctx, ctx.binary, ' Start');
-  app.startDirect();
-  await app.waitLog('start', /^start /);
-  assertEqual(app.log()[0], 'start v0.169.56 args [] (bản thử)', 'start line');
-  // The test title (trimmed) replaces the window title.
-  const id = await waitFor('the window', () => {
-    try {
-      return x('search', '--name', `^${app.title.replace(/[[\]]/g, '\\$&')}$`).split('\n')[0];
-    } catch {
-      return '';
-    }
+// The test title: trimmed into the window title and tagging the start line
+// when not blank; blanks change nothing.
+const startCases = [
+  { name: 'a test title', title: '[e2e start] Album', window: '[e2e start] Album', tag: true },
+  { name: 'a title with blanks around it', title: '  [T1] Album \t', window: '[T1] Album', tag: true },
+  { name: 'a blank title', title: '   ', window: 'Velmar Design Album', tag: false },
+];
+for (const c of startCases) {
+  test(`start line, window title, size and minimum size: ${c.name}`, async (ctx) => {
+    const app = newApp(ctx, ctx.binary, '', c.title);
+    const child = app.startDirect();
+    await app.waitLog('start', /^start /);
+    assertEqual(app.log()[0], `start v0.169.56 args []${c.tag ? ' (bản thử)' : ''}`, 'start line');
+    const id = await waitFor('the window', () => {
+      try {
+        return x('search', '--onlyvisible', '--pid', String(child.pid)).split('\n')[0];
+      } catch {
+        return '';
+      }
+    });
+    assertEqual(x('getwindowname', id), c.window, 'window title');
+    const geo = x('getwindowgeometry', id);
+    assert(/Geometry: 1280x820/.test(geo), `size: ${geo}`);
+    assert(/Position: -3200,0/.test(geo), `off-screen position: ${geo}`);
+    const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    assert(/minimum size: 1024 by 680/.test(hints), `minimum size: ${hints}`);
+    assert(!/maximum size/.test(hints), `no maximum size: ${hints}`);
   });
-  assertEqual(x('getwindowname', id), app.title, 'window title');
-  const geo = x('getwindowgeometry', id);
-  assert(/Geometry: 1280x820/.test(geo), `size: ${geo}`);
-  assert(/Position: -3200,0/.test(geo), `off-screen position: ${geo}`);
-  const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  assert(/minimum size: 1024 by 680/.test(hints), `minimum size: ${hints}`);
-  assert(!/maximum size/.test(hints), `no maximum size: ${hints}`);
-});
+}
 
 test('command round trip with channel records in order', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
@@ -57,6 +66,27 @@ test('command round trip with channel records in order', async (ctx) => {
   assertEqual(two, [500, true, 700], 'two channels');
 });
 
+test('a reloaded page never receives the records or answers of the page before it', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  await s.execute(() => {
+    const ch = window.__E2E__.channel(); // the first ids of the page's client
+    window.__E2E__.invoke('__test_channel', { count: 150, intervalMs: 20, onEvent: ch.arg });
+    setTimeout(() => location.reload(), 20);
+  });
+  await waitFor('the reload', () =>
+    s.execute(() => !window.__E2E__ && document.readyState === 'complete' && !!window.__VELMAR_RESOLVE__),
+  );
+  await s.execute(PAGE_CLIENT);
+  const r = await s.executeAsync(async () => {
+    const ch = window.__E2E__.channel(); // the same ids again
+    const echo = await window.__E2E__.invoke('__test_echo', { value: 'new page' });
+    await new Promise((res) => setTimeout(res, 1500));
+    return { echo, stale: ch.recs.length };
+  });
+  assertEqual(r, { echo: 'new page', stale: 0 }, 'after the reload');
+});
+
 test('unknown command, shell commands outside the grants and refused URLs are rejected', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   await app.startSession();
@@ -69,6 +99,8 @@ test('unknown command, shell commands outside the grants and refused URLs are re
     ['app_log', {}, { ok: false, value: 'invalid args `line` for command `app_log`: missing field `line`' }],
     ['plugin:app|version', {}, { ok: true, value: '0.169.56' }],
     ['plugin:window|is_maximized', {}, { ok: true, value: false }],
+    ['plugin:path|resolve_directory', { directory: 'home' }, { ok: true, value: app.home }],
+    ['plugin:path|resolve_directory', { directory: 'appLocalData' }, { ok: true, value: `${app.home}/.local/share/com.dovra.pagemora2` }],
   ];
   for (const [cmd, args, want] of cases) assertEqual(await app.invoke(cmd, args), want, cmd);
 });

@@ -146,6 +146,7 @@ describe('shell services', () => {
     ['openUrl', (b: Bridge) => b.openUrl('https://x.test/', 'firefox'), 'plugin:opener|open_url', { url: 'https://x.test/', with: 'firefox' }],
     ['reveal', (b: Bridge) => b.revealItemInDir('/a/b.jpg'), 'plugin:opener|reveal_item_in_dir', { paths: ['/a/b.jpg'] }],
     ['version', (b: Bridge) => b.getVersion(), 'plugin:app|version', {}],
+    ['documents', (b: Bridge) => b.documentDir(), 'plugin:path|resolve_directory', { directory: 'document' }],
     ['resize', (b: Bridge) => b.startResizeDragging('SouthEast'), 'plugin:window|start_resize_dragging', { label: 'main', value: 'SouthEast' }],
     ['toggle', (b: Bridge) => b.toggleMaximize(), 'plugin:window|toggle_maximize', { label: 'main' }],
   ] as const)('%s calls its shell command', async (_n, call, cmd, args) => {
@@ -157,6 +158,18 @@ describe('shell services', () => {
     expect(fake.mock.calls[0][0]).toBe(cmd);
     expect(JSON.parse(JSON.stringify(fake.mock.calls[0][1]))).toEqual(args);
     b.setInvokeForTests(null);
+  });
+
+  it.each([
+    [['/home/u', 'Pictures', 'a.jpg'], '/home/u/Pictures/a.jpg'],
+    [['/home/u/', '/Albums/', 'x.album'], '/home/u/Albums/x.album'],
+    [['rel', '', 'b'], 'rel/b'],
+    [['/'], '/'],
+    [[], ''],
+  ])('joinPath(%j)', async (parts, want) => {
+    const b = await loadBridge(true);
+    expect(b.joinPath(...parts)).toBe(want);
+    await expect(b.join(...parts)).resolves.toBe(want);
   });
 
   it.each([

@@ -220,6 +220,35 @@ export async function revealItemInDir(path: string | string[]): Promise<void> {
   await invoke('plugin:opener|reveal_item_in_dir', { paths: Array.isArray(path) ? path : [path] });
 }
 
+// ---------------------------------------------------------------- paths
+export type BaseDirectory = 'home' | 'document' | 'download' | 'picture' | 'desktop' | 'temp' | 'appLocalData' | 'appCache';
+
+function dir(directory: BaseDirectory): Promise<string> {
+  return invoke<string>('plugin:path|resolve_directory', { directory });
+}
+export const homeDir = () => dir('home');
+export const documentDir = () => dir('document');
+export const downloadDir = () => dir('download');
+export const pictureDir = () => dir('picture');
+export const desktopDir = () => dir('desktop');
+export const tempDir = () => dir('temp');
+/** The application's own folder in the platform's local-data folder (not the test data folder). */
+export const appLocalDataDir = () => dir('appLocalData');
+export const appCacheDir = () => dir('appCache');
+
+/** Joins path parts with "/", dropping empty parts and doubled separators. */
+export function joinPath(...parts: string[]): string {
+  const kept = parts.filter((p) => p !== '');
+  if (kept.length === 0) return '';
+  const joined = kept.join('/').replace(/\/{2,}/g, '/');
+  return joined.length > 1 ? joined.replace(/\/$/, '') : joined;
+}
+
+/** Promise form of joinPath, for callers written against the asynchronous path service. */
+export async function join(...parts: string[]): Promise<string> {
+  return joinPath(...parts);
+}
+
 // ---------------------------------------------------------------- window
 export type ResizeDirection =
   | 'East'

@@ -87,7 +87,10 @@ export class App {
     this.root = root;
     this.title = title;
     Object.assign(this, makeEnv(root, title));
-    this.logFile = path.join(this.dataDir, 'logs', 'app.log');
+    // Outside test mode the data folder is the platform's one (in the private home).
+    const testMode = /^\s*\[/.test(title);
+    const data = testMode ? this.dataDir : path.join(this.env.XDG_DATA_HOME, 'com.dovra.pagemora2');
+    this.logFile = path.join(data, 'logs', 'app.log');
   }
 
   /** The log's messages (time and pid stripped). */
@@ -165,9 +168,10 @@ export class App {
 }
 
 let counter = 0;
-export function newApp(ctx, binary, titleSuffix = '') {
+/** A fresh environment; `exactTitle` replaces the generated test title. */
+export function newApp(ctx, binary, titleSuffix = '', exactTitle = undefined) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'velmar-e2e-'));
   ctx.cleanup(() => fs.rmSync(root, { recursive: true, force: true }));
   counter += 1;
-  return new App(ctx, { binary, root, title: `[e2e ${process.pid}-${counter}]${titleSuffix}` });
+  return new App(ctx, { binary, root, title: exactTitle ?? `[e2e ${process.pid}-${counter}]${titleSuffix}` });
 }
