@@ -55,8 +55,29 @@ const actions: Array<[string, (i: number) => void]> = (
   (i) => A().applyRefreshedImages([{ ...A().images[i % 240] }]),
   (i) => A().setSettings({ dpi: 300 + (i % 3) }),
   () => A().setBgColor('#fefefe'),
+  (i) => A().setCurrent(i % 60),
+  (i) => A().setSlotRect(i % 4, { x: 0.25 * (i % 4), y: 0.01 * (i % 7), w: 0.24, h: 0.98 }),
+  (i) => A().setSlotTransform(i % 4, { zoom: 1 + (i % 5) / 10, panX: 0.1, panY: 0 }),
+  (i) => A().moveGroup({ keys: [`etx_${i % 60}`, `eel_${i % 60}`], slot: { dx: 0, dy: 0 }, stage: { dx: 0.001, dy: 0 } }),
+  (i) => A().updateAddedText(A().spreads[A().currentIndex].addedTexts[0]?.id ?? '', { content: `Text ${i}` }),
+  (i) => A().arrangeZ(`eel_${A().currentIndex}`, i % 2 ? 'front' : 'back'),
+  () => A().toggleClip([`eel_${A().currentIndex}`]),
+  (i) => A().setLayerBlend([`eel_${A().currentIndex}`], i % 2 ? 'multiply' : ''),
+  () => A().shuffleCurrent(),
+  (i) => A().addText({ content: `n${i}` }),
+  () => A().copySelection(),
+  () => A().pasteSelection(),
+  (i) => A().swapSpreadPhoto(i % 60, 0, (i + 1) % 60, 1),
   ] as Array<(i: number) => void>
-).map((fn, k) => [['ratePhotos', 'labelPhotos', 'toggleRejected', 'setSpreadDesign', 'relinkElementFiles', 'refreshTemplateUse', 'remapImageIds', 'applyRefreshedImages', 'setSettings', 'setBgColor'][k], fn]);
+).map((fn, k) => [
+  [
+    'ratePhotos', 'labelPhotos', 'toggleRejected', 'setSpreadDesign', 'relinkElementFiles', 'refreshTemplateUse',
+    'remapImageIds', 'applyRefreshedImages', 'setSettings', 'setBgColor', 'setCurrent', 'setSlotRect', 'setSlotTransform',
+    'moveGroup', 'updateAddedText', 'arrangeZ', 'toggleClip', 'setLayerBlend', 'shuffleCurrent', 'addText',
+    'copySelection', 'pasteSelection', 'swapSpreadPhoto',
+  ][k],
+  fn,
+]);
 
 describe('album store on a 60-spread album', () => {
   bench(

@@ -305,7 +305,15 @@ export const useAlbum = create<AlbumState>()((set, get) => {
           const { slotRects: _r, zOrder: _z, ...rest } = sp;
           return { ...rest, templateId: next.id, textEdits: {} } as Spread;
         });
-        return { size, spreads: any ? spreads : s.spreads, previewTemplateId: null, ...clearedSelection() };
+        return {
+          size,
+          spreads: any ? spreads : s.spreads,
+          previewTemplateId: null,
+          selectedSlot: null,
+          selectedText: null,
+          selectedTypo: null,
+          multiSel: [],
+        };
       }),
 
     resizeKeepDesign: (size) =>

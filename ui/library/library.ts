@@ -1,7 +1,7 @@
 // What the album document and the template model need of the resource
 // libraries: their records and their stores. The stores stay empty until
 // the libraries are loaded into them.
-import { createStore } from 'zustand/vanilla';
+import { create } from 'zustand';
 
 export interface LibraryItem {
   id: string;
@@ -47,11 +47,11 @@ export interface ElementLibraryState {
   setSrc: (id: string, src: string) => void;
 }
 
-export const useLibrary = createStore<LibraryState>(() => ({ layouts: [], packLayouts: [] }));
+export const useLibrary = create<LibraryState>()(() => ({ layouts: [], packLayouts: [] }));
 
-export const useTypoLibrary = createStore<TypoLibraryState>(() => ({ typos: [] }));
+export const useTypoLibrary = create<TypoLibraryState>()(() => ({ typos: [] }));
 
-export const useElementLibrary = createStore<ElementLibraryState>((set) => ({
+export const useElementLibrary = create<ElementLibraryState>()((set) => ({
   elements: [],
   userElements: [],
   setSrc: (id, src) =>
