@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   nodejs npm
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libvips-dev libvips-tools libheif-dev libexif-dev libtbb-dev
+  libvips-dev libvips-tools libheif-dev libexif-dev libjpeg62-turbo-dev libtbb-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev brotli
   libfreetype-dev libicu-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

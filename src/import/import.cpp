@@ -25,6 +25,7 @@
 #include "import/siphash.hpp"
 #include "kho/kho.hpp"
 #include "netpath/netpath.hpp"
+#include "preview/pixels.hpp"
 #include "preview/preview.hpp"
 #include "preview/vips.hpp"
 
@@ -304,15 +305,9 @@ std::string local_time_text(const struct timespec& t) {
   return buf;
 }
 
-std::expected<bool, std::string> grey_test(const preview::Image& thumb, std::uint32_t width, std::uint32_t height) {
-  auto sample = preview::resize_rgb(thumb, preview::box_size(width, height, 64));
-  if (!sample) return std::unexpected(sample.error());
-  std::size_t len = 0;
-  void* mem = vips_image_write_to_memory(sample->get_image(), &len);
-  if (!mem) return std::unexpected(preview::vips_error_text());
-  bool bw = is_bw_pixels(static_cast<const std::uint8_t*>(mem), len / 3);
-  g_free(mem);
-  return bw;
+bool grey_test(const preview::RgbPixels& thumb, std::uint32_t width, std::uint32_t height) {
+  auto sample = preview::resize_pixels(thumb, preview::box_size(width, height, 64));
+  return is_bw_pixels(sample.data.data(), sample.data.size() / 3);
 }
 
 }  // namespace
@@ -336,7 +331,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   }
 
   const ExifInfo exif = read_exif(path);
-  auto fitted = preview::load_fitted(path, 320, exif.orientation);
+  auto fitted = preview::load_fitted_pixels(path, 320, exif.orientation);
   if (!fitted) return std::unexpected(fitted.error());
 
   ImageMeta m;
@@ -349,9 +344,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   auto thumb = preview::jpeg_data_uri(fitted->rgb, 72);
   if (!thumb) return std::unexpected(thumb.error());
   m.thumb = std::move(*thumb);
-  auto bw = grey_test(fitted->rgb, fitted->width, fitted->height);
-  if (!bw) return std::unexpected(bw.error());
-  m.is_bw = *bw;
+  m.is_bw = grey_test(fitted->rgb, fitted->width, fitted->height);
   m.id = hash_path(path);
   m.name = kho::utf8_lossy(std::string(netpath::file_name(path)));
   m.width = fitted->width;

@@ -13,6 +13,7 @@
 #include "import/exif.hpp"
 #include "netpath/netpath.hpp"
 #include "preview/base64.hpp"
+#include "preview/pixels.hpp"
 #include "preview/vips.hpp"
 
 namespace preview {
@@ -377,6 +378,7 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
 
 std::expected<std::string, std::string> file_jpeg_data_uri(const std::string& path, std::uint32_t box,
                                                            std::uint8_t quality) {
+  if (auto direct = try_jpeg_direct(path, box)) return jpeg_data_uri(direct->rgb, quality);
   auto f = load_fitted(path, box);
   if (!f) return unexpected(f.error());
   auto uri = jpeg_data_uri(f->rgb, quality);

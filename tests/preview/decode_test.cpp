@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "preview/base64.hpp"
+#include "preview/pixels.hpp"
 #include "preview/preview.hpp"
 #include "support/images.hpp"
 
@@ -290,6 +291,49 @@ TEST(Base64, RoundTripAndStrictness) {
   for (const char* bad : {"Zm9v\nYmFy", "Zm8", "Zm9=", "Z===", "Zm==Zm==", "Zm9vYmF?", "Zg", "Zh=="}) {
     EXPECT_FALSE(preview::base64_decode(bad)) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The direct JPEG road keeps flat colours exact and follows the box rule
+// in both directions.
+TEST(Pixels, ResizeKeepsFlatColourAndSizes) {
+  preview::RgbPixels flat{7, 5000, std::vector<std::uint8_t>(7 * 5000 * 3)};
+  for (std::size_t i = 0; i < flat.data.size(); i += 3) flat.data[i] = 200, flat.data[i + 1] = 188, flat.data[i + 2] = 3;
+  for (auto size : {preview::Size{1, 320}, preview::Size{3, 2}, preview::Size{64, 64}, preview::Size{14, 9000}}) {
+    auto out = preview::resize_pixels(flat, size);
+    ASSERT_EQ(out.width, size.width);
+    ASSERT_EQ(out.height, size.height);
+    ASSERT_EQ(out.data.size(), std::size_t(size.width) * size.height * 3);
+    for (std::size_t i = 0; i < out.data.size(); i += 3) {
+      ASSERT_EQ(out.data[i], 200);
+      ASSERT_EQ(out.data[i + 1], 188);
+      ASSERT_EQ(out.data[i + 2], 3);
+    }
+  }
+}
+
+TEST(Pixels, GreyJpegBecomesRgb) {
+  TempDir dir;
+  std::string path = dir.file("grey.jpg");
+  ASSERT_TRUE(testsupport::write_jpeg(path, testsupport::make_pixels(640, 480, 1, [](int, int, std::uint8_t* p) { p[0] = 120; })));
+  auto direct = preview::try_jpeg_direct(path, 320);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->rgb.width, 320u);
+  EXPECT_EQ(direct->width, 640u);
+  auto uri = preview::file_jpeg_data_uri(path, 320, 72);
+  ASSERT_TRUE(uri);
+  auto info = testsupport::jpeg_info(*uri);
+  EXPECT_EQ(info->components, 3);
+  EXPECT_TRUE(info->baseline);
+  auto px = testsupport::decode_data_uri(*uri);
+  EXPECT_NEAR(px->at(100, 100)[0], 120, 3);
+  EXPECT_NEAR(px->at(100, 100)[2], 120, 3);
+  // Growing pictures and other formats are not for the direct road.
+  EXPECT_FALSE(preview::try_jpeg_direct(path, 1600));
+  EXPECT_FALSE(preview::try_jpeg_direct(dir.file("missing.jpg"), 320));
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// Photo import throughput: an import of large and of small generated JPEGs
+// with an empty metadata cache and again with a warm one, against
+// vipsthumbnail run over the same files on all cores in the same run.
+//
+//   build/bench_import [large=300] [small=1000]
+//
+// The fixtures are written by a child process so that the peak memory
+// measured here belongs to the import alone.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "import/import.hpp"
+#include "preview/vips.hpp"
+#include "runtime/runtime.hpp"
+#include "support/images.hpp"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+bool wait_ok(pid_t pid) {
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Writes `count` photos of w x h: a few distinct pictures, copied.
+std::vector<std::string> generate(const fs::path& dir, const std::string& stem, int count, int w, int h) {
+  fs::create_directories(dir);
+  const int distinct = std::min(count, 8);
+  std::vector<std::string> masters(distinct);
+  std::vector<std::thread> ts;
+  for (int i = 0; i < distinct; ++i) {
+    masters[i] = (dir / (stem + "_m" + std::to_string(i) + ".jpg")).string();
+    ts.emplace_back([&, i] { testsupport::write_jpeg(masters[i], testsupport::photo_like(w, h, i + 11), 92); });
+  }
+  for (auto& t : ts) t.join();
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    fs::path p = dir / (stem + std::to_string(i) + ".jpg");
+    fs::copy_file(masters[i % distinct], p, fs::copy_options::overwrite_existing);
+    out.push_back(p.string());
+  }
+  for (const auto& m : masters) fs::remove(m);
+  return out;
+}
+
+std::vector<std::string> list(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+long rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+long peak_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Run {
+  double seconds = 0;
+  std::uint64_t ok = 0, failed = 0;
+};
+
+std::atomic<std::uint64_t> images{0}, failures{0};
+
+Run timed_import(const std::vector<std::string>& files) {
+  images = 0;
+  failures = 0;
+  auto t = Clock::now();
+  auto r = import::import_files(files, runtime::Channel(1));
+  Run run{seconds_since(t), images.load(), failures.load()};
+  if (!r) std::fprintf(stderr, "import failed: %s\n", r.error().c_str());
+  return run;
+}
+
+double vipsthumbnail_parallel(const std::vector<std::string>& files, const fs::path& out) {
+  fs::create_directories(out);
+  const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  auto t = Clock::now();
+  std::vector<pid_t> pids;
+  for (unsigned k = 0; k < n; ++k) {
+    std::vector<std::string> args = {"vipsthumbnail", "-s", "320", "-o", (out / "%s.jpg[Q=72,strip]").string()};
+    for (std::size_t i = k; i < files.size(); i += n) args.push_back(files[i]);
+    if (args.size() > 5) pids.push_back(spawn(args));
+  }
+  bool ok = true;
+  for (pid_t p : pids) ok = wait_ok(p) && ok;
+  if (!ok) std::fprintf(stderr, "vipsthumbnail failed\n");
+  return seconds_since(t);
+}
+
+void report(const char* what, std::size_t n, const Run& cold, const Run& warm, double vt) {
+  double ours = n / cold.seconds, theirs = n / vt;
+  std::printf("%s: %zu photos\n", what, n);
+  std::printf("  cold import        %8.2f s  %8.1f photos/s  (ok %llu, failed %llu)\n", cold.seconds, ours,
+              (unsigned long long)cold.ok, (unsigned long long)cold.failed);
+  std::printf("  warm re-import     %8.3f s  %8.1f photos/s\n", warm.seconds, n / warm.seconds);
+  std::printf("  vipsthumbnail x%-3u %8.2f s  %8.1f photos/s\n", std::thread::hardware_concurrency(), vt, theirs);
+  std::printf("  cold / vipsthumbnail throughput ratio: %.2f\n", ours / theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--generate") {
+    generate(argv[2], "large", std::atoi(argv[3]), 6000, 4000);
+    generate(fs::path(argv[2]).parent_path() / "small", "small", std::atoi(argv[4]), 1600, 1067);
+    return 0;
+  }
+  const int large = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int small = argc > 2 ? std::atoi(argv[2]) : 1000;
+  testsupport::TempDir dir;
+  auto t = Clock::now();
+  if (!wait_ok(spawn({"/proc/self/exe", "--generate", (dir.path() / "large").string(), std::to_string(large),
+                      std::to_string(small)}))) {
+    std::fprintf(stderr, "fixture generation failed\n");
+    return 1;
+  }
+  auto large_files = list(dir.path() / "large");
+  auto small_files = list(dir.path() / "small");
+  std::uintmax_t bytes = 0;
+  for (const auto& f : large_files) bytes += fs::file_size(f);
+  std::printf("fixtures: %zu JPEGs 6000 x 4000 (%.1f MB each), %zu JPEGs 1600 x 1067, written in %.0f s\n",
+              large_files.size(), bytes / 1e6 / large_files.size(), small_files.size(), seconds_since(t));
+  // Warm the page cache for both sides alike.
+  for (const auto& f : large_files) (void)testsupport::read_bytes(f);
+  for (const auto& f : small_files) (void)testsupport::read_bytes(f);
+
+  runtime::set_channel_transport([](std::uint64_t, std::string json) {
+    // Records begin {"kind":"<kind>"; the kind's first letter tells them apart.
+    if (json.size() > 9 && json[9] == 'i') ++images;
+    else if (json.size() > 9 && json[9] == 'f') ++failures;
+  });
+  import::init_meta_cache(dir.path() / "photo-thumbs");
+  preview::ensure_vips();
+  (void)import::process_one(small_files[0]);  // start libvips and the pool
+  fs::remove_all(dir.path() / "photo-thumbs");
+  fs::create_directories(dir.path() / "photo-thumbs");
+
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  long base = rss_kb();
+  reset_peak();
+  Run cold = timed_import(large_files);
+  long peak = peak_kb();
+  Run warm = timed_import(large_files);
+  double vt = vipsthumbnail_parallel(large_files, dir.path() / "vt-large");
+  report("24 MP JPEGs", large_files.size(), cold, warm, vt);
+  std::printf("  peak memory during the cold import: %.0f MB above %.0f MB at rest, %.1f MB per worker (%u workers)\n",
+              (peak - base) / 1024.0, base / 1024.0, (peak - base) / 1024.0 / workers, workers);
+
+  Run scold = timed_import(small_files);
+  Run swarm = timed_import(small_files);
+  double svt = vipsthumbnail_parallel(small_files, dir.path() / "vt-small");
+  report("small JPEGs", small_files.size(), scold, swarm, svt);
+  return 0;
+}

@@ -1,0 +1,325 @@
+#include "preview/pixels.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <vips/vips.h>
+
+#include "import/exif.hpp"
+#include "netpath/netpath.hpp"
+#include "preview/base64.hpp"
+#include "preview/vips.hpp"
+
+namespace preview {
+
+namespace {
+
+constexpr double kMaxDirectPixels = 4.0 * 1024 * 1024;
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void on_error(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+
+// Any warning (corrupt or missing data) sends the photo to the libvips
+// road, which decides how strict to be and words the failure.
+void on_message(j_common_ptr c, int level) {
+  if (level < 0) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+}
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (1ll << 31)) {
+    ::close(fd);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    if (r <= 0) {
+      ::close(fd);
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool is_jpeg_name(const std::string& path) {
+  std::string_view ext;
+  if (!netpath::file_extension(path, ext) || (ext.size() != 3 && ext.size() != 4)) return false;
+  std::string e(ext);
+  for (auto& c : e)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e == "jpg" || e == "jpeg";
+}
+
+// Decodes at 1/scale. Returns false on any libjpeg complaint. Kept free of
+// objects with destructors between setjmp and the calls that may jump.
+bool decode(const std::vector<std::uint8_t>& file, std::uint32_t box, std::uint16_t o, RgbPixels& out,
+            std::uint32_t& full_w, std::uint32_t& full_h) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = on_error;
+  err.pub.emit_message = on_message;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if ((cinfo.num_components != 3 && cinfo.num_components != 1) || cinfo.jpeg_color_space == JCS_CMYK ||
+      cinfo.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const std::uint32_t w0 = cinfo.image_width, h0 = cinfo.image_height;
+  const bool swap = o >= 5 && o <= 8;
+  full_w = swap ? h0 : w0;
+  full_h = swap ? w0 : h0;
+  const Size target = box_size(full_w, full_h, box);
+  const std::uint32_t sw = swap ? target.height : target.width, sh = swap ? target.width : target.height;
+  // Growing pictures and large results (export previews) stream through
+  // libvips instead of being held whole in memory.
+  if (sw > w0 || sh > h0 || double(sw) * sh > kMaxDirectPixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  unsigned scale = 1;
+  for (unsigned s : {8u, 4u, 2u}) {
+    if ((w0 + s - 1) / s >= sw && (h0 + s - 1) / s >= sh) {
+      scale = s;
+      break;
+    }
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = scale;
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  out.width = cinfo.output_width;
+  out.height = cinfo.output_height;
+  out.data.resize(std::size_t(out.width) * out.height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[16];
+    unsigned n = std::min<unsigned>(16, cinfo.output_height - cinfo.output_scanline);
+    for (unsigned i = 0; i < n; ++i) rows[i] = &out.data[std::size_t(cinfo.output_scanline + i) * out.width * 3];
+    jpeg_read_scanlines(&cinfo, rows, n);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// Taps of one output sample along one axis.
+struct Taps {
+  std::vector<std::uint32_t> first;  // first source index per output
+  std::vector<std::uint32_t> count;
+  std::vector<float> weights;        // count[i] weights per output, flattened
+  std::vector<std::size_t> offset;
+};
+
+Taps taps(std::uint32_t src, std::uint32_t dst) {
+  Taps t;
+  t.first.resize(dst);
+  t.count.resize(dst);
+  t.offset.resize(dst);
+  const double f = double(src) / dst;
+  for (std::uint32_t i = 0; i < dst; ++i) {
+    t.offset[i] = t.weights.size();
+    if (dst <= src) {
+      // Area average: every source sample belongs to exactly one output.
+      auto a = static_cast<std::uint32_t>(std::floor(i * f));
+      auto b = static_cast<std::uint32_t>(std::floor((i + 1) * f));
+      b = std::clamp<std::uint32_t>(b, a + 1, src);
+      t.first[i] = a;
+      t.count[i] = b - a;
+      for (std::uint32_t k = a; k < b; ++k) t.weights.push_back(1.0f / float(b - a));
+    } else {
+      double x = (i + 0.5) * f - 0.5;
+      x = std::clamp(x, 0.0, double(src - 1));
+      auto a = static_cast<std::uint32_t>(std::floor(x));
+      std::uint32_t b = std::min(a + 1, src - 1);
+      float w = static_cast<float>(x - a);
+      t.first[i] = a;
+      t.count[i] = b > a ? 2 : 1;
+      if (b > a) {
+        t.weights.push_back(1.0f - w);
+        t.weights.push_back(w);
+      } else {
+        t.weights.push_back(1.0f);
+      }
+    }
+  }
+  return t;
+}
+
+RgbPixels orient(const RgbPixels& in, std::uint16_t o) {
+  if (o < 2 || o > 8) return in;
+  const std::uint32_t W = in.width, H = in.height;
+  const bool swap = o >= 5;
+  RgbPixels out;
+  out.width = swap ? H : W;
+  out.height = swap ? W : H;
+  out.data.resize(in.data.size());
+  for (std::uint32_t uy = 0; uy < out.height; ++uy) {
+    for (std::uint32_t ux = 0; ux < out.width; ++ux) {
+      std::uint32_t x = 0, y = 0;
+      switch (o) {
+        case 2: x = W - 1 - ux, y = uy; break;
+        case 3: x = W - 1 - ux, y = H - 1 - uy; break;
+        case 4: x = ux, y = H - 1 - uy; break;
+        case 5: x = uy, y = ux; break;
+        case 6: x = uy, y = H - 1 - ux; break;
+        case 7: x = W - 1 - uy, y = H - 1 - ux; break;
+        case 8: x = W - 1 - uy, y = ux; break;
+        default: break;
+      }
+      const std::uint8_t* s = &in.data[(std::size_t(y) * W + x) * 3];
+      std::uint8_t* d = &out.data[(std::size_t(uy) * out.width + ux) * 3];
+      d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+RgbPixels resize_pixels(const RgbPixels& in, Size size) {
+  if (in.width == size.width && in.height == size.height) return in;
+  const Taps tx = taps(in.width, size.width), ty = taps(in.height, size.height);
+  // Horizontal pass into floats, then vertical.
+  std::vector<float> mid(std::size_t(size.width) * in.height * 3);
+  for (std::uint32_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* row = &in.data[std::size_t(y) * in.width * 3];
+    float* m = &mid[std::size_t(y) * size.width * 3];
+    for (std::uint32_t x = 0; x < size.width; ++x) {
+      float r = 0, g = 0, b = 0;
+      const float* w = &tx.weights[tx.offset[x]];
+      const std::uint8_t* p = row + std::size_t(tx.first[x]) * 3;
+      for (std::uint32_t k = 0; k < tx.count[x]; ++k, p += 3) {
+        r += w[k] * p[0];
+        g += w[k] * p[1];
+        b += w[k] * p[2];
+      }
+      m[3 * x] = r, m[3 * x + 1] = g, m[3 * x + 2] = b;
+    }
+  }
+  RgbPixels out;
+  out.width = size.width;
+  out.height = size.height;
+  out.data.resize(std::size_t(size.width) * size.height * 3);
+  const std::size_t stride = std::size_t(size.width) * 3;
+  std::vector<float> acc(stride);
+  for (std::uint32_t y = 0; y < size.height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = &ty.weights[ty.offset[y]];
+    for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
+      const float* m = &mid[std::size_t(ty.first[y] + k) * stride];
+      for (std::size_t i = 0; i < stride; ++i) acc[i] += w[k] * m[i];
+    }
+    std::uint8_t* d = &out.data[std::size_t(y) * stride];
+    for (std::size_t i = 0; i < stride; ++i) d[i] = static_cast<std::uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+  }
+  return out;
+}
+
+std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
+                                            std::optional<std::uint16_t> orientation) {
+  if (!is_jpeg_name(path) || !netpath::allowed(path)) return std::nullopt;
+  std::vector<std::uint8_t> file;
+  if (!read_file(path, file)) return std::nullopt;
+  const std::uint16_t o = orientation ? *orientation : import::read_exif(path).orientation;
+  FittedPixels out;
+  RgbPixels stored;
+  if (!decode(file, box, o, stored, out.width, out.height)) return std::nullopt;
+  file.clear();
+  file.shrink_to_fit();
+  const Size target = box_size(out.width, out.height, box);
+  const bool swap = o >= 5 && o <= 8;
+  stored = resize_pixels(stored, swap ? Size{target.height, target.width} : target);
+  out.rgb = orient(stored, o);
+  return out;
+}
+
+std::expected<RgbPixels, std::string> to_pixels(const Image& rgb) {
+  std::size_t len = 0;
+  void* mem = vips_image_write_to_memory(rgb.get_image(), &len);
+  if (!mem) return std::unexpected(vips_error_text());
+  RgbPixels out;
+  out.width = static_cast<std::uint32_t>(rgb.width());
+  out.height = static_cast<std::uint32_t>(rgb.height());
+  out.data.assign(static_cast<std::uint8_t*>(mem), static_cast<std::uint8_t*>(mem) + len);
+  g_free(mem);
+  return out;
+}
+
+std::expected<FittedPixels, std::string> load_fitted_pixels(const std::string& path, std::uint32_t box,
+                                                            std::optional<std::uint16_t> orientation) {
+  if (auto direct = try_jpeg_direct(path, box, orientation)) return std::move(*direct);
+  auto f = load_fitted(path, box, orientation);
+  if (!f) return std::unexpected(f.error());
+  auto px = to_pixels(f->rgb);
+  if (!px) return std::unexpected(px.error());
+  return FittedPixels{std::move(*px), f->width, f->height};
+}
+
+std::expected<std::string, std::string> jpeg_data_uri(const RgbPixels& rgb, std::uint8_t quality) {
+  jpeg_compress_struct c;
+  JpegError err;
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  char message[JMSG_LENGTH_MAX] = {0};
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = on_error;
+  if (setjmp(err.jump)) {
+    (*c.err->format_message)(reinterpret_cast<j_common_ptr>(&c), message);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return std::unexpected(std::string(message));
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = rgb.width;
+  c.image_height = rgb.height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, std::clamp<int>(quality, 1, 100), TRUE);
+  if (quality >= 90) {
+    // No chroma subsampling at high quality, as the libvips encoder does.
+    c.comp_info[0].h_samp_factor = 1;
+    c.comp_info[0].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb.data[std::size_t(c.next_scanline) * rgb.width * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
+  std::string out;
+  out.reserve(kPrefix.size() + (size + 2) / 3 * 4);
+  out.append(kPrefix);
+  base64_append(out, mem, size);
+  std::free(mem);
+  return out;
+}
+
+}  // namespace preview
