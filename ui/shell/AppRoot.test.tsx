@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useAlbum } from '../document/albumStore';
 import { AppRoot } from './AppRoot';
 import { setInvokeForTests } from './bridge';
+import { getDisplayImage, getDisplayImageSync } from '../import/importClient';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,6 +18,8 @@ beforeEach(async () => {
   setInvokeForTests(async (cmd) => {
     calls.push(cmd);
     if (cmd === 'total_memory_mb') return 16384;
+    if (cmd === 'get_display_image') return 'data:image/jpeg;base64,AA==';
+    if (cmd === 'reload_image') return { ...photo, width: 99 };
     return null;
   });
   localStorage.clear();
@@ -32,6 +35,19 @@ afterEach(async () => {
   host.remove();
   setInvokeForTests(null);
 });
+
+const photo = {
+  id: 'img_0000000000000001',
+  path: '/shoot/p1.jpg',
+  name: 'p1.jpg',
+  width: 30,
+  height: 20,
+  ratio: 1.5,
+  capturedAt: '',
+  thumb: '',
+  isBw: false,
+  stamp: '1-1',
+};
 
 const text = (sel: string) => host.querySelector<HTMLElement>(sel)?.textContent ?? null;
 
@@ -76,6 +92,16 @@ describe('AppRoot', () => {
     expect(text('.drop-overlay')).toBe('＋ Thả ảnh vào đây để thêm');
     await act(async () => void window.dispatchEvent(drag('dragleave')));
     expect(host.querySelector('.drop-overlay')).toBeNull();
+  });
+
+  it('refreshes a photo through the import client, forgetting its display image', async () => {
+    await getDisplayImage(photo.path);
+    expect(getDisplayImageSync(photo.path)).toBeDefined();
+    await act(async () => useAlbum.getState().addImages([photo]));
+    await act(async () => useAlbum.getState().refreshImage(photo.path));
+    expect(calls).toContain('reload_image');
+    expect(getDisplayImageSync(photo.path)).toBeUndefined();
+    expect(useAlbum.getState().images[0]!.width).toBe(99);
   });
 
   it('opens the editor panel on the AI tab the first time', () => {

@@ -7,11 +7,12 @@ import { useAiSuggest } from '../ai';
 import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
 import { selectedKeyOf } from '../document/model';
+import { installPhotoServices } from '../document/photoSeam';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
 import { translateUi } from '../i18n';
 import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from '../import/albumImport';
-import { cancelImport } from '../import/importClient';
+import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, invoke, listen, onCloseRequested } from './bridge';
@@ -158,6 +159,9 @@ export function AppRoot() {
       togglePref: (key) => setPref(key, !prefsNow.current[key]),
       zoom: zoomDeps,
     });
+    // The album re-reads a changed photo and forgets its display image
+    // through the import client.
+    installPhotoServices({ reloadImage, invalidateDisplayImage });
     const stopProbe = installAutomationProbe(window, useAlbum, (path) => importFolderIntoAlbum(path, albumSink));
     const stop = startAppRoot({
       services: rootServices(),
