@@ -212,6 +212,19 @@ describe('start-up', () => {
     expect(u.calls).toContain("alert «Couldn't open project:» gone");
   });
 
+  it('asks for the start-up file only once the libraries have booted', async () => {
+    let booted!: () => void;
+    const t = setup();
+    installRootServices({ bootLibraries: () => new Promise<void>((r) => (booted = r)) });
+    t.deps.services = rootServices();
+    startAppRoot(t.deps);
+    await flush();
+    expect(t.calls).not.toContain('invoke startup_file');
+    booted();
+    await flush();
+    expect(t.calls).toContain('invoke startup_file');
+  });
+
   it('goes on without fonts when the scan fails, and without libraries when they fail', async () => {
     const t = setup({
       fonts: {
