@@ -1,5 +1,16 @@
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import { AppRoot } from './shell/AppRoot';
+import { installErrorHooks } from './shell/bootstrap';
+import { ErrorBoundary } from './shell/ErrorBoundary';
 
+installErrorHooks();
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<App />);
+if (root)
+  createRoot(root).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <AppRoot />
+      </ErrorBoundary>
+    </StrictMode>,
+  );

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { type Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
-import { importDropIntoAlbum, type AlbumImportSink, type ImportProgress } from './albumImport';
+import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink, type ImportProgress } from './albumImport';
+import { cancelImport } from './importClient';
 import type { ImageMeta, ImportEvent } from './types';
 
 const meta = (i: number): ImageMeta => ({
@@ -21,12 +22,14 @@ function sink() {
   const log: (ImportProgress | null)[] = [];
   const photos: ImageMeta[] = [];
   const alerts: string[] = [];
+  const importing: boolean[] = [];
   const s: AlbumImportSink = {
     setImportProgress: (p) => void log.push(p),
     addPhoto: (p) => void photos.push(p),
     alert: (t) => void alerts.push(t),
+    setImporting: (v) => void importing.push(v),
   };
-  return { s, log, photos, alerts };
+  return { s, log, photos, alerts, importing };
 }
 
 const file = (name: string, size: number, type: string) => new File([new Uint8Array(size)], name, { type });
@@ -88,5 +91,73 @@ describe('importDropIntoAlbum', () => {
     await importDropIntoAlbum([file('p1.jpg', 2, 'image/png')], s);
     expect(alerts).toEqual(['Lỗi khi nạp ảnh vừa thả: Không đọc được thư mục']);
     expect(log.at(-1)).toBeNull();
+  });
+});
+
+describe('importFolderIntoAlbum', () => {
+  const folderCore = (recs: (args: Record<string, unknown>) => ImportEvent[], seen: string[] = []) =>
+    setInvokeForTests(async (cmd, args) => {
+      seen.push(cmd);
+      if (cmd === 'cancel_import') return null;
+      if (cmd !== 'import_folder') throw `unexpected ${cmd}`;
+      deliverChannel((args.onEvent as Channel).id, recs(args));
+      return null;
+    });
+
+  it('adds every photo as it arrives and counts failures in the progress', async () => {
+    let folder = '';
+    folderCore((args) => {
+      folder = args.path as string;
+      return [
+        { kind: 'started', total: 3 },
+        { kind: 'image', ...meta(3) },
+        { kind: 'failed', path: '/shoot/bad.jpg', error: 'Không đọc được ảnh (lỗi giải mã)' },
+        { kind: 'image', ...meta(1) },
+        { kind: 'done', ok: 2, failed: 1 },
+      ];
+    });
+    const { s, log, photos, alerts, importing } = sink();
+    await importFolderIntoAlbum('/shoot ảnh', s);
+    expect(folder).toBe('/shoot ảnh');
+    expect(photos).toEqual([meta(3), meta(1)]);
+    expect(log).toEqual([
+      { phase: 'read', done: 0, total: 0 },
+      { phase: 'read', done: 0, total: 3 },
+      { phase: 'read', done: 1, total: 3 },
+      { phase: 'read', done: 2, total: 3 },
+      { phase: 'read', done: 3, total: 3 },
+      null,
+      null,
+    ]);
+    expect(importing[0]).toBe(true);
+    expect(importing.at(-1)).toBe(false);
+    expect(alerts).toEqual([]);
+  });
+
+  it('still adds the photos arriving after a cancellation, without moving the progress', async () => {
+    folderCore(() => {
+      cancelImport();
+      return [
+        { kind: 'started', total: 2 },
+        { kind: 'image', ...meta(1) },
+        { kind: 'image', ...meta(2) },
+        { kind: 'done', ok: 2, failed: 0 },
+      ];
+    });
+    const { s, log, photos } = sink();
+    await importFolderIntoAlbum('/shoot', s);
+    expect(photos).toEqual([meta(1), meta(2)]);
+    expect(log).toEqual([{ phase: 'read', done: 0, total: 0 }, null, null]);
+  });
+
+  it('alerts a folder that cannot be imported and resets the import state', async () => {
+    setInvokeForTests(async () => {
+      throw 'Không phải thư mục: /shoot/p1.jpg';
+    });
+    const { s, log, alerts, importing } = sink();
+    await importFolderIntoAlbum('/shoot/p1.jpg', s);
+    expect(alerts).toEqual(['Nạp thư mục lỗi: Không phải thư mục: /shoot/p1.jpg']);
+    expect(log.at(-1)).toBeNull();
+    expect(importing.at(-1)).toBe(false);
   });
 });

@@ -2,7 +2,7 @@
 // go to the album store through a small sink, so this works with whatever
 // store the application root hands in.
 import { translateUi } from '../i18n';
-import { importCancelled, importDroppedFiles } from './importClient';
+import { importCancelled, importDroppedFiles, importFolder } from './importClient';
 import type { DroppedFile, ImageMeta, ImportEvent } from './types';
 
 export interface ImportProgress {
@@ -15,6 +15,8 @@ export interface AlbumImportSink {
   setImportProgress(progress: ImportProgress | null): void;
   addPhoto(photo: ImageMeta): void;
   alert(text: string): void;
+  /** The album's "photos are being imported" flag; drops leave it alone. */
+  setImporting?(importing: boolean): void;
 }
 
 /** The photo record of an "image" event, without its tag. */
@@ -65,6 +67,51 @@ export async function importDropIntoAlbum(
   } catch (err) {
     sink.alert(`${translateUi('Import dropped images error:')} ${err instanceof Error ? err.message : String(err)}`);
   } finally {
+    sink.setImportProgress(null);
+  }
+}
+
+/**
+ * Imports a whole photo folder into the album, with progress from the first
+ * record on. After a cancellation the records still arriving are added, but
+ * the progress no longer moves. A failure alerts; the import state is reset
+ * in every case.
+ */
+export async function importFolderIntoAlbum(path: string, sink: AlbumImportSink): Promise<void> {
+  sink.setImporting?.(true);
+  sink.setImportProgress({ phase: 'read', done: 0, total: 0 });
+  let total = 0;
+  let done = 0;
+  try {
+    await importFolder(path, (ev) => {
+      if (importCancelled() && ev.kind !== 'done') {
+        if (ev.kind === 'image') sink.addPhoto(photoOf(ev));
+        return;
+      }
+      switch (ev.kind) {
+        case 'started':
+          total = ev.total;
+          sink.setImporting?.(true);
+          sink.setImportProgress({ phase: 'read', done: 0, total });
+          break;
+        case 'image':
+          sink.addPhoto(photoOf(ev));
+          sink.setImportProgress({ phase: 'read', done: ++done, total });
+          break;
+        case 'failed':
+          sink.setImportProgress({ phase: 'read', done: ++done, total });
+          break;
+        case 'done':
+          sink.setImporting?.(false);
+          sink.setImportProgress(null);
+          break;
+      }
+    });
+  } catch (err) {
+    sink.alert(`${translateUi('Folder import failed:')} ${err instanceof Error ? err.message : String(err)}`);
+  } finally {
+    // also when the final record was lost on the way
+    sink.setImporting?.(false);
     sink.setImportProgress(null);
   }
 }

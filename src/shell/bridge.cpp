@@ -1,0 +1,301 @@
+// The command bridge between the page and the core.
+//
+// The page's bridge library dispatches each call as a DOM event carrying the
+// call's JSON text. A script injected into the top frame only, in a script
+// world of its own that page scripts cannot reach, forwards it to the
+// message handler, which exists in that world only; so neither a subframe
+// nor a foreign page can post calls. Calls with large arguments go as the
+// body of a POST to an internal path guarded by a per-run secret known only
+// to that script. Answers, channel records and events go back through
+// evaluate_javascript, in the order they were produced.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "applog/applog.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/assets.hpp"
+#include "lib/wire.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/internal.hpp"
+#include "shell/shell.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+constexpr const char* kWorld = "velmar";
+// Scripts delivered per evaluate call: larger batches are split so that one
+// call never holds the page for long.
+constexpr std::size_t kChunkBytes = 1u << 20;
+constexpr std::size_t kChunkRecords = 2000;
+
+std::atomic<std::uint32_t> GEN{1};
+
+// Answers above this size are handed to the page as an argument of a
+// function call rather than as a literal in a script: the page then never
+// parses the text as code.
+constexpr std::size_t kLargeAnswer = 256u * 1024u;
+
+struct Item {
+  std::uint32_t gen;
+  std::uint32_t channel;  // 0: a ready script, or a large answer
+  std::string text;       // script, record, or the large answer's text
+  std::uint64_t answer_id = 0;  // a large answer when not 0
+  bool ok = true;
+  bool raw = false;             // the text is the answer string itself, else JSON text
+};
+
+std::mutex out_mu;
+std::deque<Item> outbox;
+bool flush_pending = false;
+gint64 last_flush = 0;  // under out_mu
+// A record arriving right after a delivery waits this long, so that a
+// stream of records is delivered in batches rather than a few at a time.
+constexpr gint64 kBatchWindowUs = 2000;
+
+// Hands a large answer to the page without copying it.
+void deliver_large(Item& it) {
+  auto* view = state().view;
+  if (!view) return;
+  auto* owned = new std::string(std::move(it.text));
+  GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
+  g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "text", text);
+  const char* body = it.raw ? "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,text)"
+                            : "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,JSON.parse(text))";
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+                                                 +[](GObject* o, GAsyncResult* res, gpointer) {
+                                                   GError* e = nullptr;
+                                                   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+                                                       WEBKIT_WEB_VIEW(o), res, &e);
+                                                   if (e) g_error_free(e);  // the page went away
+                                                   if (v) g_object_unref(v);
+                                                 },
+                                                 nullptr);
+}
+
+void evaluate(const std::string& script) {
+  auto* view = state().view;
+  if (!view) return;
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean flush(gpointer) {
+  std::deque<Item> items;
+  {
+    std::lock_guard lk(out_mu);
+    items.swap(outbox);
+    flush_pending = false;
+    last_flush = g_get_monotonic_time();
+  }
+  if (!view_shows_app()) return G_SOURCE_REMOVE;
+  const std::uint32_t gen = state().page_gen;
+  std::string chunk;
+  std::uint32_t group = 0;  // channel of the open record group
+  std::size_t records = 0;
+  auto close_group = [&] {
+    if (group) chunk += "]);\n";
+    group = 0;
+  };
+  auto send = [&] {
+    close_group();
+    if (!chunk.empty()) evaluate(chunk);
+    chunk.clear();
+    records = 0;
+  };
+  for (auto& it : items) {
+    if (it.gen != gen) continue;
+    if (it.channel) {
+      if (group != it.channel) {
+        close_group();
+        group = it.channel;
+        chunk += "window.__VELMAR_CHANNEL__&&window.__VELMAR_CHANNEL__(" + std::to_string(group) + ",[";
+      } else {
+        chunk += ',';
+      }
+      chunk += it.text;
+      ++records;
+    } else if (it.answer_id) {
+      send();
+      deliver_large(it);
+      continue;
+    } else {
+      close_group();
+      chunk += it.text;
+      chunk += ";\n";
+    }
+    if (chunk.size() >= kChunkBytes || records >= kChunkRecords) send();
+  }
+  send();
+  return G_SOURCE_REMOVE;
+}
+
+void push(Item item) {
+  std::lock_guard lk(out_mu);
+  outbox.push_back(std::move(item));
+  if (!flush_pending) {
+    flush_pending = true;
+    if (g_get_monotonic_time() - last_flush < kBatchWindowUs)
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kBatchWindowUs / 1000), flush, nullptr, nullptr);
+    else
+      g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
+  }
+}
+
+void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
+  // A large text answer goes as the string itself when it is valid UTF-8
+  // (GVariant strings must be); anything else as JSON text.
+  const bool is_text = r && r->is_string();
+  const std::string* text = is_text ? &r->get_ref<const std::string&>() : nullptr;
+  if (text && text->size() >= kLargeAnswer && lib::valid_utf8(*text) &&
+      text->find('\0') == std::string::npos) {
+    push(Item{gen, 0, std::move(r->get_ref<std::string&>()), id, true, true});
+    return;
+  }
+  std::string t = lib::to_json_text(r ? *r : json(r.error()));
+  if (t.size() >= kLargeAnswer) {
+    push(Item{gen, 0, std::move(t), id, r.has_value(), false});
+    return;
+  }
+  std::string script = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) +
+                       (r ? ",true," : ",false,");
+  script += t;
+  script += ')';
+  push(Item{gen, 0, std::move(script)});
+}
+
+// Channel ids are chosen by the page; the core tags them with the page
+// generation so that a reloaded page never receives an older page's records.
+void tag_channels(json& v, std::uint32_t gen) {
+  if (runtime::Channel::is_channel_json(v)) {
+    auto id = v["__channel"].get<std::uint64_t>() & 0xffffffffu;
+    v["__channel"] = (static_cast<std::uint64_t>(gen) << 32) | id;
+    return;
+  }
+  if (v.is_object() || v.is_array())
+    for (auto& e : v) tag_channels(e, gen);
+}
+
+void dispatch(std::uint32_t gen, json call) {
+  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_unsigned()) return;
+  const std::uint64_t id = call["id"].get<std::uint64_t>();
+  CallReply reply = [gen, id](lib::Result r) { enqueue_answer(gen, id, std::move(r)); };
+  if (!call.contains("cmd") || !call["cmd"].is_string()) {
+    reply(std::unexpected(std::string("invalid call: no command name")));
+    return;
+  }
+  std::string cmd = call["cmd"].get<std::string>();
+  json args = call.contains("args") && call["args"].is_object() ? std::move(call["args"]) : json::object();
+  tag_channels(args, gen);
+  // Nothing thrown may cross back into GTK's C frames.
+  try {
+    if (cmd.starts_with("plugin:")) {
+      run_shell_command(cmd, args, reply);
+      return;
+    }
+    if (run_test_command(cmd, args, reply)) return;
+    if (!lib::invoke_handler(cmd, args, reply)) reply(std::unexpected("command " + cmd + " not found"));
+  } catch (const std::exception& e) {
+    applog::report_fatal(e.what(), "command " + cmd);
+    reply(std::unexpected("internal error in " + cmd + ": " + e.what()));
+  }
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!view_shows_app() || !jsc_value_is_string(value)) return;
+  char* s = jsc_value_to_string(value);
+  std::string text(s ? s : "");
+  g_free(s);
+  handle_call_text(std::move(text), state().page_gen);
+}
+
+std::string bridge_world_script() {
+  // Runs in the top frame only, in the bridge's own world.
+  return R"JS((function () {
+  if (location.protocol !== 'app:' || location.host !== 'localhost') return;
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.invoke;
+  if (!h) return;
+  var LARGE = )JS" +
+         std::to_string(kLargeCall) + R"JS(;
+  var URL_ = 'app://localhost)JS" +
+         std::string(kInvokePath) + state().token + R"JS(';
+  document.addEventListener('__velmar_invoke__', function (e) {
+    var t = e.detail;
+    if (typeof t !== 'string') return;
+    if (t.length <= LARGE) { h.postMessage(t); return; }
+    fetch(URL_, { method: 'POST', body: t }).then(function (r) {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+    }).catch(function (err) {
+      var m = /^\{"id":(\d+)/.exec(t.slice(0, 40));
+      document.dispatchEvent(new CustomEvent('__velmar_invoke_failed__', {
+        detail: JSON.stringify({ id: m ? Number(m[1]) : 0, error: String((err && err.message) || err) })
+      }));
+    });
+  }, true);
+})();)JS";
+}
+
+}  // namespace
+
+std::uint32_t current_gen_relaxed() { return GEN.load(std::memory_order_relaxed); }
+
+void page_committed() {
+  auto& st = state();
+  st.page_gen = GEN.fetch_add(1) + 1;
+  st.close_listeners = 0;
+}
+
+void enqueue_script(std::uint32_t gen, std::string script) { push(Item{gen, 0, std::move(script)}); }
+
+void enqueue_channel(std::uint64_t channel, std::string record) {
+  auto gen = static_cast<std::uint32_t>(channel >> 32);
+  auto id = static_cast<std::uint32_t>(channel & 0xffffffffu);
+  if (id == 0) return;
+  push(Item{gen, id, std::move(record)});
+}
+
+void handle_call_text(std::string text, std::uint32_t gen) {
+  if (text.size() <= kLargeCall) {
+    dispatch(gen, lib::parse_json_text(text).value_or(json()));
+    return;
+  }
+  // Reading a large call takes a while: parse it off the main thread, then
+  // dispatch there (synchronous commands run on the UI thread).
+  auto shared = std::make_shared<std::string>(std::move(text));
+  runtime::spawn_blocking([shared, gen] {
+    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
+    shared->clear();
+    shared->shrink_to_fit();
+    post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
+  });
+}
+
+void install_bridge(WebKitUserContentManager* ucm) {
+  for (const auto& s : lib::shell_scripts()) {
+    WebKitUserScript* us = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+  }
+  std::string src = bridge_world_script();
+  WebKitUserScript* us = webkit_user_script_new_for_world(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                          nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  g_signal_connect(ucm, "script-message-received::invoke", G_CALLBACK(on_script_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, "invoke", kWorld);
+  runtime::set_channel_transport([](std::uint64_t ch, std::string rec) { enqueue_channel(ch, std::move(rec)); });
+}
+
+}  // namespace shell::detail

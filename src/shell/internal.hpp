@@ -1,0 +1,91 @@
+#pragma once
+// State and helpers shared by the files of the shell. Everything here is
+// touched on the GTK main thread only, except where a comment says so.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatch.hpp"
+#include "lib/manifest.hpp"
+
+namespace shell::detail {
+
+using json = nlohmann::json;
+
+// The origin of the application's own pages.
+inline constexpr const char* kAppOrigin = "app://localhost";
+// Internal path of calls whose arguments travel as a POST body.
+inline constexpr const char* kInvokePath = "/__invoke__/";
+// Calls with a serialised size above this go as a POST body.
+inline constexpr std::size_t kLargeCall = 4u * 1024u * 1024u;
+
+struct LastPress {
+  guint button = 1;
+  double x_root = 0, y_root = 0;
+  guint32 time = GDK_CURRENT_TIME;
+};
+
+struct State {
+  lib::Manifest* manifest = nullptr;
+  const lib::WindowConfig* config = nullptr;
+  bool automation = false;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;     // weak: cleared when destroyed
+  WebKitWebView* view = nullptr;   // weak: cleared when destroyed
+  GMainLoop* loop = nullptr;
+  std::optional<int> exit_code;    // set by request_exit
+  bool exiting = false;
+  // Bumped each time a new document is committed in the view: answers,
+  // records and events of an older page are never delivered to a newer one.
+  std::uint32_t page_gen = 1;
+  // Close-request listeners the current page registered.
+  int close_listeners = 0;
+  std::uint32_t close_listeners_gen = 0;
+  LastPress press;
+  std::string token;  // secret of the internal POST path, known only to our injected script
+};
+
+State& state();
+
+// Whether `uri` belongs to the application's own origin.
+bool is_app_uri(std::string_view uri);
+// Whether the view currently shows one of our own pages.
+bool view_shows_app();
+
+// ---- bridge (bridge.cpp)
+void install_bridge(WebKitUserContentManager* ucm);
+// One call text {"id","cmd","args"} arriving from the page.
+void handle_call_text(std::string text, std::uint32_t gen);
+// Queue a piece of script for the page (any thread). Items of another page
+// generation are dropped at delivery.
+void enqueue_script(std::uint32_t gen, std::string script);
+void enqueue_channel(std::uint64_t channel, std::string record);
+std::uint32_t current_gen_relaxed();  // any thread
+void page_committed();
+
+// Answers of a call (any thread).
+using CallReply = std::function<void(lib::Result)>;
+
+// ---- shell commands (services.cpp): "plugin:<component>|<command>"
+void run_shell_command(const std::string& cmd, const json& args, CallReply reply);
+
+// ---- test-mode commands (testcmds.cpp): false when `cmd` is not one
+bool run_test_command(const std::string& cmd, const json& args, CallReply reply);
+
+// ---- schemes (schemes.cpp)
+void register_schemes(WebKitWebContext* ctx);
+
+// ---- window (shell.cpp)
+WebKitWebView* create_view(bool for_automation);
+void open_with_system(const std::string& url);  // services.cpp
+
+}  // namespace shell::detail

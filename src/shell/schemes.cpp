@@ -1,0 +1,187 @@
+// The web view's custom schemes: `app` (the embedded web UI and the internal
+// call path), `vrkho` (store index files) and `asset` (local files). Every
+// answer carries Content-Type as a real header and Access-Control-Allow-Origin
+// so that canvases drawn from these URLs stay exportable.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "kho/kho.hpp"
+#include "lib/assets.hpp"
+#include "lib/manifest.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/internal.hpp"
+#include "shell/shell.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+struct Answer {
+  int status = 200;
+  std::string mime;  // empty: no Content-Type header
+  std::vector<unsigned char> body;
+};
+
+void finish(WebKitURISchemeRequest* request, Answer a) {
+  auto* bytes = new std::vector<unsigned char>(std::move(a.body));
+  GBytes* gb = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes);
+  const gssize len = static_cast<gssize>(g_bytes_get_size(gb));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+  g_bytes_unref(gb);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, len);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(a.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!a.mime.empty()) {
+    webkit_uri_scheme_response_set_content_type(resp, a.mime.c_str());
+    soup_message_headers_replace(headers, "Content-Type", a.mime.c_str());
+  }
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+}
+
+// Finishes `request` later on the main thread with what `work` answers on a
+// worker of the runtime.
+void answer_async(WebKitURISchemeRequest* request, bool blocking, std::function<Answer()> work) {
+  g_object_ref(request);
+  auto task = [request, work = std::move(work)] {
+    auto a = std::make_shared<Answer>(work());
+    post_to_ui([request, a] {
+      finish(request, std::move(*a));
+      g_object_unref(request);
+    });
+  };
+  if (blocking) runtime::spawn_blocking(std::move(task));
+  else runtime::spawn(std::move(task));
+}
+
+std::string request_path(WebKitURISchemeRequest* request) {
+  const char* p = webkit_uri_scheme_request_get_path(request);
+  std::string path = p && *p ? p : "/";
+  return path;
+}
+
+bool from_app_page(WebKitURISchemeRequest* request) {
+  WebKitWebView* v = webkit_uri_scheme_request_get_web_view(request);
+  if (!v) return false;
+  const char* uri = webkit_web_view_get_uri(v);
+  return uri && is_app_uri(uri);
+}
+
+std::string read_all(GInputStream* in, std::size_t size_hint) {
+  std::string out;
+  if (!in) return out;
+  // Read straight into the text, growing it when the hint was short.
+  out.resize(std::max<std::size_t>(size_hint, 1u << 16));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) out.resize(out.size() * 2);
+    gssize n = g_input_stream_read(in, out.data() + have, out.size() - have, nullptr, nullptr);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  return out;
+}
+
+void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string expected = std::string(kInvokePath) + state().token;
+  if (!method || std::strcmp(method, "POST") != 0 || path != expected || !from_app_page(request)) {
+    finish(request, Answer{403, "", {}});
+    return;
+  }
+  std::size_t hint = 0;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    goffset len = soup_message_headers_get_content_length(h);
+    if (len > 0) hint = static_cast<std::size_t>(len);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  std::string text = read_all(body, hint);
+  if (body) g_object_unref(body);
+  const std::uint32_t gen = state().page_gen;
+  finish(request, Answer{200, "", {}});
+  handle_call_text(std::move(text), gen);
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = request_path(request);
+  if (path.starts_with(kInvokePath)) {
+    handle_invoke_post(request, path);
+    return;
+  }
+  // The page's own files come from memory; answering inline is fastest.
+  auto r = lib::serve_asset(state().manifest->assets, path);
+  finish(request, Answer{r.status, r.mime, std::move(r.body)});
+}
+
+void on_vrkho_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = request_path(request);
+  std::size_t i = path.find_first_not_of('/');
+  path = i == std::string::npos ? std::string() : path.substr(i);
+  answer_async(request, false, [path] {
+    auto file = kho::serve(kho::percent_decode(path));
+    if (!file) return Answer{404, "", {}};
+    return Answer{200, file->second, std::move(file->first)};
+  });
+}
+
+std::string local_mime(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::string m = lib::asset_mime(path, bytes);
+  if (m != "application/octet-stream") return m;
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(path.c_str(), bytes.data(), std::min<std::size_t>(bytes.size(), 4096), &uncertain);
+  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+  std::string out = mime ? mime : m;
+  g_free(mime);
+  g_free(type);
+  return out;
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+  // asset://localhost/<the absolute path, percent-encoded as one segment>
+  std::string raw = request_path(request);
+  std::size_t i = raw.find_first_not_of('/');
+  raw = i == std::string::npos ? std::string() : raw.substr(i);
+  answer_async(request, true, [raw] {
+    std::string path = kho::percent_decode(raw);
+    bool in_scope = false;
+    for (const auto& p : state().manifest->asset_protocol_scope) in_scope = in_scope || lib::glob_match(p, path);
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || !in_scope)
+      return Answer{403, "", {}};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return Answer{404, "", {}};
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return Answer{404, "", {}};
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return Answer{500, "", {}};
+    std::string mime = local_mime(path, bytes);
+    return Answer{200, mime, std::move(bytes)};
+  });
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* ctx) {
+  webkit_web_context_register_uri_scheme(ctx, "app", on_app_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "vrkho", on_vrkho_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "asset", on_asset_request, nullptr, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  for (const char* s : {"app", "vrkho", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sec, s);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s);
+  }
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,377 @@
+// Shell commands the page calls as "plugin:<component>|<command>": the
+// application's identity, close-request listening, window commands, file
+// dialogs and message boxes, and the URL opener. Each one must be allowed by
+// the manifest's grants for the main window and local content.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+
+#include "applog/applog.hpp"
+#include "datadir/datadir.hpp"
+#include "lib/manifest.hpp"
+#include "shell/internal.hpp"
+#include "shell/shell.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+using lib::Result;
+
+Result fail(std::string text) { return std::unexpected(std::move(text)); }
+
+std::optional<std::string> opt_string(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool opt_bool(const json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+// ---------------------------------------------------------------- opener
+// Started with an argument vector, never through a shell.
+bool spawn_argv(std::vector<std::string> argv, std::string* err) {
+  std::vector<char*> av;
+  for (auto& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  GError* e = nullptr;
+  gboolean ok = g_spawn_async(nullptr, av.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &e);
+  if (!ok) {
+    if (err) *err = e ? e->message : "spawn failed";
+    if (e) g_error_free(e);
+    return false;
+  }
+  return true;
+}
+
+Result open_url(const std::string& url, const std::optional<std::string>& with) {
+  if (!lib::opener_url_allowed(*state().manifest, url)) return fail("Not allowed to open url " + url);
+  std::string err;
+  if (with && !with->empty()) {
+    if (spawn_argv({*with, url}, &err)) return json(nullptr);
+    return fail(err);
+  }
+  GError* e = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) return json(nullptr);
+  err = e ? e->message : "no application for this address";
+  if (e) g_error_free(e);
+  if (spawn_argv({"xdg-open", url}, nullptr)) return json(nullptr);
+  return fail(err);
+}
+
+Result reveal(const std::vector<std::string>& paths) {
+  if (paths.empty()) return fail("no path to reveal");
+  for (const auto& p : paths)
+    if (p.empty() || p.front() != '/') return fail("not an absolute path: " + p);
+  // The file manager's own interface selects the items; without one, the
+  // parent folder is opened.
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  for (const auto& p : paths) {
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    if (uri) g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+  }
+  GError* e = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  if (bus) {
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                              "org.freedesktop.FileManager1", "ShowItems",
+                                              g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              3000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (r) {
+      g_variant_unref(r);
+      return json(nullptr);
+    }
+  } else {
+    g_variant_builder_clear(&uris);
+  }
+  if (e) g_error_free(e);
+  std::string parent = std::filesystem::path(paths.front()).parent_path().string();
+  gchar* uri = g_filename_to_uri(parent.c_str(), nullptr, nullptr);
+  std::string u = uri ? uri : "";
+  g_free(uri);
+  GError* e2 = nullptr;
+  if (!u.empty() && g_app_info_launch_default_for_uri(u.c_str(), nullptr, &e2)) return json(nullptr);
+  std::string err = e2 ? e2->message : "cannot open the folder";
+  if (e2) g_error_free(e2);
+  if (spawn_argv({"xdg-open", parent}, nullptr)) return json(nullptr);
+  return fail(err);
+}
+
+// ---------------------------------------------------------------- dialogs
+GtkWindow* parent_window() { return state().window ? GTK_WINDOW(state().window) : nullptr; }
+
+void add_filters(GtkFileChooser* fc, const json& options) {
+  auto it = options.find("filters");
+  if (it == options.end() || !it->is_array()) return;
+  for (const auto& f : *it) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string name = f.value("name", std::string());
+    gtk_file_filter_set_name(filter, name.c_str());
+    auto exts = f.find("extensions");
+    if (exts != f.end() && exts->is_array())
+      for (const auto& x : *exts) {
+        if (!x.is_string()) continue;
+        std::string e = x.get<std::string>();
+        if (e == "*") gtk_file_filter_add_pattern(filter, "*");
+        else {
+          // Case-insensitive: "*.[jJ][pP][gG]".
+          std::string pat = "*.";
+          for (char c : e) {
+            if (g_ascii_isalpha(c)) {
+              pat += '[';
+              pat += g_ascii_tolower(c);
+              pat += g_ascii_toupper(c);
+              pat += ']';
+            } else {
+              pat += c;
+            }
+          }
+          gtk_file_filter_add_pattern(filter, pat.c_str());
+        }
+      }
+    gtk_file_chooser_add_filter(fc, filter);
+  }
+}
+
+void file_dialog(bool save, const json& options, CallReply reply) {
+  const bool directory = !save && opt_bool(options, "directory");
+  const bool multiple = !save && opt_bool(options, "multiple");
+  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = opt_string(options, "title").value_or(save ? "Save" : "Open");
+  GtkFileChooserNative* dlg =
+      gtk_file_chooser_native_new(title.c_str(), parent_window(), action, nullptr, nullptr);
+  auto* fc = GTK_FILE_CHOOSER(dlg);
+  gtk_file_chooser_set_select_multiple(fc, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!directory) add_filters(fc, options);
+  if (auto dp = opt_string(options, "defaultPath"); dp && !dp->empty()) {
+    std::filesystem::path p(*dp);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(fc, p.c_str());
+    } else {
+      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
+        gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+      if (save && p.has_filename()) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+      else if (std::filesystem::exists(p, ec)) gtk_file_chooser_set_filename(fc, p.c_str());
+    }
+  }
+  auto* boxed = new CallReply(std::move(reply));
+  g_object_set_data_full(G_OBJECT(dlg), "velmar-multiple", GINT_TO_POINTER(multiple ? 1 : 0), nullptr);
+  g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<CallReply> r(static_cast<CallReply*>(p));
+                     auto* fc = GTK_FILE_CHOOSER(d);
+                     bool multi = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "velmar-multiple")) != 0;
+                     json out = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* files = gtk_file_chooser_get_filenames(fc);
+                       if (multi) {
+                         out = json::array();
+                         for (GSList* l = files; l; l = l->next) out.push_back(static_cast<char*>(l->data));
+                       } else if (files) {
+                         out = static_cast<char*>(files->data);
+                       }
+                       g_slist_free_full(files, g_free);
+                     }
+                     (*r)(json(out));
+                     g_object_unref(d);
+                   }),
+                   boxed);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dlg), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
+}
+
+// kind: "message" (one button), "ask" (Yes/No), "confirm" (Ok/Cancel).
+void message_box(const std::string& kind, const json& args, CallReply reply) {
+  std::string message = opt_string(args, "message").value_or("");
+  std::string title = opt_string(args, "title").value_or(lib::kProductName);
+  std::string level = opt_string(args, "kind").value_or("info");
+  GtkMessageType type = level == "warning" ? GTK_MESSAGE_WARNING
+                        : level == "error" ? GTK_MESSAGE_ERROR
+                        : kind == "message" ? GTK_MESSAGE_INFO
+                                            : GTK_MESSAGE_QUESTION;
+  GtkWidget* dlg = gtk_message_dialog_new(parent_window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                          GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
+  if (kind == "message") {
+    std::string ok = opt_string(args, "okLabel").value_or("Ok");
+    gtk_dialog_add_button(GTK_DIALOG(dlg), ok.c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+  } else {
+    bool ask = kind == "ask";
+    std::string no = opt_string(args, "cancelLabel").value_or(ask ? "No" : "Cancel");
+    std::string yes = opt_string(args, "okLabel").value_or(ask ? "Yes" : "Ok");
+    gtk_dialog_add_button(GTK_DIALOG(dlg), no.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dlg), yes.c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+  }
+  struct Pending {
+    std::string kind;
+    CallReply reply;
+  };
+  auto* pending = new Pending{kind, std::move(reply)};
+  g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<Pending> pd(static_cast<Pending*>(p));
+                     bool yes = response == GTK_RESPONSE_OK;
+                     if (pd->kind == "message") pd->reply(json("Ok"));
+                     else pd->reply(json(yes));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   pending);
+  gtk_widget_show_all(dlg);
+}
+
+// ---------------------------------------------------------------- window
+Result window_command(const std::string& cmd, const json& args) {
+  auto& st = state();
+  if (!st.window) return fail("window not found");
+  auto* win = GTK_WINDOW(st.window);
+  GdkWindow* gdk = gtk_widget_get_window(st.window);
+  const GdkWindowState ws = gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+  if (cmd == "minimize") gtk_window_iconify(win);
+  else if (cmd == "maximize") gtk_window_maximize(win);
+  else if (cmd == "unmaximize") gtk_window_unmaximize(win);
+  else if (cmd == "toggle_maximize") {
+    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+    else gtk_window_maximize(win);
+  } else if (cmd == "close") gtk_window_close(win);  // a close request, as from the window manager
+  else if (cmd == "destroy") gtk_widget_destroy(st.window);
+  else if (cmd == "start_dragging") {
+    gtk_window_begin_move_drag(win, static_cast<gint>(st.press.button), static_cast<gint>(st.press.x_root),
+                               static_cast<gint>(st.press.y_root), st.press.time);
+  } else if (cmd == "start_resize_dragging") {
+    static const std::map<std::string, GdkWindowEdge> edges = {
+        {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
+        {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
+        {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}};
+    auto dir = opt_string(args, "value");
+    auto it = dir ? edges.find(*dir) : edges.end();
+    if (it == edges.end()) return fail("invalid resize direction: " + dir.value_or(""));
+    gtk_window_begin_resize_drag(win, it->second, static_cast<gint>(st.press.button),
+                                 static_cast<gint>(st.press.x_root), static_cast<gint>(st.press.y_root),
+                                 st.press.time);
+  } else if (cmd == "is_maximized") return json(gtk_window_is_maximized(win) != FALSE);
+  else if (cmd == "is_minimized") return json((ws & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  else if (cmd == "is_fullscreen") return json((ws & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  else if (cmd == "is_focused") return json(gtk_window_is_active(win) != FALSE);
+  else if (cmd == "is_visible") return json(gtk_widget_get_visible(st.window) != FALSE);
+  else if (cmd == "is_decorated") return json(gtk_window_get_decorated(win) != FALSE);
+  else if (cmd == "is_resizable") return json(gtk_window_get_resizable(win) != FALSE);
+  else if (cmd == "title") return json(gtk_window_get_title(win) ? gtk_window_get_title(win) : "");
+  else if (cmd == "scale_factor") return json(gtk_widget_get_scale_factor(st.window));
+  else if (cmd == "inner_size" || cmd == "outer_size") {
+    int w = 0, h = 0;
+    gtk_window_get_size(win, &w, &h);
+    int s = gtk_widget_get_scale_factor(st.window);
+    return json{{"width", w * s}, {"height", h * s}};
+  } else if (cmd == "inner_position" || cmd == "outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(win, &x, &y);
+    int s = gtk_widget_get_scale_factor(st.window);
+    return json{{"x", x * s}, {"y", y * s}};
+  } else return fail("plugin:window|" + cmd + " is not supported");
+  return json(nullptr);
+}
+
+// ---------------------------------------------------------------- paths
+Result resolve_directory(const std::string& which) {
+  auto special = [](GUserDirectory d, const char* fallback) -> std::string {
+    const char* p = g_get_user_special_dir(d);
+    if (p && *p) return p;
+    return (std::filesystem::path(g_get_home_dir()) / fallback).string();
+  };
+  if (which == "home") return json(std::string(g_get_home_dir()));
+  if (which == "document") return json(special(G_USER_DIRECTORY_DOCUMENTS, "Documents"));
+  if (which == "download") return json(special(G_USER_DIRECTORY_DOWNLOAD, "Downloads"));
+  if (which == "picture") return json(special(G_USER_DIRECTORY_PICTURES, "Pictures"));
+  if (which == "desktop") return json(special(G_USER_DIRECTORY_DESKTOP, "Desktop"));
+  if (which == "temp") return json(std::string(g_get_tmp_dir()));
+  if (which == "appLocalData" || which == "appData") {
+    auto d = datadir::platform_data_dir();
+    if (!d) return fail(d.error());
+    return json(d->string());
+  }
+  if (which == "appCache") {
+    auto d = datadir::platform_cache_dir();
+    if (!d) return fail(d.error());
+    return json(d->string());
+  }
+  return fail("unknown directory: " + which);
+}
+
+std::vector<std::string> path_list(const json& args) {
+  std::vector<std::string> out;
+  if (auto it = args.find("paths"); it != args.end() && it->is_array()) {
+    for (const auto& p : *it)
+      if (p.is_string()) out.push_back(p.get<std::string>());
+  } else if (auto one = opt_string(args, "path")) {
+    out.push_back(*one);
+  }
+  return out;
+}
+
+}  // namespace
+
+void open_with_system(const std::string& url) {
+  auto r = open_url(url, std::nullopt);
+  if (!r) applog::log("open url failed: " + r.error());
+}
+
+void run_shell_command(const std::string& cmd, const json& args, CallReply reply) {
+  // Calls come only from our own page in the main window's top frame.
+  if (!lib::shell_command_allowed(*state().manifest, state().config->label, view_shows_app(), cmd)) {
+    reply(fail(cmd + " not allowed"));
+    return;
+  }
+  auto bar = cmd.find('|');
+  std::string component = cmd.substr(7, bar - 7);
+  std::string name = cmd.substr(bar + 1);
+  const auto& m = *state().manifest;
+  if (component == "app") {
+    if (name == "version") return reply(json(m.version));
+    if (name == "name") return reply(json(m.product_name));
+    if (name == "identifier") return reply(json(m.identifier));
+  } else if (component == "event") {
+    auto ev = opt_string(args, "event").value_or("");
+    if (ev == "close-requested" && (name == "listen" || name == "unlisten")) {
+      auto& st = state();
+      if (st.close_listeners_gen != st.page_gen) st.close_listeners = 0;
+      st.close_listeners_gen = st.page_gen;
+      st.close_listeners = std::max(0, st.close_listeners + (name == "listen" ? 1 : -1));
+      return reply(json(nullptr));
+    }
+    if (name == "listen" || name == "unlisten") return reply(json(nullptr));
+  } else if (component == "window") {
+    return reply(window_command(name, args));
+  } else if (component == "path" && name == "resolve_directory") {
+    return reply(resolve_directory(opt_string(args, "directory").value_or("")));
+  } else if (component == "dialog") {
+    const json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+    if (name == "open") return file_dialog(false, options, std::move(reply));
+    if (name == "save") return file_dialog(true, options, std::move(reply));
+    if (name == "message" || name == "ask" || name == "confirm") return message_box(name, args, std::move(reply));
+  } else if (component == "opener") {
+    if (name == "open_url") {
+      auto url = opt_string(args, "url");
+      if (!url) return reply(fail("invalid args `url` for command `open_url`: missing field `url`"));
+      return reply(open_url(*url, opt_string(args, "with")));
+    }
+    if (name == "reveal_item_in_dir") return reply(reveal(path_list(args)));
+  }
+  reply(fail(cmd + " is not supported"));
+}
+
+}  // namespace shell::detail

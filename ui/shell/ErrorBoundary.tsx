@@ -1,0 +1,75 @@
+// Replaces a broken interface by an error panel with a reload button.
+import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { boundaryLine, logToCore } from './bootstrap';
+
+type Translate = (english: string) => string;
+
+// Until the dictionary is in place the panel carries its own two texts.
+const VI: Record<string, string> = {
+  'Something went wrong': 'Có lỗi xảy ra',
+  'Reload the app': 'Tải lại phần mềm',
+};
+
+export function defaultTranslate(english: string): string {
+  let lang: string | null = null;
+  try {
+    lang = window.localStorage.getItem('pagemora2.lang');
+  } catch {
+    lang = null;
+  }
+  return lang === 'en' ? english : (VI[english] ?? english);
+}
+
+type Props = { children: ReactNode; translate?: Translate };
+type State = { failed: boolean; error: unknown };
+
+export class ErrorBoundary extends Component<Props, State> {
+  state: State = { failed: false, error: null };
+
+  static getDerivedStateFromError(error: unknown): Partial<State> {
+    return { failed: true, error };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo): void {
+    console.error('[ErrorBoundary]', error, info.componentStack);
+    logToCore(boundaryLine(messageOf(error), info.componentStack));
+  }
+
+  render(): ReactNode {
+    if (!this.state.failed) return this.props.children;
+    const t = this.props.translate ?? defaultTranslate;
+    return (
+      <div
+        role="alert"
+        style={{
+          position: 'fixed',
+          inset: 0,
+          background: '#141518',
+          color: '#e6e6e6',
+          fontFamily: 'system-ui, sans-serif',
+          padding: 24,
+          display: 'flex',
+          flexDirection: 'column',
+          alignItems: 'center',
+          justifyContent: 'center',
+          gap: 12,
+          textAlign: 'center',
+        }}
+      >
+        <div style={{ fontSize: 18, fontWeight: 600 }}>{t('Something went wrong')}</div>
+        <div style={{ fontSize: 12, color: '#a9a9b0', maxWidth: 640, whiteSpace: 'pre-wrap' }}>
+          {messageOf(this.state.error)}
+        </div>
+        <button className="btn primary" style={{ marginTop: 8 }} onClick={() => window.location.reload()}>
+          {t('Reload the app')}
+        </button>
+      </div>
+    );
+  }
+}
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === 'object' && 'message' in error) return String(error.message);
+  return String(error);
+}

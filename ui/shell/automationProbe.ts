@@ -1,0 +1,60 @@
+// A read-only view of the album for the end-to-end tests, present only while
+// the page is driven by WebDriver (navigator.webdriver), never in ordinary
+// use: what the album store holds, every import progress it showed, and the
+// folder import the photo tray runs.
+import type { AlbumState } from '../document/albumStore';
+import type { StoreLike } from './appStartup';
+
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom'>;
+
+export interface AutomationProbe {
+  album(): {
+    size: string | null;
+    images: { id: string; name: string; path: string; width: number; height: number }[];
+    importing: boolean;
+    importProgress: ProbeAlbum['importProgress'];
+    viewZoom: number;
+  };
+  /**
+   * Every import progress the album showed, in order (none as null), with
+   * the number of photos the album held at that moment.
+   */
+  progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
+  importFolder(path: string): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __VELMAR_PROBE__?: AutomationProbe;
+  }
+}
+
+export function installAutomationProbe(
+  win: Window,
+  album: StoreLike<ProbeAlbum>,
+  importFolder: (path: string) => Promise<void>,
+): () => void {
+  if (win.navigator?.webdriver !== true) return () => {};
+  const progress: AutomationProbe['progress'] = [];
+  const stop = album.subscribe((s, prev) => {
+    if (s.importProgress !== prev.importProgress) progress.push({ progress: s.importProgress, photos: s.images.length });
+  });
+  win.__VELMAR_PROBE__ = {
+    album: () => {
+      const s = album.getState();
+      return {
+        size: s.size,
+        images: s.images.map(({ id, name, path, width, height }) => ({ id, name, path, width, height })),
+        importing: s.importing,
+        importProgress: s.importProgress,
+        viewZoom: s.viewZoom,
+      };
+    },
+    progress,
+    importFolder,
+  };
+  return () => {
+    stop();
+    delete win.__VELMAR_PROBE__;
+  };
+}
