@@ -4,6 +4,7 @@
 // folder import the photo tray runs.
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
+import { parseProject, type ParsedProject } from '../document/project';
 
 type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom'>;
 
@@ -21,6 +22,8 @@ export interface AutomationProbe {
    */
   progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
   importFolder(path: string): Promise<void>;
+  /** The project reader the page opens albums with. */
+  parseProject(text: string): ParsedProject;
 }
 
 declare global {
@@ -52,6 +55,7 @@ export function installAutomationProbe(
     },
     progress,
     importFolder,
+    parseProject,
   };
   return () => {
     stop();
