@@ -274,6 +274,26 @@ test('navigation away from the app is refused and links go to the system opener'
   assertEqual(app.opened(), ['https://example.invalid/path?q=1'], 'opened');
 });
 
+test('the opener opens web, mail and telephone addresses and reveals files', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  await app.startSession();
+  const file = path.join(app.root, 'photos', 'a 1.jpg');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, 'x');
+  const urls = ['https://example.invalid/a?b=1', 'mailto:studio@example.invalid', 'tel:+84123456789', 'HTTP://example.invalid/'];
+  for (const url of urls) assertEqual(await app.invoke('plugin:opener|open_url', { url }), { ok: true, value: null }, url);
+  assertEqual(await app.invoke('plugin:opener|reveal_item_in_dir', { paths: [file] }), { ok: true, value: null }, 'reveal');
+  assertEqual(
+    await app.invoke('plugin:opener|reveal_item_in_dir', { paths: ['relative/x.jpg'] }),
+    { ok: false, value: 'not an absolute path: relative/x.jpg' },
+    'relative reveal',
+  );
+  // Without a file manager on the bus the parent folder is opened (the
+  // handler gets a local folder as its path).
+  await waitFor('the opener', () => app.opened().length === urls.length + 1);
+  assertEqual(app.opened().sort(), [...urls, path.dirname(file)].sort(), 'opened');
+});
+
 test('web storage and IndexedDB persist under the data folder', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   let s = await app.startSession();
