@@ -178,7 +178,8 @@ test('menu ids are routed to menu-cmd and zoom-cmd', async (ctx) => {
 test('schemes answer with Content-Type and Access-Control-Allow-Origin headers', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
-  const file = path.join(app.root, 'dir with space', 'ảnh #1.txt');
+  // Blanks, "#", "%" and non-ASCII letters in the path are decoded exactly once.
+  const file = path.join(app.root, 'dir with space', 'ảnh #1 100%41.txt');
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, 'hello asset');
   const png = path.join(app.root, 'dir with space', 'red.png');
