@@ -44,9 +44,10 @@ struct Item {
   std::uint32_t gen;
   std::uint32_t channel;  // 0: a ready script, or a large answer
   std::string text;       // script, record, or the large answer's text
-  std::uint64_t answer_id = 0;  // a large answer when not 0
+  bool large = false;     // a large answer: `text` is data, never code
+  std::uint64_t answer_id = 0;
   bool ok = true;
-  bool raw = false;             // the text is the answer string itself, else JSON text
+  bool raw = false;  // the text is the answer string itself, else JSON text
 };
 
 std::mutex out_mu;
@@ -124,7 +125,7 @@ gboolean flush(gpointer) {
       }
       chunk += it.text;
       ++records;
-    } else if (it.answer_id) {
+    } else if (it.large) {
       send();
       deliver_large(it);
       continue;
@@ -158,12 +159,12 @@ void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
   const std::string* text = is_text ? &r->get_ref<const std::string&>() : nullptr;
   if (text && text->size() >= kLargeAnswer && lib::valid_utf8(*text) &&
       text->find('\0') == std::string::npos) {
-    push(Item{gen, 0, std::move(r->get_ref<std::string&>()), id, true, true});
+    push(Item{gen, 0, std::move(r->get_ref<std::string&>()), true, id, true, true});
     return;
   }
   std::string t = lib::to_json_text(r ? *r : json(r.error()));
   if (t.size() >= kLargeAnswer) {
-    push(Item{gen, 0, std::move(t), id, r.has_value(), false});
+    push(Item{gen, 0, std::move(t), true, id, r.has_value(), false});
     return;
   }
   std::string script = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) +

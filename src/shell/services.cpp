@@ -65,12 +65,27 @@ Result open_url(const std::string& url, const std::optional<std::string>& with) 
   return fail(err);
 }
 
-Result reveal(const std::vector<std::string>& paths) {
-  if (paths.empty()) return fail("no path to reveal");
+Result open_parent_folder(const std::string& path) {
+  std::string parent = std::filesystem::path(path).parent_path().string();
+  gchar* uri = g_filename_to_uri(parent.c_str(), nullptr, nullptr);
+  std::string u = uri ? uri : "";
+  g_free(uri);
+  GError* e = nullptr;
+  if (!u.empty() && g_app_info_launch_default_for_uri(u.c_str(), nullptr, &e)) return json(nullptr);
+  std::string err = e ? e->message : "cannot open the folder";
+  if (e) g_error_free(e);
+  if (spawn_argv({"xdg-open", parent}, nullptr)) return json(nullptr);
+  return fail(err);
+}
+
+// The file manager's own interface selects the items; without one, the
+// parent folder is opened. The bus call does not hold the main loop.
+void reveal(const std::vector<std::string>& paths, CallReply reply) {
+  if (paths.empty()) return reply(fail("no path to reveal"));
   for (const auto& p : paths)
-    if (p.empty() || p.front() != '/') return fail("not an absolute path: " + p);
-  // The file manager's own interface selects the items; without one, the
-  // parent folder is opened.
+    if (p.empty() || p.front() != '/') return reply(fail("not an absolute path: " + p));
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return reply(open_parent_folder(paths.front()));
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& p : paths) {
@@ -78,32 +93,26 @@ Result reveal(const std::vector<std::string>& paths) {
     if (uri) g_variant_builder_add(&uris, "s", uri);
     g_free(uri);
   }
-  GError* e = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-  if (bus) {
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems",
-                                              g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                              3000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (r) {
-      g_variant_unref(r);
-      return json(nullptr);
-    }
-  } else {
-    g_variant_builder_clear(&uris);
-  }
-  if (e) g_error_free(e);
-  std::string parent = std::filesystem::path(paths.front()).parent_path().string();
-  gchar* uri = g_filename_to_uri(parent.c_str(), nullptr, nullptr);
-  std::string u = uri ? uri : "";
-  g_free(uri);
-  GError* e2 = nullptr;
-  if (!u.empty() && g_app_info_launch_default_for_uri(u.c_str(), nullptr, &e2)) return json(nullptr);
-  std::string err = e2 ? e2->message : "cannot open the folder";
-  if (e2) g_error_free(e2);
-  if (spawn_argv({"xdg-open", parent}, nullptr)) return json(nullptr);
-  return fail(err);
+  struct Pending {
+    std::string first;
+    CallReply reply;
+  };
+  auto* pending = new Pending{paths.front(), std::move(reply)};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      +[](GObject* src, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<Pending> pd(static_cast<Pending*>(p));
+        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr);
+        if (r) {
+          g_variant_unref(r);
+          pd->reply(json(nullptr));
+        } else {
+          pd->reply(open_parent_folder(pd->first));
+        }
+      },
+      pending);
+  g_object_unref(bus);
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -369,7 +378,7 @@ void run_shell_command(const std::string& cmd, const json& args, CallReply reply
       if (!url) return reply(fail("invalid args `url` for command `open_url`: missing field `url`"));
       return reply(open_url(*url, opt_string(args, "with")));
     }
-    if (name == "reveal_item_in_dir") return reply(reveal(path_list(args)));
+    if (name == "reveal_item_in_dir") return reveal(path_list(args), std::move(reply));
   }
   reply(fail(cmd + " is not supported"));
 }
