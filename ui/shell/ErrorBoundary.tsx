@@ -1,24 +1,9 @@
 // Replaces a broken interface by an error panel with a reload button.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { translateUi } from '../i18n';
 import { boundaryLine, logToCore } from './bootstrap';
 
 type Translate = (english: string) => string;
-
-// Until the dictionary is in place the panel carries its own two texts.
-const VI: Record<string, string> = {
-  'Something went wrong': 'Có lỗi xảy ra',
-  'Reload the app': 'Tải lại phần mềm',
-};
-
-export function defaultTranslate(english: string): string {
-  let lang: string | null = null;
-  try {
-    lang = window.localStorage.getItem('pagemora2.lang');
-  } catch {
-    lang = null;
-  }
-  return lang === 'en' ? english : (VI[english] ?? english);
-}
 
 type Props = { children: ReactNode; translate?: Translate };
 type State = { failed: boolean; error: unknown };
@@ -37,7 +22,7 @@ export class ErrorBoundary extends Component<Props, State> {
 
   render(): ReactNode {
     if (!this.state.failed) return this.props.children;
-    const t = this.props.translate ?? defaultTranslate;
+    const t = this.props.translate ?? translateUi;
     return (
       <div
         role="alert"
