@@ -3,8 +3,6 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, expect, it, vi } from 'vitest';
-import { setInvokeForTests } from './bridge';
-import { ErrorBoundary } from './ErrorBoundary';
 
 (globalThis as any).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -13,7 +11,6 @@ function Broken(): never {
 }
 
 afterEach(() => {
-  setInvokeForTests(null);
   (window as any).__VELMAR_SHELL__ = undefined;
   localStorage.clear();
   document.body.innerHTML = '';
@@ -24,6 +21,10 @@ it.each([
   ['en', 'en', 'Something went wrong', 'Reload the app'],
 ])('shows the panel in %s and logs the failure', async (_n, lang, title, button) => {
   if (lang) localStorage.setItem('pagemora2.lang', lang);
+  // The interface language is read once as the modules load.
+  vi.resetModules();
+  const { setInvokeForTests } = await import('./bridge');
+  const { ErrorBoundary } = await import('./ErrorBoundary');
   (window as any).__VELMAR_SHELL__ = true;
   const fake = vi.fn(async () => null);
   setInvokeForTests(fake);
@@ -47,4 +48,5 @@ it.each([
   expect(lines.find((l) => l.startsWith('ErrorBoundary'))).toMatch(/\| at Broken/);
   act(() => root.unmount());
   spy.mockRestore();
+  setInvokeForTests(null);
 });
