@@ -4,6 +4,7 @@
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/dispatch.hpp"
+#include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
 
 namespace lib {
@@ -33,6 +34,14 @@ const std::vector<Command>& command_table() {
          };
        }},
       {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(json(datadir::total_memory_mb())); }; }},
+
+      // ---- layout templates from PSD
+      {"psd_extract_layers", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto out_dir = a.get<S>("outDir");
+         return [=] { return to_result(psd::extract_layers(path, out_dir)); };
+       }},
 
       // ---- export
       {"write_layered_psd", Async,
