@@ -3,6 +3,7 @@
 // the call before the routine runs) and returns the work to run.
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
+#include "layouts/template.hpp"
 #include "lib/dispatch.hpp"
 #include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
@@ -41,6 +42,13 @@ const std::vector<Command>& command_table() {
          auto path = a.get<S>("path");
          auto out_dir = a.get<S>("outDir");
          return [=] { return to_result(psd::extract_layers(path, out_dir)); };
+       }},
+      {"import_psd_layout", Blocking,
+       [](const Args& a) -> Work {
+         auto psd = a.get<S>("psd");
+         auto out_dir = a.get<S>("outDir");
+         auto id = a.get<S>("id");
+         return [=] { return to_result(layouts::build_layout(psd, out_dir, id)); };
        }},
 
       // ---- export
