@@ -126,9 +126,29 @@ class Builder {
   Builder(const std::string& psd_path, const fs::path& dir, const std::string& id, const FaultHook& fault)
       : psd_path_(psd_path), dir_(dir), names_{id, new_build_tag()}, fault_(fault) {}
 
-  Res<std::uint64_t> run();
+  Res<std::uint64_t> run() {
+    auto r = run_steps();
+    if (!r && dir_made_) purge_own();
+    return r;
+  }
 
  private:
+  Res<std::uint64_t> run_steps();
+  // A failed build takes away every file it wrote; the earlier layout's
+  // files never carry this build's tag.
+  void purge_own() {
+    std::error_code ec;
+    fs::directory_iterator it(dir_, ec), end;
+    std::vector<fs::path> mine;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::string n = it->path().filename().string();
+      if (n.starts_with(names_.id) && (n.find("." + names_.tag + ".") != std::string::npos ||
+                                       n.starts_with(names_.tmp(""))))
+        mine.push_back(it->path());
+    }
+    for (const auto& p : mine) fs::remove(p, ec);
+  }
+
   std::optional<std::string> fault(std::string_view step) const {
     if (fault_) return fault_(step);
     return std::nullopt;
@@ -165,6 +185,7 @@ class Builder {
   std::vector<SlotOut> slots_;
   std::vector<bool> produced_;  // per photo group
   bool placeholder_mode_ = false;
+  bool dir_made_ = false;
   std::size_t T_ = 0, F_ = 0;
 
   std::optional<Canvas> bg_, fg_, text_fg_, text_bg_;
@@ -769,7 +790,7 @@ Res<std::uint64_t> Builder::write_out() {
   return std::uint64_t(slots_.size());
 }
 
-Res<std::uint64_t> Builder::run() {
+Res<std::uint64_t> Builder::run_steps() {
   auto bytes = psd::read_file(psd_path_);
   if (!bytes) return Err("Không đọc được PSD: " + bytes.error());
   auto parsed = psd::parse(std::move(*bytes));
@@ -813,6 +834,7 @@ Res<std::uint64_t> Builder::run() {
   if (auto e = fault("mkdir")) return Err("Không tạo được thư mục kho: " + *e);
   fs::create_directories(dir_, ec);
   if (ec) return Err("Không tạo được thư mục kho: " + ec.message());
+  dir_made_ = true;
   clean_tmp(dir_, names_.id);
 
   if (auto r = composite(); !r) return Err(r.error());
