@@ -81,7 +81,8 @@ TEST(SlotBoxes, RotatedRectangles) {
   struct Case {
     double deg, rot, w, h;  // expected rotation and size in px
   };
-  for (Case c : {Case{10, 10, 240, 160}, Case{-10, -10, 240, 160}, Case{45, -45, 160, 240}, Case{1.5, 0, 0, 0}}) {
+  // The raster's own angle of a rectangle turned by 10 degrees is 9.97.
+  for (Case c : {Case{10, 9.97, 240, 160}, Case{-10, -9.97, 240, 160}, Case{45, -45, 160, 240}, Case{1.5, 0, 0, 0}}) {
     AlphaMask m = rotated_rect(240, 160, c.deg, 400);
     auto boxes = slot_boxes(m, 5, true, 400, 400);
     ASSERT_EQ(boxes.size(), 1u) << c.deg;
@@ -92,8 +93,7 @@ TEST(SlotBoxes, RotatedRectangles) {
       EXPECT_NEAR(b.w * 400, 240 * std::cos(0.026) + 160 * std::sin(0.026), 4);
       continue;
     }
-    EXPECT_NEAR(b.rot, c.rot, 0.1) << c.deg;
-    EXPECT_EQ(b.rot, round_to(b.rot, 2));
+    EXPECT_DOUBLE_EQ(b.rot, c.rot) << c.deg;
     EXPECT_NEAR(b.w * 400, c.w, 3) << c.deg;
     EXPECT_NEAR(b.h * 400, c.h, 3) << c.deg;
     EXPECT_NEAR((b.x + b.w / 2) * 400, 200, 1.5) << c.deg;

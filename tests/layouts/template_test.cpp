@@ -428,7 +428,9 @@ TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
     // Every image the old layout names is there.
     json d = read_json(out / "lay.json");
     for (const auto& s : d["photoSlots"]) {
-      if (s.contains("mask")) EXPECT_TRUE(fs::exists(out / s["mask"].get<std::string>()));
+      if (s.contains("mask")) {
+        EXPECT_TRUE(fs::exists(out / s["mask"].get<std::string>()));
+      }
     }
     for (const auto& e : d["elements"]) EXPECT_TRUE(fs::exists(out / e["src"].get<std::string>()));
     // The next build succeeds and leaves nothing of the failed one.
@@ -440,6 +442,41 @@ TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
     EXPECT_EQ(d2["texts"].size(), 3u);
     EXPECT_EQ(d2["fg"], true);
   }
+}
+
+}  // namespace
+}  // namespace layouts
+
+#include <future>
+
+#include "lib/dispatch.hpp"
+
+namespace layouts {
+namespace {
+
+lib::Result call(const std::string& name, const nlohmann::json& args) {
+  std::promise<lib::Result> p;
+  auto f = p.get_future();
+  bool known = lib::invoke_handler(name, args, [&](lib::Result r) { p.set_value(std::move(r)); });
+  EXPECT_TRUE(known);
+  return f.get();
+}
+
+TEST(ImportPsdLayoutCommand, AnswersTheSlotCountOrTheError) {
+  TempDir t;
+  write_psd(t.path / "t.psd", 400, 300, fixture::group("image", {fixture::rect("a", 10, 10, 100, 100)}));
+  auto r = call("import_psd_layout", {{"psd", (t.path / "t.psd").string()}, {"outDir", (t.path / "o").string()},
+                                      {"id", "one"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, 1);
+  EXPECT_TRUE(fs::exists(t.path / "o" / "one.json"));
+  auto bad = call("import_psd_layout", {{"psd", (t.path / "t.psd").string()}, {"outDir", (t.path / "o").string()},
+                                        {"id", "../escape"}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("Mã layout không hợp lệ")) << bad.error();
+  auto missing = call("import_psd_layout", {{"psd", "x"}, {"outDir", "y"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "invalid args `id` for command `import_psd_layout`: missing field `id`");
 }
 
 }  // namespace
