@@ -688,14 +688,10 @@ Res<std::uint64_t> Builder::write_out() {
   json zorder = json::array();
   for (const Z& e : z) zorder.push_back(e.key);
 
-  // Whole-canvas images, first under names of this build.
-  {
-    if (auto e = fault("bg")) return Err("Ghi JPG lỗi: " + *e);
-    auto s = psd::save_jpg(dir_ / names_.tmp(".bg.jpg"), bg_->px, bg_->w, bg_->h);
-    if (!s) return Err(s.error());
-    bg_.reset();
-    replaces.push_back({names_.tmp(".bg.jpg"), names_.bg()});
-  }
+  // Whole-canvas images, first under names of this build. The overlays go
+  // first so that each canvas is freed before the next one is encoded; the
+  // files replace the earlier ones in the usual order (background first).
+  const std::size_t bg_at = replaces.size();
   bool fg = false;
   if (fg_) {
     Raster r;
@@ -720,6 +716,13 @@ Res<std::uint64_t> Builder::write_out() {
     if (auto s = save_png(tmp, r, band_steps[i]); !s) return Err(s.error());
     replaces.push_back({tmp, band_names[i]});
     band_used[i] = true;
+  }
+  {
+    if (auto e = fault("bg")) return Err("Ghi JPG lỗi: " + *e);
+    auto s = psd::save_jpg(dir_ / names_.tmp(".bg.jpg"), bg_->px, bg_->w, bg_->h);
+    if (!s) return Err(s.error());
+    bg_.reset();
+    replaces.insert(replaces.begin() + std::ptrdiff_t(bg_at), {names_.tmp(".bg.jpg"), names_.bg()});
   }
   {
     auto pic = psd::preview(doc_, 640);
