@@ -138,6 +138,13 @@ void clean_stale(const fs::path& dir, std::string_view id, const std::set<std::s
   });
 }
 
+void clean_built_files(const fs::path& dir, std::string_view id, bool first) {
+  if (first)
+    clean_tmp(dir, id);
+  else
+    clean_stale(dir, id, {});
+}
+
 bool all_finite(const json& j) {
   if (j.is_number_float()) return std::isfinite(j.get<double>());
   if (j.is_structured())

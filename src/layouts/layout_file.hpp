@@ -66,6 +66,12 @@ void clean_tmp(const fs::path& dir, std::string_view id);
 // `keep`. Removal errors are ignored; an unreadable folder removes nothing.
 void clean_stale(const fs::path& dir, std::string_view id, const std::set<std::string>& keep);
 
+// The cleaning of one build in two calls: `first` removes the temporary
+// files of interrupted builds; otherwise every numbered element, mask and
+// text image of `id` goes. The builder itself removes the previous images
+// only after its own layout file is in place (clean_stale).
+void clean_built_files(const fs::path& dir, std::string_view id, bool first);
+
 // True when every number in `j` (at any depth) is finite.
 bool all_finite(const json& j);
 

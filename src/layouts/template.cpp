@@ -254,10 +254,12 @@ Res<void> Builder::slots() {
         y1 = std::max<double>(y1, l.bottom);
       }
       NBox b;
-      b.x = std::clamp(x0 / ws_.W, 0.0, 1.0);
-      b.y = std::clamp(y0 / ws_.H, 0.0, 1.0);
-      b.w = std::clamp(x1 / ws_.W, 0.0, 1.0) - b.x;
-      b.h = std::clamp(y1 / ws_.H, 0.0, 1.0) - b.y;
+      double cx0 = std::clamp(x0, 0.0, ws_.W), cy0 = std::clamp(y0, 0.0, ws_.H);
+      double cx1 = std::clamp(x1, cx0, ws_.W), cy1 = std::clamp(y1, cy0, ws_.H);
+      b.x = cx0 / ws_.W;
+      b.y = cy0 / ws_.H;
+      b.w = (cx1 - cx0) / ws_.W;
+      b.h = (cy1 - cy0) / ws_.H;
       boxes.push_back(b);
     } else {
       std::vector<const Raster*> ptrs;

@@ -12,18 +12,18 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
 // The box of a pixel rectangle of the mask, shifted to the canvas, in
 // fractions, cut to the canvas.
+// Sizes are taken in pixels before dividing, so a frame of exactly 4 % is
+// 0.04 and not a hair more.
 NBox rect_box(double px0, double py0, double px1, double py1, double Ws, double Hs) {
   NBox b;
-  b.x = clamp01(px0 / Ws);
-  b.y = clamp01(py0 / Hs);
-  double right = std::clamp(px1 / Ws, b.x, 1.0);
-  double bottom = std::clamp(py1 / Hs, b.y, 1.0);
-  b.w = right - b.x;
-  b.h = bottom - b.y;
+  double x0 = std::clamp(px0, 0.0, Ws), y0 = std::clamp(py0, 0.0, Hs);
+  double x1 = std::clamp(px1, x0, Ws), y1 = std::clamp(py1, y0, Hs);
+  b.x = x0 / Ws;
+  b.y = y0 / Hs;
+  b.w = (x1 - x0) / Ws;
+  b.h = (y1 - y0) / Hs;
   return b;
 }
 

@@ -150,6 +150,13 @@ TEST(BuildLayout, SplitFramesAndDuplicates) {
   expect_box(s[0], 0.1, 0.1, 0.2, 0.2);
   expect_box(s[1], 0.4, 0.1, 0.2, 0.2);
   expect_box(s[2], 0.1, 0.4, 0.2, 0.2);
+  // A frame 4 % of the canvas wide is dropped and its layer becomes art.
+  Built thin(1000, 1000, cat({group("image", {rect("thin", 100, 100, 40, 500, 10, 10, 10)}),
+                              group("image", {rect("ok", 500, 100, 300, 300)})}));
+  ASSERT_TRUE(thin.result) << thin.result.error();
+  ASSERT_EQ(thin.doc["photoSlots"].size(), 1u);
+  expect_box(thin.doc["photoSlots"][0], 0.5, 0.1, 0.3, 0.3);
+  EXPECT_LT(read_pic(thin.file("lay.bg.jpg")).at(120, 300)[0], 40);  // drawn into the background
 }
 
 TEST(BuildLayout, TextEntriesBandsAndImages) {
@@ -310,6 +317,10 @@ TEST(BuildLayout, PlaceholdersWhenNoImageGroup) {
   ASSERT_TRUE(b.result) << b.result.error();
   ASSERT_EQ(b.doc["photoSlots"].size(), 1u);
   expect_box(b.doc["photoSlots"][0], 0.6, 0.2, 0.3, 0.4);
+  // The placeholder filters do not apply inside an image group.
+  Built white(1000, 1000, group("image", {rect("white", 0, 0, 1000, 1000, 255, 255, 255)}));
+  ASSERT_TRUE(white.result) << white.result.error();
+  expect_box(white.doc["photoSlots"][0], 0, 0, 1, 1);
   // A white fill is no placeholder: it stays art.
   Built none(1000, 1000, {rect("white", 50, 50, 200, 200, 255, 255, 255)});
   ASSERT_FALSE(none.result);
