@@ -24,12 +24,13 @@ class Pool {
   void push(std::function<void()> task) {
     std::unique_lock lk(mu_);
     queue_.push_back(std::move(task));
-    if (idle_ == 0 && threads_ < max_) {
+    // Every queued task needs a thread that is not running one; start a new
+    // thread when the free ones are already spoken for.
+    if (queue_.size() > threads_ - busy_ && threads_ < max_) {
       ++threads_;
       std::thread(&Pool::loop, this).detach();
-    } else {
-      cv_.notify_one();
     }
+    cv_.notify_one();
   }
 
  private:
@@ -37,17 +38,16 @@ class Pool {
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
     std::unique_lock lk(mu_);
     for (;;) {
-      while (queue_.empty()) {
-        ++idle_;
-        bool woke = cv_.wait_for(lk, std::chrono::seconds(30), [&] { return !queue_.empty(); });
-        --idle_;
-        if (!woke && threads_ > min_) {
+      if (!cv_.wait_for(lk, std::chrono::seconds(30), [&] { return !queue_.empty(); })) {
+        if (threads_ > min_) {
           --threads_;
           return;
         }
+        continue;
       }
       auto task = std::move(queue_.front());
       queue_.pop_front();
+      ++busy_;
       lk.unlock();
       try {
         task();
@@ -56,6 +56,7 @@ class Pool {
         // dispatcher already reports command failures, so nothing is lost.
       }
       lk.lock();
+      --busy_;
     }
   }
 
@@ -65,7 +66,7 @@ class Pool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
 };
 
 std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -107,7 +108,9 @@ void Channel::send_raw(std::string json) const {
 }
 
 bool Channel::is_channel_json(const nlohmann::json& j) {
-  return j.is_object() && j.contains("__channel") && j["__channel"].is_number_unsigned();
+  if (!j.is_object()) return false;
+  auto it = j.find("__channel");
+  return it != j.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0;
 }
 
 Channel Channel::from_json(const nlohmann::json& j) { return Channel(j["__channel"].get<std::uint64_t>()); }
