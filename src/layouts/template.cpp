@@ -459,7 +459,7 @@ Res<void> Builder::finish_text(std::size_t t, const std::optional<GroupCanvas>& 
       !good_size((*box)[3]))
     return {};
   json entry = box_json((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
-  json style = json::parse(l.text->style_fields(H).dump());
+  json style = json::parse(l.text->style_fields(H).dump(-1, ' ', false, json::error_handler_t::replace));
   for (auto it = style.begin(); it != style.end(); ++it) entry[it.key()] = it.value();
   if (auto it = entry.find("paraBoxPx"); it != entry.end()) {
     json px = *it;
@@ -488,7 +488,7 @@ Res<void> Builder::finish_text(std::size_t t, const std::optional<GroupCanvas>& 
   if (!entry.contains("rotDeg") || entry["rotDeg"].is_null()) {
     std::optional<std::pair<double, double>> ink;
     if (img) ink = ink_pair(*img, ex, ew, ws_.Ws);
-    psdtext::ojson oentry = psdtext::ojson::parse(entry.dump());
+    psdtext::ojson oentry = psdtext::ojson::parse(entry.dump(-1, ' ', false, json::error_handler_t::replace));
     if (auto rot = psdtext::infer_rot90(oentry, ink, W, H)) entry["rotDeg"] = *rot;
   }
   const psdtext::TextData& td = *l.text;
