@@ -369,14 +369,17 @@ std::map<std::string, std::size_t> snapshot(const fs::path& dir) {
   return out;
 }
 
+// Templates of 500 x 500 px that differ in every image between versions.
 Layers version(int elements, int texts, bool fg) {
   Layers kids;
   for (int i = 0; i < elements; ++i)
-    kids.push_back(shape("el", 50 + i * 150, 700, 100, 100,
-                         [](double x, double y) { return std::hypot(x - 50, y - 50) < 50; }, std::uint8_t(40 * i), 0, 0));
+    kids.push_back(shape("el", 25 + i * 75, 350, 50, 50,
+                         [](double x, double y) { return std::hypot(x - 25, y - 25) < 25; }, std::uint8_t(40 * i), 0, 0));
   Layers ts;
-  for (int i = 0; i < texts; ++i) ts.push_back(text("t", 100 + i * 10, 600 + 60 * i, 200 + 10 * elements, 40));
-  Layers out = cat({group("image", {rect("photo", 100 + elements, 100, 300, 300)}), group("deco", kids),
+  for (int i = 0; i < texts; ++i) ts.push_back(text("t", 50 + i * 5, 300 + 30 * i, 100 + 5 * elements, 20));
+  // A note under the photos that touches none: the text background band.
+  Layers out = cat({{text("note", 300, 10 + texts, 150, 15)},
+                    group("image", {rect("photo", 50 + elements, 50, 150, 150)}), group("deco", kids),
                     group("text", ts)});
   if (fg) out.push_back(named(psdw::solid_layer("x", 0, 0, 2, 2, 9, 9, 9), "tiny"));
   return out;
@@ -385,18 +388,19 @@ Layers version(int elements, int texts, bool fg) {
 TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   TempDir t;
   fs::path psd = t.path / "t.psd", out = t.path / "out";
-  write_psd(psd, 1000, 1000, version(5, 3, true));
+  write_psd(psd, 500, 500, version(5, 3, true));
   ASSERT_TRUE(build_layout(psd.string(), out.string(), "lay"));
   std::ofstream(out / "lay__e0.png.bak") << "backup";
   std::ofstream(out / "lay__tmpzzz") << "left by a crash";
   std::ofstream(out / "lay__e7.png") << "an older naming";
   std::ofstream(out / "other__e0.png") << "another layout";
-  write_psd(psd, 1000, 1000, version(3, 1, false));
+  write_psd(psd, 500, 500, version(3, 1, false));
   auto r = build_layout(psd.string(), out.string(), "lay");
   ASSERT_TRUE(r) << r.error();
   json d = read_json(out / "lay.json");
   ASSERT_EQ(d["elements"].size(), 3u);
-  std::vector<std::string> expect = {"lay.bg.jpg", "lay.json", "lay.t0.png", "lay.text-fg.png", "lay.thumb.jpg", "lay__e0.png.bak",
+  std::vector<std::string> expect = {"lay.bg.jpg", "lay.json", "lay.t0.png", "lay.t1.png", "lay.text-bg.png",
+                                     "lay.text-fg.png", "lay.thumb.jpg", "lay__e0.png.bak",
                                      "other__e0.png"};
   for (const auto& e : d["elements"]) expect.push_back(e["src"]);
   std::sort(expect.begin(), expect.end());
@@ -406,25 +410,32 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
 
 TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
   const std::vector<std::string> steps = {
-      "mkdir",  "tmp-text", "tmp-element",         "mask",          "element",            "bg",
-      "fg",     "text-fg",  "thumb",               "json",          "commit:lay.t0.png", "commit:lay.bg.jpg",
-      "commit:lay.fg.png", "commit:lay.text-fg.png", "commit:lay.thumb.jpg", "commit:lay.json"};
+      "mkdir",          "tmp-text",          "tmp-element",       "mask",
+      "element",        "bg",                "fg",                "text-fg",
+      "text-bg",        "thumb",             "json",              "commit:lay.t0.png",
+      "commit:lay.t3.png", "commit:lay.bg.jpg", "commit:lay.fg.png", "commit:lay.text-fg.png",
+      "commit:lay.text-bg.png", "commit:lay.thumb.jpg", "commit:lay.json"};
+  // The first layout: a masked slot, two elements, three texts, no
+  // foreground. Built once and copied for every step.
+  TempDir golden;
+  {
+    Layers v1 = version(2, 2, false);
+    v1.insert(v1.begin() + 3, shape("ring", 250, 50, 100, 100,
+                                    [](double x, double y) { return std::hypot(x - 50, y - 50) < 50; }));
+    write_psd(golden.path / "v1.psd", 500, 500, v1);
+    ASSERT_TRUE(build_layout((golden.path / "v1.psd").string(), (golden.path / "out").string(), "lay"));
+    // The second: other images everywhere, and a foreground.
+    Layers v2 = version(1, 3, true);
+    v2.insert(v2.begin() + 3, shape("ring", 260, 50, 100, 100,
+                                    [](double x, double y) { return std::hypot(x - 50, y - 50) < 45; }));
+    write_psd(golden.path / "v2.psd", 500, 500, v2);
+  }
+  const auto before = snapshot(golden.path / "out");
   for (const std::string& step : steps) {
     SCOPED_TRACE(step);
     TempDir t;
-    fs::path psd = t.path / "t.psd", out = t.path / "out";
-    // The first layout: a masked slot, two elements, two texts, no foreground.
-    Layers v1 = version(2, 2, false);
-    v1.insert(v1.begin() + 2, shape("ring", 500, 100, 200, 200,
-                                    [](double x, double y) { return std::hypot(x - 100, y - 100) < 100; }));
-    write_psd(psd, 1000, 1000, v1);
-    ASSERT_TRUE(build_layout(psd.string(), out.string(), "lay"));
-    auto before = snapshot(out);
-    // The second: other images everywhere, and a foreground.
-    Layers v2 = version(1, 3, true);
-    v2.insert(v2.begin() + 2, shape("ring", 520, 100, 200, 200,
-                                    [](double x, double y) { return std::hypot(x - 100, y - 100) < 90; }));
-    write_psd(psd, 1000, 1000, v2);
+    fs::path psd = golden.path / "v2.psd", out = t.path / "out";
+    fs::copy(golden.path / "out", out);
     bool hit = false;
     FaultHook hook = [&](std::string_view s) -> std::optional<std::string> {
       if (s != step) return std::nullopt;
@@ -450,7 +461,7 @@ TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
     for (const auto& n : files_in(out)) EXPECT_NE(classify("lay", n), FileKind::Tmp) << n;
     json d2 = read_json(out / "lay.json");
     EXPECT_EQ(d2["elements"].size(), 1u);
-    EXPECT_EQ(d2["texts"].size(), 3u);
+    EXPECT_EQ(d2["texts"].size(), 4u);
     EXPECT_EQ(d2["fg"], true);
   }
 }
