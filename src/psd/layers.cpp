@@ -170,8 +170,9 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
-  auto [xa, xb] = source_range(dx, ta, tb);
-  auto [ya, yb] = source_range(dy, ua, ub);
+  auto xr = source_range(dx, ta, tb);
+  auto yr = source_range(dy, ua, ub);
+  std::int64_t xa = xr.first, xb = xr.second, ya = yr.first, yb = yr.second;
   if (xb <= xa || yb <= ya) return std::optional<Img>();
 
   auto open = [&](PlaneReader& pr, const ChannelInfo* c, std::uint32_t pw, std::uint32_t ph) -> Res<void> {
@@ -245,16 +246,83 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
     for (int c = 0; c < nplanes; ++c) std::fill(csum[c].begin(), csum[c].end(), 0);
   };
 
+  // Source columns feeding each target column form a run, as the column map
+  // only grows: segs[k] .. segs[k + 1] (relative to xa) feed target k.
+  std::vector<std::int64_t> segs(std::size_t(vw) + 1);
+  {
+    std::int64_t x = xa;
+    for (std::int64_t k = 0; k <= vw; ++k) {
+      while (x < xb && std::int64_t(dx[x]) - ta < k) ++x;
+      segs[k] = x - xa;
+    }
+    segs[vw] = xb - xa;
+  }
+  std::int64_t widest = 0;
+  for (std::int64_t k = 0; k < vw; ++k) widest = std::max(widest, segs[k + 1] - segs[k]);
+  bool one_to_one = vw == xb - xa && widest == 1;
+  // 255 x 255 x 66051 still fits in 32 bits.
+  bool narrow = widest <= 66051;
+
+  // Once every plane has run out of data the remaining rows hold no colour
+  // and one alpha value (shaped only by the mask's default), so they are
+  // added per target row instead of per source row: the work then follows
+  // the data and the output, never just the size a record declares.
   std::int64_t cur = dy[ya];
+  auto all_exhausted = [&] {
+    if (alpha_c && !alpha_r.exhausted()) return false;
+    for (int c = 0; c < nplanes; ++c)
+      if (has_colour[c] && !colour_r[c].exhausted()) return false;
+    return !use_mask || mask_r.exhausted();
+  };
+  auto finish_uniform = [&](std::int64_t y) {
+    // Alpha of a source column: 255 without a transparency channel, else 0;
+    // then the mask (0 inside its rectangle once its data ran out).
+    unsigned base = alpha_c ? 0 : 255;
+    std::vector<std::uint64_t> in_sum(vw, 0), out_sum(vw, 0);
+    std::int64_t off = std::int64_t(l.left) - l.mask_left;
+    for (std::int64_t k = 0; k < vw && base; ++k)
+      for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) {
+        std::int64_t mx = x + xa + off;
+        unsigned m_in = use_mask ? ((mx >= 0 && mx < mw) ? 0u : l.mask_default) : 255u;
+        unsigned m_out = use_mask ? l.mask_default : 255u;
+        in_sum[k] += (base * m_in + 127) / 255;
+        out_sum[k] += (base * m_out + 127) / 255;
+      }
+    // Rows whose mask row lies inside the mask rectangle: [in_a, in_b).
+    std::int64_t in_a = use_mask ? std::int64_t(l.mask_top) - l.top : std::numeric_limits<std::int64_t>::min();
+    std::int64_t in_b = use_mask ? in_a + mh : std::numeric_limits<std::int64_t>::max();
+    while (y < yb) {
+      std::int64_t t = dy[y];
+      if (t != cur) {
+        flush(cur);
+        cur = t;
+      }
+      std::int64_t end = std::upper_bound(dy.begin() + y, dy.begin() + yb, std::uint32_t(t)) - dy.begin();
+      std::int64_t n = end - y;
+      std::int64_t nin = std::max<std::int64_t>(0, std::min(end, in_b) - std::max(y, in_a));
+      for (std::int64_t k = 0; k < vw; ++k) {
+        asum[k] += in_sum[k] * std::uint64_t(nin) + out_sum[k] * std::uint64_t(n - nin);
+        cnt[k] += std::uint64_t(segs[k + 1] - segs[k]) * std::uint64_t(n);
+      }
+      y = end;
+    }
+  };
+
   for (std::int64_t y = ya; y < yb; ++y) {
     if (dy[y] != cur) {
       flush(cur);
       cur = dy[y];
     }
+    if (all_exhausted()) {
+      finish_uniform(y);
+      break;
+    }
     if (alpha_c) {
       auto row = alpha_r.next();
       if (!row) return std::unexpected(row.error());
       std::memcpy(arow.data(), row->data() + xa, std::size_t(xb - xa));
+    } else if (use_mask) {
+      std::fill(arow.begin(), arow.end(), 255);  // the mask below changes it per row
     }
     if (use_mask) {
       std::int64_t my = y + l.top - l.mask_top;
@@ -278,18 +346,41 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
         a = static_cast<std::uint8_t>((unsigned(a) * m + 127) / 255);
       }
     }
-    for (std::int64_t x = xa; x < xb; ++x) {
-      std::int64_t t = std::int64_t(dx[x]) - ta;
-      asum[t] += arow[x - xa];
-      cnt[t] += 1;
+    const std::uint8_t* ar = arow.data();
+    if (one_to_one) {
+      for (std::int64_t k = 0; k < vw; ++k) {
+        asum[k] += ar[k];
+        cnt[k] += 1;
+      }
+    } else {
+      for (std::int64_t k = 0; k < vw; ++k) {
+        std::uint32_t a = 0;
+        for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) a += ar[x];
+        asum[k] += a;
+        cnt[k] += std::uint64_t(segs[k + 1] - segs[k]);
+      }
     }
     for (int c = 0; c < nplanes; ++c) {
       if (!has_colour[c]) continue;
       auto row = colour_r[c].next();
       if (!row) return std::unexpected(row.error());
-      const std::uint8_t* v = row->data();
-      auto& cs = csum[c];
-      for (std::int64_t x = xa; x < xb; ++x) cs[std::int64_t(dx[x]) - ta] += std::uint64_t(v[x]) * arow[x - xa];
+      const std::uint8_t* v = row->data() + xa;
+      std::uint64_t* cs = csum[c].data();
+      if (one_to_one) {
+        for (std::int64_t k = 0; k < vw; ++k) cs[k] += std::uint32_t(v[k]) * ar[k];
+      } else if (narrow) {
+        for (std::int64_t k = 0; k < vw; ++k) {
+          std::uint32_t sum = 0;
+          for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) sum += std::uint32_t(v[x]) * ar[x];
+          cs[k] += sum;
+        }
+      } else {
+        for (std::int64_t k = 0; k < vw; ++k) {
+          std::uint64_t sum = 0;
+          for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) sum += std::uint64_t(v[x]) * ar[x];
+          cs[k] += sum;
+        }
+      }
     }
   }
   flush(cur);
