@@ -1,6 +1,6 @@
 // Reading and previewing a generated 6000 x 4000 document of 40 layers.
-// Each measurement runs in a child process so its peak memory (getrusage)
-// is its own and not the generator's.
+// Each measurement runs in a fresh process so its peak memory is its own
+// and not the generator's.
 //
 //   bench_psd_bench              run the measurements
 //   bench_psd_bench --extract    also extract the layers to PNG files
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -231,9 +232,16 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     std::string note = run_op(argv[2], argv[3], argv[4]);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The high-water mark of this process image (getrusage's ru_maxrss would
+    // also count the generator that forked it).
+    long hwm = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
     struct rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
-    std::printf("%f %ld %s", s, ru.ru_maxrss, note.c_str());
+    std::printf("%f %ld %s (cpu %.2f s)", s, hwm, note.c_str(),
+                double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     return 0;
   }
   bool extract = false, keep = false;

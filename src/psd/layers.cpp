@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include <tbb/parallel_for.h>
+
 namespace psd {
 
 namespace {
@@ -408,8 +410,12 @@ std::optional<Img> crop_to_canvas(Img img, std::uint32_t W, std::uint32_t H, dou
 Res<std::optional<Img>> LeafStream::decode(std::size_t index, bool keep_base) {
   auto d = decode_layer(psd_, index, scale_);
   if (!d) return d;
+  return place(index, keep_base, std::move(*d));
+}
+
+std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::optional<Img> decoded) {
   std::optional<Img> img;
-  if (*d) img = crop_to_canvas(std::move(**d), psd_.width, psd_.height, scale_);
+  if (decoded) img = crop_to_canvas(std::move(*decoded), psd_.width, psd_.height, scale_);
   const auto& layers = psd_.layers;
   if (index < layers.size() && layers[index].clipping) {
     if (img) {
@@ -602,12 +608,20 @@ Res<Picture> preview(const Psd& psd, std::uint32_t max_side) {
   if (auto m = merged_preview(psd, k)) return std::move(*m);
   auto leaves = visible_leaves(psd);
   LeafStream ls(psd, k);
+  // Layers decode independently, so they are decoded side by side; the
+  // clipping and the order of errors are then settled in list order.
+  std::vector<std::optional<Res<std::optional<Img>>>> decoded(leaves.size());
+  tbb::parallel_for(std::size_t(0), leaves.size(), [&](std::size_t i) {
+    decoded[i].emplace(decode_layer(psd, leaves[i].index, k));
+  });
   std::vector<std::pair<const Leaf*, Img>> imgs;
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     bool keep = i + 1 < leaves.size() && psd.layers[leaves[i + 1].index].clipping;
-    auto r = ls.decode(leaves[i].index, keep);
+    auto& r = *decoded[i];
     if (!r) return std::unexpected(r.error());
-    if (*r) imgs.emplace_back(&leaves[i], std::move(**r));
+    auto img = ls.place(leaves[i].index, keep, std::move(*r));
+    decoded[i].reset();
+    if (img) imgs.emplace_back(&leaves[i], std::move(*img));
   }
   Picture out;
   out.w = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.width) * k)));
