@@ -349,6 +349,17 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
       }
     }
     const std::uint8_t* ar = arow.data();
+    // A wholly transparent row adds only to the counts; its colour planes
+    // are stepped over. Damaged planes full of empty rows stay cheap.
+    if (alpha_c && std::all_of(arow.begin(), arow.end(), [](std::uint8_t a) { return a == 0; })) {
+      for (std::int64_t k = 0; k < vw; ++k) cnt[k] += std::uint64_t(segs[k + 1] - segs[k]);
+      for (int c = 0; c < nplanes; ++c) {
+        if (!has_colour[c]) continue;
+        auto sk = colour_r[c].skip(1);
+        if (!sk) return std::unexpected(sk.error());
+      }
+      continue;
+    }
     if (one_to_one) {
       for (std::int64_t k = 0; k < vw; ++k) {
         asum[k] += ar[k];
@@ -539,6 +550,18 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
     std::uint64_t tsize = std::uint64_t(psd.channels) * H * entry;
     if (tsize > d.size() - pos) return std::nullopt;
     rows_at = pos + tsize;
+    // PackBits turns two bytes into at most 128 pixels: rows that claim
+    // more than their bytes can hold are damaged, and reading them would
+    // cost time in proportion to the claim instead of the data.
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) {
+      std::uint64_t e = table + i * entry;
+      bytes += entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 | std::uint64_t(d[e + 2]) << 8 | d[e + 3])
+                          : (std::uint64_t(d[e]) << 8 | d[e + 1]);
+    }
+    if ((bytes + 2) * 64 < W * H * nch) return std::nullopt;
+  } else if (W * H * nch > d.size() - pos) {
+    return std::nullopt;
   }
   std::vector<std::uint32_t> tx(W);
   for (std::uint64_t x = 0; x < W; ++x) tx[x] = std::uint32_t(std::min(x * tw / W, tw - 1));

@@ -257,6 +257,27 @@ TEST(Decode, Masks) {
   }
 }
 
+TEST(Decode, TransparentRowsKeepTheFollowingRowsInStep) {
+  for (Comp comp : {Comp::Raw, Comp::Rle, Comp::ZipPred}) {
+    auto d = canvas(3, 3);
+    Bytes rgba = psdw::rgba_fill(3, 3, 0, 0, 0, 0);
+    for (int x = 0; x < 3; ++x) {
+      rgba[(0 * 3 + x) * 4 + 0] = 99;  // colour under a transparent row
+      rgba[(1 * 3 + x) * 4 + 0] = std::uint8_t(10 + x);
+      rgba[(1 * 3 + x) * 4 + 3] = 255;
+      rgba[(2 * 3 + x) * 4 + 1] = std::uint8_t(20 + x);
+      rgba[(2 * 3 + x) * 4 + 3] = 128;
+    }
+    d.layers.push_back(psdw::pixel_layer("t", 0, 0, 3, 3, rgba, comp));
+    auto p = parse_doc(d);
+    auto r = psd::decode_layer(p, 0, 1.0);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(px(**r, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(px(**r, 2, 1), (std::array<std::uint8_t, 4>{12, 0, 0, 255}));
+    EXPECT_EQ(px(**r, 1, 2), (std::array<std::uint8_t, 4>{0, 21, 0, 128}));
+  }
+}
+
 TEST(Decode, HalfScaleAveragesByAlpha) {
   auto d = canvas(4, 1);
   // 3 x 1 at left 1: source pixels 1 and 2 share target pixel 1.
