@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include <tbb/parallel_for.h>
+
 namespace psd {
 
 namespace {
@@ -170,8 +172,9 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
-  auto [xa, xb] = source_range(dx, ta, tb);
-  auto [ya, yb] = source_range(dy, ua, ub);
+  auto xr = source_range(dx, ta, tb);
+  auto yr = source_range(dy, ua, ub);
+  std::int64_t xa = xr.first, xb = xr.second, ya = yr.first, yb = yr.second;
   if (xb <= xa || yb <= ya) return std::optional<Img>();
 
   auto open = [&](PlaneReader& pr, const ChannelInfo* c, std::uint32_t pw, std::uint32_t ph) -> Res<void> {
@@ -245,16 +248,83 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
     for (int c = 0; c < nplanes; ++c) std::fill(csum[c].begin(), csum[c].end(), 0);
   };
 
+  // Source columns feeding each target column form a run, as the column map
+  // only grows: segs[k] .. segs[k + 1] (relative to xa) feed target k.
+  std::vector<std::int64_t> segs(std::size_t(vw) + 1);
+  {
+    std::int64_t x = xa;
+    for (std::int64_t k = 0; k <= vw; ++k) {
+      while (x < xb && std::int64_t(dx[x]) - ta < k) ++x;
+      segs[k] = x - xa;
+    }
+    segs[vw] = xb - xa;
+  }
+  std::int64_t widest = 0;
+  for (std::int64_t k = 0; k < vw; ++k) widest = std::max(widest, segs[k + 1] - segs[k]);
+  bool one_to_one = vw == xb - xa && widest == 1;
+  // 255 x 255 x 66051 still fits in 32 bits.
+  bool narrow = widest <= 66051;
+
+  // Once every plane has run out of data the remaining rows hold no colour
+  // and one alpha value (shaped only by the mask's default), so they are
+  // added per target row instead of per source row: the work then follows
+  // the data and the output, never just the size a record declares.
   std::int64_t cur = dy[ya];
+  auto all_exhausted = [&] {
+    if (alpha_c && !alpha_r.exhausted()) return false;
+    for (int c = 0; c < nplanes; ++c)
+      if (has_colour[c] && !colour_r[c].exhausted()) return false;
+    return !use_mask || mask_r.exhausted();
+  };
+  auto finish_uniform = [&](std::int64_t y) {
+    // Alpha of a source column: 255 without a transparency channel, else 0;
+    // then the mask (0 inside its rectangle once its data ran out).
+    unsigned base = alpha_c ? 0 : 255;
+    std::vector<std::uint64_t> in_sum(vw, 0), out_sum(vw, 0);
+    std::int64_t off = std::int64_t(l.left) - l.mask_left;
+    for (std::int64_t k = 0; k < vw && base; ++k)
+      for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) {
+        std::int64_t mx = x + xa + off;
+        unsigned m_in = use_mask ? ((mx >= 0 && mx < mw) ? 0u : l.mask_default) : 255u;
+        unsigned m_out = use_mask ? l.mask_default : 255u;
+        in_sum[k] += (base * m_in + 127) / 255;
+        out_sum[k] += (base * m_out + 127) / 255;
+      }
+    // Rows whose mask row lies inside the mask rectangle: [in_a, in_b).
+    std::int64_t in_a = use_mask ? std::int64_t(l.mask_top) - l.top : std::numeric_limits<std::int64_t>::min();
+    std::int64_t in_b = use_mask ? in_a + mh : std::numeric_limits<std::int64_t>::max();
+    while (y < yb) {
+      std::int64_t t = dy[y];
+      if (t != cur) {
+        flush(cur);
+        cur = t;
+      }
+      std::int64_t end = std::upper_bound(dy.begin() + y, dy.begin() + yb, std::uint32_t(t)) - dy.begin();
+      std::int64_t n = end - y;
+      std::int64_t nin = std::max<std::int64_t>(0, std::min(end, in_b) - std::max(y, in_a));
+      for (std::int64_t k = 0; k < vw; ++k) {
+        asum[k] += in_sum[k] * std::uint64_t(nin) + out_sum[k] * std::uint64_t(n - nin);
+        cnt[k] += std::uint64_t(segs[k + 1] - segs[k]) * std::uint64_t(n);
+      }
+      y = end;
+    }
+  };
+
   for (std::int64_t y = ya; y < yb; ++y) {
     if (dy[y] != cur) {
       flush(cur);
       cur = dy[y];
     }
+    if (all_exhausted()) {
+      finish_uniform(y);
+      break;
+    }
     if (alpha_c) {
       auto row = alpha_r.next();
       if (!row) return std::unexpected(row.error());
       std::memcpy(arow.data(), row->data() + xa, std::size_t(xb - xa));
+    } else if (use_mask) {
+      std::fill(arow.begin(), arow.end(), 255);  // the mask below changes it per row
     }
     if (use_mask) {
       std::int64_t my = y + l.top - l.mask_top;
@@ -278,18 +348,52 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
         a = static_cast<std::uint8_t>((unsigned(a) * m + 127) / 255);
       }
     }
-    for (std::int64_t x = xa; x < xb; ++x) {
-      std::int64_t t = std::int64_t(dx[x]) - ta;
-      asum[t] += arow[x - xa];
-      cnt[t] += 1;
+    const std::uint8_t* ar = arow.data();
+    // A wholly transparent row adds only to the counts; its colour planes
+    // are stepped over. Damaged planes full of empty rows stay cheap.
+    if (alpha_c && std::all_of(arow.begin(), arow.end(), [](std::uint8_t a) { return a == 0; })) {
+      for (std::int64_t k = 0; k < vw; ++k) cnt[k] += std::uint64_t(segs[k + 1] - segs[k]);
+      for (int c = 0; c < nplanes; ++c) {
+        if (!has_colour[c]) continue;
+        auto sk = colour_r[c].skip(1);
+        if (!sk) return std::unexpected(sk.error());
+      }
+      continue;
+    }
+    if (one_to_one) {
+      for (std::int64_t k = 0; k < vw; ++k) {
+        asum[k] += ar[k];
+        cnt[k] += 1;
+      }
+    } else {
+      for (std::int64_t k = 0; k < vw; ++k) {
+        std::uint32_t a = 0;
+        for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) a += ar[x];
+        asum[k] += a;
+        cnt[k] += std::uint64_t(segs[k + 1] - segs[k]);
+      }
     }
     for (int c = 0; c < nplanes; ++c) {
       if (!has_colour[c]) continue;
       auto row = colour_r[c].next();
       if (!row) return std::unexpected(row.error());
-      const std::uint8_t* v = row->data();
-      auto& cs = csum[c];
-      for (std::int64_t x = xa; x < xb; ++x) cs[std::int64_t(dx[x]) - ta] += std::uint64_t(v[x]) * arow[x - xa];
+      const std::uint8_t* v = row->data() + xa;
+      std::uint64_t* cs = csum[c].data();
+      if (one_to_one) {
+        for (std::int64_t k = 0; k < vw; ++k) cs[k] += std::uint32_t(v[k]) * ar[k];
+      } else if (narrow) {
+        for (std::int64_t k = 0; k < vw; ++k) {
+          std::uint32_t sum = 0;
+          for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) sum += std::uint32_t(v[x]) * ar[x];
+          cs[k] += sum;
+        }
+      } else {
+        for (std::int64_t k = 0; k < vw; ++k) {
+          std::uint64_t sum = 0;
+          for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) sum += std::uint64_t(v[x]) * ar[x];
+          cs[k] += sum;
+        }
+      }
     }
   }
   flush(cur);
@@ -317,8 +421,12 @@ std::optional<Img> crop_to_canvas(Img img, std::uint32_t W, std::uint32_t H, dou
 Res<std::optional<Img>> LeafStream::decode(std::size_t index, bool keep_base) {
   auto d = decode_layer(psd_, index, scale_);
   if (!d) return d;
+  return place(index, keep_base, std::move(*d));
+}
+
+std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::optional<Img> decoded) {
   std::optional<Img> img;
-  if (*d) img = crop_to_canvas(std::move(**d), psd_.width, psd_.height, scale_);
+  if (decoded) img = crop_to_canvas(std::move(*decoded), psd_.width, psd_.height, scale_);
   const auto& layers = psd_.layers;
   if (index < layers.size() && layers[index].clipping) {
     if (img) {
@@ -442,6 +550,18 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
     std::uint64_t tsize = std::uint64_t(psd.channels) * H * entry;
     if (tsize > d.size() - pos) return std::nullopt;
     rows_at = pos + tsize;
+    // PackBits turns two bytes into at most 128 pixels: rows that claim
+    // more than their bytes can hold are damaged, and reading them would
+    // cost time in proportion to the claim instead of the data.
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) {
+      std::uint64_t e = table + i * entry;
+      bytes += entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 | std::uint64_t(d[e + 2]) << 8 | d[e + 3])
+                          : (std::uint64_t(d[e]) << 8 | d[e + 1]);
+    }
+    if ((bytes + 2) * 64 < W * H * nch) return std::nullopt;
+  } else if (W * H * nch > d.size() - pos) {
+    return std::nullopt;
   }
   std::vector<std::uint32_t> tx(W);
   for (std::uint64_t x = 0; x < W; ++x) tx[x] = std::uint32_t(std::min(x * tw / W, tw - 1));
@@ -511,12 +631,20 @@ Res<Picture> preview(const Psd& psd, std::uint32_t max_side) {
   if (auto m = merged_preview(psd, k)) return std::move(*m);
   auto leaves = visible_leaves(psd);
   LeafStream ls(psd, k);
+  // Layers decode independently, so they are decoded side by side; the
+  // clipping and the order of errors are then settled in list order.
+  std::vector<std::optional<Res<std::optional<Img>>>> decoded(leaves.size());
+  tbb::parallel_for(std::size_t(0), leaves.size(), [&](std::size_t i) {
+    decoded[i].emplace(decode_layer(psd, leaves[i].index, k));
+  });
   std::vector<std::pair<const Leaf*, Img>> imgs;
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     bool keep = i + 1 < leaves.size() && psd.layers[leaves[i + 1].index].clipping;
-    auto r = ls.decode(leaves[i].index, keep);
+    auto& r = *decoded[i];
     if (!r) return std::unexpected(r.error());
-    if (*r) imgs.emplace_back(&leaves[i], std::move(**r));
+    auto img = ls.place(leaves[i].index, keep, std::move(*r));
+    decoded[i].reset();
+    if (img) imgs.emplace_back(&leaves[i], std::move(*img));
   }
   Picture out;
   out.w = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.width) * k)));

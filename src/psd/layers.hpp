@@ -59,6 +59,10 @@ class LeafStream {
   LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) {}
   // Pass keep_base = true exactly when the next leaf decoded is clipped.
   Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
+  // The second half of `decode` for an image already made by
+  // `decode_layer` at this stream's scale (lets callers decode in parallel
+  // and place in order).
+  std::optional<Img> place(std::size_t index, bool keep_base, std::optional<Img> decoded);
   double scale() const { return scale_; }
 
  private:

@@ -259,6 +259,32 @@ Res<Psd> parse(std::vector<std::uint8_t> bytes) {
 
 // ---------------------------------------------------------------- pixels
 
+namespace {
+// PackBits straight into `dst` (exactly `target` bytes, zero-padded); the
+// same result as `packbits` on an empty list without growing one.
+void packbits_into(std::span<const std::uint8_t> src, std::uint8_t* dst, std::size_t target) {
+  std::size_t i = 0, o = 0;
+  while (o < target && i < src.size()) {
+    std::uint8_t h = src[i];
+    if (h < 128) {
+      std::size_t end = std::min<std::size_t>(i + h + 2, src.size());
+      std::size_t n = std::min(end - (i + 1), target - o);
+      std::memcpy(dst + o, src.data() + i + 1, n);
+      o += n;
+      i = end;
+    } else if (h != 128 && i + 1 < src.size()) {
+      std::size_t n = std::min<std::size_t>(257 - h, target - o);
+      std::memset(dst + o, src[i + 1], n);
+      o += n;
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+  if (o < target) std::memset(dst + o, 0, target - o);
+}
+}  // namespace
+
 void packbits(std::span<const std::uint8_t> src, std::vector<std::uint8_t>& out, std::size_t target) {
   std::size_t i = 0;
   while (out.size() < target && i < src.size()) {
@@ -326,12 +352,18 @@ Res<void> PlaneReader::open(std::span<const std::uint8_t> data, std::uint32_t wi
     }
     case 2:
     case 3: {
+      // The two-byte zlib header is checked here and the deflate data read
+      // raw: reading stops once the plane is complete, long before the
+      // stream's checksum, so computing it would be wasted work.
+      if (data_.size() < 2) return corrupt();
+      unsigned cmf = data_[0], flg = data_[1];
+      if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return corrupt();
       zip_ = new Zip;
-      zip_->zs.next_in = const_cast<Bytef*>(data_.data());
+      zip_->zs.next_in = const_cast<Bytef*>(data_.data() + 2);
       // zlib counts input in 32-bit units; a longer stream is fed on demand.
-      zip_->zs.avail_in = static_cast<uInt>(std::min<std::uint64_t>(data_.size(), 1u << 30));
-      pos_ = zip_->zs.avail_in;
-      if (inflateInit(&zip_->zs) != Z_OK) return corrupt();
+      zip_->zs.avail_in = static_cast<uInt>(std::min<std::uint64_t>(data_.size() - 2, 1u << 30));
+      pos_ = 2 + std::uint64_t(zip_->zs.avail_in);
+      if (inflateInit2(&zip_->zs, -15) != Z_OK) return corrupt();
       return {};
     }
     default:
@@ -364,8 +396,10 @@ Res<void> PlaneReader::fill_zip() {
 
 Res<std::span<const std::uint8_t>> PlaneReader::next() {
   std::span<const std::uint8_t> out(buf_.data(), w_);
-  if (row_ >= h_) {
+  if (exhausted()) {
+    // Rows past the data read as zero (also under prediction).
     std::fill(buf_.begin(), buf_.end(), 0);
+    if (row_ < h_) ++row_;
     return out;
   }
   switch (comp_) {
@@ -383,8 +417,7 @@ Res<std::span<const std::uint8_t>> PlaneReader::next() {
                                : std::uint64_t((data_[std::uint64_t(row_) * 2] << 8) | data_[std::uint64_t(row_) * 2 + 1]);
       std::uint64_t end = std::min<std::uint64_t>(pos_ + cnt, data_.size());
       std::uint64_t start = std::min(pos_, end);
-      buf_.clear();
-      packbits(data_.subspan(start, end - start), buf_, w_);
+      packbits_into(data_.subspan(start, end - start), buf_.data(), w_);
       pos_ = end;
       break;
     }
@@ -399,8 +432,22 @@ Res<std::span<const std::uint8_t>> PlaneReader::next() {
   return std::span<const std::uint8_t>(buf_.data(), w_);
 }
 
+bool PlaneReader::exhausted() const {
+  if (row_ >= h_ || comp_ == -1) return true;
+  if (comp_ == 0 || comp_ == 1) return pos_ >= data_.size();
+  return zip_ && zip_->ended;
+}
+
 Res<void> PlaneReader::skip(std::uint32_t rows) {
+  if (exhausted()) {
+    row_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(h_, std::uint64_t(row_) + rows));
+    return {};
+  }
   for (std::uint32_t i = 0; i < rows && row_ < h_; ++i) {
+    if (exhausted()) {
+      row_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(h_, std::uint64_t(row_) + (rows - i)));
+      break;
+    }
     if (comp_ == 0) {
       pos_ += w_;
       ++row_;

@@ -113,6 +113,9 @@ class PlaneReader {
   // Steps over rows without keeping them.
   Res<void> skip(std::uint32_t rows);
   std::uint32_t row() const { return row_; }
+  // True when every further row is all zero (the data has run out), so
+  // callers need not read row by row.
+  bool exhausted() const;
 
  private:
   Res<void> fill_zip();

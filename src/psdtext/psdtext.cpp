@@ -123,6 +123,9 @@ double round_to(double v, int n) {
 
 // ---------------------------------------------------------------- descriptors
 
+DVal::DVal() = default;
+EVal::EVal() = default;
+
 const DVal* DVal::get(std::string_view key) const {
   if (kind != Kind::Obj) return nullptr;
   for (const auto& [k, v] : obj)

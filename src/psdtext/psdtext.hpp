@@ -21,6 +21,9 @@ using ojson = nlohmann::ordered_json;
 // ---------------------------------------------------------------- descriptors
 
 struct DVal {
+  // Declared here, defined where the type is complete: the value holds
+  // lists of itself.
+  DVal();
   enum class Kind { Num, Str, Enum, Bool, Obj, List, Raw, Other };
   Kind kind = Kind::Other;
   double num = 0;
@@ -52,6 +55,7 @@ struct Cur {
 // ---------------------------------------------------------------- EngineData
 
 struct EVal {
+  EVal();
   enum class Kind { Dict, Array, Num, Str, Bool, Name };
   Kind kind = Kind::Num;
   std::vector<std::pair<std::string, EVal>> dict;

@@ -257,6 +257,27 @@ TEST(Decode, Masks) {
   }
 }
 
+TEST(Decode, TransparentRowsKeepTheFollowingRowsInStep) {
+  for (Comp comp : {Comp::Raw, Comp::Rle, Comp::ZipPred}) {
+    auto d = canvas(3, 3);
+    Bytes rgba = psdw::rgba_fill(3, 3, 0, 0, 0, 0);
+    for (int x = 0; x < 3; ++x) {
+      rgba[(0 * 3 + x) * 4 + 0] = 99;  // colour under a transparent row
+      rgba[(1 * 3 + x) * 4 + 0] = std::uint8_t(10 + x);
+      rgba[(1 * 3 + x) * 4 + 3] = 255;
+      rgba[(2 * 3 + x) * 4 + 1] = std::uint8_t(20 + x);
+      rgba[(2 * 3 + x) * 4 + 3] = 128;
+    }
+    d.layers.push_back(psdw::pixel_layer("t", 0, 0, 3, 3, rgba, comp));
+    auto p = parse_doc(d);
+    auto r = psd::decode_layer(p, 0, 1.0);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(px(**r, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(px(**r, 2, 1), (std::array<std::uint8_t, 4>{12, 0, 0, 255}));
+    EXPECT_EQ(px(**r, 1, 2), (std::array<std::uint8_t, 4>{0, 21, 0, 128}));
+  }
+}
+
 TEST(Decode, HalfScaleAveragesByAlpha) {
   auto d = canvas(4, 1);
   // 3 x 1 at left 1: source pixels 1 and 2 share target pixel 1.
@@ -514,4 +535,131 @@ TEST(Composite, PaintsOnlyTheOverlap) {
   EXPECT_EQ(canvas[(1 * 2 + 0) * 4 + 3], 255);
   EXPECT_EQ(canvas[(1 * 2 + 1) * 4 + 3], 0);
   EXPECT_EQ(canvas[3], 0);
+}
+
+// ---------------------------------------------------------------- hostile layers
+
+namespace {
+// A ZIP-with-prediction channel whose stream ends after one short row.
+psdw::Channel short_zip(std::int16_t id) {
+  psdw::Channel c;
+  c.id = id;
+  c.data = {0, 3};
+  auto z = psdw::zlib(Bytes{1, 2, 3});
+  c.data.insert(c.data.end(), z.begin(), z.end());
+  return c;
+}
+}  // namespace
+
+struct HostileLayerCase {
+  const char* name;
+  std::function<psdw::Layer()> layer;
+  const char* error;  // nullptr: decodes
+  bool picture;       // whether the leaf stream yields a picture
+};
+
+class HostileLayers : public testing::TestWithParam<HostileLayerCase> {};
+
+// Declared sizes far beyond the data must cost neither memory nor time in
+// proportion to the declaration (found by fuzzing: a 65542-row layer above
+// the canvas with a few bytes of ZIP data took minutes).
+TEST_P(HostileLayers, DecodeFollowsTheData) {
+  auto d = canvas(16, 9);
+  d.layers.push_back(GetParam().layer());
+  auto p = parse_doc(d);
+  psd::LeafStream ls(p, 1.0);
+  auto r = ls.decode(0, false);
+  if (GetParam().error) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), GetParam().error);
+  } else {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->has_value(), GetParam().picture);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, HostileLayers,
+    testing::Values(
+        HostileLayerCase{"tall_layer_short_zip_bad_channel",
+                         [] {
+                           psdw::Layer l;
+                           l.top = -65534, l.left = -3, l.bottom = 8, l.right = 8965;
+                           l.channels = {short_zip(-1), short_zip(0), short_zip(1), psdw::Channel{2, {0x2F, 3, 0}, {}}};
+                           return l;
+                         },
+                         psd::kCorrupt, false},
+        HostileLayerCase{"tall_layer_short_zip",
+                         [] {
+                           psdw::Layer l;
+                           l.top = -65534, l.left = -3, l.bottom = 8, l.right = 8965;
+                           l.channels = {short_zip(-1), short_zip(0), short_zip(1), short_zip(2)};
+                           return l;
+                         },
+                         nullptr, false},
+        HostileLayerCase{"huge_layer_without_channels",
+                         [] {
+                           psdw::Layer l;
+                           l.top = -10000, l.left = -10000, l.bottom = 20000, l.right = 20000;
+                           return l;  // no transparency channel: opaque black
+                         },
+                         nullptr, true},
+        HostileLayerCase{"huge_layer_empty_rle",
+                         [] {
+                           psdw::Layer l;
+                           l.top = 0, l.left = 0, l.bottom = 29000, l.right = 29000;
+                           psdw::Channel c{-1, Bytes(2 + 2 * 29000, 0), {}};
+                           c.data[1] = 1;  // PackBits, every row empty
+                           l.channels = {c};
+                           return l;
+                         },
+                         nullptr, false},
+        HostileLayerCase{"mask_wider_than_any_document",
+                         [] {
+                           auto l = psdw::solid_layer("m", 0, 0, 2, 2, 1, 1, 1);
+                           psdw::add_mask(l, 0, 0, 2, 2, Bytes(4, 255));
+                           l.mask->right = 400000;
+                           return l;
+                         },
+                         psd::kCorrupt, false},
+        HostileLayerCase{"mask_without_data_outside_default",
+                         [] {
+                           auto l = psdw::solid_layer("m", 0, 0, 4, 4, 1, 1, 1);
+                           l.channels.erase(l.channels.begin());  // opaque
+                           for (auto& c : l.channels) c.data = {0, 0};  // colour planes out of data
+                           psdw::add_mask(l, 0, 0, 2, 2, Bytes{}, 255);
+                           l.channels.back().data = {0, 0};
+                           return l;
+                         },
+                         nullptr, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(HostileLayers, UniformRowsMatchRowByRowDecoding) {
+  // A mask whose data runs out inside its rectangle, over an opaque layer
+  // whose colour data also runs out: decoded in bulk, the pixels must be the
+  // ones the row-by-row rule gives.
+  auto d = canvas(6, 6);
+  psdw::Layer l;
+  l.left = 0, l.top = 0, l.right = 6, l.bottom = 6;
+  psdw::add_mask(l, 2, 1, 5, 4, Bytes{}, 200);
+  l.channels.back().data = {0, 0, 7};  // raw, one byte only: (0,0) of the mask is 7
+  d.layers.push_back(l);
+  auto p = parse_doc(d);
+  for (double scale : {1.0, 0.5}) {
+    auto r = psd::decode_layer(p, 0, scale);
+    ASSERT_TRUE(r && *r);
+    if (scale == 1.0) {
+      EXPECT_EQ(px(**r, 2, 1)[3], 7);    // the one mask byte present
+      EXPECT_EQ(px(**r, 3, 1)[3], 0);    // inside the mask, past its data
+      EXPECT_EQ(px(**r, 2, 3)[3], 0);
+      EXPECT_EQ(px(**r, 0, 0)[3], 200);  // outside: the default
+      EXPECT_EQ(px(**r, 5, 5)[3], 200);
+      EXPECT_EQ(px(**r, 5, 5)[0], 0);
+    } else {
+      // Target (1,0) covers source (2..3, 0..1): 200, 200, 7, 0 -> 101.
+      EXPECT_EQ(px(**r, 1, 0)[3], (200 + 200 + 7 + 0) / 4);
+      // Target (2,2) covers source (4..5, 4..5): all outside -> 200.
+      EXPECT_EQ(px(**r, 2, 2)[3], 200);
+    }
+  }
 }

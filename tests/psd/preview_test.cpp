@@ -105,6 +105,12 @@ TEST(Preview, UntrustedMergedImagesFallBackToLayers) {
       {"zip", [](psdw::Doc& d) { d.merged = psdw::Merged{Comp::Zip, blocky(8, 8, 3), std::nullopt}; }},
       {"missing", [](psdw::Doc& d) { d.merged.reset(); }},
       {"table cut", [](psdw::Doc& d) { d.merged = psdw::Merged{Comp::Rle, {}, Bytes{0, 1, 0, 4}}; }},
+      {"rows claim more than their bytes",
+       [](psdw::Doc& d) {
+         Bytes sec = {0, 1};
+         sec.resize(2 + 3 * 8 * 2, 0);  // every row count 0: nothing but padding
+         d.merged = psdw::Merged{Comp::Rle, {}, sec};
+       }},
       {"rows cut",
        [](psdw::Doc& d) {
          Bytes all;

@@ -171,6 +171,21 @@ TEST(Reader, RecordFields) {
   EXPECT_EQ(p.layers[1].channels[0].offset, a.channels[3].offset + a.channels[3].length);
 }
 
+TEST(Reader, EveryBlendKeyIsKeptAsStored) {
+  const char* keys[] = {"norm", "mul ", "scrn", "colr", "dark", "lite", "over", "sLit", "hLit", "sat ", "pass",
+                        "diss", "diff", "hue ", "lum ", "idiv", "lbrn", "vLit", "lLit", "pLit", "hMix", "smud",
+                        "fsub", "fdiv", "lddg", "dkCl", "lgCl", "div "};
+  auto d = small_doc();
+  for (const char* k : keys) {
+    auto l = psdw::solid_layer(k, 0, 0, 1, 1, 0, 0, 0);
+    l.blend = k;
+    d.layers.push_back(l);
+  }
+  auto p = must_parse(d);
+  ASSERT_EQ(p.layers.size(), std::size(keys));
+  for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(p.layers[i].blend_key, keys[i]);
+}
+
 TEST(Reader, PsbWideKeysOnlyForTheirBlocks) {
   auto d = small_doc();
   d.version = 2;

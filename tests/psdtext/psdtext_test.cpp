@@ -237,7 +237,7 @@ TEST(Clean, Colours) {
 
 TEST(Style, DominantStyleAndBasicFields) {
   psdw::EngineSpec e;
-  e.fonts = {"'Montserrat-Bold'", "Arial"};
+  e.fonts = {"'Montserrat-Bold'", "Arial (Narrow) \\ X"};
   psdw::Style a = sized(50);
   a.font = 0;
   a.color = std::array<double, 4>{1, 1, 0, 0};
@@ -264,7 +264,7 @@ TEST(Style, DominantStyleAndBasicFields) {
   ASSERT_TRUE(f.contains("runs"));
   EXPECT_EQ(f["runs"].size(), 2u);
   EXPECT_EQ(f["runs"][0]["text"], "Hello");
-  EXPECT_EQ(f["runs"][1]["font"], "Arial");
+  EXPECT_EQ(f["runs"][1]["font"], "Arial (Narrow) \\ X");  // escaped bytes inside the string
   EXPECT_DOUBLE_EQ(f["runs"][1]["sizeFrac"].get<double>(), 0.04);
   EXPECT_DOUBLE_EQ(f["lineHeight"].get<double>(), 1.2);
   // sx / sy = 1 / 2
