@@ -7,6 +7,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "layouts/layout_file.hpp"
 #include "layouts/template_geometry.hpp"
@@ -75,6 +76,29 @@ psd::Img to_img(const Raster& r) {
   img.x = r.x;
   img.y = r.y;
   return img;
+}
+
+// Painting is independent per pixel, so a large image is painted in bands
+// of rows side by side; each band copies only its own rows.
+void paint_rows(std::vector<std::uint8_t>& canvas, std::uint32_t cw, std::uint32_t ch, const psd::Img& img,
+                psd::BlendMode blend, float opacity) {
+  constexpr std::uint32_t kBand = 64;
+  if (std::uint64_t(img.w) * img.h < (1u << 18) || img.h <= kBand) {
+    psd::paint(canvas, cw, ch, img, blend, opacity);
+    return;
+  }
+  std::uint32_t bands = (img.h + kBand - 1) / kBand;
+  tbb::parallel_for(std::uint32_t(0), bands, [&](std::uint32_t b) {
+    std::uint32_t y0 = b * kBand, y1 = std::min(img.h, y0 + kBand);
+    psd::Img part;
+    part.w = img.w;
+    part.h = y1 - y0;
+    part.x = img.x;
+    part.y = img.y + std::int32_t(y0);
+    auto first = img.pixels.begin() + std::ptrdiff_t(std::size_t(y0) * img.w * 4);
+    part.pixels.assign(first, first + std::ptrdiff_t(std::size_t(part.h) * img.w * 4));
+    psd::paint(canvas, cw, ch, part, blend, opacity);
+  });
 }
 
 json box_json(double x, double y, double w, double h) {
@@ -389,7 +413,7 @@ std::optional<GroupCanvas> Builder::group_canvas(const std::vector<std::size_t>&
 }
 
 void Builder::paint_on(Canvas& c, const Raster& r) {
-  psd::paint(c.px, c.w, c.h, to_img(r), psd::BlendMode::Normal, 1.0f);
+  paint_rows(c.px, c.w, c.h, to_img(r), psd::BlendMode::Normal, 1.0f);
 }
 
 Res<void> Builder::save_png(const std::string& name, const Raster& r, std::string_view step) {
@@ -416,7 +440,7 @@ Res<void> Builder::composite() {
     if (!img) return Err(img.error());
     const psd::Leaf& leaf = leaves_[p];
     if (role.role == Role::Background) {
-      if (*img) psd::paint(bg_->px, bg_->w, bg_->h, **img, leaf.blend, leaf.opacity);
+      if (*img) paint_rows(bg_->px, bg_->w, bg_->h, **img, leaf.blend, leaf.opacity);
       continue;
     }
     bool is_text = role.role == Role::Text;
@@ -432,7 +456,7 @@ Res<void> Builder::composite() {
         psd::Img shifted = std::move(**img);
         shifted.x -= gc->x;
         shifted.y -= gc->y;
-        psd::paint(gc->px, gc->w, gc->h, shifted, leaf.blend, leaf.opacity);
+        paint_rows(gc->px, gc->w, gc->h, shifted, leaf.blend, leaf.opacity);
       }
     }
     if (p == highest(members)) {
