@@ -278,6 +278,7 @@ TEST(BuildLayout, NamedElementBetweenPhotosStaysSeparate) {
       group("image", {rect("photo a", 100, 100, 400, 400)}),
       group("element", {rect("mat over a", 50, 50, 500, 500, 0, 100, 0)}),  // would back photo a
       group("image", {rect("photo b", 600, 600, 300, 300)}),
+      group("element", {rect("empty", 10, 10, 50, 50, 0, 0, 0, 0)}),  // no pixels: no element
   });
   Built b(1000, 1000, layers);
   ASSERT_TRUE(b.result) << b.result.error();
