@@ -6,9 +6,11 @@
 #include "datadir/datadir.hpp"
 #include "export_/export.hpp"
 #include "import/import.hpp"
+#include "layouts/template.hpp"
 #include "lib/dispatch.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
+#include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
 
 namespace lib {
@@ -141,6 +143,21 @@ const std::vector<Command>& command_table() {
            import::cancel_import();
            return ok();
          };
+       }},
+
+      // ---- layout templates from PSD
+      {"psd_extract_layers", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto out_dir = a.get<S>("outDir");
+         return [=] { return to_result(psd::extract_layers(path, out_dir)); };
+       }},
+      {"import_psd_layout", Blocking,
+       [](const Args& a) -> Work {
+         auto psd = a.get<S>("psd");
+         auto out_dir = a.get<S>("outDir");
+         auto id = a.get<S>("id");
+         return [=] { return to_result(layouts::build_layout(psd, out_dir, id)); };
        }},
 
       // ---- export

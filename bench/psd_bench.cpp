@@ -1,0 +1,283 @@
+// Reading and previewing a generated 6000 x 4000 document of 40 layers.
+// Each measurement runs in a fresh process so its peak memory is its own
+// and not the generator's.
+//
+//   bench_psd_bench              run the measurements
+//   bench_psd_bench --extract    also extract the layers to PNG files
+//   bench_psd_bench --keep       keep the generated documents
+//   bench_psd_bench --seeds DIR  write small fixture documents (fuzz seeds)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "psd/extract.hpp"
+#include "support/psd_writer.hpp"
+
+namespace fs = std::filesystem;
+using psdw::Bytes;
+using psdw::Comp;
+
+namespace {
+
+void write_bytes(const fs::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Content that compresses like flat artwork: blocks of colour with edges.
+Bytes artwork(std::uint32_t w, std::uint32_t h, int seed) {
+  Bytes px(std::size_t(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
+      unsigned bx = x / 24, by = y / 24;
+      p[0] = std::uint8_t(bx * 3 + by * 5 + seed * 13);
+      p[1] = std::uint8_t(bx * 7 + seed * 31);
+      p[2] = std::uint8_t(by * 11 + seed * 7);
+      // A soft edge on the right quarter, holes in a checker of large cells.
+      unsigned a = ((x / 256 + y / 256) % 5 == 0) ? 0 : 255;
+      if (x > w * 3 / 4) a = a * (w - x) / (w / 4 + 1);
+      p[3] = std::uint8_t(a);
+    }
+  return px;
+}
+
+psdw::Doc big_document(bool merged) {
+  psdw::Doc d;
+  d.width = 6000;
+  d.height = 4000;
+  const char* blends[] = {"norm", "mul ", "scrn", "over", "sLit", "hLit", "dark", "lite", "colr", "norm"};
+  const Comp comps[] = {Comp::Rle, Comp::Zip, Comp::ZipPred, Comp::Rle};
+  for (int i = 0; i < 40; ++i) {
+    if (i == 10 || i == 25) d.layers.push_back(psdw::group_end_marker());
+    std::uint32_t w = 1500 + (i * 397) % 4500, h = 1000 + (i * 271) % 3000;
+    std::int32_t left = std::int32_t((i * 613) % (6000 - w + 200)) - 100;
+    std::int32_t top = std::int32_t((i * 419) % (4000 - h + 200)) - 100;
+    auto l = psdw::pixel_layer("Layer " + std::to_string(i), left, top, w, h, artwork(w, h, i), comps[i % 4]);
+    l.blend = blends[i % 10];
+    l.opacity = std::uint8_t(255 - (i % 3) * 40);
+    if (i % 7 == 3) l.clipping = 1;
+    if (i % 5 == 0) {
+      Bytes mask(std::size_t(w / 2) * (h / 2));
+      for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = std::uint8_t(k % (w / 2) < w / 4 ? 255 : 96);
+      psdw::add_mask(l, left, top, left + std::int32_t(w / 2), top + std::int32_t(h / 2), mask, 255, false,
+                     Comp::Rle);
+    }
+    d.layers.push_back(std::move(l));
+    if (i == 20) d.layers.push_back(psdw::group_record("Group A"));
+    if (i == 30) d.layers.push_back(psdw::group_record("Group B", true));
+  }
+  if (merged) {
+    auto px = artwork(6000, 4000, 99);
+    std::vector<Bytes> planes(3, Bytes(std::size_t(6000) * 4000));
+    for (std::size_t k = 0; k < planes[0].size(); ++k)
+      for (int c = 0; c < 3; ++c) planes[c][k] = px[k * 4 + c];
+    d.merged = psdw::Merged{Comp::Rle, std::move(planes), std::nullopt};
+  }
+  return d;
+}
+
+struct Measure {
+  double seconds = 0;
+  long peak_kb = 0;
+  std::string note;
+};
+
+// One measured operation, run in a fresh process (see main).
+std::string run_op(const std::string& op, const fs::path& file, const fs::path& dir) {
+  auto bytes = psd::read_file(file);
+  if (!bytes) return "read failed";
+  if (op == "thumb") return psd::thumb_for(file.string(), dir / "thumbs") ? "ok" : "failed";
+  if (op == "extract") {
+    auto r = psd::extract_layers(file.string(), (dir / "out").string());
+    return r ? std::to_string(r->layers.size()) + " layers" : r.error();
+  }
+  auto doc = psd::parse(std::move(*bytes));
+  if (!doc) return doc.error();
+  if (op == "parse") return std::to_string(doc->layers.size()) + " records";
+  auto p = psd::preview(*doc, op == "preview640" ? 640 : 480);
+  return p ? std::to_string(p->w) + "x" + std::to_string(p->h) : p.error();
+}
+
+// Runs the operation in a new process image so that its peak memory is its
+// own, not the generator's.
+Measure in_child(const std::string& op, const fs::path& file, const fs::path& dir) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string f = file.string(), d = dir.string();
+    char* args[] = {self.data(), const_cast<char*>("--child"), const_cast<char*>(op.c_str()), f.data(), d.data(),
+                    nullptr};
+    ::execv(self.c_str(), args);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, std::size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Measure m;
+  std::sscanf(got.c_str(), "%lf %ld", &m.seconds, &m.peak_kb);
+  auto sp = got.find(' ', got.find(' ') + 1);
+  if (sp != std::string::npos) m.note = got.substr(sp + 1);
+  return m;
+}
+
+void report(const char* what, const Measure& m) {
+  std::printf("%-44s %8.3f s   peak RSS %7.1f MiB   %s\n", what, m.seconds, double(m.peak_kb) / 1024.0,
+              m.note.c_str());
+}
+
+void seeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  int n = 0;
+  auto put = [&](const psdw::Doc& d) { write_bytes(dir / ("seed" + std::to_string(n++) + ".psd"), psdw::write(d)); };
+  for (Comp c : {Comp::Raw, Comp::Rle, Comp::Zip, Comp::ZipPred})
+    for (std::uint16_t v : {1, 2}) {
+      psdw::Doc d;
+      d.width = 16;
+      d.height = 12;
+      d.version = v;
+      d.layers.push_back(psdw::pixel_layer("a", -3, 2, 10, 6, artwork(10, 6, int(c)), c, v == 2));
+      auto b = psdw::solid_layer("b", 4, 4, 8, 8, 9, 8, 7, 200, c, v == 2);
+      b.clipping = 1;
+      b.blend = "mul ";
+      d.layers.push_back(b);
+      put(d);
+    }
+  {
+    psdw::Doc d;
+    d.width = 20;
+    d.height = 20;
+    d.layers.push_back(psdw::group_end_marker());
+    auto m = psdw::solid_layer("masked", 0, 0, 10, 10, 1, 2, 3);
+    psdw::add_mask(m, 2, 2, 8, 8, Bytes(36, 128), 255, false, Comp::Rle);
+    m.blocks.push_back(psdw::luni_utf8("Lớp có mặt nạ"));
+    m.blocks.push_back(psdw::fill_opacity(128));
+    d.layers.push_back(m);
+    auto adj = psdw::solid_layer("adj", 0, 0, 20, 20, 0, 0, 0);
+    adj.blocks.push_back(psdw::key_only("levl"));
+    d.layers.push_back(adj);
+    d.layers.push_back(psdw::group_record("G", false, false, 128));
+    d.negative_count = true;
+    d.channels = 4;
+    std::vector<Bytes> planes;
+    for (int c = 0; c < 4; ++c) planes.push_back(Bytes(400, std::uint8_t(c * 60 + 10)));
+    planes[0][5] = 1;
+    d.merged = psdw::Merged{Comp::Rle, planes, std::nullopt};
+    put(d);
+  }
+  {
+    psdw::EngineSpec e;
+    e.fonts = {"Arial", "\"Times New Roman\""};
+    psdw::Style a, b;
+    a.font = 0;
+    a.size = 30;
+    a.color = std::array<double, 4>{1, 0.2, 0.4, 0.6};
+    a.bold = true;
+    b.font = 1;
+    b.size = 12;
+    b.auto_leading = false;
+    b.leading = 20;
+    b.kerning = 10;
+    e.runs = {{5, a}, {6, b}};
+    e.paras = {{6, 2}, {5, std::nullopt}};
+    e.shape_type = 1;
+    psdw::TextSpec t;
+    t.text = "Xin chào\rbạn (ơi)";
+    t.engine_data = psdw::engine_data(e);
+    t.bounds = std::array<double, 4>{0, 0, 100, 40};
+    t.xy = 0.5;
+    t.warp_style = "warpArc";
+    t.warp_value = 40;
+    psdw::Doc d;
+    d.width = 64;
+    d.height = 32;
+    auto l = psdw::solid_layer("text", 1, 1, 30, 10, 0, 0, 0, 255, Comp::Rle);
+    l.blocks.push_back(psdw::tysh_block(t));
+    d.layers.push_back(l);
+    d.mode = 1;
+    d.channels = 1;
+    d.merged = psdw::Merged{Comp::Raw, {artwork(64, 32, 3)}, std::nullopt};
+    d.merged->planes[0].resize(64 * 32);
+    put(d);
+  }
+  std::printf("wrote %d seeds to %s\n", n, dir.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--seeds") == 0) {
+    seeds(argv[2]);
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string note = run_op(argv[2], argv[3], argv[4]);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The high-water mark of this process image (getrusage's ru_maxrss would
+    // also count the generator that forked it).
+    long hwm = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
+    struct rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    std::printf("%f %ld %s (cpu %.2f s)", s, hwm, note.c_str(),
+                double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
+    return 0;
+  }
+  bool extract = false, keep = false;
+  for (int i = 1; i < argc; ++i) {
+    extract |= std::strcmp(argv[i], "--extract") == 0;
+    keep |= std::strcmp(argv[i], "--keep") == 0;
+  }
+  std::string tpl = (fs::temp_directory_path() / "psd-bench-XXXXXX").string();
+  fs::path dir = ::mkdtemp(tpl.data());
+  fs::path with_merged = dir / "merged.psd", layers_only = dir / "layers.psd";
+
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    auto b = psdw::write(big_document(true));
+    write_bytes(with_merged, b);
+    std::printf("generated %s: %.1f MiB\n", with_merged.c_str(), double(b.size()) / 1048576.0);
+  }
+  {
+    auto b = psdw::write(big_document(false));
+    write_bytes(layers_only, b);
+    std::printf("generated %s: %.1f MiB\n", layers_only.c_str(), double(b.size()) / 1048576.0);
+  }
+  std::printf("generation took %.1f s\n\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+
+  report("read + parse (40 layers)", in_child("parse", layers_only, dir));
+  report("read + parse + preview 480 (merged image)", in_child("preview", with_merged, dir));
+  report("read + parse + preview 480 (from layers)", in_child("preview", layers_only, dir));
+  report("read + parse + preview 640 (from layers)", in_child("preview640", layers_only, dir));
+  report("thumb_for (cold, merged image)", in_child("thumb", with_merged, dir));
+  if (extract) report("extract_layers (scale 1, 40 PNGs)", in_child("extract", layers_only, dir));
+  if (keep) {
+    std::printf("kept %s\n", dir.c_str());
+    return 0;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,375 @@
+#include "psd/extract.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include <openssl/sha.h>
+#include <unicode/uchar.h>
+#include <vips/vips.h>
+
+#include "datadir/datadir.hpp"
+#include "update/update.hpp"
+
+namespace psd {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- files
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  std::vector<std::uint8_t> out;
+  try {
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[1 << 16];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(std::string(std::strerror(e)));
+      }
+      if (n == 0) break;
+      out.insert(out.end(), buf, buf + n);
+    }
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(ENOMEM)));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::uint64_t r = rng();
+    tmp = path;
+    tmp += ".tmp-" + update::hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&r), 8));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::unexpected(std::string(std::strerror(e)));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- encoders
+
+namespace {
+void ensure_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] { VIPS_INIT("velmar"); });
+}
+
+std::string vips_text() {
+  std::string t = vips_error_buffer();
+  vips_error_clear();
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  return t.empty() ? std::string("libvips error") : t;
+}
+
+// Encodes with the given saver into memory.
+std::expected<std::vector<std::uint8_t>, std::string> encode(const std::uint8_t* px, std::uint32_t w,
+                                                             std::uint32_t h, int bands, bool jpeg) {
+  ensure_vips();
+  if (w == 0 || h == 0) return std::unexpected(std::string("empty image"));
+  VipsImage* im = vips_image_new_from_memory(px, std::size_t(w) * h * bands, int(w), int(h), bands,
+                                             VIPS_FORMAT_UCHAR);
+  if (!im) return std::unexpected(vips_text());
+  void* buf = nullptr;
+  size_t len = 0;
+  int rc = jpeg ? vips_jpegsave_buffer(im, &buf, &len, "Q", 90, "interlace", FALSE, "strip", TRUE, nullptr)
+                : vips_pngsave_buffer(im, &buf, &len, "compression", 6, "strip", TRUE, nullptr);
+  g_object_unref(im);
+  if (rc != 0) return std::unexpected(vips_text());
+  std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
+  g_free(buf);
+  return out;
+}
+}  // namespace
+
+std::expected<void, std::string> save_png(const fs::path& path, const Img& img) {
+  if (img.pixels.size() < std::size_t(img.w) * img.h * 4) return std::unexpected(std::string("Ghi PNG lỗi: bad image"));
+  auto bytes = encode(img.pixels.data(), img.w, img.h, 4, false);
+  if (!bytes) return std::unexpected("Ghi PNG lỗi: " + bytes.error());
+  auto w = write_file_atomic(path, *bytes);
+  if (!w) return std::unexpected("Ghi PNG lỗi: " + w.error());
+  return {};
+}
+
+std::expected<void, std::string> save_jpg(const fs::path& path, std::span<const std::uint8_t> rgba,
+                                          std::uint32_t width, std::uint32_t height) {
+  std::size_t n = std::size_t(width) * height;
+  if (rgba.size() < n * 4) return std::unexpected(std::string("Ghi JPG lỗi: bad image"));
+  std::vector<std::uint8_t> rgb(n * 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned a = rgba[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = std::uint8_t(((255 - a) * 255 + a * rgba[i * 4 + c]) / 255);
+  }
+  auto bytes = encode(rgb.data(), width, height, 3, true);
+  if (!bytes) return std::unexpected("Ghi JPG lỗi: " + bytes.error());
+  auto w = write_file_atomic(path, *bytes);
+  if (!w) return std::unexpected("Ghi JPG lỗi: " + w.error());
+  return {};
+}
+
+// ---------------------------------------------------------------- cache key
+
+std::string cache_key(const std::string& path) {
+  std::int64_t ms = 0;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0)
+    ms = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(path.data()), path.size(), digest);
+  std::string hex = update::hex(std::span<const std::uint8_t>(digest, 8));
+  std::string stem = fs::path(path).stem().string();
+  std::string out;
+  std::size_t kept = 0;
+  for (char32_t c : psdtext::utf8_to_u32(stem)) {
+    if (kept == 40) break;
+    auto cat = u_charType(static_cast<UChar32>(c));
+    bool alnum = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || cat == U_DECIMAL_DIGIT_NUMBER ||
+                 cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+    if (alnum || c == '-')
+      psdtext::append_utf8(out, c);
+    else
+      out.push_back('_');
+    ++kept;
+  }
+  return out + "-" + hex + "-" + std::to_string(ms);
+}
+
+// ---------------------------------------------------------------- thumbnails
+
+fs::path thumb_cache() {
+  if (auto o = datadir::override_dir()) return *o / "psd-thumbs";
+  if (auto c = datadir::platform_cache_dir()) return *c / "psd-thumbs";
+  // The shared temp folder is writable by everyone: only a private
+  // per-user folder is safe to keep pictures in.
+  if (auto t = datadir::private_temp_dir("velmar-psd-thumbs")) return *t;
+  return {};
+}
+
+std::optional<std::string> thumb_for(const std::string& path, const fs::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  fs::path target = folder / (cache_key(path) + ".png");
+  std::error_code ec;
+  if (fs::is_regular_file(target, ec)) return psdtext::utf8_lossy(target.string());
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  auto doc = parse(std::move(*bytes));
+  if (!doc) return std::nullopt;
+  auto pic = preview(*doc, 480);
+  if (!pic) return std::nullopt;
+  fs::create_directories(folder, ec);
+  if (ec) return std::nullopt;
+  Img img;
+  img.w = pic->w;
+  img.h = pic->h;
+  img.pixels = std::move(pic->pixels);
+  if (!save_png(target, img)) return std::nullopt;
+  return psdtext::utf8_lossy(target.string());
+}
+
+// ---------------------------------------------------------------- layers.json
+
+nlohmann::ordered_json to_ordered_json(const OutPsd& p) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["w"] = p.w;
+  j["h"] = p.h;
+  auto arr = nlohmann::ordered_json::array();
+  for (const auto& l : p.layers) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["name"] = l.name;
+    o["groups"] = l.groups;
+    o["x"] = l.x;
+    o["y"] = l.y;
+    o["w"] = l.w;
+    o["h"] = l.h;
+    o["ratioWH"] = l.ratioWH;
+    o["opacity"] = l.opacity;
+    o["blend"] = l.blend ? nlohmann::ordered_json(*l.blend) : nlohmann::ordered_json(nullptr);
+    o["png"] = l.png;
+    o["isText"] = l.isText;
+    arr.push_back(std::move(o));
+  }
+  j["layers"] = std::move(arr);
+  return j;
+}
+
+void to_json(nlohmann::json& j, const OutPsd& p) { j = nlohmann::json::parse(to_ordered_json(p).dump()); }
+
+std::optional<OutPsd> out_psd_from_json(const nlohmann::json& j) {
+  if (!j.is_object()) return std::nullopt;
+  auto uint = [](const nlohmann::json& o, const char* k) -> std::optional<std::uint32_t> {
+    auto it = o.find(k);
+    if (it == o.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+    return it->get<std::uint32_t>();
+  };
+  auto num = [](const nlohmann::json& o, const char* k) -> std::optional<double> {
+    auto it = o.find(k);
+    if (it == o.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  auto str = [](const nlohmann::json& o, const char* k) -> std::optional<std::string> {
+    auto it = o.find(k);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  OutPsd p;
+  auto w = uint(j, "w"), h = uint(j, "h");
+  auto layers = j.find("layers");
+  if (!w || !h || layers == j.end() || !layers->is_array()) return std::nullopt;
+  p.w = *w;
+  p.h = *h;
+  for (const auto& o : *layers) {
+    if (!o.is_object()) return std::nullopt;
+    OutLayer l;
+    auto name = str(o, "name"), png = str(o, "png");
+    auto x = num(o, "x"), y = num(o, "y"), lw = num(o, "w"), lh = num(o, "h"), r = num(o, "ratioWH"),
+         op = num(o, "opacity");
+    auto groups = o.find("groups");
+    auto text = o.find("isText");
+    if (!name || !png || !x || !y || !lw || !lh || !r || !op || groups == o.end() || !groups->is_array() ||
+        text == o.end() || !text->is_boolean())
+      return std::nullopt;
+    for (const auto& g : *groups) {
+      if (!g.is_string()) return std::nullopt;
+      l.groups.push_back(g.get<std::string>());
+    }
+    if (auto b = o.find("blend"); b != o.end() && !b->is_null()) {
+      if (!b->is_string()) return std::nullopt;
+      l.blend = b->get<std::string>();
+    }
+    l.name = *name;
+    l.png = *png;
+    l.x = *x;
+    l.y = *y;
+    l.w = *lw;
+    l.h = *lh;
+    l.ratioWH = *r;
+    l.opacity = *op;
+    l.isText = text->get<bool>();
+    p.layers.push_back(std::move(l));
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------- extraction
+
+namespace {
+std::optional<OutPsd> reuse(const fs::path& json_path) {
+  auto bytes = read_file(json_path);
+  if (!bytes) return std::nullopt;
+  auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  auto p = out_psd_from_json(j);
+  if (!p) return std::nullopt;
+  std::error_code ec;
+  for (const auto& l : p->layers)
+    if (!fs::is_regular_file(l.png, ec)) return std::nullopt;
+  return p;
+}
+
+std::string numbered(std::size_t n) {
+  std::string s = std::to_string(n);
+  if (s.size() < 3) s.insert(0, 3 - s.size(), '0');
+  return s + ".png";
+}
+}  // namespace
+
+std::expected<OutPsd, std::string> extract_layers(const std::string& path, const std::string& out_dir) {
+  std::string key = cache_key(path);
+  fs::path folder = fs::path(out_dir) / key;
+  fs::path json_path = folder / "layers.json";
+  if (auto p = reuse(json_path)) return std::move(*p);
+
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected("Không đọc được PSD: " + bytes.error());
+  auto doc = parse(std::move(*bytes));
+  if (!doc) return std::unexpected(doc.error());
+  auto leaves = visible_leaves(*doc);
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("Không tạo được thư mục tách layer: " + ec.message());
+
+  double scale = std::min(6000.0 / double(std::max(doc->width, doc->height)), 1.0);
+  LeafStream ls(*doc, scale);
+  double sw = double(doc->width) * scale, sh = double(doc->height) * scale;
+  OutPsd out;
+  out.w = doc->width;
+  out.h = doc->height;
+  for (std::size_t n = 0; n < leaves.size(); ++n) {
+    const Leaf& leaf = leaves[n];
+    bool keep = n + 1 < leaves.size() && doc->layers[leaves[n + 1].index].clipping;
+    auto r = ls.decode(leaf.index, keep);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) continue;
+    const Img& img = **r;
+    fs::path png = folder / numbered(n);
+    if (auto s = save_png(png, img); !s) return std::unexpected(s.error());
+    const Layer& layer = doc->layers[leaf.index];
+    OutLayer l;
+    l.name = layer.name.empty() ? "Layer " + std::to_string(n + 1) : layer.name;
+    l.groups = leaf.groups;
+    l.x = double(img.x) / sw;
+    l.y = double(img.y) / sh;
+    l.w = double(img.w) / sw;
+    l.h = double(img.h) / sh;
+    l.ratioWH = double(img.w) / double(img.h);
+    l.opacity = std::round(double(leaf.opacity) * 1000.0) / 1000.0;
+    if (const char* b = blend_name(leaf.blend)) l.blend = b;
+    l.png = psdtext::utf8_lossy(png.string());
+    l.isText = layer.text.has_value();
+    out.layers.push_back(std::move(l));
+  }
+  if (out.layers.empty()) return std::unexpected(std::string("PSD không có layer nào đang hiện có điểm ảnh"));
+  std::string text = to_ordered_json(out).dump();
+  (void)write_file_atomic(json_path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                                   text.size()));
+  return out;
+}
+
+}  // namespace psd

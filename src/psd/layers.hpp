@@ -1,0 +1,90 @@
+#pragma once
+// The layer tree, layer decoding at a scale (transparency, layer mask and
+// clipping applied, cut to the canvas), compositing and the document preview.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "psd/psd.hpp"
+
+namespace psd {
+
+struct Node;
+using Nodes = std::vector<Node>;
+
+// One entry of the group tree. A leaf has no children; a group's `index` is
+// its own record (the one that closes it in file order and carries its name).
+struct Node {
+  bool is_group = false;
+  std::size_t index = 0;
+  Nodes children;
+};
+
+enum class BlendMode { Normal, Multiply, Screen, Color, Darken, Lighten, Overlay, SoftLight, HardLight, Saturation };
+BlendMode blend_of(const std::string& key);
+// The name used in layer descriptions: nothing for Normal, else "multiply",
+// "soft-light", ...
+const char* blend_name(BlendMode m);
+
+struct Leaf {
+  std::vector<std::string> groups;  // outermost first
+  std::size_t index = 0;
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+};
+
+// Straight-alpha RGBA raster placed on the scaled canvas.
+struct Img {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t w = 0, h = 0;
+  std::int32_t x = 0, y = 0;
+};
+
+Nodes build_tree(const std::vector<Layer>& layers);
+void visible_leaves(const Nodes& nodes, const std::vector<Layer>& layers, std::vector<std::string>& groups,
+                    std::vector<Leaf>& out, float inherited);
+// Convenience: the visible leaves of the whole document.
+std::vector<Leaf> visible_leaves(const Psd& psd);
+
+// Decodes one layer at `scale`. Only the part of the layer that meets the
+// scaled canvas is decoded and returned (the same pixels `crop_to_canvas`
+// would keep), so memory follows what can be seen.
+Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale);
+std::optional<Img> crop_to_canvas(Img img, std::uint32_t canvas_w, std::uint32_t canvas_h, double scale);
+
+class LeafStream {
+ public:
+  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) {}
+  // Pass keep_base = true exactly when the next leaf decoded is clipped.
+  Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
+  // The second half of `decode` for an image already made by
+  // `decode_layer` at this stream's scale (lets callers decode in parallel
+  // and place in order).
+  std::optional<Img> place(std::size_t index, bool keep_base, std::optional<Img> decoded);
+  double scale() const { return scale_; }
+
+ private:
+  const Psd& psd_;
+  double scale_;
+  bool has_base_ = false;
+  std::size_t base_index_ = 0;
+  std::optional<Img> base_;
+};
+
+// Composites `img` onto a straight-alpha RGBA canvas.
+void paint(std::vector<std::uint8_t>& canvas, std::uint32_t canvas_w, std::uint32_t canvas_h, const Img& img,
+           BlendMode blend, float opacity);
+
+struct Picture {
+  std::vector<std::uint8_t> pixels;  // RGBA, straight alpha
+  std::uint32_t w = 1, h = 1;
+};
+
+// A downscaled picture of the document, longest side at most `max_side`:
+// from the stored merged image when usable, else from the visible layers.
+Res<Picture> preview(const Psd& psd, std::uint32_t max_side);
+std::optional<Picture> merged_preview(const Psd& psd, double k);
+
+}  // namespace psd
