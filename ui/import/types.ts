@@ -1,16 +1,6 @@
 /** A photo record as the core makes it on import. */
-export interface ImageMeta {
-  id: string;
-  path: string;
-  name: string;
-  width: number;
-  height: number;
-  ratio: number;
-  capturedAt: string;
-  thumb: string;
-  isBw: boolean;
-  stamp: string;
-}
+import type { ImageMeta } from '../document/types';
+export type { ImageMeta };
 
 /** One progress record of an import, in the order the core sends them. */
 export type ImportEvent =
