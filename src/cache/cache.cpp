@@ -132,7 +132,7 @@ void scan_temp(const fs::path& dir, bool remove, CacheInfo& out) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const CacheInfo& c) { j = nlohmann::json{{"bytes", c.bytes}, {"files", c.files}}; }
+void to_json(nlohmann::ordered_json& j, const CacheInfo& c) { j = nlohmann::ordered_json{{"bytes", c.bytes}, {"files", c.files}}; }
 
 // ---------------------------------------------------------------- spread thumbnails
 

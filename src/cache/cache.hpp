@@ -41,7 +41,7 @@ struct CacheInfo {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
 };
-void to_json(nlohmann::json& j, const CacheInfo& c);
+void to_json(nlohmann::ordered_json& j, const CacheInfo& c);
 
 // Measures (or deletes and measures) one folder tree without following
 // links; the folder itself stays. With `owned_only`, entries of other

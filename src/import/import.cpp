@@ -94,7 +94,7 @@ std::string meta_text(const ImageMeta& m) {
   return meta_json(m).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void to_json(nlohmann::json& j, const ImageMeta& m) { j = nlohmann::json::parse(meta_text(m)); }
+void to_json(nlohmann::ordered_json& j, const ImageMeta& m) { j = nlohmann::ordered_json::parse(meta_text(m)); }
 
 std::optional<ImageMeta> parse_meta(const std::string& text) {
   auto j = nlohmann::json::parse(text, nullptr, false);

@@ -42,7 +42,7 @@ struct ImageMeta {
 // decimal of the 32-bit float with a fraction part.
 nlohmann::ordered_json meta_json(const ImageMeta& m);
 // The record for command replies.
-void to_json(nlohmann::json& j, const ImageMeta& m);
+void to_json(nlohmann::ordered_json& j, const ImageMeta& m);
 // Compact JSON text of meta_json.
 std::string meta_text(const ImageMeta& m);
 // Reads a record back: every key but `stamp` required, unknown keys

@@ -39,14 +39,14 @@ const std::vector<Command>& command_table() {
            return ok();
          };
        }},
-      {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(json(datadir::total_memory_mb())); }; }},
+      {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(Answer(datadir::total_memory_mb())); }; }},
 
       // ---- album document and project files
       {"startup_file", Sync,
        [](const Args&) -> Work {
          return [] {
            auto path = project::startup_file();
-           return path ? Result(json(*path)) : ok();
+           return path ? Result(Answer(*path)) : ok();
          };
        }},
       {"open_project", Blocking,
@@ -76,7 +76,7 @@ const std::vector<Command>& command_table() {
          return [path, max_px] { return to_result(preview::get_export_image(path, max_px)); };
        }},
       {"release_export_cache", Sync,
-       [](const Args&) -> Work { return [] { return Result(json(preview::clear_export_cache())); }; }},
+       [](const Args&) -> Work { return [] { return Result(Answer(preview::clear_export_cache())); }; }},
       {"spread_thumb_put", Sync,
        [](const Args& a) -> Work {
          auto key = a.get<S>("key");
@@ -88,11 +88,11 @@ const std::vector<Command>& command_table() {
          auto key = a.get<S>("key");
          return [key] {
            auto uri = cache::spread_thumb_get(key);
-           return uri ? Result(json(std::move(*uri))) : ok();
+           return uri ? Result(Answer(std::move(*uri))) : ok();
          };
        }},
-      {"cache_info", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::cache_info())); }; }},
-      {"clear_cache", Blocking, [](const Args&) -> Work { return [] { return Result(json(cache::clear_cache())); }; }},
+      {"cache_info", Blocking, [](const Args&) -> Work { return [] { return Result(Answer(cache::cache_info())); }; }},
+      {"clear_cache", Blocking, [](const Args&) -> Work { return [] { return Result(Answer(cache::clear_cache())); }; }},
 
       // ---- photo import
       {"import_files", Blocking,
@@ -110,17 +110,17 @@ const std::vector<Command>& command_table() {
       {"list_image_files", Blocking,
        [](const Args& a) -> Work {
          auto path = a.get<S>("path");
-         return [path] { return Result(json(import::list_image_files(path))); };
+         return [path] { return Result(Answer(import::list_image_files(path))); };
        }},
       {"file_stamps", Blocking,
        [](const Args& a) -> Work {
          auto paths = a.get<std::vector<S>>("paths");
-         return [paths] { return Result(json(import::file_stamps(paths))); };
+         return [paths] { return Result(Answer(import::file_stamps(paths))); };
        }},
       {"paths_exist", Blocking,
        [](const Args& a) -> Work {
          auto paths = a.get<std::vector<S>>("paths");
-         return [paths] { return Result(json(import::paths_exist(paths))); };
+         return [paths] { return Result(Answer(import::paths_exist(paths))); };
        }},
       {"reload_image", Blocking,
        [](const Args& a) -> Work {
@@ -135,7 +135,7 @@ const std::vector<Command>& command_table() {
       {"path_ids", Sync,
        [](const Args& a) -> Work {
          auto paths = a.get<std::vector<S>>("paths");
-         return [paths] { return Result(json(import::path_ids(paths))); };
+         return [paths] { return Result(Answer(import::path_ids(paths))); };
        }},
       {"cancel_import", Sync,
        [](const Args&) -> Work {
@@ -224,7 +224,7 @@ const std::vector<Command>& command_table() {
        }},
 
       // ---- AI assistant
-      {"ai_provider", Sync, [](const Args&) -> Work { return [] { return Result(json("server")); }; }},
+      {"ai_provider", Sync, [](const Args&) -> Work { return [] { return Result(Answer("server")); }; }},
       {"ai_set_provider", Sync,
        [](const Args& a) -> Work {
          a.get<S>("name");

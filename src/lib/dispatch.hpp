@@ -20,7 +20,9 @@
 namespace lib {
 
 using json = nlohmann::json;
-using Result = std::expected<json, std::string>;
+// Answers keep their keys in the order the routines wrote them.
+using Answer = nlohmann::ordered_json;
+using Result = std::expected<Answer, std::string>;
 using Reply = std::function<void(Result)>;
 
 // How a command runs: on the UI thread, as a task of the worker pool, or on
@@ -161,19 +163,19 @@ bool invoke_handler(const std::string& name, const json& args, Reply reply);
 
 // Routine results to JSON: values are serialised, nothing becomes null,
 // failures keep their text.
-inline Result ok() { return json(nullptr); }
+inline Result ok() { return Answer(nullptr); }
 template <class T>
 Result to_result(std::expected<T, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   if constexpr (std::is_void_v<T>) {
-    return json(nullptr);
+    return Answer(nullptr);
   } else {
-    return json(std::move(*r));
+    return Answer(std::move(*r));
   }
 }
 inline Result to_result(std::expected<void, std::string> r) {
   if (!r) return std::unexpected(std::move(r.error()));
-  return json(nullptr);
+  return Answer(nullptr);
 }
 
 // The fixed refusal of the commands that would hand work to an external

@@ -375,10 +375,11 @@ bool valid_utf8(std::string_view sv) {
   return true;
 }
 
-void write_json(const json& v, std::string& out) {
+template <class J>
+void write_any(const J& v, std::string& out) {
   switch (v.type()) {
-    case json::value_t::string: write_string(v.get_ref<const std::string&>(), out); break;
-    case json::value_t::object: {
+    case J::value_t::string: write_string(v.template get_ref<const std::string&>(), out); break;
+    case J::value_t::object: {
       out += '{';
       bool first = true;
       for (auto it = v.begin(); it != v.end(); ++it) {
@@ -386,31 +387,40 @@ void write_json(const json& v, std::string& out) {
         first = false;
         write_string(it.key(), out);
         out += ':';
-        write_json(it.value(), out);
+        write_any(it.value(), out);
       }
       out += '}';
       break;
     }
-    case json::value_t::array: {
+    case J::value_t::array: {
       out += '[';
       bool first = true;
       for (const auto& e : v) {
         if (!first) out += ',';
         first = false;
-        write_json(e, out);
+        write_any(e, out);
       }
       out += ']';
       break;
     }
-    case json::value_t::binary:
-    case json::value_t::discarded: out += "null"; break;
+    case J::value_t::binary:
+    case J::value_t::discarded: out += "null"; break;
     default: out += v.dump(); break;  // numbers, booleans, null
   }
 }
 
+void write_json(const json& v, std::string& out) { write_any(v, out); }
+void write_json(const nlohmann::ordered_json& v, std::string& out) { write_any(v, out); }
+
 std::string to_json_text(const json& v) {
   std::string out;
-  write_json(v, out);
+  write_any(v, out);
+  return out;
+}
+
+std::string to_json_text(const nlohmann::ordered_json& v) {
+  std::string out;
+  write_any(v, out);
   return out;
 }
 

@@ -14,7 +14,9 @@ namespace lib {
 // Appends the compact JSON text of `v`. Invalid UTF-8 in strings becomes
 // U+FFFD; object keys keep the value's own order.
 void write_json(const nlohmann::json& v, std::string& out);
+void write_json(const nlohmann::ordered_json& v, std::string& out);
 std::string to_json_text(const nlohmann::json& v);
+std::string to_json_text(const nlohmann::ordered_json& v);
 
 // Reads one JSON value (surrounding white space allowed); nothing when the
 // text is not valid JSON. Invalid UTF-8 in strings becomes U+FFFD.

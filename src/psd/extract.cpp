@@ -238,7 +238,7 @@ nlohmann::ordered_json to_ordered_json(const OutPsd& p) {
   return j;
 }
 
-void to_json(nlohmann::json& j, const OutPsd& p) { j = nlohmann::json::parse(to_ordered_json(p).dump()); }
+void to_json(nlohmann::ordered_json& j, const OutPsd& p) { j = to_ordered_json(p); }
 
 std::optional<OutPsd> out_psd_from_json(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;

@@ -49,7 +49,7 @@ struct OutPsd {
 };
 
 nlohmann::ordered_json to_ordered_json(const OutPsd& p);
-void to_json(nlohmann::json& j, const OutPsd& p);
+void to_json(nlohmann::ordered_json& j, const OutPsd& p);
 // Reads a `layers.json` record back; nothing when a key is missing or of the
 // wrong type (a missing `blend` reads as null).
 std::optional<OutPsd> out_psd_from_json(const nlohmann::json& j);

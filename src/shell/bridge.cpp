@@ -162,7 +162,7 @@ void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
     push(Item{gen, 0, std::move(r->get_ref<std::string&>()), true, id, true, true});
     return;
   }
-  std::string t = lib::to_json_text(r ? *r : json(r.error()));
+  std::string t = lib::to_json_text(r ? *r : lib::Answer(r.error()));
   if (t.size() >= kLargeAnswer) {
     push(Item{gen, 0, std::move(t), true, id, r.has_value(), false});
     return;

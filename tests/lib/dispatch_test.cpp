@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "applog/applog.hpp"
+#include "import/import.hpp"
 #include "support/env_guard.hpp"
 
 using lib::json;
@@ -117,4 +118,17 @@ TEST(Dispatch, SynchronousAnswers) {
 TEST(Dispatch, TableNamesAreUnique) {
   std::set<std::string_view> names;
   for (const auto& c : lib::command_table()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
+}
+
+TEST(Dispatch, AnswersKeepTheRecordsKeyOrder) {
+  import::ImageMeta m;
+  m.id = "a";
+  m.path = "/p.jpg";
+  m.name = "p.jpg";
+  auto r = lib::to_result(std::expected<import::ImageMeta, std::string>(m));
+  ASSERT_TRUE(r.has_value());
+  std::vector<std::string> keys;
+  for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "width", "height", "ratio", "capturedAt", "thumb",
+                                            "isBw", "stamp"}));
 }
