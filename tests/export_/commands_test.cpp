@@ -5,18 +5,14 @@
 
 #include "helpers.hpp"
 #include "lib/dispatch.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace {
 
 using namespace exporttest;
 using lib::json;
 
-lib::Result call(const std::string& name, const json& args) {
-  auto p = std::make_shared<std::promise<lib::Result>>();
-  auto f = p->get_future();
-  EXPECT_TRUE(lib::invoke_handler(name, args, [p](lib::Result r) { p->set_value(std::move(r)); }));
-  return f.get();
-}
+lib::Result call(const std::string& name, const json& args) { return testsupport::call_command(name, args); }
 
 TEST(ExportCommands, MakeDirThenWriteExport) {
   TempDir t;

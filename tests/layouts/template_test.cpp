@@ -473,17 +473,12 @@ TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
 #include <future>
 
 #include "lib/dispatch.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace layouts {
 namespace {
 
-lib::Result call(const std::string& name, const nlohmann::json& args) {
-  std::promise<lib::Result> p;
-  auto f = p.get_future();
-  bool known = lib::invoke_handler(name, args, [&](lib::Result r) { p.set_value(std::move(r)); });
-  EXPECT_TRUE(known);
-  return f.get();
-}
+lib::Result call(const std::string& name, const nlohmann::json& args) { return testsupport::call_command(name, args); }
 
 TEST(ImportPsdLayoutCommand, AnswersTheSlotCountOrTheError) {
   TempDir t;

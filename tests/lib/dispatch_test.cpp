@@ -8,6 +8,7 @@
 #include "applog/applog.hpp"
 #include "import/import.hpp"
 #include "support/env_guard.hpp"
+#include "support/dispatch_call.hpp"
 
 using lib::json;
 
@@ -18,19 +19,15 @@ struct Answer {
   lib::Result result = json(nullptr);
 };
 
-Answer call(const std::string& name, const json& args) {
-  auto p = std::make_shared<std::promise<lib::Result>>();
-  auto f = p->get_future();
-  Answer a;
-  a.known = lib::invoke_handler(name, args, [p](lib::Result r) { p->set_value(std::move(r)); });
-  if (a.known) a.result = f.get();
-  return a;
-}
+Answer call(const std::string& name, const json& args) { return Answer{true, testsupport::call_command(name, args)}; }
 }  // namespace
 
 TEST(Dispatch, UnknownNameIsNotHandled) {
-  EXPECT_FALSE(call("no_such_command", json::object()).known);
-  EXPECT_FALSE(call("App_Log", json{{"line", "x"}}).known);  // names are case-sensitive
+  bool answered = false;
+  auto reply = [&](lib::Result) { answered = true; };
+  EXPECT_FALSE(lib::invoke_handler("no_such_command", json::object(), reply));
+  EXPECT_FALSE(lib::invoke_handler("App_Log", json{{"line", "x"}}, reply));  // names are case-sensitive
+  EXPECT_FALSE(answered);
 }
 
 TEST(Dispatch, ArgumentErrorsNameTheKeyAndCommand) {

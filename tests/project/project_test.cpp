@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatch.hpp"
+#include "support/dispatch_call.hpp"
 
 extern char** environ;
 
@@ -62,12 +63,7 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-lib::Result call(const std::string& name, const json& args) {
-  auto p = std::make_shared<std::promise<lib::Result>>();
-  auto f = p->get_future();
-  EXPECT_TRUE(lib::invoke_handler(name, args, [p](lib::Result r) { p->set_value(std::move(r)); }));
-  return f.get();
-}
+lib::Result call(const std::string& name, const json& args) { return testsupport::call_command(name, args); }
 
 }  // namespace
 

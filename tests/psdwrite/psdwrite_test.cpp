@@ -7,6 +7,7 @@
 
 #include "lib/dispatch.hpp"
 #include "psdwrite/psdwrite.hpp"
+#include "support/dispatch_call.hpp"
 
 namespace {
 
@@ -15,12 +16,7 @@ using lib::json;
 
 const std::string kRefusal = "Bản này không mở tài nguyên trong Photoshop được.";
 
-lib::Result call(const json& args) {
-  auto p = std::make_shared<std::promise<lib::Result>>();
-  auto f = p->get_future();
-  EXPECT_TRUE(lib::invoke_handler("write_layered_psd", args, [p](lib::Result r) { p->set_value(std::move(r)); }));
-  return f.get();
-}
+lib::Result call(const json& args) { return testsupport::call_command("write_layered_psd", args); }
 
 struct Scratch {
   fs::path root = fs::temp_directory_path() / ("velmar-psdwrite-" + std::to_string(getpid()));
