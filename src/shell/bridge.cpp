@@ -11,9 +11,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "applog/applog.hpp"
 #include "lib/dispatch.hpp"
@@ -35,20 +39,68 @@ constexpr std::size_t kChunkRecords = 2000;
 
 std::atomic<std::uint32_t> GEN{1};
 
-// Answers above this size are handed to the page as an argument of a
-// function call rather than as a literal in a script: the page then never
-// parses the text as code.
+// Answers above this size are handed to the page as arguments of function
+// calls rather than as a literal in a script: the page then never parses the
+// text as code.
 constexpr std::size_t kLargeAnswer = 256u * 1024u;
+// A large answer travels in parts of about this size, each its own call: the
+// page takes in one part while the next is being converted here, instead of
+// one process waiting for the other through the whole answer.
+constexpr std::size_t kAnswerPart = 2u << 20;
 
 struct Item {
   std::uint32_t gen;
   std::uint32_t channel;  // 0: a ready script, or a large answer
-  std::string text;       // script, record, or the large answer's text
-  bool large = false;     // a large answer: `text` is data, never code
+  std::string text;       // script or record
+  bool large = false;     // a large answer: `parts` are data, never code
   std::uint64_t answer_id = 0;
   bool ok = true;
-  bool raw = false;  // the text is the answer string itself, else JSON text
+  bool raw = false;  // the parts are the answer string itself, else JSON text
+  std::vector<std::string> parts = {};
 };
+
+// Cuts a text answer into parts of about kAnswerPart bytes, never inside a
+// UTF-8 sequence, so that each part is a string of its own; nothing when the
+// text is not well-formed UTF-8 or holds a NUL (GVariant strings cannot).
+// One pass per part checks it and copies it while it is still in the cache.
+std::optional<std::vector<std::string>> split_text(std::string& text) {
+  std::vector<std::string> parts;
+  if (text.size() <= kAnswerPart) {
+    if (!lib::valid_utf8(text) || text.find('\0') != std::string::npos) return std::nullopt;
+    parts.push_back(std::move(text));
+    return parts;
+  }
+  parts.reserve(text.size() / kAnswerPart + 1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + kAnswerPart);
+    while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    std::string_view part(text.data() + at, end - at);
+    if (!lib::valid_utf8(part) || part.find('\0') != std::string_view::npos) return std::nullopt;
+    parts.emplace_back(part);
+    at = end;
+  }
+  return parts;
+}
+
+// The same cut for JSON text, which is well-formed UTF-8 by construction.
+std::vector<std::string> split_json(std::string&& text) {
+  std::vector<std::string> parts;
+  if (text.size() <= kAnswerPart) {
+    parts.push_back(std::move(text));
+    return parts;
+  }
+  parts.reserve(text.size() / kAnswerPart + 1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + kAnswerPart);
+    while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    parts.emplace_back(text, at, end - at);
+    at = end;
+  }
+  std::string().swap(text);
+  return parts;
+}
 
 std::mutex out_mu;
 std::deque<Item> outbox;
@@ -58,29 +110,48 @@ gint64 last_flush = 0;  // under out_mu
 // stream of records is delivered in batches rather than a few at a time.
 constexpr gint64 kBatchWindowUs = 2000;
 
-// Hands a large answer to the page without copying it.
+// The page side of a large answer: parts are kept under the answer's id
+// until the last one, then the whole text settles the call. A part that
+// does not follow the ones held (the page was replaced between parts) drops
+// the answer.
+constexpr const char* kPartBody =
+    "var m=window.__VELMAR_PARTS__;"
+    "if(!m){m=new Map();Object.defineProperty(window,'__VELMAR_PARTS__',{value:m});}"
+    "var a=i===0?[]:m.get(id);"
+    "if(!a||a.length!==i){m.delete(id);return;}"
+    "a.push(text);"
+    "if(i+1<n){m.set(id,a);return;}"
+    "m.delete(id);"
+    "var t=n===1?a[0]:a.join('');a=null;"
+    "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,raw?t:JSON.parse(t));";
+
+// Hands a large answer to the page without copying it here.
 void deliver_large(Item& it) {
   auto* view = state().view;
   if (!view) return;
-  auto* owned = new std::string(std::move(it.text));
-  GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
-  g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
-  g_variant_builder_add(&b, "{sv}", "text", text);
-  const char* body = it.raw ? "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,text)"
-                            : "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,JSON.parse(text))";
-  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
-                                                 +[](GObject* o, GAsyncResult* res, gpointer) {
-                                                   GError* e = nullptr;
-                                                   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-                                                       WEBKIT_WEB_VIEW(o), res, &e);
-                                                   if (e) g_error_free(e);  // the page went away
-                                                   if (v) g_object_unref(v);
-                                                 },
-                                                 nullptr);
+  const double n = static_cast<double>(it.parts.size());
+  for (std::size_t i = 0; i < it.parts.size(); ++i) {
+    auto* owned = new std::string(std::move(it.parts[i]));
+    GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
+    g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
+    g_variant_builder_add(&b, "{sv}", "raw", g_variant_new_double(it.raw ? 1 : 0));
+    g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(static_cast<double>(i)));
+    g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(n));
+    g_variant_builder_add(&b, "{sv}", "text", text);
+    webkit_web_view_call_async_javascript_function(
+        view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+        +[](GObject* o, GAsyncResult* res, gpointer) {
+          GError* e = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &e);
+          if (e) g_error_free(e);  // the page went away
+          if (v) g_object_unref(v);
+        },
+        nullptr);
+  }
 }
 
 void evaluate(const std::string& script) {
@@ -154,17 +225,17 @@ void push(Item item) {
 
 void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
   // A large text answer goes as the string itself when it is valid UTF-8
-  // (GVariant strings must be); anything else as JSON text.
-  const bool is_text = r && r->is_string();
-  const std::string* text = is_text ? &r->get_ref<const std::string&>() : nullptr;
-  if (text && text->size() >= kLargeAnswer && lib::valid_utf8(*text) &&
-      text->find('\0') == std::string::npos) {
-    push(Item{gen, 0, std::move(r->get_ref<std::string&>()), true, id, true, true});
-    return;
+  // without NULs (GVariant strings must be); anything else as JSON text.
+  if (r && r->is_string() && r->get_ref<const std::string&>().size() >= kLargeAnswer) {
+    if (auto parts = split_text(r->get_ref<std::string&>())) {
+      std::string().swap(r->get_ref<std::string&>());
+      push(Item{gen, 0, {}, true, id, true, true, std::move(*parts)});
+      return;
+    }
   }
   std::string t = lib::to_json_text(r ? *r : json(r.error()));
   if (t.size() >= kLargeAnswer) {
-    push(Item{gen, 0, std::move(t), true, id, r.has_value(), false});
+    push(Item{gen, 0, {}, true, id, r.has_value(), false, split_json(std::move(t))});
     return;
   }
   std::string script = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) +
