@@ -7,7 +7,8 @@
 // nor a foreign page can post calls. Calls with large arguments go as the
 // body of a POST to an internal path guarded by a per-run secret known only
 // to that script. Answers, channel records and events go back through
-// evaluate_javascript, in the order they were produced.
+// evaluate_javascript, in the order they were produced; large answers go as
+// data, in parts, as arguments of function calls.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,9 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "applog/applog.hpp"
 #include "lib/dispatch.hpp"
@@ -51,55 +50,27 @@ constexpr std::size_t kAnswerPart = 2u << 20;
 struct Item {
   std::uint32_t gen;
   std::uint32_t channel;  // 0: a ready script, or a large answer
-  std::string text;       // script or record
-  bool large = false;     // a large answer: `parts` are data, never code
+  std::string text;       // script, record, or a part of a large answer
+  bool large = false;     // a part of a large answer: `text` is data, never code
   std::uint64_t answer_id = 0;
   bool ok = true;
-  bool raw = false;  // the parts are the answer string itself, else JSON text
-  std::vector<std::string> parts = {};
+  bool raw = false;  // the answer's parts are the string itself, else JSON text
+  std::uint32_t part = 0;   // of a large answer: this part's index in `parts`
+  std::uint32_t parts = 1;  // and how many parts the answer has
 };
 
-// Cuts a text answer into parts of about kAnswerPart bytes, never inside a
-// UTF-8 sequence, so that each part is a string of its own; nothing when the
-// text is not well-formed UTF-8 or holds a NUL (GVariant strings cannot).
-// One pass per part checks it and copies it while it is still in the cache.
-std::optional<std::vector<std::string>> split_text(std::string& text) {
-  std::vector<std::string> parts;
-  if (text.size() <= kAnswerPart) {
-    if (!lib::valid_utf8(text) || text.find('\0') != std::string::npos) return std::nullopt;
-    parts.push_back(std::move(text));
-    return parts;
-  }
-  parts.reserve(text.size() / kAnswerPart + 1);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = std::min(text.size(), at + kAnswerPart);
-    while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-    std::string_view part(text.data() + at, end - at);
-    if (!lib::valid_utf8(part) || part.find('\0') != std::string_view::npos) return std::nullopt;
-    parts.emplace_back(part);
-    at = end;
-  }
-  return parts;
+// Where the part of `text` that begins at `at` ends: about kAnswerPart bytes
+// on, never inside a UTF-8 sequence, so that each part is a string of its own.
+std::size_t part_end(std::string_view text, std::size_t at) {
+  std::size_t end = std::min(text.size(), at + kAnswerPart);
+  while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return end;
 }
 
-// The same cut for JSON text, which is well-formed UTF-8 by construction.
-std::vector<std::string> split_json(std::string&& text) {
-  std::vector<std::string> parts;
-  if (text.size() <= kAnswerPart) {
-    parts.push_back(std::move(text));
-    return parts;
-  }
-  parts.reserve(text.size() / kAnswerPart + 1);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = std::min(text.size(), at + kAnswerPart);
-    while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-    parts.emplace_back(text, at, end - at);
-    at = end;
-  }
-  std::string().swap(text);
-  return parts;
+std::uint32_t count_parts(std::string_view text) {
+  std::uint32_t n = 0;
+  for (std::size_t at = 0; at < text.size(); at = part_end(text, at)) ++n;
+  return n ? n : 1;
 }
 
 std::mutex out_mu;
@@ -125,33 +96,30 @@ constexpr const char* kPartBody =
     "var t=n===1?a[0]:a.join('');a=null;"
     "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,raw?t:JSON.parse(t));";
 
-// Hands a large answer to the page without copying it here.
+// Hands one part of a large answer to the page without copying it here.
 void deliver_large(Item& it) {
   auto* view = state().view;
   if (!view) return;
-  const double n = static_cast<double>(it.parts.size());
-  for (std::size_t i = 0; i < it.parts.size(); ++i) {
-    auto* owned = new std::string(std::move(it.parts[i]));
-    GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
-    g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
-    g_variant_builder_add(&b, "{sv}", "raw", g_variant_new_double(it.raw ? 1 : 0));
-    g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(static_cast<double>(i)));
-    g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(n));
-    g_variant_builder_add(&b, "{sv}", "text", text);
-    webkit_web_view_call_async_javascript_function(
-        view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
-        +[](GObject* o, GAsyncResult* res, gpointer) {
-          GError* e = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &e);
-          if (e) g_error_free(e);  // the page went away
-          if (v) g_object_unref(v);
-        },
-        nullptr);
-  }
+  auto* owned = new std::string(std::move(it.text));
+  GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
+  g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "raw", g_variant_new_double(it.raw ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(it.part));
+  g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
+  g_variant_builder_add(&b, "{sv}", "text", text);
+  webkit_web_view_call_async_javascript_function(
+      view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+      +[](GObject* o, GAsyncResult* res, gpointer) {
+        GError* e = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &e);
+        if (e) g_error_free(e);  // the page went away
+        if (v) g_object_unref(v);
+      },
+      nullptr);
 }
 
 void evaluate(const std::string& script) {
@@ -212,30 +180,51 @@ gboolean flush(gpointer) {
 }
 
 void push(Item item) {
+  const bool item_large = item.large;
   std::lock_guard lk(out_mu);
   outbox.push_back(std::move(item));
   if (!flush_pending) {
     flush_pending = true;
-    if (g_get_monotonic_time() - last_flush < kBatchWindowUs)
+    // Parts of a large answer are not held back: the page is waiting for
+    // each while the next is being prepared.
+    if (!item_large && g_get_monotonic_time() - last_flush < kBatchWindowUs)
       g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kBatchWindowUs / 1000), flush, nullptr, nullptr);
     else
       g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
   }
 }
 
+// Queues a large answer part by part as each is cut, so that the first parts
+// are on their way while the later ones are still being copied.
+void enqueue_parts(std::uint32_t gen, std::uint64_t id, bool ok, bool raw, std::string&& text) {
+  const std::uint32_t n = count_parts(text);
+  if (n == 1) {
+    push(Item{gen, 0, std::move(text), true, id, ok, raw, 0, 1});
+    return;
+  }
+  std::uint32_t i = 0;
+  for (std::size_t at = 0; at < text.size(); ++i) {
+    const std::size_t end = part_end(text, at);
+    push(Item{gen, 0, text.substr(at, end - at), true, id, ok, raw, i, n});
+    at = end;
+  }
+  std::string().swap(text);
+}
+
 void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
   // A large text answer goes as the string itself when it is valid UTF-8
-  // without NULs (GVariant strings must be); anything else as JSON text.
-  if (r && r->is_string() && r->get_ref<const std::string&>().size() >= kLargeAnswer) {
-    if (auto parts = split_text(r->get_ref<std::string&>())) {
-      std::string().swap(r->get_ref<std::string&>());
-      push(Item{gen, 0, {}, true, id, true, true, std::move(*parts)});
+  // without NULs (GVariant strings cannot hold these); anything else as JSON
+  // text.
+  if (r && r->is_string()) {
+    auto& text = r->get_ref<std::string&>();
+    if (text.size() >= kLargeAnswer && lib::valid_utf8(text) && text.find('\0') == std::string::npos) {
+      enqueue_parts(gen, id, true, true, std::move(text));
       return;
     }
   }
   std::string t = lib::to_json_text(r ? *r : json(r.error()));
   if (t.size() >= kLargeAnswer) {
-    push(Item{gen, 0, {}, true, id, r.has_value(), false, split_json(std::move(t))});
+    enqueue_parts(gen, id, r.has_value(), false, std::move(t));
     return;
   }
   std::string script = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) +
