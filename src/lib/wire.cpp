@@ -356,6 +356,15 @@ bool valid_utf8(std::string_view sv) {
   const std::size_t n = sv.size();
   std::size_t i = 0;
   while (i < n) {
+    // Text is mostly ASCII: skip it a cache line half at a time.
+    if (i + 32 <= n) {
+      std::uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if (!((w[0] | w[1] | w[2] | w[3]) & kHigh)) {
+        i += 32;
+        continue;
+      }
+    }
     if (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, s + i, 8);

@@ -7,13 +7,16 @@
 // nor a foreign page can post calls. Calls with large arguments go as the
 // body of a POST to an internal path guarded by a per-run secret known only
 // to that script. Answers, channel records and events go back through
-// evaluate_javascript, in the order they were produced.
+// evaluate_javascript, in the order they were produced; large answers go as
+// data, in parts, as arguments of function calls.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string_view>
 
 #include "applog/applog.hpp"
 #include "lib/dispatch.hpp"
@@ -35,20 +38,40 @@ constexpr std::size_t kChunkRecords = 2000;
 
 std::atomic<std::uint32_t> GEN{1};
 
-// Answers above this size are handed to the page as an argument of a
-// function call rather than as a literal in a script: the page then never
-// parses the text as code.
+// Answers above this size are handed to the page as arguments of function
+// calls rather than as a literal in a script: the page then never parses the
+// text as code.
 constexpr std::size_t kLargeAnswer = 256u * 1024u;
+// A large answer travels in parts of about this size, each its own call: the
+// page takes in one part while the next is being converted here, instead of
+// one process waiting for the other through the whole answer.
+constexpr std::size_t kAnswerPart = 2u << 20;
 
 struct Item {
   std::uint32_t gen;
   std::uint32_t channel;  // 0: a ready script, or a large answer
-  std::string text;       // script, record, or the large answer's text
-  bool large = false;     // a large answer: `text` is data, never code
+  std::string text;       // script, record, or a part of a large answer
+  bool large = false;     // a part of a large answer: `text` is data, never code
   std::uint64_t answer_id = 0;
   bool ok = true;
-  bool raw = false;  // the text is the answer string itself, else JSON text
+  bool raw = false;  // the answer's parts are the string itself, else JSON text
+  std::uint32_t part = 0;   // of a large answer: this part's index in `parts`
+  std::uint32_t parts = 1;  // and how many parts the answer has
 };
+
+// Where the part of `text` that begins at `at` ends: about kAnswerPart bytes
+// on, never inside a UTF-8 sequence, so that each part is a string of its own.
+std::size_t part_end(std::string_view text, std::size_t at) {
+  std::size_t end = std::min(text.size(), at + kAnswerPart);
+  while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return end;
+}
+
+std::uint32_t count_parts(std::string_view text) {
+  std::uint32_t n = 0;
+  for (std::size_t at = 0; at < text.size(); at = part_end(text, at)) ++n;
+  return n ? n : 1;
+}
 
 std::mutex out_mu;
 std::deque<Item> outbox;
@@ -58,7 +81,22 @@ gint64 last_flush = 0;  // under out_mu
 // stream of records is delivered in batches rather than a few at a time.
 constexpr gint64 kBatchWindowUs = 2000;
 
-// Hands a large answer to the page without copying it.
+// The page side of a large answer: parts are kept under the answer's id
+// until the last one, then the whole text settles the call. A part that
+// does not follow the ones held (the page was replaced between parts) drops
+// the answer.
+constexpr const char* kPartBody =
+    "var m=window.__VELMAR_PARTS__;"
+    "if(!m){m=new Map();Object.defineProperty(window,'__VELMAR_PARTS__',{value:m});}"
+    "var a=i===0?[]:m.get(id);"
+    "if(!a||a.length!==i){m.delete(id);return;}"
+    "a.push(text);"
+    "if(i+1<n){m.set(id,a);return;}"
+    "m.delete(id);"
+    "var t=n===1?a[0]:a.join('');a=null;"
+    "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,raw?t:JSON.parse(t));";
+
+// Hands one part of a large answer to the page without copying it here.
 void deliver_large(Item& it) {
   auto* view = state().view;
   if (!view) return;
@@ -69,18 +107,19 @@ void deliver_large(Item& it) {
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
   g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "raw", g_variant_new_double(it.raw ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(it.part));
+  g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
   g_variant_builder_add(&b, "{sv}", "text", text);
-  const char* body = it.raw ? "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,text)"
-                            : "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,JSON.parse(text))";
-  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
-                                                 +[](GObject* o, GAsyncResult* res, gpointer) {
-                                                   GError* e = nullptr;
-                                                   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-                                                       WEBKIT_WEB_VIEW(o), res, &e);
-                                                   if (e) g_error_free(e);  // the page went away
-                                                   if (v) g_object_unref(v);
-                                                 },
-                                                 nullptr);
+  webkit_web_view_call_async_javascript_function(
+      view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+      +[](GObject* o, GAsyncResult* res, gpointer) {
+        GError* e = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &e);
+        if (e) g_error_free(e);  // the page went away
+        if (v) g_object_unref(v);
+      },
+      nullptr);
 }
 
 void evaluate(const std::string& script) {
@@ -141,30 +180,51 @@ gboolean flush(gpointer) {
 }
 
 void push(Item item) {
+  const bool item_large = item.large;
   std::lock_guard lk(out_mu);
   outbox.push_back(std::move(item));
   if (!flush_pending) {
     flush_pending = true;
-    if (g_get_monotonic_time() - last_flush < kBatchWindowUs)
+    // Parts of a large answer are not held back: the page is waiting for
+    // each while the next is being prepared.
+    if (!item_large && g_get_monotonic_time() - last_flush < kBatchWindowUs)
       g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kBatchWindowUs / 1000), flush, nullptr, nullptr);
     else
       g_idle_add_full(G_PRIORITY_DEFAULT, flush, nullptr, nullptr);
   }
 }
 
+// Queues a large answer part by part as each is cut, so that the first parts
+// are on their way while the later ones are still being copied.
+void enqueue_parts(std::uint32_t gen, std::uint64_t id, bool ok, bool raw, std::string&& text) {
+  const std::uint32_t n = count_parts(text);
+  if (n == 1) {
+    push(Item{gen, 0, std::move(text), true, id, ok, raw, 0, 1});
+    return;
+  }
+  std::uint32_t i = 0;
+  for (std::size_t at = 0; at < text.size(); ++i) {
+    const std::size_t end = part_end(text, at);
+    push(Item{gen, 0, text.substr(at, end - at), true, id, ok, raw, i, n});
+    at = end;
+  }
+  std::string().swap(text);
+}
+
 void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
   // A large text answer goes as the string itself when it is valid UTF-8
-  // (GVariant strings must be); anything else as JSON text.
-  const bool is_text = r && r->is_string();
-  const std::string* text = is_text ? &r->get_ref<const std::string&>() : nullptr;
-  if (text && text->size() >= kLargeAnswer && lib::valid_utf8(*text) &&
-      text->find('\0') == std::string::npos) {
-    push(Item{gen, 0, std::move(r->get_ref<std::string&>()), true, id, true, true});
-    return;
+  // without NULs (GVariant strings cannot hold these); anything else as JSON
+  // text.
+  if (r && r->is_string()) {
+    auto& text = r->get_ref<std::string&>();
+    if (text.size() >= kLargeAnswer && lib::valid_utf8(text) && text.find('\0') == std::string::npos) {
+      enqueue_parts(gen, id, true, true, std::move(text));
+      return;
+    }
   }
   std::string t = lib::to_json_text(r ? *r : lib::Answer(r.error()));
   if (t.size() >= kLargeAnswer) {
-    push(Item{gen, 0, std::move(t), true, id, r.has_value(), false});
+    enqueue_parts(gen, id, r.has_value(), false, std::move(t));
     return;
   }
   std::string script = "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(" + std::to_string(id) +

@@ -245,12 +245,26 @@ test('large arguments and answers cross the bridge intact', async (ctx) => {
     const big = 'ă'.repeat(3 * 1024 * 1024) + 'end'; // 6 MiB of UTF-8: goes as a POST body
     const len = await window.__E2E__.invoke('__test_arg_len', { text: big });
     const text = await window.__E2E__.invoke('__test_text', { size: 8 * 1024 * 1024 });
-    // A large answer that is not a plain text travels as JSON text.
-    const value = { data: '"quoted" \\ ' + 'ả'.repeat(200000), list: [1, null, { x: true }] };
+    // A large answer that is not a plain text travels as JSON text; both
+    // kinds travel in parts, which must not cut a character in two.
+    const value = { data: '"quoted" \\ ' + 'ả'.repeat(1000000), list: [1, null, { x: true }] };
     const echo = await window.__E2E__.invoke('__test_echo', { value });
-    return { len, size: text.length, head: text.slice(0, 3), tail: text.slice(64, 65), same: JSON.stringify(echo) === JSON.stringify(value) };
+    const wide = 'x' + 'ă'.repeat(2500000) + 'end';
+    const wideEcho = await window.__E2E__.invoke('__test_echo', { value: wide });
+    return {
+      len,
+      size: text.length,
+      head: text.slice(0, 3),
+      tail: text.slice(64, 65),
+      same: JSON.stringify(echo) === JSON.stringify(value),
+      wide: wideEcho === wide,
+    };
   });
-  assertEqual(r, { len: 6 * 1024 * 1024 + 3, size: 8 * 1024 * 1024, head: 'axx', tail: 'b', same: true }, 'payloads');
+  assertEqual(
+    r,
+    { len: 6 * 1024 * 1024 + 3, size: 8 * 1024 * 1024, head: 'axx', tail: 'b', same: true, wide: true },
+    'payloads',
+  );
 });
 
 test('navigation away from the app is refused and links go to the system opener', async (ctx) => {

@@ -58,6 +58,12 @@ TEST(Wire, ValidUtf8) {
       {std::string("\xed\xa0\x80 surrogate"), false},
       {std::string("cut at the end \xe2\x82"), false},
       {std::string("\xc0\xaf overlong"), false},
+      // Long ASCII runs are skipped in blocks: faults right after one, and
+      // sequences that straddle a block's end, must still be seen.
+      {std::string(40, 'a') + "\xff" + std::string(40, 'b'), false},
+      {std::string(33, 'a') + "\xc0\xaf" + std::string(40, 'c'), false},
+      {std::string(31, 'a') + "\xe2\x82\xac" + std::string(64, 'b'), true},
+      {std::string(64, 'a') + "\xe2\x82", false},
   };
   for (const auto& [s, ok] : cases) EXPECT_EQ(lib::valid_utf8(s), ok) << s;
 }
