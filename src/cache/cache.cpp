@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -55,7 +56,10 @@ std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-void walk_fd(int dfd, bool remove, bool owned_only, CacheInfo& out) {
+// Measures (and with `remove` deletes) what lies in the open folder `dfd`,
+// never following a link; `keep` chooses which top-level names count.
+void walk_fd(int dfd, bool remove, bool owned_only, CacheInfo& out,
+             const std::function<bool(std::string_view)>& keep = {}) {
   DIR* d = ::fdopendir(dfd);
   if (!d) {
     ::close(dfd);
@@ -66,6 +70,7 @@ void walk_fd(int dfd, bool remove, bool owned_only, CacheInfo& out) {
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (keep && !keep(e->d_name)) continue;
     names.emplace_back(e->d_name);
   }
   for (const auto& name : names) {
@@ -95,39 +100,16 @@ bool real_dir(const fs::path& path, bool owned) {
 
 constexpr const char* kTempPrefixes[] = {"velmar-heic-", "velmar-psd-thumbs", "velmar-design-thumbs"};
 
-// Leftovers with the application's prefixes directly inside `dir`.
+// Leftovers with the application's prefixes directly inside `dir`. The
+// shared temp folder is writable by everyone: only this user's own entries
+// are touched, and a link is never followed.
 void scan_temp(const fs::path& dir, bool remove, CacheInfo& out) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return;
-  DIR* d = ::fdopendir(dfd);
-  if (!d) {
-    ::close(dfd);
-    return;
-  }
-  const uid_t me = ::getuid();
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n(e->d_name);
-    if (std::any_of(std::begin(kTempPrefixes), std::end(kTempPrefixes),
-                    [&](const char* p) { return n.starts_with(p); }))
-      names.emplace_back(n);
-  }
-  for (const auto& name : names) {
-    struct stat st{};
-    // The shared temp folder is writable by everyone: only this user's own
-    // entries are touched, and a link is never followed.
-    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
-    if (S_ISDIR(st.st_mode)) {
-      int sub = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) walk_fd(sub, remove, true, out);
-      if (remove) ::unlinkat(dfd, name.c_str(), AT_REMOVEDIR);
-      continue;
-    }
-    if (remove && ::unlinkat(dfd, name.c_str(), 0) != 0) continue;
-    out.bytes += static_cast<std::uint64_t>(st.st_size);
-    out.files += 1;
-  }
-  ::closedir(d);
+  walk_fd(dfd, remove, true, out, [](std::string_view n) {
+    return std::any_of(std::begin(kTempPrefixes), std::end(kTempPrefixes),
+                       [&](const char* p) { return n.starts_with(p); });
+  });
 }
 
 }  // namespace
