@@ -6,7 +6,7 @@ import { elementById, typoById } from '../library/library';
 import type { AlbumData, AlbumState } from './albumStore';
 import { setLockFlag, type LockFlag } from './geometry';
 import { newId } from './ids';
-import { clipChains, currentOrderOf, defaultKeysOf, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
+import { clipChains, currentOrderOf, defaultKeysOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
 import type { StoreContext } from './spreadActions';
 import type { AddedText, ElementLayer, SelectedText, SlotRect, Spread, TextEdit, TypoLayer } from './types';
 
@@ -114,15 +114,6 @@ function frameRect(sp: Spread, size: string | null, i: number): SlotRect | undef
   if (own && placed) return { x: placed.x, y: placed.y, w: placed.w, h: placed.h, ...own };
   if (own) return own;
   return placed ? { x: placed.x, y: placed.y, w: placed.w, h: placed.h, ...(placed.rotDeg !== undefined ? { rotDeg: placed.rotDeg } : {}) } : undefined;
-}
-
-function mapLayer<T extends { id: string }>(list: T[] | undefined, id: string, fn: (l: T) => T): T[] | undefined {
-  if (!list) return list;
-  const i = list.findIndex((l) => l.id === id);
-  if (i < 0) return list;
-  const out = [...list];
-  out[i] = fn(list[i]);
-  return out;
 }
 
 interface Box {

@@ -673,3 +673,14 @@ export function setClipboardData(entry: ClipboardEntry | null): void {
 }
 
 export type { AddedText, ElementLayer, TypoLayer };
+
+/** The list with the layer of that id replaced by `fn` of it; the same list
+ *  (by identity) when no layer has the id. */
+export function mapLayer<T extends { id: string }>(list: T[] | undefined, id: string, fn: (l: T) => T): T[] | undefined {
+  if (!list) return list;
+  const i = list.findIndex((l) => l.id === id);
+  if (i < 0) return list;
+  const out = [...list];
+  out[i] = fn(list[i]);
+  return out;
+}

@@ -6,7 +6,7 @@ import type { Box } from '../templates/types';
 import type { AlbumData, AlbumState } from './albumStore';
 import { alignColumn, DEFAULT_VECTOR } from './geometry';
 import { newId } from './ids';
-import { frameIndexesOf, insertAbove, currentOrderOf, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
+import { frameIndexesOf, insertAbove, currentOrderOf, mapLayer, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
 import type { StoreContext } from './spreadActions';
 import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TextEdit, TypoLayer, VectorShape } from './types';
 
@@ -87,15 +87,6 @@ export function normalizeTone(tone: Tone | null | undefined): Tone | undefined {
   put('sat', 100);
   put('light', 100);
   return Object.keys(out).length ? out : undefined;
-}
-
-function mapLayer<T extends { id: string }>(list: T[] | undefined, id: string, fn: (l: T) => T): T[] | undefined {
-  if (!list) return list;
-  const i = list.findIndex((l) => l.id === id);
-  if (i < 0) return list;
-  const out = [...list];
-  out[i] = fn(list[i]);
-  return out;
 }
 
 function presetParts(p: TypoItem): Array<{ part: string; box: Box }> {
