@@ -60,16 +60,7 @@ export function serializeProject(doc: AlbumDoc, extra: PathSources = {}): string
 }
 
 /** The album as read from a project file; photos are imported again from `imagePaths`. */
-export interface ParsedProject {
-  size: string | null;
-  bgColor: string;
-  density?: string;
-  currentIndex: number;
-  imagePaths: string[];
-  spreads: Spread[];
-  photoMeta: Record<string, PhotoMeta>;
-  settings: AlbumSettings;
-}
+export type ParsedProject = Omit<ProjectFile, 'version'>;
 
 export const NOT_A_PROJECT = 'This file is not an album project.';
 
