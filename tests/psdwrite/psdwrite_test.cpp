@@ -66,7 +66,7 @@ TEST(WriteLayeredPsd, BadArgumentsFailWithTheArgumentText) {
       {"", json::array({json::array({"a", "", 0, 0})}),
        "invalid args `layers` for command `write_layered_psd`: invalid length 4, expected struct PsdLayerIn with 5 elements"},
       {"", json::array({json{{"name", "a"}, {"group", ""}, {"x", 2147483648LL}, {"y", 0}, {"png", ""}}}),
-       "invalid args `layers` for command `write_layered_psd`: invalid value for `x`, expected i32"},
+       "invalid args `layers` for command `write_layered_psd`: invalid value: integer `2147483648`, expected i32"},
   };
   for (const auto& row : rows) {
     json args = request(s.root / "out", row.layers.is_null() ? json::array() : row.layers);
