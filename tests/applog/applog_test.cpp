@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.hpp"
+#include "support/env.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::TestDataDir;

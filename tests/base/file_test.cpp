@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/file.hpp"
-#include "support/env_guard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

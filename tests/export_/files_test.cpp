@@ -58,7 +58,7 @@ TEST(WriteExport, StopsAtTheFirstBadFileAndKeepsEarlierOnes) {
                                            ExportFile{"C.jpg", b64("c"), {}}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("B.jpg: ")) << r.error();
-  EXPECT_EQ(names(t.path), std::set<std::string>{"A.jpg"});
+  EXPECT_EQ(names(t.path()), std::set<std::string>{"A.jpg"});
 }
 
 TEST(WriteExport, RefusedNameEndsTheBatch) {
@@ -66,7 +66,7 @@ TEST(WriteExport, RefusedNameEndsTheBatch) {
   auto r = export_::write_export(t.str(), {ExportFile{"  ", b64("a"), {}}, ExportFile{"C.jpg", b64("c"), {}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Tên file không hợp lệ:   ");
-  EXPECT_TRUE(names(t.path).empty());
+  EXPECT_TRUE(names(t.path()).empty());
 }
 
 TEST(WriteExport, EmptyListOnlyCreatesTheFolderAndAnswersItUnchanged) {
@@ -75,13 +75,13 @@ TEST(WriteExport, EmptyListOnlyCreatesTheFolderAndAnswersItUnchanged) {
   auto r = export_::write_export(dir, {});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, dir);
-  EXPECT_TRUE(fs::is_directory(t.path / "x/y"));
-  EXPECT_TRUE(names(t.path / "x/y").empty());
+  EXPECT_TRUE(fs::is_directory(t.path() / "x/y"));
+  EXPECT_TRUE(names(t.path() / "x/y").empty());
 }
 
 TEST(WriteExport, FolderThatCannotBeCreated) {
   TempDir t;
-  put(t.path / "f", "");
+  put(t.path() / "f", "");
   auto r = export_::write_export(t / "f/sub", {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Tạo thư mục lỗi: ")) << r.error();
@@ -104,7 +104,7 @@ class PngTargets : public ::testing::TestWithParam<TargetRow> {};
 TEST_P(PngTargets, FolderAndNameRule) {
   TempDir t;
   const auto& row = GetParam();
-  fs::create_directories(t.path / "proj/Layers");
+  fs::create_directories(t.path() / "proj/Layers");
   const std::string dir = t / row.dir;
   auto r = row.layer ? export_::write_layer_png(dir, row.name, b64(png_bytes()))
                      : export_::write_user_element(dir, row.name, b64(png_bytes()));
@@ -135,12 +135,12 @@ TEST(PngWriters, NulBytesAreRefused) {
             "Đường dẫn ảnh không hợp lệ");
   EXPECT_EQ(export_::write_layer_png(t.str() + std::string("/x\0/Lop", 7), "a.png", b64(png_bytes())).error(),
             "Đường dẫn ảnh không hợp lệ");
-  EXPECT_TRUE(names(t.path).empty());
+  EXPECT_TRUE(names(t.path()).empty());
 }
 
 TEST(PngWriters, TakenNamesGetLowerCaseNumberedVariants) {
   TempDir t;
-  const fs::path lop = t.path / "Lop";
+  const fs::path lop = t.path() / "Lop";
   fs::create_directories(lop);
   put(lop / "gop-lop.png", "old");
   put(lop / "X.PNG", "old");
@@ -152,7 +152,7 @@ TEST(PngWriters, TakenNamesGetLowerCaseNumberedVariants) {
 
 TEST(PngWriters, NumberingEndsAt999) {
   TempDir t;
-  const fs::path lop = t.path / "Lop";
+  const fs::path lop = t.path() / "Lop";
   fs::create_directories(lop);
   put(lop / "gop-lop.png", "");
   for (int j = 2; j <= 999; ++j) put(lop / ("gop-lop (" + std::to_string(j) + ").png"), "");
@@ -169,7 +169,7 @@ TEST(PngWriters, NonPngDataIsRefusedBeforeAnythingIsCreated) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Không phải ảnh PNG");
   EXPECT_EQ(export_::write_layer_png(t / "new/Lop", "a.png", b64("\x89PN")).error(), "Không phải ảnh PNG");
-  EXPECT_FALSE(fs::exists(t.path / "new"));
+  EXPECT_FALSE(fs::exists(t.path() / "new"));
   auto bad = export_::write_layer_png(t / "new/Lop", "a.png", "!!!!");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("a.png: ")) << bad.error();

@@ -14,6 +14,7 @@
 #include <vips/vips8>
 
 #include "support/psd_writer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace layouts::fixture {
 
@@ -155,18 +156,7 @@ inline Pic read_pic(const fs::path& p) {
   return pic;
 }
 
-// A fresh folder under the system temp folder, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "layouts-test-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 inline std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> out;

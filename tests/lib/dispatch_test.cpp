@@ -8,7 +8,7 @@
 #include "applog/applog.hpp"
 #include "import/import.hpp"
 #include "psdwrite/psdwrite.hpp"
-#include "support/env_guard.hpp"
+#include "support/env.hpp"
 #include "support/dispatch_call.hpp"
 
 using lib::json;

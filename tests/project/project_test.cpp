@@ -20,6 +20,7 @@
 
 #include "lib/dispatch.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -28,23 +29,7 @@ using lib::json;
 
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "velmar-project-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    path_ = p ? fs::path(p) : fs::path();
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::TempDir;
 
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -70,7 +55,7 @@ lib::Result call(const std::string& name, const json& args) { return testsupport
 // ---------------------------------------------------------------- start-up file
 
 TEST(StartupFile, PicksTheFirstExistingCandidate) {
-  Scratch d;
+  TempDir d;
   write_file(d / "B.ALBUM", "{}");
   write_file(d / "a.txt", "x");
   write_file(d / "a.album.backup-3", "{}");
@@ -96,7 +81,7 @@ TEST(StartupFile, PicksTheFirstExistingCandidate) {
 }
 
 TEST(StartupFile, SixCharacterNameIsACandidateFiveIsNot) {
-  Scratch d;
+  TempDir d;
   write_file(d / ".album", "{}");
   write_file(d / "album", "{}");
   fs::path before = fs::current_path();
@@ -109,7 +94,7 @@ TEST(StartupFile, SixCharacterNameIsACandidateFiveIsNot) {
 }
 
 TEST(StartupFile, CommandAnswersFromTheArgumentsEveryTime) {
-  Scratch d;
+  TempDir d;
   write_file(d / "Wedding.album", "{}");
   project::set_args({"--flag", d / "Wedding.album"});
   EXPECT_EQ(call("startup_file", json::object()).value(), json(d / "Wedding.album"));
@@ -123,7 +108,7 @@ TEST(StartupFile, CommandAnswersFromTheArgumentsEveryTime) {
 // ---------------------------------------------------------------- open
 
 TEST(OpenProject, ReadsTheWholeTextUnparsed) {
-  Scratch d;
+  TempDir d;
   std::string text = "{\"version\":1,\"settings\":{\"layoutSource\":\"all\"},\"name\":\"Cưới Hà Nội\"}  not json";
   write_file(d / "a.album", text);
   auto r = project::open_project(d / "a.album");
@@ -132,7 +117,7 @@ TEST(OpenProject, ReadsTheWholeTextUnparsed) {
 }
 
 TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
-  Scratch d;
+  TempDir d;
   write_file(d / "bad.album", std::string("{\"a\":\"\xC3\x28\"}"));
   write_file(d / "surrogate.album", std::string("\xED\xA0\x80"));
   write_file(d / "overlong.album", std::string("\xC0\xAF"));
@@ -179,7 +164,7 @@ TEST(SaveProject, TemporaryNameReplacesTheExtension) {
 }
 
 TEST(SaveProject, WritesCreatesFoldersAndReplacesWhole) {
-  Scratch d;
+  TempDir d;
   std::string target = d / "Sao lưu Velmar/deep/Wedding.album";
   ASSERT_TRUE(project::save_project(target, "{\"version\":1,\"spreads\":[1,2,3]}").has_value());
   EXPECT_EQ(read_file(target), "{\"version\":1,\"spreads\":[1,2,3]}");
@@ -189,7 +174,7 @@ TEST(SaveProject, WritesCreatesFoldersAndReplacesWhole) {
 }
 
 TEST(SaveProject, FailuresLeaveNoTemporaryFileAndTheOldFileWhole) {
-  Scratch d;
+  TempDir d;
   write_file(d / "plain-file", "not a folder");
   fs::create_directories(d / "taken.album/inside");
   struct Case {
@@ -214,7 +199,7 @@ TEST(SaveProject, FailuresLeaveNoTemporaryFileAndTheOldFileWhole) {
 TEST(SaveProject, WriteFailureKeepsTheOldFile) {
   // A file-size limit makes the write of the temporary file fail half way,
   // which no permission trick does reliably when the tests run as root.
-  Scratch d;
+  TempDir d;
   std::string target = d / "Wedding.album";
   write_file(target, "old album");
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -233,7 +218,7 @@ TEST(SaveProject, WriteFailureKeepsTheOldFile) {
 }
 
 TEST(SaveProject, LinkAtTheTemporaryNameIsNotFollowed) {
-  Scratch d;
+  TempDir d;
   write_file(d / "victim", "keep me");
   // The counter has moved on in this process: plant links for the next few
   // sequence numbers so the save meets one whichever it takes.
@@ -255,7 +240,7 @@ TEST(SaveProjectFreshProcess, TwoSaves) {
 }
 
 TEST(SaveProject, TwoSavesUseSequenceNumbersZeroAndOne) {
-  Scratch d;
+  TempDir d;
   int ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(ino, 0);
   ASSERT_GE(::inotify_add_watch(ino, d.path().c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
@@ -319,7 +304,7 @@ TEST(ProjectRoundTrip, UiDocumentSurvivesSaveAndOpenByteForByte) {
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc.begin().key(), "version");
 
-  Scratch d;
+  TempDir d;
   std::string target = d / "Cưới An & Bình/An Bình.album";
   ASSERT_EQ(call("save_project", json{{"path", target}, {"content", text}}).value(), json(nullptr));
   auto opened = call("open_project", json{{"path", target}});

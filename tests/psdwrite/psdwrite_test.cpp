@@ -8,20 +8,21 @@
 #include "lib/dispatch.hpp"
 #include "psdwrite/psdwrite.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lib::json;
 
-const std::string kRefusal = "Bản này không mở tài nguyên trong Photoshop được.";
+const std::string kRefusal = psdwrite::kRefusal;
 
 lib::Result call(const json& args) { return testsupport::call_command("write_layered_psd", args); }
 
+// `root` does not exist: a refused request must not create it.
 struct Scratch {
-  fs::path root = fs::temp_directory_path() / ("velmar-psdwrite-" + std::to_string(getpid()));
-  Scratch() { fs::remove_all(root); }
-  ~Scratch() { fs::remove_all(root); }
+  testsupport::TempDir dir;
+  fs::path root = dir.path() / "root";
 };
 
 json request(const fs::path& dir, json layers) {
