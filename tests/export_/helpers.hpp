@@ -1,12 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace exporttest {
@@ -16,20 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 using testsupport::TempDir;
 
-inline void put(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-inline std::string get(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline std::set<std::string> names(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
+using testsupport::names_in;
+using testsupport::read_text;
+using testsupport::write_text;
 
 inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -14,6 +14,7 @@
 #include <vips/vips8>
 
 #include "support/psd_writer.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace layouts::fixture {
@@ -134,10 +135,7 @@ inline nlohmann::json read_json(const fs::path& p) {
   return nlohmann::json::parse(in);
 }
 
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 // An image file's size and one pixel (as many bands as the file has).
 struct Pic {

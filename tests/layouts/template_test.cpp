@@ -77,7 +77,7 @@ TEST(BuildLayout, PlainSlotsOnly) {
   EXPECT_EQ(thumb.w, 640);
   EXPECT_EQ(thumb.h, 512);
   // Keys of every object are in byte order.
-  std::string text = read_bytes(b.file("lay.json"));
+  std::string text = read_text(b.file("lay.json"));
   EXPECT_LT(text.find("\"added\""), text.find("\"bgHasText\""));
   EXPECT_LT(text.find("\"textBg\""), text.find("\"zOrder\""));
   EXPECT_NE(text.find("\n  \"canvas\""), std::string::npos);  // two-space indentation
@@ -366,7 +366,7 @@ TEST(BuildLayout, NonFiniteTextGeometryNeverReachesTheFile) {
 std::map<std::string, std::size_t> snapshot(const fs::path& dir) {
   std::map<std::string, std::size_t> out;
   for (const auto& n : files_in(dir))
-    if (classify("lay", n) != FileKind::Tmp) out[n] = std::hash<std::string>()(read_bytes(dir / n));
+    if (classify("lay", n) != FileKind::Tmp) out[n] = std::hash<std::string>()(read_text(dir / n));
   return out;
 }
 

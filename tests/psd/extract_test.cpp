@@ -14,6 +14,7 @@
 #include "lib/dispatch.hpp"
 #include "psd/extract.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/psd_writer.hpp"
 #include "update/update.hpp"
 
@@ -69,10 +70,7 @@ psdw::Layer named(psdw::Layer l, const std::string& utf8) {
   return l;
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::read_text;
 
 }  // namespace
 
