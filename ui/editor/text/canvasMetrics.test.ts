@@ -11,7 +11,6 @@ class FakeContext {
   letterSpacing = '0px';
   measured = 0;
   private drawn: { text: string; x: number; y: number; size: number; ls: number } | null = null;
-  constructor(private readonly canvas: { width: number; height: number }) {}
   private advance(text: string) {
     const size = cssSize(this.font);
     const ls = parseFloat(this.letterSpacing) || 0;
@@ -60,7 +59,7 @@ beforeAll(() => {
       public height: number,
     ) {}
     getContext() {
-      const c = new FakeContext(this);
+      const c = new FakeContext();
       contexts.push(c);
       return c;
     }
