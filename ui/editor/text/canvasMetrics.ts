@@ -141,6 +141,35 @@ function scratchOf(w: number, h: number): Ctx2D | null {
   return scratchCtx;
 }
 
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+/**
+ * The first and last rows and columns holding ink, scanned from the edges
+ * inwards so that the inside of the text is mostly never read.
+ */
+function inkRect(px: Uint8ClampedArray, w: number, h: number): [number, number, number, number] | null {
+  const words = littleEndian ? new Uint32Array(px.buffer, px.byteOffset, w * h) : null;
+  const hit = words ? (i: number) => words[i] >>> 24 > INK_ALPHA : (i: number) => px[i * 4 + 3] > INK_ALPHA;
+  const rowHit = (y: number) => {
+    for (let x = 0, i = y * w; x < w; x++, i++) if (hit(i)) return true;
+    return false;
+  };
+  let y0 = 0;
+  while (y0 < h && !rowHit(y0)) y0++;
+  if (y0 === h) return null;
+  let y1 = h - 1;
+  while (y1 > y0 && !rowHit(y1)) y1--;
+  const colHit = (x: number) => {
+    for (let y = y0, i = y0 * w + x; y <= y1; y++, i += w) if (hit(i)) return true;
+    return false;
+  };
+  let x0 = 0;
+  while (x0 < w && !colHit(x0)) x0++;
+  let x1 = w - 1;
+  while (x1 > x0 && !colHit(x1)) x1--;
+  return [x0, y0, x1, y1];
+}
+
 /** Ink at 100 px: the canvas' bounding box, made exact by a pixel scan. */
 function scanInk(c: Ctx2D, text: string, css100: string, ls100: number): number[] {
   setFont(c, css100, ls100);
@@ -174,22 +203,9 @@ function scanInk(c: Ctx2D, text: string, css100: string, ls100: number): number[
         s.textAlign = 'left';
         s.fillStyle = '#000';
         s.fillText(text, penX, penY);
-        const px = s.getImageData(0, 0, pw, ph).data;
-        let x0 = pw;
-        let x1 = -1;
-        let y0 = ph;
-        let y1 = -1;
-        for (let y = 0; y < ph; y++) {
-          const row = y * pw * 4;
-          for (let x = 0; x < pw; x++) {
-            if (px[row + x * 4 + 3] <= INK_ALPHA) continue;
-            if (x < x0) x0 = x;
-            if (x > x1) x1 = x;
-            if (y < y0) y0 = y;
-            y1 = y;
-          }
-        }
-        if (x1 >= 0) {
+        const found = inkRect(s.getImageData(0, 0, pw, ph).data, pw, ph);
+        if (found) {
+          const [x0, y0, x1, y1] = found;
           left = penX - x0 / u;
           right = (x1 + 1) / u - penX;
           asc = penY - y0 / u;
