@@ -318,6 +318,7 @@ export function notifyFontsChanged(): void {
 
 /** Loads the stored ink bounds once at start-up; never rejects. */
 export function warmTextMeasureStore(): Promise<number> {
+  watchDocumentFonts();
   return store.warm(keptInk);
 }
 
