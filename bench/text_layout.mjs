@@ -5,16 +5,14 @@
 // out by the text engine with their ink bounds, cold (every cache emptied
 // first) and with warm caches, beside the web view's own DOM text layout of
 // the same texts in the same boxes. Times are per spread divided by its
-// texts; each figure is the median over the spreads, the median of 3 runs.
-import path from 'node:path';
-import { newApp, waitFor } from '../tests/e2e/lib/app.mjs';
+// texts (warm and DOM figures repeat each spread 20 times, as the page's
+// clock ticks in milliseconds); each figure is the median over the spreads,
+// the median of 3 runs.
+import { waitFor } from '../tests/e2e/lib/app.mjs';
+import { runWithApp } from './lib/app.mjs';
 
-const build = path.resolve(process.argv[2] ?? 'build');
-const cleanups = [];
-const ctx = { binary: path.join(build, 'velmar-design-album'), cleanup: (f) => cleanups.push(f) };
 
-async function main() {
-  const app = newApp(ctx, ctx.binary);
+async function main(app) {
   const s = await app.startSession();
   await waitFor('the text engine', () => s.execute(() => typeof window.__VELMAR_TEXT__ === 'object'));
   const r = await s.executeAsync(async () => {
@@ -45,19 +43,21 @@ async function main() {
       const v = [...xs].sort((a, b) => a - b);
       return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
     };
-    const engine = () => {
+    const REPS = 20;
+    const engine = (reps) => {
       const per = [];
       let lines = 0;
       for (const sp of spreads) {
         const t = performance.now();
-        for (const req of sp) {
-          const l = T.layoutText(req);
-          T.inkBounds(l);
-          lines += l.lines.length;
-        }
-        per.push((performance.now() - t) / sp.length);
+        for (let k = 0; k < reps; k++)
+          for (const req of sp) {
+            const l = T.layoutText(req);
+            T.inkBounds(l);
+            lines += l.lines.length;
+          }
+        per.push((performance.now() - t) / (sp.length * reps));
       }
-      return { med: median(per), lines };
+      return { med: median(per), lines: lines / reps };
     };
     const host = document.createElement('div');
     Object.assign(host.style, { position: 'fixed', left: '0', top: '0', visibility: 'hidden' });
@@ -69,31 +69,32 @@ async function main() {
       let h = 0;
       for (const sp of spreads) {
         const t = performance.now();
-        for (const req of sp) {
-          box.style.font = `${req.fs}px "${req.font}", "EB Garamond", Georgia, serif`;
-          box.style.lineHeight = String(req.lineHeight);
-          box.style.letterSpacing = `${req.ls ?? 0}px`;
-          box.style.textAlign = req.align;
-          box.style.whiteSpace = req.wrap ? 'pre-wrap' : 'pre';
-          box.style.width = req.width ? `${req.width}px` : 'auto';
-          box.style.textTransform = req.caps ? 'uppercase' : 'none';
-          box.textContent = req.text;
-          h += box.getBoundingClientRect().height;
-        }
-        per.push((performance.now() - t) / sp.length);
+        for (let k = 0; k < REPS; k++)
+          for (const req of sp) {
+            box.style.font = `${req.fs}px "${req.font}", "EB Garamond", Georgia, serif`;
+            box.style.lineHeight = String(req.lineHeight);
+            box.style.letterSpacing = `${req.ls ?? 0}px`;
+            box.style.textAlign = req.align;
+            box.style.whiteSpace = req.wrap ? 'pre-wrap' : 'pre';
+            box.style.width = req.width ? `${req.width}px` : 'auto';
+            box.style.textTransform = req.caps ? 'uppercase' : 'none';
+            box.textContent = req.text;
+            h += box.getBoundingClientRect().height;
+          }
+        per.push((performance.now() - t) / (sp.length * REPS));
       }
       return { med: median(per), h };
     };
     const out = { texts, cold: [], warm: [], dom: [] };
     for (let i = 0; i < 3; i++) {
       await T.clearTextMeasureCache();
-      out.cold.push(engine().med);
+      out.cold.push(engine(1).med);
     }
-    for (let i = 0; i < 3; i++) out.warm.push(engine().med);
+    for (let i = 0; i < 3; i++) out.warm.push(engine(REPS).med);
     dom();
     for (let i = 0; i < 3; i++) out.dom.push(dom().med);
     out.stats = T.textMeasureStats();
-    out.lines = engine().lines;
+    out.lines = engine(1).lines;
     return out;
   });
   const med3 = (v) => [...v].sort((a, b) => a - b)[1];
@@ -106,12 +107,4 @@ async function main() {
   console.log(`ratio engine/DOM: cold ${(cold / dom).toFixed(2)}, warm ${(warm / dom).toFixed(2)}`);
 }
 
-main()
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(async () => {
-    for (const c of cleanups.reverse()) await c();
-    process.exit();
-  });
+runWithApp(main);
