@@ -11,6 +11,7 @@ import { fitSizeToWidth } from '../editor/text/fit';
 import { inkBounds, isCaps, layoutText, type LayoutRequest } from '../editor/text/layout';
 import type { TextMeasurer } from '../editor/text/measure';
 import { textMetrics } from '../editor/text/canvasMetrics';
+import { withParaBox } from './model';
 import type { Box, Template, TemplateText } from './types';
 
 // ---------------------------------------------------------------- shapes read here
@@ -381,8 +382,10 @@ export async function layoutTextSnapshot(
   index: number,
   io: SnapshotIo = browserSnapshotIo,
 ): Promise<TextSnapshot | null> {
-  const t = layout.texts?.[index];
-  const pt = placed.texts?.[index] ?? t;
+  // A wrapped text is drawn in its paragraph box.
+  const raw = layout.texts?.[index];
+  const t = raw && withParaBox(raw);
+  const pt = placed.texts?.[index] ? withParaBox(placed.texts[index]) : t;
   if (!t || !pt) return null;
   const dx = finite(edit?.dx) ? edit.dx : 0;
   const dy = finite(edit?.dy) ? edit.dy : 0;
