@@ -49,7 +49,8 @@ std::optional<std::string> image_origin_of(const std::string& account_text, bool
   if (auto colon = authority.rfind(':'); colon != std::string_view::npos && !authority.ends_with(']')) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoi(std::string(port)) > 65535)
       return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
