@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // removes a file, with the step's name ("mkdir", "tmp-text",
 // "tmp-element", "mask", "element", "bg", "fg", "text-fg", "text-bg",
 // "thumb", "json", "journal", "backup:<final name>", "commit:<final
-// name>", "finish"). A returned text fails that step as if the system had
+// name>", then after the commit point "finish" and "remove:<name>"). A
+// returned text fails that step as if the system had
 // answered it (steps after the commit point cannot fail: their text is
 // ignored). Tests use it to prove that a failure, or a kill, at any step
 // leaves the previous layout whole.

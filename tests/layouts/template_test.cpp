@@ -25,6 +25,21 @@ namespace {
 using namespace fixture;
 using nlohmann::json;
 
+// Every commit records itself in the data folder while it runs: the tests
+// keep those records in a folder of their own (a child process started by a
+// test keeps the one it was given).
+class DataFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("VELMAR_TEST_DATA_DIR")) dir_.emplace();
+  }
+  void TearDown() override { dir_.reset(); }
+
+ private:
+  std::optional<testsupport::TestDataDir> dir_;
+};
+[[maybe_unused]] ::testing::Environment* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
+
 struct Built {
   TempDir tmp;
   fs::path dir() const { return tmp.path() / "out"; }
@@ -404,6 +419,10 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   std::ofstream(out / "lay__tmpzzz") << "left by a crash";
   std::ofstream(out / "lay__e7.png") << "an older naming";
   std::ofstream(out / "other__e0.png") << "another layout";
+  // A mask being written when its build was killed.
+  const std::string mask_left = "lay__s0.0123456789abcdef.mask.png." + std::to_string(testsupport::dead_pid()) + "-4.tmp";
+  std::ofstream(out / mask_left) << "half a mask";
+  testsupport::make_old(out / mask_left);
   write_psd(psd, 500, 500, version(3, 1, false));
   auto r = build_layout(psd.string(), out.string(), "lay");
   ASSERT_TRUE(r) << r.error();
@@ -615,6 +634,33 @@ TEST(BuildLayout, KilledAfterAnyStepTheReaderFindsOneWholeLayout) {
   }
   EXPECT_TRUE(committed) << "no kill after the commit point";
   EXPECT_GT(kills, 20);
+  EXPECT_TRUE(fs::is_empty(data.path() / "layout-commits"));
+}
+
+// A commit still running in another instance of the application is left to
+// it; one whose process has ended is undone.
+TEST(BuildLayout, StartUpLeavesTheCommitsOfARunningInstance) {
+  testsupport::TestDataDir data;
+  TempDir t;
+  const fs::path out = t.path() / "out";
+  fs::create_directories(out);
+  testsupport::write_text(out / "lay.json", "{}");
+  testsupport::write_text(out / "lay__tmp0123456789abcdef.json", "{\"new\":1}");
+  testsupport::write_text(out / journal_name("lay"),
+                          R"({"id":"lay","tag":"0123456789abcdef","json_tmp":"lay__tmp0123456789abcdef.json",)"
+                          R"("entries":[],"keep":[],"drop":[]})");
+  fs::create_directories(data.path() / "layout-commits");
+  auto pointer = [&](long pid) {
+    testsupport::write_text(data.path() / "layout-commits" / "0123456789abcdef.json",
+                            json{{"dir", out.string()}, {"id", "lay"}, {"pid", pid}}.dump());
+  };
+  pointer(1);
+  recover_pending_layouts();
+  EXPECT_TRUE(fs::exists(out / journal_name("lay")));
+  pointer(testsupport::dead_pid());
+  recover_pending_layouts();
+  EXPECT_EQ(files_in(out), std::vector<std::string>{"lay.json"});
+  EXPECT_EQ(testsupport::read_text(out / "lay.json"), "{}");
   EXPECT_TRUE(fs::is_empty(data.path() / "layout-commits"));
 }
 
