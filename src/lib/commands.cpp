@@ -5,6 +5,7 @@
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
 #include "export_/export.hpp"
+#include "fonts/fonts.hpp"
 #include "import/import.hpp"
 #include "layouts/template.hpp"
 #include "lib/dispatch.hpp"
@@ -12,6 +13,8 @@
 #include "project/project.hpp"
 #include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
+#include "sharefonts/sharefonts.hpp"
+#include "webfonts/webfonts.hpp"
 
 namespace lib {
 
@@ -210,6 +213,54 @@ const std::vector<Command>& command_table() {
        [](const Args& a) -> Work {
          auto path = a.get<S>("path");
          return [=] { return to_result(export_::open_folder(path)); };
+       }},
+
+      // ---- fonts (network requests and file reads run on the blocking workers)
+      {"scan_font_folder", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(fonts::scan_font_folder(path)); };
+       }},
+      {"load_fonts", Blocking,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths = std::move(paths)] { return Result(Answer(fonts::load_fonts(paths))); };
+       }},
+      {"webfont_lookup", Blocking,
+       [](const Args& a) -> Work {
+         auto families = a.get<std::vector<S>>("families");
+         return [families = std::move(families)] { return to_result(webfonts::webfont_lookup(families)); };
+       }},
+      {"webfont_fetch", Blocking,
+       [](const Args& a) -> Work {
+         auto family = a.get<S>("family");
+         auto weight = a.get<std::uint32_t>("weight");
+         auto italic = a.get<bool>("italic");
+         return [=] { return to_result(webfonts::webfont_fetch(family, weight, italic)); };
+       }},
+      {"webfont_install", Sync,
+       [](const Args& a) -> Work {
+         auto family = a.get<S>("family");
+         auto weight = a.get<std::uint32_t>("weight");
+         auto italic = a.get<bool>("italic");
+         return [=] { return to_result(webfonts::webfont_install(family, weight, italic)); };
+       }},
+      {"sharefont_search", Blocking,
+       [](const Args& a) -> Work {
+         auto names = a.get<std::vector<S>>("names");
+         return [names = std::move(names)] { return to_result(sharefonts::sharefont_search(names)); };
+       }},
+      {"sharefont_fetch", Blocking,
+       [](const Args& a) -> Work {
+         auto source = a.get<S>("source");
+         auto slug = a.get<S>("slug");
+         return [=] { return to_result(sharefonts::sharefont_fetch(source, slug)); };
+       }},
+      {"sharefont_install", Sync,
+       [](const Args& a) -> Work {
+         auto source = a.get<S>("source");
+         auto slug = a.get<S>("slug");
+         return [=] { return to_result(sharefonts::sharefont_install(source, slug)); };
        }},
 
       // ---- resource libraries
