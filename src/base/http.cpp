@@ -32,6 +32,22 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// `ref` (a Location value, possibly relative) against the URL it came from.
+std::optional<std::string> resolve_reference(const char* base, const std::string& ref) {
+  if (ref.find('\0') != std::string::npos) return std::nullopt;
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* full = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, ref.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    out = full;
+    curl_free(full);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
 struct Slist {
   curl_slist* p = nullptr;
   ~Slist() { curl_slist_free_all(p); }
@@ -56,13 +72,20 @@ struct Hop {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (is_redirect(status) && visited <= opt->redirects.max && opt->redirects.allow) {
-      char* target = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-      if (target) {
-        auto u = parse_url(target);
-        if (u && u->scheme == "https" && opt->redirects.allow(target)) {
+      const std::string* location = nullptr;
+      for (const auto& x : headers)
+        if (ieq(x.name, "location")) {
+          location = &x.value;
+          break;
+        }
+      char* eff = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff);
+      if (location && eff) {
+        auto target = resolve_reference(eff, *location);
+        auto u = target ? parse_url(*target) : std::nullopt;
+        if (u && u->scheme == "https" && opt->redirects.allow(*target)) {
           follow = true;
-          next = target;
+          next = std::move(*target);
           return;
         }
       }
@@ -87,6 +110,13 @@ struct Hop {
       return size * n;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      // The end of a head: decide on the final one before its body.
+      long status = 0;
+      curl_easy_getinfo(hop->h, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200 && !hop->decided) hop->decide();
+      return hop->refused ? 0 : size * n;
+    }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
     std::string_view value = line.substr(colon + 1);

@@ -1,6 +1,5 @@
 #include "support/https_server.hpp"
 
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <openssl/evp.h>
@@ -188,6 +187,7 @@ LoopbackHttps::LoopbackHttps(TestCa& ca, std::vector<std::string> names)
   impl_->server->Get(".*", handle);
   impl_->server->Post(".*", handle);
   impl_->server->set_keep_alive_max_count(100);
+  impl_->server->set_tcp_nodelay(true);
   port_ = impl_->server->bind_to_any_port("127.0.0.1");
   check(port_ > 0, "bind");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
