@@ -191,6 +191,8 @@ LoopbackHttps::LoopbackHttps(TestCa& ca, std::vector<std::string> names)
   port_ = impl_->server->bind_to_any_port("127.0.0.1");
   check(port_ > 0, "bind");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  // stop() only reaches a server that is already running.
+  while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackHttps::~LoopbackHttps() {

@@ -22,7 +22,7 @@ void u32(Bytes& b, std::uint32_t v) {
 
 Bytes deflate_raw(const Bytes& in) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
   Bytes out(deflateBound(&z, uLong(in.size())) + 16);
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = uInt(in.size());
