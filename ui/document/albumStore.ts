@@ -22,7 +22,7 @@ import {
 import { photoServices } from './photoSeam';
 import type { ParsedProject } from './project';
 import { DEFAULT_SETTINGS } from './settings';
-import { readStored, writeStored } from './storage';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
 import { layerActions, type LayerActions } from './layerActions';
 import { spreadActions, type SpreadActions } from './spreadActions';
 import { textActions, type TextActions } from './textActions';
@@ -34,18 +34,10 @@ export interface Loupe {
   centered: boolean;
 }
 
-export const LOUPE_KEY = 'pagemora2.ui.loupe';
-
 function initialLoupe(): Loupe {
   const base: Loupe = { size: 'l', zoom: 100, centered: false };
-  const text = readStored(LOUPE_KEY);
-  if (!text) return base;
-  try {
-    const v = JSON.parse(text);
-    return v && typeof v === 'object' && !Array.isArray(v) ? { ...base, ...v } : base;
-  } catch {
-    return base;
-  }
+  const v = readStoredJson(STORAGE_KEYS.loupe);
+  return v && typeof v === 'object' && !Array.isArray(v) ? { ...base, ...v } : base;
 }
 
 export interface AlbumData {
@@ -610,7 +602,7 @@ export const useAlbum = create<AlbumState>()((set, get) => {
     setLoupe: (patch) =>
       set((s) => {
         const loupe = { ...s.loupe, ...patch };
-        writeStored(LOUPE_KEY, JSON.stringify(loupe));
+        writeStored(STORAGE_KEYS.loupe, JSON.stringify(loupe));
         return { loupe };
       }),
   };

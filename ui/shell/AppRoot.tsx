@@ -23,30 +23,13 @@ import { installAutomationProbe } from './automationProbe';
 import { isTextField, loadKeymap, type Keymap } from './keymap';
 import { createMenuCommandHandler, goHome, onZoomCommand } from './rootCommands';
 import { rootServices } from './rootServices';
-import { SWAP_SIDES_KEY, installShortcuts, pageDefaults, type ShortcutHost } from './shortcuts';
+import { installShortcuts, pageDefaults, type ShortcutHost } from './shortcuts';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
-
-const HUB_AT_START_KEY = 'pagemora2.hub.showOnStartup';
+import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
 
 type Dialog = 'export' | 'autoDesign' | 'settings' | 'slideShow' | 'fullView' | 'grid' | 'wizard' | 'hub';
 type Dialogs = Record<Dialog, boolean>;
-
-function browserStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function readKey(storage: Storage | null, key: string): string | null {
-  try {
-    return storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const showAlert = (text: string) => window.alert(text);
@@ -85,7 +68,7 @@ export function AppRoot() {
     fullView: false,
     grid: false,
     wizard: false,
-    hub: readKey(storage, HUB_AT_START_KEY) !== '0',
+    hub: readStored(STORAGE_KEYS.hubAtStart, storage) !== '0',
   }));
   const [dropOverlay, setDropOverlay] = useState(false);
   const keymap = useRef<Keymap>(loadKeymap(storage));
@@ -184,7 +167,7 @@ export function AppRoot() {
       ui: {
         openEditorTab: setEditorTab,
         uncollapseEditor: () => setPref('propsMin', false),
-        rereadSwapSides: () => setPrefs((p) => ({ ...p, swapSides: readKey(storage, SWAP_SIDES_KEY) === '1' })),
+        rereadSwapSides: () => setPrefs((p) => ({ ...p, swapSides: readStored(STORAGE_KEYS.swapSides, storage) === '1' })),
         startNewAlbum,
         reloadKeymap: () => (keymap.current = loadKeymap(storage)),
       },

@@ -4,11 +4,11 @@
 // checked without a window.
 import type { AlbumState } from '../document/albumStore';
 import type { RootServices } from './rootServices';
+import { STORAGE_KEYS } from './webStorage';
 
 export const FONT_RECHECK_MS = 800;
 export const UPDATE_CHECK_MS = 6000;
 export const EXPORT_RESULT_MS = 8000;
-export const AI_TAB_SEEN_KEY = 'pagemora2.aiTabV1';
 
 export const NEW_PROJECT_EVENT = 'pagemora:new-project';
 export const EDIT_TAB_EVENT = 'pagemora:edit-tab';
@@ -197,10 +197,11 @@ export function startAppRoot(d: RootStartDeps): () => void {
     });
   });
 
-  // 8. The AI tab once, the first time the application starts.
+  // 8. The AI tab once, the first time the application starts. Unlike the
+  // other stored values, a key that cannot be read or written does nothing.
   try {
-    if (d.storage && d.storage.getItem(AI_TAB_SEEN_KEY) === null) {
-      d.storage.setItem(AI_TAB_SEEN_KEY, '1');
+    if (d.storage && d.storage.getItem(STORAGE_KEYS.aiTabSeen) === null) {
+      d.storage.setItem(STORAGE_KEYS.aiTabSeen, '1');
       d.ui.openEditorTab('ai');
     }
   } catch {

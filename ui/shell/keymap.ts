@@ -5,7 +5,8 @@
 // then the key name, joined by "+"; "" means unbound. "ctrl" stands for Ctrl
 // and for ⌘ alike.
 
-export const KEYMAP_STORAGE_KEY = 'pagemora2.keymap';
+import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from './webStorage';
+
 export const KEYMAP_EVENT = 'pagemora:keymap';
 
 export type ActionId =
@@ -69,16 +70,6 @@ export const KEY_ACTIONS: readonly KeyAction[] = [
 
 export type Keymap = Record<ActionId, string>;
 
-type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
-
-function browserStorage(): StorageLike | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function defaultKeymap(): Keymap {
   const map = {} as Keymap;
   for (const a of KEY_ACTIONS) map[a.id] = a.default;
@@ -130,14 +121,7 @@ export function comboOf(e: KeyPress): string {
 /** The effective map: defaults, overridden by what the user stored. */
 export function loadKeymap(storage: Pick<Storage, 'getItem'> | null = browserStorage()): Keymap {
   const map = defaultKeymap();
-  let stored: unknown;
-  try {
-    const text = storage?.getItem(KEYMAP_STORAGE_KEY);
-    if (text == null) return map;
-    stored = JSON.parse(text);
-  } catch {
-    return map;
-  }
+  const stored = readStoredJson(STORAGE_KEYS.keymap, storage);
   if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return map;
   const s: Record<string, unknown> = { ...(stored as Record<string, unknown>) };
   // ctrl+e once exported; it now merges layers. A map saved before that
@@ -170,11 +154,8 @@ export function saveKeymap(
   storage: Pick<Storage, 'setItem'> | null = browserStorage(),
   target: EventTarget | null = typeof window === 'undefined' ? null : window,
 ): void {
-  try {
-    storage?.setItem(KEYMAP_STORAGE_KEY, JSON.stringify(map));
-  } catch {
-    // a full or blocked storage keeps the old map
-  }
+  // a full or blocked storage keeps the old map
+  writeStored(STORAGE_KEYS.keymap, JSON.stringify(map), storage);
   try {
     target?.dispatchEvent(new Event(KEYMAP_EVENT));
   } catch {

@@ -2,7 +2,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultKeymap, isModalOpen, isTextField, keyConsumedBy, type Keymap } from './keymap';
 import {
-  SWAP_SIDES_KEY,
   UI_EVENT,
   ZOOM100_EVENT,
   dispatchShortcut,
@@ -11,6 +10,7 @@ import {
   type LayerSelection,
   type ShortcutHost,
 } from './shortcuts';
+import { STORAGE_KEYS } from './webStorage';
 
 function el(html: string): Element {
   const box = document.createElement('div');
@@ -300,9 +300,9 @@ describe('mapped actions', () => {
     const heard = vi.fn();
     events.addEventListener(UI_EVENT, heard);
     press(host, { key: 'T', ctrlKey: true, shiftKey: true });
-    expect(store.get(SWAP_SIDES_KEY)).toBe('1');
+    expect(store.get(STORAGE_KEYS.swapSides)).toBe('1');
     press(host, { key: 'T', ctrlKey: true, shiftKey: true });
-    expect(store.get(SWAP_SIDES_KEY)).toBe('0');
+    expect(store.get(STORAGE_KEYS.swapSides)).toBe('0');
     expect(heard).toHaveBeenCalledTimes(2);
   });
 });

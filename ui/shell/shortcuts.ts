@@ -11,8 +11,8 @@ import {
   isTextField,
   keyConsumedBy,
 } from './keymap';
+import { browserStorage, readStored, STORAGE_KEYS, writeStored } from './webStorage';
 
-export const SWAP_SIDES_KEY = 'pagemora2.ui.swapSides';
 export const UI_EVENT = 'pagemora:ui';
 export const ZOOM100_EVENT = 'pagemora:zoom100';
 
@@ -110,12 +110,9 @@ export function zoomOut(z: number): number {
 }
 
 function flipSwapSides(host: ShortcutHost): void {
-  try {
-    const now = host.storage?.getItem(SWAP_SIDES_KEY) === '1';
-    host.storage?.setItem(SWAP_SIDES_KEY, now ? '0' : '1');
-  } catch {
-    // storage unavailable: the panels stay where they are
-  }
+  // storage unavailable: the panels stay where they are
+  const now = readStored(STORAGE_KEYS.swapSides, host.storage) === '1';
+  writeStored(STORAGE_KEYS.swapSides, now ? '0' : '1', host.storage);
   host.events?.dispatchEvent(new Event(UI_EVENT));
 }
 
@@ -299,7 +296,7 @@ export function pageDefaults(): Pick<ShortcutHost, 'focused' | 'modalOpen' | 'st
   return {
     focused: () => (typeof document === 'undefined' ? null : document.activeElement),
     modalOpen: () => isModalOpen(),
-    storage: typeof localStorage === 'undefined' ? null : localStorage,
+    storage: browserStorage(),
     events: typeof window === 'undefined' ? null : window,
   };
 }
