@@ -1,6 +1,6 @@
 // The project file: the album document as one compact JSON object, and the
 // three core commands that find, read and write it.
-import { invoke } from '../shell/bridge';
+import { core } from '../shell/commands';
 import { setPreferredSource } from '../templates/model';
 import { newId } from './ids';
 import { normalizeSpread } from './model';
@@ -114,13 +114,13 @@ export function readProject(text: string): ParsedProject {
 // ---------------------------------------------------------------- core commands
 
 export function startupFile(): Promise<string | null> {
-  return invoke<string | null>('startup_file');
+  return core.startup_file();
 }
 
 export function openProject(path: string): Promise<string> {
-  return invoke<string>('open_project', { path });
+  return core.open_project({ path });
 }
 
 export function saveProject(path: string, content: string): Promise<null> {
-  return invoke<null>('save_project', { path, content });
+  return core.save_project({ path, content });
 }

@@ -8,26 +8,8 @@ import { alignColumn, DEFAULT_VECTOR } from './geometry';
 import { newId } from './ids';
 import { frameIndexesOf, insertAbove, currentOrderOf, mapLayer, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
 import type { StoreContext } from './spreadActions';
+import type { PsdRecord } from '../shell/commands';
 import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TextEdit, TypoLayer, VectorShape } from './types';
-
-export interface PsdLayerRecord {
-  name: string;
-  groups: string[];
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  ratioWH: number;
-  opacity: number;
-  blend: string | null;
-  png: string;
-}
-
-export interface PsdRecord {
-  w: number;
-  h: number;
-  layers: PsdLayerRecord[];
-}
 
 export interface Tone {
   colorize?: string;

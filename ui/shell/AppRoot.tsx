@@ -15,7 +15,8 @@ import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, invoke, listen, onCloseRequested } from './bridge';
+import { ask, close as closeWindow, listen, onCloseRequested } from './bridge';
+import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
 import { installFileDrop } from './fileDrop';
 import { type EditorTab, startAppRoot } from './appStartup';
@@ -150,7 +151,7 @@ export function AppRoot() {
       services: rootServices(),
       album: useAlbum,
       ai: useAiSuggest,
-      invoke: (cmd, args) => invoke(cmd, args),
+      core,
       listen: (event, handler) => listen(event, (e) => handler(e.payload)),
       storage,
       win: window,

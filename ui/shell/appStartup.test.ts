@@ -80,18 +80,22 @@ function setup(over: Partial<RootStartDeps> = {}, answers: Record<string, unknow
     startAutosave: note('autosave'),
     pushRecentMenu: async () => void calls.push('recent menu'),
   });
+  const call = async (cmd: string) => {
+    calls.push(`invoke ${cmd}`);
+    if (cmd in answers) {
+      const a = answers[cmd];
+      if (a instanceof Error) throw a;
+      return a;
+    }
+    return null;
+  };
   const deps: RootStartDeps = {
     services: rootServices(),
     album,
     ai,
-    invoke: async (cmd) => {
-      calls.push(`invoke ${cmd}`);
-      if (cmd in answers) {
-        const a = answers[cmd];
-        if (a instanceof Error) throw a;
-        return a;
-      }
-      return null;
+    core: {
+      total_memory_mb: () => call('total_memory_mb') as Promise<number>,
+      startup_file: () => call('startup_file') as Promise<string | null>,
     },
     listen: async (event, handler) => {
       calls.push(`listen ${event}`);

@@ -3,6 +3,7 @@
 // reaches comes in through `RootStartDeps`, so the order and the rules can be
 // checked without a window.
 import type { AlbumState } from '../document/albumStore';
+import type { CoreCommands } from './commands';
 import type { RootServices } from './rootServices';
 import { STORAGE_KEYS } from './webStorage';
 
@@ -42,7 +43,7 @@ export interface RootStartDeps {
   services: RootServices;
   album: StoreLike<AlbumView>;
   ai: StoreLike<{ open: boolean; close(): void }>;
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  core: Pick<CoreCommands, 'total_memory_mb' | 'startup_file'>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   storage: Pick<Storage, 'getItem' | 'setItem'> | null;
   win: Window;
@@ -151,7 +152,7 @@ export function startAppRoot(d: RootStartDeps): () => void {
   stops.push(d.services.installPhotoChangeWatch());
 
   // 3. The decoded-image budget from the installed memory.
-  d.invoke('total_memory_mb').then((mb) => {
+  d.core.total_memory_mb().then((mb) => {
     if (typeof mb === 'number') d.images.setBudgetMb(d.images.budgetFor(mb));
   }, ignore);
 
@@ -247,7 +248,7 @@ export function startAppRoot(d: RootStartDeps): () => void {
     if (stopped) return;
     let file: unknown = null;
     try {
-      file = await d.invoke('startup_file');
+      file = await d.core.startup_file();
     } catch {
       file = null;
     }
