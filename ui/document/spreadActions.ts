@@ -18,6 +18,7 @@ import type { Template } from '../templates/types';
 import type { AlbumData, AlbumState, UpdateOptions } from './albumStore';
 import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from './geometry';
 import { newId } from './ids';
+import { isKind, layerIndex, layerKey } from './layerKey';
 import { exchangeSlotImages, frameIndexesOf, gapPtToMargin, newSpread, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from './model';
 import type { SlotRect, SlotTransform, Spread } from './types';
 
@@ -135,7 +136,7 @@ function refill(s: Spread, photos: string[], size: string): { spread: Spread; ov
     if (t) out = { ...out, templateId: t.id };
   }
   const keep = r > 0 ? photos.slice(0, r) : photos;
-  const hidden = (out.hidden ?? []).filter((k) => k[0] !== 's');
+  const hidden = (out.hidden ?? []).filter((k) => !isKind(k, 'frame'));
   out = { ...without(out, 'zOrder'), imageIds: keep, transforms: {}, slotRects: {}, deletedSlots: [], hidden };
   return { spread: out, overflow: r > 0 ? photos.slice(r) : [] };
 }
@@ -170,11 +171,11 @@ const shuffleMemory = new Map<string, string[]>();
 
 /** Renumbers a key of a drawn frame after one was removed: null drops it. */
 function renumberKey(key: string, removed: number): string | null {
-  if (key[0] !== 's') return key;
-  const n = Number(key.slice(1));
+  if (!isKind(key, 'frame')) return key;
+  const n = layerIndex(key);
   if (!Number.isInteger(n)) return key;
   if (n === removed) return null;
-  return n > removed ? `s${n - 1}` : key;
+  return n > removed ? layerKey('frame', n - 1) : key;
 }
 
 function renumberMap<V>(m: Record<string, V> | undefined, removed: number): Record<string, V> | undefined {
@@ -481,7 +482,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
 
     adjustGroupPhotos: (patch) =>
       onCurrent((sp, s) => {
-        const frames = s.multiSel.filter((k) => k[0] === 's').map((k) => Number(k.slice(1)));
+        const frames = s.multiSel.filter((k) => isKind(k, 'frame')).map(layerIndex);
         let tfs = sp.transforms;
         for (const i of frames) {
           if (!sp.imageIds[i]) continue;
@@ -495,7 +496,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
       onCurrent((sp) => {
         let rects = sp.slotRects;
         for (const i of frames) {
-          if (!sp.imageIds[i] || isContentLocked(sp, `s${i}`)) continue;
+          if (!sp.imageIds[i] || isContentLocked(sp, layerKey('frame', i))) continue;
           const base = rects?.[i] ?? layoutFrameRect(sp, i);
           if (!base) continue;
           if (rects === sp.slotRects) rects = { ...(rects ?? {}) };

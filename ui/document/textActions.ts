@@ -6,6 +6,7 @@ import type { Box } from '../templates/types';
 import type { AlbumData, AlbumState } from './albumStore';
 import { alignColumn, DEFAULT_VECTOR } from './geometry';
 import { newId } from './ids';
+import { isKind, kindOf, layerId, layerKey, selectionOf } from './layerKey';
 import { frameIndexesOf, insertAbove, currentOrderOf, mapLayer, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
 import type { StoreContext } from './spreadActions';
 import type { PsdRecord } from '../shell/commands';
@@ -71,6 +72,8 @@ export function normalizeTone(tone: Tone | null | undefined): Tone | undefined {
   return Object.keys(out).length ? out : undefined;
 }
 
+// A preset's parts are named by the preset itself: "base", then "e" and "t"
+// with the index of its element or text image (they are not layer keys).
 function presetParts(p: TypoItem): Array<{ part: string; box: Box }> {
   const out: Array<{ part: string; box: Box }> = [];
   if (p.base) out.push({ part: 'base', box: { x: 0, y: 0, w: 1, h: 1 } });
@@ -182,7 +185,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const h = (w * a) / ratio;
         if (!hasParts(preset)) {
           const layer: TypoLayer = { id: newId('ty'), typoId, x: px, y: py, w, color: null };
-          const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [`y${layer.id}`]);
+          const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [layerKey('typo', layer.id)]);
           return [next, { ...single, selectedTypo: layer.id, multiSel: [] }];
         }
         const layers: TypoLayer[] = presetParts(preset).map(({ part, box }) => ({
@@ -201,9 +204,9 @@ export function textActions({ get, update }: StoreContext): TextActions {
           const rect: SlotRect = { x: px + slot.x * w, y: py + slot.y * h, w: slot.w * w, h: slot.h * h };
           if (slot.rotDeg !== undefined) rect.rotDeg = slot.rotDeg;
           next = { ...next, slotRects: { ...(next.slotRects ?? {}), [i]: rect } };
-          frameKeys.push(`s${i}`);
+          frameKeys.push(layerKey('frame', i));
         }
-        const keys = [...frameKeys, ...layers.map((l) => `y${l.id}`)];
+        const keys = [...frameKeys, ...layers.map((l) => layerKey('typo', l.id))];
         next = withNewKeys(next, s, keys);
         return [next, layers.length === 1 ? { ...single, selectedTypo: layers[0].id, multiSel: [] } : { ...single, multiSel: keys }];
       }),
@@ -230,7 +233,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const h = (w * a) / r;
         const el: ElementLayer = { id: newId('el'), elementId: '', srcPath: path, ratioWH: r, x: clamp(cx - w / 2, 0, 1 - w), y: clamp(cy - h / 2, 0, 1 - h), w, opacity: 1 };
         return [
-          { ...sp, elements: [...(sp.elements ?? []), el], layerNames: { ...(sp.layerNames ?? {}), [`e${el.id}`]: name } },
+          { ...sp, elements: [...(sp.elements ?? []), el], layerNames: { ...(sp.layerNames ?? {}), [layerKey('element', el.id)]: name } },
           { ...single, selectedElement: el.id, multiSel: [] },
         ];
       }),
@@ -271,7 +274,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           if (l.opacity < 1) el.opacity = l.opacity;
           return el;
         });
-        const keys = els.map((e) => `e${e.id}`);
+        const keys = els.map((e) => layerKey('element', e.id));
         const blend = { ...(sp.blend ?? {}) };
         const names = { ...(sp.layerNames ?? {}) };
         const byGroup = new Map<string, string[]>();
@@ -341,7 +344,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const { src: _s, srcPath: _p, tone: _t, vector: _v, ...rest } = old;
         const next: ElementLayer = { ...rest, elementId, ratioWH: ratio, w, x: old.x + (old.w - w) / 2, y: old.y + (oldH - h) / 2 };
         const names = { ...(sp.layerNames ?? {}) };
-        delete names[`e${id}`];
+        delete names[layerKey('element', id)];
         const out: Spread = { ...sp, elements: mapLayer(sp.elements, id, () => next) };
         if (Object.keys(names).length) out.layerNames = names;
         else delete out.layerNames;
@@ -387,8 +390,8 @@ export function textActions({ get, update }: StoreContext): TextActions {
 
     styleTextRange: (key, start, end, style) =>
       onCurrent((sp) => {
-        const id = key.slice(1);
-        if (key[0] === 't') {
+        const id = layerId(key);
+        if (isKind(key, 'layoutText')) {
           const text = getTemplate(sp.templateId)?.texts?.[Number(id)];
           if (!text) return null;
           const e = sp.textEdits[id] ?? {};
@@ -406,7 +409,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           }
           return [{ ...sp, textEdits: { ...sp.textEdits, [id]: next } }];
         }
-        if (key[0] === 'a') {
+        if (isKind(key, 'addedText')) {
           const t = sp.addedTexts.find((x) => x.id === id);
           if (!t) return null;
           const runs = restyleRange(normalizeRuns(t.runs as Run[] | undefined, t.content), start, end, style);
@@ -441,14 +444,14 @@ export function textActions({ get, update }: StoreContext): TextActions {
       onCurrent((sp) => {
         let out = sp;
         for (const key of keys) {
-          const id = key.slice(1);
-          if (key[0] === 't') {
+          const id = layerId(key);
+          if (isKind(key, 'layoutText')) {
             const e: TextEdit = { ...(out.textEdits[id] ?? {}) };
             if (font !== undefined) e.font = font;
             if (color !== undefined) e.color = color;
             if (sizeMul !== undefined) e.sizeScale = clamp((e.sizeScale ?? 1) * sizeMul, 0.05, 8);
             out = { ...out, textEdits: { ...out.textEdits, [id]: e } };
-          } else if (key[0] === 'a') {
+          } else if (isKind(key, 'addedText')) {
             out = {
               ...out,
               addedTexts: mapLayer(out.addedTexts, id, (t) => {
@@ -473,12 +476,12 @@ export function textActions({ get, update }: StoreContext): TextActions {
       onCurrent((sp) => {
         let out = sp;
         for (const key of keys) {
-          const id = key.slice(1);
-          if (key[0] === 't') out = { ...out, textEdits: { ...out.textEdits, [id]: { ...(out.textEdits[id] ?? {}), align } } };
-          else if (key[0] === 'a') out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, align }))! };
+          const id = layerId(key);
+          if (isKind(key, 'layoutText')) out = { ...out, textEdits: { ...out.textEdits, [id]: { ...(out.textEdits[id] ?? {}), align } } };
+          else if (isKind(key, 'addedText')) out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, align }))! };
         }
         if (align === 'left' || align === 'center' || align === 'right') {
-          const column = out.addedTexts.filter((t) => keys.includes(`a${t.id}`) && !t.rotDeg && !t.warp);
+          const column = out.addedTexts.filter((t) => keys.includes(layerKey('addedText', t.id)) && !t.rotDeg && !t.warp);
           if (column.length > 1) {
             const boxes = column.map((t) => ({
               x: t.x,
@@ -574,8 +577,9 @@ export function textActions({ get, update }: StoreContext): TextActions {
       const items: Array<Record<string, unknown>> = [];
       const images: ImageMeta[] = [];
       for (const key of keys) {
-        const id = key.slice(1);
-        if (key[0] === 's') {
+        const id = layerId(key);
+        const kind = kindOf(key);
+        if (kind === 'frame') {
           const i = Number(id);
           if (sp.deletedSlots?.includes(i)) continue;
           const f = geom?.slots[i];
@@ -585,16 +589,16 @@ export function textActions({ get, update }: StoreContext): TextActions {
           items.push({ kind: 'slot', rect, imageId, transform: sp.transforms[i] });
           const im = byId.get(imageId);
           if (im) images.push(im);
-        } else if (key[0] === 'a') {
+        } else if (kind === 'addedText') {
           const t = sp.addedTexts.find((x) => x.id === id);
           if (t) items.push({ kind: 'text', text: strip(t), look: lookOf(key) });
-        } else if (key[0] === 't') {
+        } else if (kind === 'layoutText') {
           const t = geom?.texts?.[Number(id)];
           if (t && !sp.textEdits[id]?.deleted) items.push({ kind: 'text', text: strip(tplTextAsAdded(t, sp.textEdits[id])), look: lookOf(key) });
-        } else if (key[0] === 'y') {
+        } else if (kind === 'typo') {
           const t = sp.typos?.find((x) => x.id === id);
           if (t) items.push({ kind: 'typo', typo: strip(t), look: lookOf(key) });
-        } else if (key[0] === 'e') {
+        } else if (kind === 'element') {
           const e = sp.elements?.find((x) => x.id === id);
           if (e) items.push({ kind: 'element', element: strip(e), look: lookOf(key) });
         }
@@ -635,25 +639,25 @@ export function textActions({ get, update }: StoreContext): TextActions {
             const tfs = { ...out.transforms };
             if (item.transform) tfs[i] = item.transform as SlotTransform;
             out = { ...out, slotRects: { ...(out.slotRects ?? {}), [i]: rect }, imageIds: ids, transforms: tfs };
-            keys.push(`s${i}`);
+            keys.push(layerKey('frame', i));
           } else if (item.kind === 'text') {
             const { fromDesign: _d, ...t } = item.text as AddedText;
             const text: AddedText = { ...(t as AddedText), id: newId('tx'), x: pos(t.x, 0), y: pos(t.y, 0) };
             out = { ...out, addedTexts: [...out.addedTexts, text] };
-            keys.push(`a${text.id}`);
-            looks.push([`a${text.id}`, item.look as Record<string, unknown>]);
+            keys.push(layerKey('addedText', text.id));
+            looks.push([layerKey('addedText', text.id), item.look as Record<string, unknown>]);
           } else if (item.kind === 'typo') {
             const t = item.typo as TypoLayer;
             const typo: TypoLayer = { ...t, id: newId('ty'), x: pos(t.x, t.w), y: pos(t.y, 0) };
             out = { ...out, typos: [...(out.typos ?? []), typo] };
-            keys.push(`y${typo.id}`);
-            looks.push([`y${typo.id}`, item.look as Record<string, unknown>]);
+            keys.push(layerKey('typo', typo.id));
+            looks.push([layerKey('typo', typo.id), item.look as Record<string, unknown>]);
           } else if (item.kind === 'element') {
             const e = item.element as ElementLayer;
             const el: ElementLayer = { ...e, id: newId('el'), x: pos(e.x, e.w), y: pos(e.y, 0) };
             out = { ...out, elements: [...(out.elements ?? []), el] };
-            keys.push(`e${el.id}`);
-            looks.push([`e${el.id}`, item.look as Record<string, unknown>]);
+            keys.push(layerKey('element', el.id));
+            looks.push([layerKey('element', el.id), item.look as Record<string, unknown>]);
           }
         }
         for (const [key, look] of looks) {
@@ -663,14 +667,8 @@ export function textActions({ get, update }: StoreContext): TextActions {
         }
         spreads[s.currentIndex] = out;
         let sel: Partial<AlbumData> = { ...single, multiSel: [] };
-        if (keys.length === 1) {
-          const k = keys[0];
-          const id = k.slice(1);
-          if (k[0] === 's') sel = { ...sel, selectedSlot: Number(id) };
-          else if (k[0] === 'a') sel = { ...sel, selectedText: { kind: 'added', id } };
-          else if (k[0] === 'y') sel = { ...sel, selectedTypo: id };
-          else sel = { ...sel, selectedElement: id };
-        } else if (keys.length > 1) sel = { ...sel, multiSel: keys };
+        if (keys.length === 1) sel = { ...sel, ...selectionOf(keys[0]) };
+        else if (keys.length > 1) sel = { ...sel, multiSel: keys };
         return { spreads, images, ...sel, spreadSelected: true, tool: 'select' };
       }),
   };

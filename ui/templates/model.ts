@@ -1,6 +1,7 @@
 // The template model: every layout the UI knows, and the answers the rest of
 // the UI needs about them. Plain functions over module-level state; it never
 // calls the core.
+import { layerKey } from '../document/layerKey';
 import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
 import { builtins, generatedBuiltin, rememberGenerated } from './builtins';
 import { COMMON_PHOTO_ASPECTS, isSinglePageSize, isSocialSize, isStandeeSize, spreadCmFor } from './sizes';
@@ -344,7 +345,7 @@ export function templateFromJson(
     const e = raw as Record<string, unknown>;
     if (typeof e.src !== 'string' || !e.src) return;
     if (!finite(e.x) || !finite(e.y) || !finite(e.w) || !finite(e.h)) return;
-    const zKey = `e${i}`;
+    const zKey = layerKey('element', i);
     elements.push({
       ...e,
       src: e.src,
