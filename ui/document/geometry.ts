@@ -285,7 +285,7 @@ export function traceOutline(ctx: CanvasPath, outline: ClipOutline): void {
 
 // ---------------------------------------------------------------- locks
 
-export type LockFlag = keyof LayerLock;
+export type LockFlag = 'position' | 'content' | 'all';
 
 export function lockOf(spread: Spread | null | undefined, key: string): LayerLock | undefined {
   return spread?.locks?.[key];

@@ -75,7 +75,7 @@ export interface LayerActions {
 
 const singlesCleared = { selectedSlot: null, selectedText: null, selectedTypo: null, selectedElement: null } as const;
 const FX_ENTRIES = ['stroke', 'shadow', 'glow', 'color', 'gradient'];
-const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'];
+const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'] as const satisfies readonly (keyof TextEdit & keyof AddedText)[];
 
 let styleClipboard: StyleClip | null = null;
 let lastToggle: { key: string; at: number } | null = null;
@@ -200,7 +200,7 @@ function placeBoxes(sp: Spread, size: string | null, moved: Array<Box & { nx: nu
   return out;
 }
 
-function scaleRuns(runs: unknown, u: number): unknown {
+function scaleRuns(runs: unknown[], u: number): unknown[] {
   if (!Array.isArray(runs)) return runs;
   return runs.map((r) => (r && typeof r === 'object' && typeof (r as { sizeFrac?: unknown }).sizeFrac === 'number' ? { ...r, sizeFrac: (r as { sizeFrac: number }).sizeFrac * u } : r));
 }
@@ -546,7 +546,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
             out = { ...out, textEdits: { ...out.textEdits, [id]: { ...(out.textEdits[id] ?? {}), ...c.style } } };
             any = true;
           } else if (row.kind === 'addedText' && findLayer(out, key)) {
-            out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, ...c.style, font: c.style.font ?? t.font }))! };
+            out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, ...c.style, font: (c.style.font as string | undefined) ?? t.font }))! };
             any = true;
           } else if (row.kind === 'element' && findLayer(out, key)) {
             out = { ...out, elements: mapLayer(out.elements, id, (e) => ({ ...e, ...c.style })) };

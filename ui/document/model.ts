@@ -88,7 +88,7 @@ export function visibleImageIds(spread: Spread): string[] {
   return out;
 }
 
-export function resolveSpreadBg(spread: Spread, albumBg: string): Required<SpreadBg> {
+export function resolveSpreadBg(spread: Spread, albumBg: string): Required<Omit<SpreadBg, 'extra'>> {
   const bg = spread.bg ?? {};
   const color = bg.color || albumBg;
   return {
@@ -429,7 +429,7 @@ export function tplTextAsAdded(text: TemplateText, edit: TextEdit = {}): AddedTe
     x: text.x + (edit.dx ?? 0),
     y: text.y + (edit.dy ?? 0),
   };
-  for (const k of Object.keys(out)) if (out[k] === undefined) delete out[k];
+  for (const k of Object.keys(out) as (keyof AddedText)[]) if (out[k] === undefined) delete out[k];
   return out;
 }
 

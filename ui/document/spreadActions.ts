@@ -558,7 +558,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
         };
         for (const key of ['zOrder', 'hidden', 'clip'] as const) if (sp[key]) out[key] = renumberList(sp[key], i);
         for (const key of ['blend', 'fx', 'locks', 'layerNames', 'layerColors'] as const)
-          if (sp[key]) (out as Record<string, unknown>)[key] = renumberMap(sp[key] as Record<string, unknown>, i);
+          if (sp[key]) (out as Record<typeof key, unknown>)[key] = renumberMap(sp[key] as Record<string, unknown>, i);
         if (sp.groups) out.groups = sp.groups.map((g) => ({ ...g, keys: renumberList(g.keys, i)! }));
         return [out, frameSel];
       }),

@@ -10,14 +10,7 @@ import { isKind, kindOf, layerId, layerKey, selectionOf } from './layerKey';
 import { frameIndexesOf, insertAbove, currentOrderOf, mapLayer, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
 import type { StoreContext } from './spreadActions';
 import type { PsdRecord } from '../shell/commands';
-import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TextEdit, TypoLayer, VectorShape } from './types';
-
-export interface Tone {
-  colorize?: string;
-  hue?: number;
-  sat?: number;
-  light?: number;
-}
+import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TextEdit, Tone, TypoLayer, VectorShape } from './types';
 
 export interface TextActions {
   addTypo: (typoId: string, x: number, y: number) => void;
@@ -128,6 +121,10 @@ function mapRunFonts(runs: unknown, map: Record<string, string>): Run[] | undefi
   });
   return changed ? out : undefined;
 }
+
+/** The run fields a one-run text keeps on the text itself. */
+const RUN_STYLE = ['font', 'color', 'bold', 'italic', 'tracking'] as const;
+type RunStyleField = (typeof RUN_STYLE)[number];
 
 const POSITION_ONLY = new Set(['dx', 'dy', 'rotDeg', 'opacity', 'zoom', 'color']);
 
@@ -403,7 +400,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           else {
             delete next.runs;
             const r: Partial<Run> = runs[0] ?? {};
-            for (const f of ['font', 'color', 'bold', 'italic', 'tracking'] as const) if (r[f] !== undefined) (next as Record<string, unknown>)[f] = r[f];
+            for (const f of RUN_STYLE) if (r[f] !== undefined) (next as Record<RunStyleField, unknown>)[f] = r[f];
             const layoutSize = text.fontSizeFrac;
             if (typeof r.sizeFrac === 'number' && layoutSize) next.sizeScale = (r.sizeFrac * (e.sizeScale ?? 1)) / layoutSize;
           }
@@ -418,7 +415,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           else {
             delete next.runs;
             const r: Partial<Run> = runs[0] ?? {};
-            for (const f of ['font', 'color', 'bold', 'italic', 'tracking'] as const) if (r[f] !== undefined) (next as Record<string, unknown>)[f] = r[f];
+            for (const f of RUN_STYLE) if (r[f] !== undefined) (next as Record<RunStyleField, unknown>)[f] = r[f];
             if (typeof r.sizeFrac === 'number') next.sizeFrac = r.sizeFrac;
           }
           return [{ ...sp, addedTexts: mapLayer(sp.addedTexts, id, () => next)! }];
