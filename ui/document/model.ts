@@ -26,6 +26,13 @@ export function newSpread(margin = 0): Spread {
   return { id: newId('sp'), templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], margin };
 }
 
+/** The spread without its cover flags (only the first spread may be the cover). */
+export function withoutCover(s: Spread): Spread {
+  if (s.isCover === undefined && s.pages === undefined) return s;
+  const { isCover: _c, pages: _p, ...rest } = s;
+  return rest as Spread;
+}
+
 // ---------------------------------------------------------------- reading a spread
 
 const layoutOf = (spread: Spread): Template | undefined => getTemplate(spread.templateId);
@@ -63,6 +70,13 @@ export function tplGeomOf(spread: Spread, size: string | null | undefined): Temp
   if (!layout) return undefined;
   const pages = pagesOf(spread, layout.ratioWH, size);
   return placeTemplate(layout, placementRect(layout, size, pages, spread.tplPage, onePageFlagOf(spread)));
+}
+
+/** The index a new drawn frame of the spread gets: after its layout's frames and every drawn one. */
+export function nextFrameIndex(spread: Spread): number {
+  const own = layoutOf(spread)?.slots.length ?? 0;
+  const all = frameIndexesOf(spread, own);
+  return Math.max(own, all.length ? all[all.length - 1] + 1 : 0);
 }
 
 /** Frame indexes of the layout and of the drawn frames, in frame order. */

@@ -4,7 +4,7 @@ import { core } from '../shell/commands';
 import { setPreferredSource } from '../templates/model';
 import { ALBUM_SETTINGS, PHOTO_META, readRecord, SPREAD, writeRecord } from './fileRecords';
 import { newId } from './ids';
-import { normalizeSpread } from './model';
+import { normalizeSpread, withoutCover } from './model';
 import { DEFAULT_SETTINGS } from './settings';
 import type { AlbumDoc, AlbumSettings, PhotoMeta, Spread } from './types';
 
@@ -96,9 +96,7 @@ export function parseProject(text: string): ParsedProject {
     .filter(isObject)
     .map((s, i) => {
       const spread = normalizeSpread({ ...(readRecord(s, SPREAD) as Spread), id: typeof s.id === 'string' && s.id ? s.id : newId('sp') });
-      if (i === 0 || (spread.isCover === undefined && spread.pages === undefined)) return spread;
-      const { isCover: _c, pages: _p, ...rest } = spread;
-      return rest as Spread;
+      return i === 0 ? spread : withoutCover(spread);
     });
   // The index points into the spreads the file really has.
   const idx = typeof raw.currentIndex === 'number' && Number.isFinite(raw.currentIndex) ? Math.trunc(raw.currentIndex) : 0;

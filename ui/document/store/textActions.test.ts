@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { useElementLibrary, useTypoLibrary } from '../library/library';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
-import { initialAlbumData, useAlbum } from './albumStore';
+import { useElementLibrary, useTypoLibrary } from '../../library/library';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
+import { layout } from '../../templates/testing';
+import { initialAlbumData, useAlbum } from '../albumStore';
 import { normalizeTone } from './textActions';
-import type { ElementLayer, Spread } from './types';
+import type { ElementLayer, Spread } from '../types';
 
 const A = () => useAlbum.getState();
 const cur = () => A().spreads[A().currentIndex];

@@ -1,15 +1,15 @@
 // The album store's selection and layer actions: selecting, moving and
 // scaling several layers, alignment, stacking, visibility, blend modes,
 // styles, clipping, locks, groups, names, duplicating and merging.
-import { getTemplate } from '../templates/model';
-import { elementById, typoById } from '../library/library';
-import type { AlbumData, AlbumState } from './albumStore';
-import { setLockFlag, type LockFlag } from './geometry';
-import { newId } from './ids';
-import { findLayer, isKind, kindOf, layerId, layerKey, rowOf, selectedKeysIn, selectionOf, withLayer, type LayerKind, type ListedLayer } from './layerKey';
-import { clipChains, currentOrderOf, defaultKeysOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
-import type { StoreContext } from './spreadActions';
-import type { AddedText, ElementLayer, SelectedText, SlotRect, Spread, TextEdit, TypoLayer } from './types';
+import { getTemplate } from '../../templates/model';
+import { elementById, typoById } from '../../library/library';
+import { setLockFlag, type LockFlag } from '../geometry';
+import { newId } from '../ids';
+import { findLayer, isKind, kindOf, layerId, layerKey, rowOf, selectionOf, withLayer, type ListedLayer } from '../layerKey';
+import { clipChains, currentOrderOf, defaultKeysOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from '../model';
+import { chosenKeys } from './selectionActions';
+import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
+import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer } from '../types';
 
 export interface Delta {
   dx: number;
@@ -37,16 +37,6 @@ export interface MergeElement {
 }
 
 export interface LayerActions {
-  setCurrent: (index: number) => void;
-  selectSlot: (i: number | null) => void;
-  selectText: (sel: SelectedText | null) => void;
-  selectTypo: (id: string | null) => void;
-  selectElement: (id: string | null) => void;
-  selectSpread: () => void;
-  clearSelection: () => void;
-  setMultiSel: (keys: string[]) => void;
-  toggleMultiSel: (key: string) => void;
-  selectAllLayers: () => void;
   moveGroup: (args: { keys?: string[]; slot: Delta; stage: Delta }) => void;
   nudgeSelection: (args: { slot: Delta; stage: Delta }) => void;
   scaleGroup: (args: ScaleArgs) => void;
@@ -73,12 +63,10 @@ export interface LayerActions {
   applyMerge: (keys: string[], anchor: string, element: MergeElement, name?: string, blend?: string, spreadId?: string) => void;
 }
 
-const singlesCleared = { selectedSlot: null, selectedText: null, selectedTypo: null, selectedElement: null } as const;
 const FX_ENTRIES = ['stroke', 'shadow', 'glow', 'color', 'gradient'];
 const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'] as const satisfies readonly (keyof TextEdit & keyof AddedText)[];
 
 let styleClipboard: StyleClip | null = null;
-let lastToggle: { key: string; at: number } | null = null;
 
 export function peekStyleClipboard(): StyleClip | null {
   return styleClipboard;
@@ -97,12 +85,6 @@ function setOrDrop<K extends keyof Spread>(s: Spread, key: K, value: Spread[K] |
   else out[key] = value;
   return out;
 }
-
-/** The single selection's fields in this order make a key list. */
-const SINGLE_ORDER: readonly LayerKind[] = ['frame', 'layoutText', 'addedText', 'typo', 'element'];
-const singleKeys = (s: AlbumState): string[] => selectedKeysIn(s, SINGLE_ORDER);
-
-const chosenKeys = (s: AlbumState): string[] => (s.multiSel.length ? s.multiSel : singleKeys(s).slice(0, 1));
 
 function frameRect(sp: Spread, size: string | null, i: number): SlotRect | undefined {
   const own = sp.slotRects?.[i];
@@ -206,7 +188,7 @@ function scaleRuns(runs: unknown[], u: number): unknown[] {
 }
 
 export function layerActions({ get, set, update }: StoreContext): LayerActions {
-  const onCurrent = (fn: (sp: Spread, s: AlbumState) => [Spread, Partial<AlbumData>?] | null) =>
+  const onCurrent = (fn: (sp: Spread, s: AlbumData) => [Spread, Partial<AlbumData>?] | null) =>
     update((s) => {
       const sp = s.spreads[s.currentIndex];
       if (!sp) return null;
@@ -243,55 +225,6 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
   };
 
   return {
-    // ---------------------------------------------------------------- selection
-    setCurrent: (index) =>
-      set({
-        currentIndex: index,
-        ...singlesCleared,
-        swapSource: null,
-        cropSlot: null,
-        previewTemplateId: null,
-        alignAnchor: null,
-        multiSel: [],
-        spreadSelected: false,
-      }),
-
-    selectSlot: (i) =>
-      set({ ...singlesCleared, selectedSlot: i, swapSource: null, multiSel: [], cropSlot: null, ...(i !== null ? { selectedPhotos: [] } : {}) }),
-
-    selectText: (sel) =>
-      set({ ...singlesCleared, selectedText: sel, swapSource: null, multiSel: [], spreadSelected: true, ...(sel ? { selectedPhotos: [] } : {}) }),
-
-    selectTypo: (id) =>
-      set({ ...singlesCleared, selectedTypo: id, swapSource: null, multiSel: [], spreadSelected: true, ...(id ? { selectedPhotos: [] } : {}) }),
-
-    selectElement: (id) =>
-      set({ ...singlesCleared, selectedElement: id, swapSource: null, multiSel: [], spreadSelected: true, ...(id ? { selectedPhotos: [] } : {}) }),
-
-    selectSpread: () => set({ ...singlesCleared, spreadSelected: true, swapSource: null, multiSel: [], selectedPhotos: [], cropSlot: null }),
-
-    clearSelection: () => set({ ...singlesCleared, swapSource: null, multiSel: [], spreadSelected: false }),
-
-    setMultiSel: (keys) => set({ ...singlesCleared, multiSel: keys, ...(keys.length ? { selectedPhotos: [] } : {}) }),
-
-    toggleMultiSel: (key) => {
-      const now = Date.now();
-      if (lastToggle && lastToggle.key === key && now - lastToggle.at < 250) return;
-      lastToggle = { key, at: now };
-      const s = get();
-      const base = s.multiSel.length ? s.multiSel : singleKeys(s);
-      const next = base.includes(key) ? base.filter((k) => k !== key) : [...base, key];
-      set({ ...singlesCleared, multiSel: next });
-    },
-
-    selectAllLayers: () => {
-      const s = get();
-      const sp = s.spreads[s.currentIndex];
-      if (!sp) return;
-      const keys = defaultKeysOf(sp).filter((k) => !isKind(k, 'frame') || !!sp.imageIds[Number(layerId(k))]);
-      if (keys.length) set({ ...singlesCleared, multiSel: keys });
-    },
-
     // ---------------------------------------------------------------- moving and scaling
     moveGroup: ({ keys, slot, stage }) =>
       onCurrent((sp, s) => {
@@ -625,7 +558,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           const copy = { ...shift(layer), id: newId(row.idPrefix) };
           out = { ...out, [row.list]: [...((out[row.list] as ListedLayer[] | undefined) ?? []), copy] };
           newKey = layerKey(row.kind, copy.id);
-          sel = { ...singlesCleared, ...row.select(copy.id) };
+          sel = { ...NO_SINGLE_SELECTION, ...row.select(copy.id) };
         } else if (isKind(key, 'layoutText')) {
           const t = getTemplate(sp.templateId)?.texts?.[Number(id)];
           const edit = sp.textEdits[id];
@@ -635,7 +568,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           const copy = { ...added, x: added.x + 0.02, y: added.y + 0.02 };
           out = { ...out, addedTexts: [...out.addedTexts, copy] };
           newKey = layerKey('addedText', copy.id);
-          sel = { ...singlesCleared, ...selectionOf(newKey) };
+          sel = { ...NO_SINGLE_SELECTION, ...selectionOf(newKey) };
         } else return null;
         if (sp.blend?.[key]) out = { ...out, blend: { ...sp.blend, [newKey]: sp.blend[key] } };
         if (sp.fx?.[key] !== undefined) out = { ...out, fx: { ...sp.fx, [newKey]: sp.fx[key] } };
@@ -679,7 +612,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         if (name) out = { ...out, layerNames: { ...(out.layerNames ?? {}), [newKey]: name } };
         const spreads = [...s.spreads];
         spreads[index] = out;
-        return index === s.currentIndex ? { spreads, ...singlesCleared, selectedElement: el.id, multiSel: [] } : { spreads };
+        return index === s.currentIndex ? { spreads, ...NO_SINGLE_SELECTION, selectedElement: el.id, multiSel: [] } : { spreads };
       }),
   };
 }

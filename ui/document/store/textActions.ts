@@ -1,16 +1,15 @@
-// The album store's text, typo and element actions and the layer clipboard.
-import { carryRuns, normalizeRuns, restyleRange, scaleRuns, toLf, type Run } from '../editor/runs';
-import { elementById, typoById, type TypoItem } from '../library/library';
-import { getTemplate } from '../templates/model';
-import type { Box } from '../templates/types';
-import type { AlbumData, AlbumState } from './albumStore';
-import { alignColumn, DEFAULT_VECTOR } from './geometry';
-import { newId } from './ids';
-import { isKind, kindOf, layerId, layerKey, selectionOf } from './layerKey';
-import { frameIndexesOf, insertAbove, currentOrderOf, mapLayer, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
-import type { StoreContext } from './spreadActions';
-import type { PsdRecord } from '../shell/commands';
-import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TextEdit, Tone, TypoLayer, VectorShape } from './types';
+// The album store's text, typo and element actions.
+import { carryRuns, normalizeRuns, restyleRange, scaleRuns, toLf, type Run } from '../../editor/runs';
+import { elementById, typoById, type TypoItem } from '../../library/library';
+import { getTemplate } from '../../templates/model';
+import type { Box } from '../../templates/types';
+import { alignColumn, DEFAULT_VECTOR } from '../geometry';
+import { newId } from '../ids';
+import { isKind, layerId, layerKey } from '../layerKey';
+import { insertAbove, currentOrderOf, mapLayer, nextFrameIndex, pagesOf, selectedKeyOf, stageAspectOf } from '../model';
+import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
+import type { PsdRecord } from '../../shell/commands';
+import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, Tone, TypoLayer, VectorShape } from '../types';
 
 export interface TextActions {
   addTypo: (typoId: string, x: number, y: number) => void;
@@ -35,8 +34,6 @@ export interface TextActions {
   styleTexts: (keys: string[], style: { font?: string; color?: string; sizeMul?: number }) => void;
   alignTexts: (keys: string[], align: string) => void;
   replaceFonts: (map: Record<string, string>) => number;
-  copySelection: () => void;
-  pasteSelection: () => void;
 }
 
 export const SUPPORTED_BLENDS = new Set(['multiply', 'screen', 'color', 'darken', 'lighten', 'overlay', 'soft-light', 'hard-light', 'saturation']);
@@ -48,7 +45,6 @@ export function rememberedShapeLook(): VectorShape {
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
-const single = { selectedSlot: null, selectedText: null, selectedTypo: null, selectedElement: null } as const;
 
 /** `colorize` only as lower-case "#rrggbb", the others clamped, zeros dropped; empty is none. */
 export function normalizeTone(tone: Tone | null | undefined): Tone | undefined {
@@ -79,12 +75,6 @@ function presetParts(p: TypoItem): Array<{ part: string; box: Box }> {
 }
 
 const hasParts = (p: TypoItem) => (Array.isArray(p.parts) ? p.parts.length > 0 : !!p.parts);
-
-function nextFrameIndex(sp: Spread): number {
-  const own = getTemplate(sp.templateId)?.slots.length ?? 0;
-  const all = frameIndexesOf(sp, own);
-  return Math.max(own, all.length ? all[all.length - 1] + 1 : 0);
-}
 
 function elementWidth(ratio: number, aspect: number): number {
   return Math.min(0.24, (0.4 * ratio) / aspect);
@@ -140,8 +130,8 @@ function drawnFromImage(text: { img?: unknown; imgSrc?: unknown; content?: strin
   });
 }
 
-export function textActions({ get, update }: StoreContext): TextActions {
-  const onCurrent = (fn: (sp: Spread, s: AlbumState) => [Spread, Partial<AlbumData>?] | null) =>
+export function textActions({ update }: StoreContext): TextActions {
+  const onCurrent = (fn: (sp: Spread, s: AlbumData) => [Spread, Partial<AlbumData>?] | null) =>
     update((s) => {
       const sp = s.spreads[s.currentIndex];
       if (!sp) return null;
@@ -152,7 +142,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
       return { spreads, ...(r[1] ?? {}) };
     });
 
-  const withNewKeys = (sp: Spread, s: AlbumState, keys: string[]): Spread => {
+  const withNewKeys = (sp: Spread, s: AlbumData, keys: string[]): Spread => {
     const ref = selectedKeyOf(s);
     return { ...sp, zOrder: insertAbove(currentOrderOf(sp), keys, ref) };
   };
@@ -183,7 +173,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         if (!hasParts(preset)) {
           const layer: TypoLayer = { id: newId('ty'), typoId, x: px, y: py, w, color: null };
           const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [layerKey('typo', layer.id)]);
-          return [next, { ...single, selectedTypo: layer.id, multiSel: [] }];
+          return [next, { ...NO_SINGLE_SELECTION, selectedTypo: layer.id, multiSel: [] }];
         }
         const layers: TypoLayer[] = presetParts(preset).map(({ part, box }) => ({
           id: newId('ty'),
@@ -205,7 +195,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         }
         const keys = [...frameKeys, ...layers.map((l) => layerKey('typo', l.id))];
         next = withNewKeys(next, s, keys);
-        return [next, layers.length === 1 ? { ...single, selectedTypo: layers[0].id, multiSel: [] } : { ...single, multiSel: keys }];
+        return [next, layers.length === 1 ? { ...NO_SINGLE_SELECTION, selectedTypo: layers[0].id, multiSel: [] } : { ...NO_SINGLE_SELECTION, multiSel: keys }];
       }),
 
     updateTypo: (id, patch) =>
@@ -219,7 +209,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
       onCurrent((sp, s) => {
         const ratio = elementById(elementId)?.ratioWH || 1;
         const el: ElementLayer = { id: newId('el'), elementId, ratioWH: ratio, x, y, w: w ?? elementWidth(ratio, stageAspectOf(sp, s.size)), opacity: 1 };
-        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...single, selectedElement: el.id }];
+        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...NO_SINGLE_SELECTION, selectedElement: el.id }];
       }),
 
     addPathElement: (path, ratio, name, cx = 0.5, cy = 0.5) =>
@@ -231,7 +221,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const el: ElementLayer = { id: newId('el'), elementId: '', srcPath: path, ratioWH: r, x: clamp(cx - w / 2, 0, 1 - w), y: clamp(cy - h / 2, 0, 1 - h), w, opacity: 1 };
         return [
           { ...sp, elements: [...(sp.elements ?? []), el], layerNames: { ...(sp.layerNames ?? {}), [layerKey('element', el.id)]: name } },
-          { ...single, selectedElement: el.id, multiSel: [] },
+          { ...NO_SINGLE_SELECTION, selectedElement: el.id, multiSel: [] },
         ];
       }),
 
@@ -247,7 +237,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           opacity: 1,
           vector: { ...shapeLook, shape },
         };
-        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...single, selectedElement: el.id, tool: 'select' }];
+        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...NO_SINGLE_SELECTION, selectedElement: el.id, tool: 'select' }];
       }),
 
     addPsdLayers: (name, psd) =>
@@ -290,7 +280,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           groups,
         };
         if (Object.keys(blend).length) next.blend = blend;
-        return [next, { ...single, multiSel: keys }];
+        return [next, { ...NO_SINGLE_SELECTION, multiSel: keys }];
       }),
 
     updateElement: (id, patch) =>
@@ -345,7 +335,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const out: Spread = { ...sp, elements: mapLayer(sp.elements, id, () => next) };
         if (Object.keys(names).length) out.layerNames = names;
         else delete out.layerNames;
-        return [out, { ...single, selectedElement: id }];
+        return [out, { ...NO_SINGLE_SELECTION, selectedElement: id }];
       }),
 
     removeElement: (id) =>
@@ -355,7 +345,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
     addText: (fields) =>
       onCurrent((sp) => {
         const t: AddedText = { content: '', x: 0.1, y: 0.1, sizeFrac: 0.035, ...fields, id: newId('tx') };
-        return [{ ...sp, addedTexts: [...sp.addedTexts, t] }, { ...single, selectedText: { kind: 'added', id: t.id } }];
+        return [{ ...sp, addedTexts: [...sp.addedTexts, t] }, { ...NO_SINGLE_SELECTION, selectedText: { kind: 'added', id: t.id } }];
       }),
 
     updateAddedText: (id, patch) =>
@@ -546,127 +536,5 @@ export function textActions({ get, update }: StoreContext): TextActions {
       });
       return count;
     },
-
-    // ---------------------------------------------------------------- the layer clipboard
-    copySelection: () => {
-      const s = get();
-      const sp = s.spreads[s.currentIndex];
-      if (!sp) return;
-      const keys = s.multiSel.length ? s.multiSel : [selectedKeyOf(s)].filter((k): k is string => !!k);
-      const byId = new Map(s.images.map((im) => [im.id, im]));
-      if (!keys.length) {
-        const { id: _i, isCover: _c, pages: _p, ...design } = JSON.parse(JSON.stringify(sp)) as Spread;
-        const ids = [...sp.imageIds.filter(Boolean), ...(sp.bgImageId ? [sp.bgImageId] : [])];
-        setClipboardData({ kind: 'spread', design, images: ids.map((id) => byId.get(id)).filter(Boolean) });
-        return;
-      }
-      const lookOf = (key: string) => {
-        const look: Record<string, unknown> = {};
-        if (sp.fx?.[key] !== undefined) look.fx = sp.fx[key];
-        if (sp.blend?.[key]) look.blend = sp.blend[key];
-        return Object.keys(look).length ? look : undefined;
-      };
-      const strip = <T extends { id: string }>(l: T) => {
-        const { id: _i, ...rest } = JSON.parse(JSON.stringify(l)) as T;
-        return rest;
-      };
-      const geom = tplGeomOf(sp, s.size);
-      const items: Array<Record<string, unknown>> = [];
-      const images: ImageMeta[] = [];
-      for (const key of keys) {
-        const id = layerId(key);
-        const kind = kindOf(key);
-        if (kind === 'frame') {
-          const i = Number(id);
-          if (sp.deletedSlots?.includes(i)) continue;
-          const f = geom?.slots[i];
-          const rect = { ...(f ? { x: f.x, y: f.y, w: f.w, h: f.h } : {}), ...(sp.slotRects?.[i] ?? {}) };
-          if (rect.x === undefined) continue;
-          const imageId = sp.imageIds[i] ?? '';
-          items.push({ kind: 'slot', rect, imageId, transform: sp.transforms[i] });
-          const im = byId.get(imageId);
-          if (im) images.push(im);
-        } else if (kind === 'addedText') {
-          const t = sp.addedTexts.find((x) => x.id === id);
-          if (t) items.push({ kind: 'text', text: strip(t), look: lookOf(key) });
-        } else if (kind === 'layoutText') {
-          const t = geom?.texts?.[Number(id)];
-          if (t && !sp.textEdits[id]?.deleted) items.push({ kind: 'text', text: strip(tplTextAsAdded(t, sp.textEdits[id])), look: lookOf(key) });
-        } else if (kind === 'typo') {
-          const t = sp.typos?.find((x) => x.id === id);
-          if (t) items.push({ kind: 'typo', typo: strip(t), look: lookOf(key) });
-        } else if (kind === 'element') {
-          const e = sp.elements?.find((x) => x.id === id);
-          if (e) items.push({ kind: 'element', element: strip(e), look: lookOf(key) });
-        }
-      }
-      setClipboardData(items.length ? { kind: 'objects', fromSpreadId: sp.id, items, images } : null);
-    },
-
-    pasteSelection: () =>
-      update((s) => {
-        const clip = peekClipboard();
-        const sp = s.spreads[s.currentIndex];
-        if (!clip || !sp) return null;
-        const known = new Set(s.images.map((im) => im.id));
-        const newImages = ((clip.images as ImageMeta[]) ?? []).filter((im) => !known.has(im.id));
-        const images = newImages.length ? [...s.images, ...newImages] : s.images;
-        const spreads = [...s.spreads];
-        if (clip.kind === 'spread') {
-          const design = JSON.parse(JSON.stringify(clip.design)) as Spread;
-          const next: Spread = { ...design, id: sp.id };
-          if (sp.isCover !== undefined) next.isCover = sp.isCover;
-          if (sp.pages !== undefined) next.pages = sp.pages;
-          spreads[s.currentIndex] = next;
-          return { spreads, images, ...single, multiSel: [], spreadSelected: true, tool: 'select' };
-        }
-        const d = clip.fromSpreadId === sp.id ? 0.025 : 0;
-        const pos = (v: number, extent: number) => Math.max(0, Math.min(v + d, Math.max(0, 1 - extent)));
-        let out: Spread = sp;
-        const keys: string[] = [];
-        const looks: Array<[string, Record<string, unknown> | undefined]> = [];
-        for (const item of clip.items as Array<Record<string, unknown>>) {
-          if (item.kind === 'slot') {
-            const r = item.rect as SlotRect;
-            const i = nextFrameIndex(out);
-            const rect = { ...r, x: pos(r.x ?? 0, r.w ?? 0), y: pos(r.y ?? 0, r.h ?? 0) };
-            const ids = [...out.imageIds];
-            while (ids.length <= i) ids.push('');
-            ids[i] = (item.imageId as string) ?? '';
-            const tfs = { ...out.transforms };
-            if (item.transform) tfs[i] = item.transform as SlotTransform;
-            out = { ...out, slotRects: { ...(out.slotRects ?? {}), [i]: rect }, imageIds: ids, transforms: tfs };
-            keys.push(layerKey('frame', i));
-          } else if (item.kind === 'text') {
-            const { fromDesign: _d, ...t } = item.text as AddedText;
-            const text: AddedText = { ...(t as AddedText), id: newId('tx'), x: pos(t.x, 0), y: pos(t.y, 0) };
-            out = { ...out, addedTexts: [...out.addedTexts, text] };
-            keys.push(layerKey('addedText', text.id));
-            looks.push([layerKey('addedText', text.id), item.look as Record<string, unknown>]);
-          } else if (item.kind === 'typo') {
-            const t = item.typo as TypoLayer;
-            const typo: TypoLayer = { ...t, id: newId('ty'), x: pos(t.x, t.w), y: pos(t.y, 0) };
-            out = { ...out, typos: [...(out.typos ?? []), typo] };
-            keys.push(layerKey('typo', typo.id));
-            looks.push([layerKey('typo', typo.id), item.look as Record<string, unknown>]);
-          } else if (item.kind === 'element') {
-            const e = item.element as ElementLayer;
-            const el: ElementLayer = { ...e, id: newId('el'), x: pos(e.x, e.w), y: pos(e.y, 0) };
-            out = { ...out, elements: [...(out.elements ?? []), el] };
-            keys.push(layerKey('element', el.id));
-            looks.push([layerKey('element', el.id), item.look as Record<string, unknown>]);
-          }
-        }
-        for (const [key, look] of looks) {
-          if (!look) continue;
-          if (look.fx !== undefined) out = { ...out, fx: { ...(out.fx ?? {}), [key]: look.fx } };
-          if (look.blend) out = { ...out, blend: { ...(out.blend ?? {}), [key]: look.blend as string } };
-        }
-        spreads[s.currentIndex] = out;
-        let sel: Partial<AlbumData> = { ...single, multiSel: [] };
-        if (keys.length === 1) sel = { ...sel, ...selectionOf(keys[0]) };
-        else if (keys.length > 1) sel = { ...sel, multiSel: keys };
-        return { spreads, images, ...sel, spreadSelected: true, tool: 'select' };
-      }),
   };
 }

@@ -2,7 +2,7 @@
 // layouts, moving photos, adding and ordering spreads, spacing and
 // backgrounds. Each works on the current spread unless it names another and
 // changes nothing when its preconditions fail.
-import { sortPhotos } from '../templates/autolayout';
+import { sortPhotos } from '../../templates/autolayout';
 import {
   availableSlotCounts,
   countOf,
@@ -12,21 +12,15 @@ import {
   nextTemplateAny,
   nextTemplateSameCount,
   randomTemplate,
-} from '../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
-import type { Template } from '../templates/types';
-import type { AlbumData, AlbumState, UpdateOptions } from './albumStore';
-import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from './geometry';
-import { newId } from './ids';
-import { isKind, layerIndex, layerKey } from './layerKey';
-import { exchangeSlotImages, frameIndexesOf, gapPtToMargin, newSpread, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from './model';
-import type { SlotRect, SlotTransform, Spread } from './types';
-
-export interface StoreContext {
-  get: () => AlbumState;
-  set: (partial: Partial<AlbumData>) => void;
-  update: (fn: (s: AlbumState) => Partial<AlbumData> | null | undefined, opts?: UpdateOptions) => void;
-}
+} from '../../templates/model';
+import { isSinglePageSize, parseSizeCm } from '../../templates/sizes';
+import type { Template } from '../../templates/types';
+import type { AlbumData, StoreContext, UpdateOptions } from './state';
+import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from '../geometry';
+import { newId } from '../ids';
+import { isKind, layerIndex, layerKey } from '../layerKey';
+import { exchangeSlotImages, frameIndexesOf, gapPtToMargin, newSpread, nextFrameIndex, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from '../model';
+import type { SlotRect, SlotTransform, Spread } from '../types';
 
 export interface FillOptions {
   source?: 'all' | 'selected' | 'starred';
@@ -153,12 +147,6 @@ function stageAspectForDrawn(s: Spread, size: string): number {
   return (page.w * pages) / page.h;
 }
 
-function nextDrawnIndex(s: Spread): number {
-  const own = getTemplate(s.templateId)?.slots.length ?? 0;
-  const all = frameIndexesOf(s, own);
-  return Math.max(own, all.length ? all[all.length - 1] + 1 : 0);
-}
-
 function layoutFrameRect(s: Spread, i: number): SlotRect | undefined {
   const f = getTemplate(s.templateId)?.slots[i];
   if (!f) return undefined;
@@ -208,7 +196,7 @@ function renumberIndexMap<V>(m: Record<string, V> | undefined, removed: number):
 export function spreadActions({ get, set, update }: StoreContext): SpreadActions {
   /** Runs a change of the current spread. */
   const onCurrent = (
-    fn: (sp: Spread, s: AlbumState) => [Spread, Partial<AlbumData>?] | Partial<AlbumData> | null | undefined,
+    fn: (sp: Spread, s: AlbumData) => [Spread, Partial<AlbumData>?] | Partial<AlbumData> | null | undefined,
     opts?: UpdateOptions,
   ) =>
     update((s) => {
@@ -247,7 +235,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
   };
 
   const addDrawnFrame = (sp: Spread, rect: SlotRect, photo = ''): [Spread, number] => {
-    const i = nextDrawnIndex(sp);
+    const i = nextFrameIndex(sp);
     let out: Spread = { ...sp, slotRects: { ...(sp.slotRects ?? {}), [i]: rect } };
     if (photo || out.imageIds.length > i) out = setImageAt(out, i, photo);
     return [out, i];
