@@ -1,6 +1,8 @@
 // The album store's layer clipboard: copying the selected layers (or the
-// whole spread when nothing is selected) and pasting them onto the current
-// spread, with their photos, styles and blend modes.
+// whole spread when nothing is selected), a layout text as an image, and
+// pasting onto the current spread with photos, styles and blend modes.
+import { getTemplate } from '../../templates/model';
+import { layoutTextSnapshot } from '../../templates/textRules';
 import { newId } from '../ids';
 import { kindOf, layerId, layerKey, selectionOf } from '../layerKey';
 import { nextFrameIndex, peekClipboard, selectedKeyOf, setClipboardData, tplGeomOf, tplTextAsAdded } from '../model';
@@ -9,6 +11,8 @@ import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state'
 
 export interface ClipboardActions {
   copySelection: () => void;
+  /** Puts layout text `index` of the current spread on the clipboard as an image; false when it cannot be rendered. */
+  copyTemplateTextSnapshot: (index: number) => Promise<boolean>;
   pasteSelection: () => void;
 }
 
@@ -67,6 +71,19 @@ export function clipboardActions({ get, update }: StoreContext): ClipboardAction
         }
       }
       setClipboardData(items.length ? { kind: 'objects', fromSpreadId: sp.id, items, images } : null);
+    },
+
+    copyTemplateTextSnapshot: async (index) => {
+      const s = get();
+      const sp = s.spreads[s.currentIndex];
+      const layout = sp && getTemplate(sp.templateId);
+      const placed = sp && tplGeomOf(sp, s.size);
+      if (!sp || !layout || !placed) return false;
+      const snap = await layoutTextSnapshot(layout, placed, sp.textEdits[index], index);
+      if (!snap) return false;
+      const element = { elementId: '', src: snap.src, ratioWH: snap.ratioWH, x: snap.x, y: snap.y, w: snap.w, opacity: 1 };
+      setClipboardData({ kind: 'objects', fromSpreadId: sp.id, items: [{ kind: 'element', element }], images: [] });
+      return true;
     },
 
     pasteSelection: () =>

@@ -1,18 +1,31 @@
 // The album store's text, typo and element actions.
-import { carryRuns, normalizeRuns, restyleRange, scaleRuns, toLf, type Run } from '../../editor/runs';
-import { elementById, typoById, type TypoItem } from '../../library/library';
+import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../../editor/runs';
+import { elementById, typoById } from '../../library/library';
 import { getTemplate } from '../../templates/model';
+import {
+  hasParts,
+  normalizeTone,
+  placePreset,
+  presetBoxOnStage,
+  presetPartToText,
+  substituteFonts,
+  type PartRange,
+  type Tone,
+} from '../../templates/textRules';
 import type { Box } from '../../templates/types';
 import { alignColumn, DEFAULT_VECTOR } from '../geometry';
 import { newId } from '../ids';
 import { isKind, layerId, layerKey } from '../layerKey';
 import { insertAbove, currentOrderOf, mapLayer, nextFrameIndex, pagesOf, selectedKeyOf, stageAspectOf } from '../model';
-import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
 import type { PsdRecord } from '../../shell/commands';
-import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, Tone, TypoLayer, VectorShape } from '../types';
+import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
+import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer, VectorShape } from '../types';
+
+export type { Tone };
 
 export interface TextActions {
   addTypo: (typoId: string, x: number, y: number) => void;
+  typoPartToText: (id: string, range?: PartRange | null) => void;
   updateTypo: (id: string, patch: Partial<TypoLayer>) => void;
   removeTypo: (id: string) => void;
   addElement: (elementId: string, x: number, y: number, w?: number) => void;
@@ -45,40 +58,13 @@ export function rememberedShapeLook(): VectorShape {
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
-
-/** `colorize` only as lower-case "#rrggbb", the others clamped, zeros dropped; empty is none. */
-export function normalizeTone(tone: Tone | null | undefined): Tone | undefined {
-  if (!tone) return undefined;
-  const out: Tone = {};
-  if (typeof tone.colorize === 'string' && /^#[0-9a-f]{6}$/i.test(tone.colorize)) out.colorize = tone.colorize.toLowerCase();
-  const put = (k: 'hue' | 'sat' | 'light', lim: number) => {
-    const v = tone[k];
-    if (typeof v === 'number' && Number.isFinite(v) && v !== 0) out[k] = clamp(v, -lim, lim);
-  };
-  put('hue', 180);
-  put('sat', 100);
-  put('light', 100);
-  return Object.keys(out).length ? out : undefined;
-}
-
-// A preset's parts are named by the preset itself: "base", then "e" and "t"
-// with the index of its element or text image (they are not layer keys).
-function presetParts(p: TypoItem): Array<{ part: string; box: Box }> {
-  const out: Array<{ part: string; box: Box }> = [];
-  if (p.base) out.push({ part: 'base', box: { x: 0, y: 0, w: 1, h: 1 } });
-  ((p.elements as Box[] | undefined) ?? []).forEach((b, i) => out.push({ part: `e${i}`, box: b }));
-  (p.texts ?? []).forEach((t, i) => {
-    const img = t.img as Box | undefined;
-    if (img) out.push({ part: `t${i}`, box: img });
-  });
-  return out;
-}
-
-const hasParts = (p: TypoItem) => (Array.isArray(p.parts) ? p.parts.length > 0 : !!p.parts);
-
 function elementWidth(ratio: number, aspect: number): number {
   return Math.min(0.24, (0.4 * ratio) / aspect);
 }
+
+/** The run fields a one-run text keeps on the text itself. */
+const RUN_STYLE = ['font', 'color', 'bold', 'italic', 'tracking'] as const;
+type RunStyleField = (typeof RUN_STYLE)[number];
 
 /** Runs of a text after a patch: new runs win, a new font drops them, new content re-bases them. */
 function patchedRuns(
@@ -96,38 +82,23 @@ function patchedRuns(
   return scaleRuns(runs, { color: patch.color, sizeMul });
 }
 
-function mapFont(font: unknown, map: Record<string, string>): string | undefined {
-  return typeof font === 'string' && map[font] ? map[font] : undefined;
-}
-
-function mapRunFonts(runs: unknown, map: Record<string, string>): Run[] | undefined {
-  if (!Array.isArray(runs)) return undefined;
-  let changed = false;
-  const out = (runs as Run[]).map((r) => {
-    const f = mapFont(r.font, map);
-    if (!f) return r;
-    changed = true;
-    return { ...r, font: f };
-  });
-  return changed ? out : undefined;
-}
-
-/** The run fields a one-run text keeps on the text itself. */
-const RUN_STYLE = ['font', 'color', 'bold', 'italic', 'tracking'] as const;
-type RunStyleField = (typeof RUN_STYLE)[number];
-
-const POSITION_ONLY = new Set(['dx', 'dy', 'rotDeg', 'opacity', 'zoom', 'color']);
-
-function drawnFromImage(text: { img?: unknown; imgSrc?: unknown; content?: string }, edit: TextEdit | undefined): boolean {
-  if (!text.img && !text.imgSrc) return false;
-  if (!edit) return true;
-  return Object.entries(edit).every(([k, v]) => {
-    if (v === undefined) return true;
-    if (POSITION_ONLY.has(k)) return true;
-    if (k === 'scaleX' || k === 'scaleY') return Math.abs((v as number) - 1) <= 0.02;
-    if (k === 'content') return toLf(String(v)) === toLf(String(text.content ?? ''));
-    return false;
-  });
+/** The spread with every reference to a layer key moved to another key. */
+function renameLayerKey(sp: Spread, from: string, to: string): Spread {
+  const out: Spread = { ...sp };
+  const inList = (list: string[] | undefined) => (list?.includes(from) ? list.map((k) => (k === from ? to : k)) : list);
+  const inMap = <V>(map: Record<string, V> | undefined) => {
+    if (!map || !(from in map)) return map;
+    const next: Record<string, V> = {};
+    for (const [k, v] of Object.entries(map)) next[k === from ? to : k] = v;
+    return next;
+  };
+  if (sp.zOrder) out.zOrder = inList(sp.zOrder);
+  if (sp.hidden) out.hidden = inList(sp.hidden);
+  if (sp.clip) out.clip = inList(sp.clip);
+  if (sp.blend) out.blend = inMap(sp.blend);
+  if (sp.fx) out.fx = inMap(sp.fx);
+  if (sp.groups) out.groups = sp.groups.map((g) => (g.keys.includes(from) ? { ...g, keys: inList(g.keys)! } : g));
+  return out;
 }
 
 export function textActions({ update }: StoreContext): TextActions {
@@ -155,47 +126,37 @@ export function textActions({ update }: StoreContext): TextActions {
         if (!preset) return null;
         const a = stageAspectOf(sp, s.size);
         const pages = pagesOf(sp, getTemplate(sp.templateId)?.ratioWH, s.size);
-        const ratio = preset.ratioWH || 1;
-        let w: number;
-        let px: number;
-        let py: number;
-        if (String(preset.category ?? '').toLowerCase() === 'social') {
-          w = Math.min(pages >= 2 ? 0.5 : 1, ratio / a);
-          px = 0.5 - w / 2;
-          py = 0.5 - (w * a) / ratio / 2;
-        } else {
-          w = 0.32;
-          if ((w * a) / ratio > 0.9) w = (0.9 * ratio) / a;
-          px = clamp(x, 0, 1 - w);
-          py = clamp(y, 0, 1 - (w * a) / ratio);
-        }
-        const h = (w * a) / ratio;
+        const box = presetBoxOnStage(preset, x, y, a, pages);
         if (!hasParts(preset)) {
-          const layer: TypoLayer = { id: newId('ty'), typoId, x: px, y: py, w, color: null };
+          const layer: TypoLayer = { id: newId('ty'), typoId, x: box.x, y: box.y, w: box.w, color: null };
           const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [layerKey('typo', layer.id)]);
           return [next, { ...NO_SINGLE_SELECTION, selectedTypo: layer.id, multiSel: [] }];
         }
-        const layers: TypoLayer[] = presetParts(preset).map(({ part, box }) => ({
-          id: newId('ty'),
-          typoId,
-          part,
-          x: px + box.x * w,
-          y: py + box.y * h,
-          w: box.w * w,
-          color: null,
-        }));
+        const placed = placePreset(preset, typoId, box.x, box.y, box.w, a);
+        const layers: TypoLayer[] = placed.layers.map((l) => ({ ...l, id: newId('ty') }));
         let next: Spread = { ...sp, typos: [...(sp.typos ?? []), ...layers] };
         const frameKeys: string[] = [];
-        for (const slot of (preset.slots as Array<Box & { rotDeg?: number }> | undefined) ?? []) {
+        for (const rect of placed.frames) {
           const i = nextFrameIndex(next);
-          const rect: SlotRect = { x: px + slot.x * w, y: py + slot.y * h, w: slot.w * w, h: slot.h * h };
-          if (slot.rotDeg !== undefined) rect.rotDeg = slot.rotDeg;
-          next = { ...next, slotRects: { ...(next.slotRects ?? {}), [i]: rect } };
+          next = { ...next, slotRects: { ...(next.slotRects ?? {}), [i]: rect as SlotRect } };
           frameKeys.push(layerKey('frame', i));
         }
         const keys = [...frameKeys, ...layers.map((l) => layerKey('typo', l.id))];
         next = withNewKeys(next, s, keys);
         return [next, layers.length === 1 ? { ...NO_SINGLE_SELECTION, selectedTypo: layers[0].id, multiSel: [] } : { ...NO_SINGLE_SELECTION, multiSel: keys }];
+      }),
+
+    typoPartToText: (id, range) =>
+      onCurrent((sp, s) => {
+        const typo = sp.typos?.find((t) => t.id === id);
+        const preset = typo && typoById(typo.typoId);
+        if (!typo || !preset) return null;
+        const fields = presetPartToText(typo, preset, stageAspectOf(sp, s.size), range);
+        if (!fields) return null;
+        const text: AddedText = { ...fields, id: newId('at') };
+        if (typo.fromDesign) text.fromDesign = typo.fromDesign;
+        const next = renameLayerKey({ ...sp, typos: sp.typos!.filter((t) => t.id !== id), addedTexts: [...sp.addedTexts, text] }, layerKey('typo', id), layerKey('addedText', text.id));
+        return [next, { ...NO_SINGLE_SELECTION, selectedText: { kind: 'added', id: text.id }, multiSel: [] }];
       }),
 
     updateTypo: (id, patch) =>
@@ -489,52 +450,17 @@ export function textActions({ update }: StoreContext): TextActions {
       const map: Record<string, string> = {};
       for (const [k, v] of Object.entries(raw)) if (k && v && k !== v) map[k] = v;
       if (!Object.keys(map).length) return 0;
-      let count = 0;
+      const counter = { changed: 0 };
       update((s) => {
         let any = false;
         const spreads = s.spreads.map((sp) => {
-          let out = sp;
-          out = {
-            ...out,
-            addedTexts: out.addedTexts.map((t) => {
-              const f = mapFont(t.font, map);
-              const runs = mapRunFonts(t.runs, map);
-              if (!f && !runs) return t;
-              count++;
-              return { ...t, ...(f ? { font: f } : {}), ...(runs ? { runs } : {}) };
-            }),
-          };
-          const edits = { ...out.textEdits };
-          let editsChanged = false;
-          for (const [i, e] of Object.entries(out.textEdits)) {
-            const f = mapFont(e.font, map);
-            const runs = mapRunFonts(e.runs, map);
-            if (!f && !runs) continue;
-            edits[i] = { ...e, ...(f ? { font: f } : {}), ...(runs ? { runs } : {}) };
-            editsChanged = true;
-            count++;
-          }
-          const texts = getTemplate(out.templateId)?.texts ?? [];
-          texts.forEach((t, i) => {
-            const e = out.textEdits[i];
-            if (e && (e.font !== undefined || e.runs !== undefined)) return;
-            if (e?.deleted || drawnFromImage(t, e)) return;
-            const f = mapFont(t.font, map);
-            const runs = mapRunFonts(t.runs, map);
-            if (!f && !runs) return;
-            edits[i] = { ...(e ?? {}), ...(f ? { font: f } : {}), ...(runs ? { runs } : {}) };
-            editsChanged = true;
-            count++;
-          });
-          if (editsChanged) out = { ...out, textEdits: edits };
-          const changed = editsChanged || out.addedTexts.some((t, k) => t !== sp.addedTexts[k]);
-          if (!changed) return sp;
-          any = true;
+          const out = substituteFonts(sp, map, getTemplate(sp.templateId)?.texts ?? [], counter);
+          if (out !== sp) any = true;
           return out;
         });
         return any ? { spreads } : null;
       });
-      return count;
+      return counter.changed;
     },
   };
 }
