@@ -25,6 +25,7 @@ import type {
   Spread,
   SpreadBg,
   TextEdit,
+  TextLook,
   Tone,
   TypoLayer,
   VectorShape,
@@ -74,14 +75,9 @@ export const SLOT_TRANSFORM = shape<SlotTransform>({
   gradient: rec(FADE),
 });
 
-const TEXT_EDIT = shape<TextEdit>({
-  content: true,
+const TEXT_LOOK = {
   font: true,
   color: true,
-  sizeScale: true,
-  dx: true,
-  dy: true,
-  deleted: true,
   align: true,
   valign: true,
   tracking: true,
@@ -96,31 +92,17 @@ const TEXT_EDIT = shape<TextEdit>({
   rotDeg: true,
   scaleX: true,
   scaleY: true,
-  zoom: true,
-});
+} as const satisfies { readonly [K in keyof TextLook]-?: Field };
+
+const TEXT_EDIT = shape<TextEdit>({ ...TEXT_LOOK, content: true, sizeScale: true, dx: true, dy: true, deleted: true, zoom: true });
 
 const ADDED_TEXT = shape<AddedText>({
+  ...TEXT_LOOK,
   id: true,
   content: true,
-  font: true,
-  color: true,
   sizeFrac: true,
-  align: true,
-  valign: true,
-  tracking: true,
-  lineHeight: true,
-  caps: true,
-  bold: true,
-  italic: true,
-  vertical: true,
-  opacity: true,
   boxW: true,
   wrap: true,
-  runs: true,
-  warp: true,
-  rotDeg: true,
-  scaleX: true,
-  scaleY: true,
   x: true,
   y: true,
   fromDesign: true,

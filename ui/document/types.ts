@@ -101,56 +101,44 @@ export interface SlotTransform {
   extra?: FileExtra;
 }
 
-/** The edit of a layout text, by text index; an empty edit marks a styled text. */
-export interface TextEdit {
-  content?: string;
+/** The look of a text, shared by layout-text edits and added texts; `runs` and `warp` are the text engine's. */
+export interface TextLook {
   font?: string;
   color?: string;
+  align?: string;
+  valign?: string;
+  tracking?: number;
+  lineHeight?: number;
+  caps?: string;
+  bold?: boolean;
+  italic?: boolean;
+  vertical?: boolean;
+  opacity?: number;
+  runs?: unknown[];
+  warp?: unknown;
+  rotDeg?: number;
+  scaleX?: number;
+  scaleY?: number;
+}
+
+/** The edit of a layout text, by text index; an empty edit marks a styled text. */
+export interface TextEdit extends TextLook {
+  content?: string;
   sizeScale?: number;
   dx?: number;
   dy?: number;
   deleted?: boolean;
-  align?: string;
-  valign?: string;
-  tracking?: number;
-  lineHeight?: number;
-  caps?: string;
-  bold?: boolean;
-  italic?: boolean;
-  vertical?: boolean;
-  opacity?: number;
-  runs?: unknown[];
-  warp?: unknown;
-  rotDeg?: number;
-  scaleX?: number;
-  scaleY?: number;
   zoom?: number;
   extra?: FileExtra;
 }
 
-export interface AddedText {
+export interface AddedText extends TextLook {
   id: string;
   content: string;
-  font?: string;
-  color?: string;
   sizeFrac: number;
-  align?: string;
-  valign?: string;
-  tracking?: number;
-  lineHeight?: number;
-  caps?: string;
-  bold?: boolean;
-  italic?: boolean;
-  vertical?: boolean;
-  opacity?: number;
   /** Box width, a fraction of the stage width. */
   boxW?: number;
   wrap?: boolean;
-  runs?: unknown[];
-  warp?: unknown;
-  rotDeg?: number;
-  scaleX?: number;
-  scaleY?: number;
   x: number;
   y: number;
   fromDesign?: string;
