@@ -13,6 +13,8 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "base/file.hpp"
+
 namespace fonts {
 
 namespace {
@@ -84,8 +86,9 @@ std::optional<Face> Face::from_file(const std::string& path) {
   FT_Library lib = library();
   if (!lib) return std::nullopt;
   auto impl = std::make_unique<Impl>();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (impl->fd < 0) return std::nullopt;
+  auto fd = base::open_regular(path);
+  if (!fd) return std::nullopt;
+  impl->fd = *fd;
   struct stat st{};
   if (::fstat(impl->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
   impl->stream.size = static_cast<unsigned long>(st.st_size);

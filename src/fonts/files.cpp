@@ -1,115 +1,76 @@
 #include "fonts/files.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <random>
+#include <vector>
+
+#include "base/file.hpp"
 
 namespace fonts::files {
 
 namespace fs = std::filesystem;
 
 namespace {
+
 // Leftovers older than this process cannot belong to a write in progress.
 const fs::file_time_type kProcessStart = fs::file_time_type::clock::now();
-}  // namespace
+std::atomic<unsigned> g_folder_seq{0};
 
-std::expected<std::vector<std::uint8_t>, int> read_regular(const std::string& path, std::size_t cap) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
-  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  if (std::uint64_t(st.st_size) > cap) return std::unexpected(EFBIG);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (true) {
-    if (done == out.size()) {
-      // The file may have grown since fstat: read on, within the cap.
-      if (out.size() > cap) return std::unexpected(EFBIG);
-      out.resize(std::min(cap + 1, std::max<std::size_t>(out.size() * 2, 4096)));
-    }
-    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    done += std::size_t(n);
-  }
-  if (done > cap) return std::unexpected(EFBIG);
-  out.resize(done);
-  return out;
+bool digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string errno_text(int e) { return std::strerror(e); }
+// "<name>.<digits>-<digits>.tmp"
+bool is_temp_of(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() + 5 || !entry.starts_with(name) || entry[name.size()] != '.' ||
+      !entry.ends_with(".tmp"))
+    return false;
+  std::string_view mid = entry.substr(name.size() + 1, entry.size() - name.size() - 5);
+  auto dash = mid.find('-');
+  return dash != std::string_view::npos && digits(mid.substr(0, dash)) && digits(mid.substr(dash + 1));
+}
 
-std::string temp_name(std::string_view name) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return "." + std::string(name) + "." + std::to_string(rng() % 1000000000000ull) + ".tmp";
+}  // namespace
+
+std::expected<fs::path, std::string> make_temp_folder(const fs::path& parent, std::string_view name) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    fs::path p = parent / (std::string(name) + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(g_folder_seq.fetch_add(1)) + ".tmp");
+    if (::mkdir(p.c_str(), 0755) == 0) return p;
+    if (errno != EEXIST) return std::unexpected(base::errno_text(errno));
+  }
+  return std::unexpected(base::errno_text(EEXIST));
 }
 
 void sweep_stale(const fs::path& dir, std::string_view name) {
-  const std::string prefix = "." + std::string(name) + ".";
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n(e->d_name);
-    if (!n.starts_with(prefix) || !n.ends_with(".tmp")) continue;
-    std::string_view mid = n.substr(prefix.size(), n.size() - prefix.size() - 4);
-    if (mid.empty() || !std::all_of(mid.begin(), mid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    stale.emplace_back(n);
-  }
+  while (dirent* e = ::readdir(d))
+    if (is_temp_of(e->d_name, name)) stale.emplace_back(e->d_name);
   ::closedir(d);
   for (const auto& n : stale) {
     std::error_code ec;
     const fs::path p = dir / n;
-    auto st = fs::symlink_status(p, ec);
-    if (ec || fs::is_symlink(st)) continue;
-    auto when = fs::last_write_time(p, ec);
-    if (ec || when >= kProcessStart) continue;
-    fs::remove_all(p, ec);  // does not follow links inside
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    // The entry's own time (a link's, not its target's).
+    const auto when = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))));
+    if (when >= kProcessStart) continue;
+    fs::remove_all(p, ec);  // a link is removed itself; nothing below one is touched
   }
 }
 
-std::expected<void, std::string> write_replacing(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  const std::string name = target.filename().string();
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  sweep_stale(dir, name);
-  const fs::path tmp = dir / temp_name(name);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  int err = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    done += std::size_t(n);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(err));
-  }
-  return {};
+std::expected<void, std::string> write_swept(const fs::path& target, std::span<const std::uint8_t> data) {
+  sweep_stale(target.parent_path(), target.filename().string());
+  return base::write_file(target, base::Bytes(data));
 }
 
 }  // namespace fonts::files

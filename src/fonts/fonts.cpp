@@ -12,11 +12,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "fonts/face.hpp"
-#include "fonts/files.hpp"
-#include "kho/kho.hpp"
 #include "netpath/netpath.hpp"
-#include "preview/base64.hpp"
 
 namespace fonts {
 
@@ -40,7 +40,7 @@ std::string lower_ascii(std::string_view s) {
 // The lower-cased extension, empty when there is none or it is not UTF-8.
 std::string extension_of(std::string_view path) {
   std::string_view ext;
-  if (!netpath::file_extension(path, ext) || !netpath::valid_utf8(ext)) return {};
+  if (!netpath::file_extension(path, ext) || !base::valid_utf8(ext)) return {};
   return lower_ascii(ext);
 }
 
@@ -164,13 +164,13 @@ bool is_font_file(std::string_view path) {
   return ext == "ttf" || ext == "otf" || ext == "ttc";
 }
 
-std::string file_name_of(std::string_view path) { return kho::utf8_lossy(std::string(netpath::file_name(path))); }
+std::string file_name_of(std::string_view path) { return base::utf8_lossy(std::string(netpath::file_name(path))); }
 
 std::string stem_of(std::string_view path) {
   std::string_view name = netpath::file_name(path);
   std::string_view ext;
   if (netpath::file_extension(name, ext)) name.remove_suffix(ext.size() + 1);
-  return kho::utf8_lossy(std::string(name));
+  return base::utf8_lossy(std::string(name));
 }
 
 std::optional<ScannedFont> read_font_meta(const std::string& path) {
@@ -180,7 +180,7 @@ std::optional<ScannedFont> read_font_meta(const std::string& path) {
   const std::string stem = stem_of(path);
   f.family = face->name(kFamilyName).value_or(stem);
   f.postscript = face->name(kPostScriptName).value_or(stem);
-  f.path = kho::utf8_lossy(path);
+  f.path = base::utf8_lossy(path);
   f.has_vietnamese = face->maps_all(kVietnamese);
   return f;
 }
@@ -200,7 +200,7 @@ std::optional<FontIndexCache> parse_index(std::string_view text, const std::stri
   if (count == j.end() || list == j.end() || !count->is_number_unsigned() || !list->is_array()) return std::nullopt;
   FontIndexCache out;
   out.count = count->get<std::uint64_t>();
-  const std::string prefix = kho::utf8_lossy(folder_prefix(folder));
+  const std::string prefix = base::utf8_lossy(folder_prefix(folder));
   for (const auto& e : *list) {
     ScannedFont f;
     if (!read_entry(e, f)) return std::nullopt;
@@ -220,9 +220,8 @@ std::expected<std::vector<ScannedFont>, std::string> scan_font_folder(const std:
   walk(path, found);
   const fs::path index_path = fs::path(path) / kIndexName;
 
-  if (auto bytes = files::read_regular(index_path.string(), kMaxIndexFile)) {
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (auto index = parse_index(text, path); index && index->count == found.size() && !index->fonts.empty())
+  if (auto text = base::read_file(index_path, kMaxIndexFile)) {
+    if (auto index = parse_index(*text, path); index && index->count == found.size() && !index->fonts.empty())
       return std::move(index->fonts);
   }
 
@@ -233,8 +232,9 @@ std::expected<std::vector<ScannedFont>, std::string> scan_font_folder(const std:
   for (auto& m : metas)
     if (m) index.fonts.push_back(std::move(*m));
   // The index is a cache: a folder that cannot take it is scanned each time.
-  const std::string text = index_text(index);
-  (void)files::write_replacing(index_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  base::WriteOptions cache;
+  cache.sync = false;
+  (void)base::write_file(index_path, std::string_view(index_text(index)), cache);
   return std::move(index.fonts);
 }
 
@@ -246,9 +246,9 @@ std::vector<LoadedFont> load_fonts(const std::vector<std::string>& paths) {
     f.family = f.postscript = stem_of(path);
     f.file = file_name_of(path);
     const std::string ext = extension_of(path);
-    auto bytes = files::read_regular(path, kMaxFontFile);
+    auto bytes = base::read_file_bytes(path, kMaxFontFile);
     if (!bytes) {
-      f.error = path + ": " + files::errno_text(bytes.error());
+      f.error = path + ": " + bytes.error();
       out.push_back(std::move(f));
       continue;
     }
@@ -260,7 +260,7 @@ std::vector<LoadedFont> load_fonts(const std::vector<std::string>& paths) {
       }
     }
     f.data_uri = std::string("data:") + mime_of(ext) + ";base64,";
-    preview::base64_append(f.data_uri, bytes->data(), bytes->size());
+    base::base64_append(f.data_uri, bytes->data(), bytes->size());
     out.push_back(std::move(f));
   }
   return out;

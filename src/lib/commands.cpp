@@ -82,53 +82,15 @@ const std::vector<Command>& command_table() {
       cmd("reveal_in_folder", Sync, export_::reveal_in_folder, "path"),
       cmd("open_folder", Sync, export_::open_folder, "path"),
 
-      // ---- fonts (network requests and file reads run on the blocking workers)
-      {"scan_font_folder", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [=] { return to_result(fonts::scan_font_folder(path)); };
-       }},
-      {"load_fonts", Blocking,
-       [](const Args& a) -> Work {
-         auto paths = a.get<std::vector<S>>("paths");
-         return [paths = std::move(paths)] { return Result(Answer(fonts::load_fonts(paths))); };
-       }},
-      {"webfont_lookup", Blocking,
-       [](const Args& a) -> Work {
-         auto families = a.get<std::vector<S>>("families");
-         return [families = std::move(families)] { return to_result(webfonts::webfont_lookup(families)); };
-       }},
-      {"webfont_fetch", Blocking,
-       [](const Args& a) -> Work {
-         auto family = a.get<S>("family");
-         auto weight = a.get<std::uint32_t>("weight");
-         auto italic = a.get<bool>("italic");
-         return [=] { return to_result(webfonts::webfont_fetch(family, weight, italic)); };
-       }},
-      {"webfont_install", Sync,
-       [](const Args& a) -> Work {
-         auto family = a.get<S>("family");
-         auto weight = a.get<std::uint32_t>("weight");
-         auto italic = a.get<bool>("italic");
-         return [=] { return to_result(webfonts::webfont_install(family, weight, italic)); };
-       }},
-      {"sharefont_search", Blocking,
-       [](const Args& a) -> Work {
-         auto names = a.get<std::vector<S>>("names");
-         return [names = std::move(names)] { return to_result(sharefonts::sharefont_search(names)); };
-       }},
-      {"sharefont_fetch", Blocking,
-       [](const Args& a) -> Work {
-         auto source = a.get<S>("source");
-         auto slug = a.get<S>("slug");
-         return [=] { return to_result(sharefonts::sharefont_fetch(source, slug)); };
-       }},
-      {"sharefont_install", Sync,
-       [](const Args& a) -> Work {
-         auto source = a.get<S>("source");
-         auto slug = a.get<S>("slug");
-         return [=] { return to_result(sharefonts::sharefont_install(source, slug)); };
-       }},
+      // ---- fonts (file reads and network requests run on the blocking workers)
+      cmd("scan_font_folder", Blocking, fonts::scan_font_folder, "path"),
+      cmd("load_fonts", Blocking, fonts::load_fonts, "paths"),
+      cmd("webfont_lookup", Blocking, webfonts::webfont_lookup, "families"),
+      cmd("webfont_fetch", Blocking, webfonts::webfont_fetch, "family", "weight", "italic"),
+      cmd("webfont_install", Sync, webfonts::webfont_install, "family", "weight", "italic"),
+      cmd("sharefont_search", Blocking, sharefonts::sharefont_search, "names"),
+      cmd("sharefont_fetch", Blocking, sharefonts::sharefont_fetch, "source", "slug"),
+      cmd("sharefont_install", Sync, sharefonts::sharefont_install, "source", "slug"),
 
       // ---- resource libraries
       refused("rebuild_pack_item", Async, "builderDir", "kind", "psd", "outDir", "id"),

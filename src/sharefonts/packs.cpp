@@ -6,12 +6,13 @@
 #include <cstring>
 #include <tuple>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
 #include "fonts/face.hpp"
 #include "fonts/files.hpp"
 #include "fonts/fonts.hpp"
-#include "kho/kho.hpp"
-#include "preview/base64.hpp"
 #include "sharefonts/sharefonts.hpp"
 
 namespace sharefonts {
@@ -58,16 +59,6 @@ std::vector<Entry> entries_of(const std::vector<std::uint8_t>& body, std::string
   return out;
 }
 
-// A new, empty folder beside the pack folder, for unpacking.
-std::expected<fs::path, std::string> make_temp_folder(const fs::path& parent, const std::string& name) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path p = parent / fonts::files::temp_name(name);
-    if (::mkdir(p.c_str(), 0755) == 0) return p;
-    if (errno != EEXIST) return std::unexpected(fonts::files::errno_text(errno));
-  }
-  return std::unexpected(fonts::files::errno_text(EEXIST));
-}
-
 // Gives the unpacked folder the pack's name. A pack folder that is already
 // there holds no usable face (or fetch would have answered from it) unless
 // a fetch running beside this one has just placed it; that one is kept.
@@ -87,7 +78,7 @@ std::expected<std::vector<ShareFace>, std::string> place_pack(const fs::path& tm
     drop_tmp();
     auto there = faces_of(pack);
     if (!there.empty()) return there;
-    return std::unexpected(fonts::files::errno_text(e));
+    return std::unexpected(base::errno_text(e));
   }
   return faces_of(pack);
 }
@@ -176,9 +167,9 @@ std::vector<ShareFace> faces_of(const fs::path& folder) {
   }
   ::closedir(d);
   for (const auto& n : names) {
-    auto bytes = fonts::files::read_regular((folder / n).string(), kPackCap);
+    auto bytes = base::read_file_bytes(folder / n, kPackCap);
     if (!bytes) continue;
-    if (auto f = face_meta(kho::utf8_lossy(n), *bytes)) out.push_back(std::move(*f));
+    if (auto f = face_meta(base::utf8_lossy(n), *bytes)) out.push_back(std::move(*f));
   }
   std::stable_sort(out.begin(), out.end(), [](const ShareFace& a, const ShareFace& b) { return a.file < b.file; });
   return out;
@@ -229,12 +220,12 @@ std::expected<SharePack, std::string> sharefont_fetch(const std::string& source,
     fs::create_directories(share, ec);
     if (ec) return std::unexpected(ec.message());
     fonts::files::sweep_stale(share, name);
-    auto tmp = make_temp_folder(share, name);
+    auto tmp = fonts::files::make_temp_folder(share, name);
     if (!tmp) return std::unexpected(tmp.error());
     for (const auto& e : entries) {
       const std::string file = safe_file(e.name);
       if (!fonts::has_font_signature(e.data.data(), e.data.size()) || !face_meta(file, e.data)) continue;
-      if (auto w = fonts::files::write_replacing(*tmp / file, e.data); !w) {
+      if (auto w = base::write_file(*tmp / file, base::Bytes(e.data)); !w) {
         fs::remove_all(*tmp, ec);
         return std::unexpected(w.error());
       }
@@ -252,11 +243,11 @@ std::expected<SharePack, std::string> sharefont_fetch(const std::string& source,
 
   const std::size_t preview = pick_preview(faces);
   const std::string& file = faces[preview].file;
-  auto bytes = fonts::files::read_regular((d->pack / file).string(), kPackCap);
-  if (!bytes) return std::unexpected(fonts::files::errno_text(bytes.error()));
+  auto bytes = base::read_file_bytes(d->pack / file, kPackCap);
+  if (!bytes) return std::unexpected(bytes.error());
   SharePack pack;
   pack.data_uri = file.ends_with(".otf") ? "data:font/otf;base64," : "data:font/ttf;base64,";
-  preview::base64_append(pack.data_uri, bytes->data(), bytes->size());
+  base::base64_append(pack.data_uri, bytes->data(), bytes->size());
   pack.preview = std::uint32_t(preview);
   pack.faces = std::move(faces);
   return pack;
@@ -272,11 +263,11 @@ std::expected<std::string, std::string> sharefont_install(const std::string& sou
   fs::create_directories(d->install, ec);
   if (ec) return std::unexpected(ec.message());
   for (const auto& f : faces) {
-    auto bytes = fonts::files::read_regular((d->pack / f.file).string(), kPackCap);
-    if (!bytes) return std::unexpected(fonts::files::errno_text(bytes.error()));
-    if (auto w = fonts::files::write_replacing(d->install / f.file, *bytes); !w) return std::unexpected(w.error());
+    auto bytes = base::read_file_bytes(d->pack / f.file, kPackCap);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto w = fonts::files::write_swept(d->install / f.file, *bytes); !w) return std::unexpected(w.error());
   }
-  return kho::utf8_lossy(d->install_root.string());
+  return base::utf8_lossy(d->install_root.string());
 }
 
 }  // namespace sharefonts

@@ -4,8 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/utf8.hpp"
 #include "fonts/fonts.hpp"
-#include "kho/kho.hpp"
 #include "runtime/runtime.hpp"
 #include "sharefonts/sharefonts.hpp"
 
@@ -194,7 +194,7 @@ std::vector<ShareFont> parse_1001(std::string_view page) {
 std::vector<ShareFont> search_page(const base::http::Client& c, const std::string& url, std::string_view source) {
   auto r = read_capped(c, url, kPageCap);
   if (!r.body) return {};
-  const std::string text = kho::utf8_lossy(std::string(r.body->begin(), r.body->end()));
+  const std::string text = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(r.body->data()), r.body->size()));
   return source == "dafont" ? parse_dafont(text) : parse_1001(text);
 }
 

@@ -3,16 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <set>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
 #include "fonts/files.hpp"
 #include "fonts/fonts.hpp"
-#include "kho/kho.hpp"
 #include "lib/manifest.hpp"
-#include "preview/base64.hpp"
 
 namespace webfonts {
 
@@ -58,7 +58,7 @@ bool is_font_body(std::span<const std::uint8_t> b) {
 
 std::string data_uri(std::span<const std::uint8_t> b) {
   std::string uri = "data:font/ttf;base64,";
-  preview::base64_append(uri, b.data(), b.size());
+  base::base64_append(uri, b.data(), b.size());
   return uri;
 }
 
@@ -68,12 +68,12 @@ bool is_regular(const fs::path& p) {
 }
 
 std::string body_text(const std::vector<std::uint8_t>& b) {
-  return kho::utf8_lossy(std::string(b.begin(), b.end()));
+  return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 // A previously fetched style, checked again before it is used.
 std::optional<std::vector<std::uint8_t>> cached_font(const fs::path& p) {
-  auto bytes = fonts::files::read_regular(p.string(), kMaxFont);
+  auto bytes = base::read_file_bytes(p, kMaxFont);
   if (!bytes || !is_font_body(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -282,7 +282,7 @@ std::expected<FetchedFont, std::string> webfont_fetch(const std::string& family,
   if (!d) return std::unexpected(d.error());
   const fs::path target = d->preview / file_name(family, weight, italic);
   if (is_regular(target)) {
-    if (auto bytes = cached_font(target)) return FetchedFont{kho::utf8_lossy(target.string()), data_uri(*bytes)};
+    if (auto bytes = cached_font(target)) return FetchedFont{base::utf8_lossy(target.string()), data_uri(*bytes)};
   }
 
   auto c = client();
@@ -314,8 +314,8 @@ std::expected<FetchedFont, std::string> webfont_fetch(const std::string& family,
   std::error_code ec;
   fs::create_directories(d->preview, ec);
   if (ec) return std::unexpected(ec.message());
-  if (auto w = fonts::files::write_replacing(target, font->body); !w) return std::unexpected(w.error());
-  return FetchedFont{kho::utf8_lossy(target.string()), data_uri(font->body)};
+  if (auto w = fonts::files::write_swept(target, font->body); !w) return std::unexpected(w.error());
+  return FetchedFont{base::utf8_lossy(target.string()), data_uri(font->body)};
 }
 
 std::expected<std::string, std::string> webfont_install(const std::string& family, std::uint32_t weight, bool italic) {
@@ -325,14 +325,14 @@ std::expected<std::string, std::string> webfont_install(const std::string& famil
   const std::string name = file_name(family, weight, italic);
   const fs::path source = d->preview / name;
   if (!is_regular(source)) return std::unexpected(std::string(kNotFetched));
-  auto bytes = fonts::files::read_regular(source.string(), kMaxFont);
-  if (!bytes && bytes.error() != EFBIG) return std::unexpected(fonts::files::errno_text(bytes.error()));
-  if (!bytes || !is_font_body(*bytes)) return std::unexpected(std::string(kNotFetched));
+  auto bytes = base::read_file_bytes(source, kMaxFont + 1);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!is_font_body(*bytes)) return std::unexpected(std::string(kNotFetched));
   std::error_code ec;
   fs::create_directories(d->install, ec);
   if (ec) return std::unexpected(ec.message());
-  if (auto w = fonts::files::write_replacing(d->install / name, *bytes); !w) return std::unexpected(w.error());
-  return kho::utf8_lossy(d->install.string());
+  if (auto w = fonts::files::write_swept(d->install / name, *bytes); !w) return std::unexpected(w.error());
+  return base::utf8_lossy(d->install.string());
 }
 
 }  // namespace webfonts

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "fonts/face.hpp"
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/font_writer.hpp"
-#include "support/images.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -27,12 +28,8 @@ void write(const fs::path& p, const std::vector<std::uint8_t>& b) {
   f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-void write_text(const fs::path& p, const std::string& s) { write(p, std::vector<std::uint8_t>(s.begin(), s.end())); }
-
-std::string read_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::read_text;
+using testsupport::write_text;
 
 std::vector<std::uint8_t> font(const std::string& family, bool viet = true) {
   return make_font(named_font(family, "Regular", viet));
@@ -295,7 +292,7 @@ TEST(Scan, CommandAnswersRecords) {
 
 std::vector<std::uint8_t> data_of(const std::string& uri) {
   auto comma = uri.find(',');
-  return *preview::base64_decode(std::string_view(uri).substr(comma + 1));
+  return *base::base64_decode(std::string_view(uri).substr(comma + 1));
 }
 
 TEST(Load, NamesMimeTypesAndCoverage) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "sharefonts/sharefonts.hpp"
 #include "sites.hpp"
 #include "support/dispatch_call.hpp"
@@ -141,7 +141,7 @@ TEST_F(Packs, FetchUnpacksDescribesAndPicksThePreview) {
   EXPECT_EQ((*r)["preview"], 2);
   const std::string uri = (*r)["dataUri"];
   ASSERT_TRUE(uri.starts_with("data:font/ttf;base64,"));
-  EXPECT_EQ(*preview::base64_decode(std::string_view(uri).substr(21)), face("Font", "Regular"));
+  EXPECT_EQ(*base::base64_decode(std::string_view(uri).substr(21)), face("Font", "Regular"));
   EXPECT_EQ(std::distance(fs::directory_iterator(share()), fs::directory_iterator()), 1);  // no temporary folder left
   EXPECT_EQ(std::distance(fs::directory_iterator(share() / "dafont-font"), fs::directory_iterator()), 3);
 
@@ -211,10 +211,10 @@ TEST_F(Packs, APackFolderWithoutUsableFacesIsReplacedAndStaleTemporariesSwept) {
   bodies["good"] = testsupport::make_zip(zip);
   fs::create_directories(share() / "dafont-good");
   std::ofstream(share() / "dafont-good" / "partial.ttf") << "cut short";
-  const fs::path stale = share() / ".dafont-good.123.tmp";
+  const fs::path stale = share() / "dafont-good.123-0.tmp";
   fs::create_directories(stale);
   std::ofstream(stale / "Good.ttf") << "left by a crash";
-  const fs::path mine = share() / ".dafont-good.456.tmp";  // too young: may belong to a running fetch
+  const fs::path mine = share() / "dafont-good.456-0.tmp";  // too young: may belong to a running fetch
   fs::create_directories(mine);
   struct utimbuf old{1000000000, 1000000000};
   ASSERT_EQ(::utime(stale.c_str(), &old), 0);

@@ -6,7 +6,6 @@
 #include "sharefonts/sharefonts.hpp"
 #include "support/env.hpp"
 #include "support/https_server.hpp"
-#include "support/images.hpp"
 
 namespace sharetest {
 
@@ -19,8 +18,6 @@ inline constexpr const char* kLookalike = "notdafont.test";
 class Sites {
  public:
   Sites() : server(ca, {kWeb, kDownload, k1001, kLookalike}) {
-    env.set("VELMAR_TEST_TITLE", "[test]");
-    env.set("VELMAR_TEST_DATA_DIR", data.path().string());
     sharefonts::Sites s;
     s.dafont_domain = "dafont.test";
     s.dafont_web = server.host(kWeb);
@@ -32,8 +29,7 @@ class Sites {
   }
   ~Sites() { sharefonts::set_sites({}); }
 
-  testsupport::ScopedEnv env;
-  testsupport::TempDir data;
+  testsupport::TestDataDir data;
   testsupport::TestCa ca;
   testsupport::LoopbackHttps server;
 };

@@ -9,7 +9,7 @@
 #include "support/env.hpp"
 #include "support/font_writer.hpp"
 #include "support/https_server.hpp"
-#include "support/images.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -28,10 +28,7 @@ std::string entry(const std::string& family, const std::string& type = "google",
 
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::read_text;
 
 // The three services on one loopback server: the metadata service answers
 // a fixed catalogue, the style sheet points at the font file host, and the
@@ -39,8 +36,6 @@ std::string read_text(const fs::path& p) {
 class WebFonts : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("VELMAR_TEST_TITLE", "[test]");
-    env.set("VELMAR_TEST_DATA_DIR", data.path().string());
     server = std::make_unique<testsupport::LoopbackHttps>(ca, std::vector<std::string>{kMeta, kCss, kFiles});
     webfonts::Settings s;
     s.hosts = {server->host(kMeta), server->host(kCss), server->host(kFiles)};
@@ -91,8 +86,7 @@ class WebFonts : public ::testing::Test {
     return n;
   }
 
-  testsupport::ScopedEnv env;
-  testsupport::TempDir data;
+  testsupport::TestDataDir data;
   testsupport::TestCa ca;
   std::unique_ptr<testsupport::LoopbackHttps> server;
   std::vector<std::uint8_t> font_body;
