@@ -68,9 +68,10 @@ void sweep_stale(const fs::path& dir, std::string_view name) {
   }
 }
 
-std::expected<void, std::string> write_swept(const fs::path& target, std::span<const std::uint8_t> data) {
+std::expected<void, std::string> write_swept(const fs::path& target, std::span<const std::uint8_t> data,
+                                             const base::WriteOptions& options) {
   sweep_stale(target.parent_path(), target.filename().string());
-  return base::write_file(target, base::Bytes(data));
+  return base::write_file(target, base::Bytes(data), options);
 }
 
 }  // namespace fonts::files

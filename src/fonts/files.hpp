@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.hpp"
+
 namespace fonts::files {
 
 // A new, empty folder "<name>.<pid>-<n>.tmp" in `parent`.
@@ -22,6 +24,7 @@ void sweep_stale(const std::filesystem::path& dir, std::string_view name);
 
 // base::write_file of `data` as `target`, after the sweep of the
 // temporaries an earlier process left for that target.
-std::expected<void, std::string> write_swept(const std::filesystem::path& target, std::span<const std::uint8_t> data);
+std::expected<void, std::string> write_swept(const std::filesystem::path& target, std::span<const std::uint8_t> data,
+                                             const base::WriteOptions& options = {});
 
 }  // namespace fonts::files

@@ -16,6 +16,7 @@
 #include "base/file.hpp"
 #include "base/utf8.hpp"
 #include "fonts/face.hpp"
+#include "fonts/files.hpp"
 #include "netpath/netpath.hpp"
 
 namespace fonts {
@@ -234,7 +235,8 @@ std::expected<std::vector<ScannedFont>, std::string> scan_font_folder(const std:
   // The index is a cache: a folder that cannot take it is scanned each time.
   base::WriteOptions cache;
   cache.sync = false;
-  (void)base::write_file(index_path, std::string_view(index_text(index)), cache);
+  const std::string text = index_text(index);
+  (void)files::write_swept(index_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), cache);
   return std::move(index.fonts);
 }
 
