@@ -96,7 +96,7 @@ std::vector<ZipEntry> zip_fonts(Bytes a) {
     const std::uint64_t next = pos + 46 + n + m + k;
 
     std::string name;
-    if (has(a, pos + 46, n)) name = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(&a[pos + 46]), n));
+    if (has(a, pos + 46, n)) name = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(a.data() + pos + 46), n));
     const std::size_t cut = name.find_last_of("/\\");
     const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
     const std::size_t dot = base.rfind('.');
