@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "base/utf8.hpp"
+
 namespace base::http {
 
 namespace {
@@ -15,18 +17,7 @@ using Clock = std::chrono::steady_clock;
 // that transfer early (the redirect is still followed).
 constexpr std::size_t kRedirectBodyLimit = 1 << 20;
 
-bool ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lo(x) == lo(y);
-         });
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
+bool ieq(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -181,7 +172,7 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
   std::string body = request.body;
   std::vector<Header> headers = request.headers;
   std::string host;
-  if (auto u = parse_url(url)) host = lower(u->host);
+  if (auto u = parse_url(url)) host = ascii_lower(u->host);
 
   for (int visited = 1;; ++visited) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -246,7 +237,7 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
       url = hop.next;
       // Credentials go only to the host they were given for.
       std::string next_host;
-      if (auto u = parse_url(url)) next_host = lower(u->host);
+      if (auto u = parse_url(url)) next_host = ascii_lower(u->host);
       if (next_host != host) {
         std::erase_if(headers, [](const Header& x) { return ieq(x.name, "authorization") || ieq(x.name, "cookie"); });
         host = next_host;
@@ -329,7 +320,7 @@ std::optional<Url> parse_url(std::string_view text) {
   };
   Url out;
   if (!part(CURLUPART_SCHEME, out.scheme)) return std::nullopt;
-  out.scheme = lower(out.scheme);
+  out.scheme = ascii_lower(out.scheme);
   part(CURLUPART_HOST, out.host);
   std::string port;
   if (part(CURLUPART_PORT, port)) {

@@ -31,18 +31,11 @@ namespace {
 constexpr std::size_t kMaxFontFile = std::size_t(64) << 20;
 constexpr std::size_t kMaxIndexFile = std::size_t(64) << 20;
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The lower-cased extension, empty when there is none or it is not UTF-8.
 std::string extension_of(std::string_view path) {
   std::string_view ext;
   if (!netpath::file_extension(path, ext) || !base::valid_utf8(ext)) return {};
-  return lower_ascii(ext);
+  return base::ascii_lower(ext);
 }
 
 // Depth first, entries in the order the file system lists them; links

@@ -30,13 +30,6 @@ constexpr const char* kBadSource = "Nguồn font không hợp lệ";
 constexpr const char* kNotFetched = "Chưa tải font này — bấm xem thử trước";
 constexpr const char* kNoUsable = "Gói tải về không có file font dùng được";
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 std::string pack_name(std::string_view source, std::string_view slug) {
@@ -136,11 +129,11 @@ std::string safe_file(std::string_view name) {
     static const char* kReserved[] = {"con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4",
                                       "com5", "com6", "com7", "com8", "com9", "lpt1", "lpt2", "lpt3",
                                       "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-    const std::string low = lower_ascii(stem);
+    const std::string low = base::ascii_lower(stem);
     if (std::any_of(std::begin(kReserved), std::end(kReserved), [&](const char* r) { return low == r; }))
       stem = "_" + stem;
   }
-  return stem + (lower_ascii(ext) == "otf" ? ".otf" : ".ttf");
+  return stem + (base::ascii_lower(ext) == "otf" ? ".otf" : ".ttf");
 }
 
 std::optional<ShareFace> face_meta(const std::string& file, std::span<const std::uint8_t> bytes) {
@@ -179,11 +172,11 @@ std::size_t pick_preview(const std::vector<ShareFace>& faces) {
   static const char* kWeightWords[] = {"bold", "light", "medium", "black", "thin",
                                        "heavy", "semi", "extra", "ultra", "hairline"};
   auto key = [](const ShareFace& f) {
-    const std::string style = lower_ascii(f.style);
+    const std::string style = base::ascii_lower(f.style);
     int upright = 1;
     if (style == "book" || style == "roman" || style == "normal" || style == "regular") upright = 0;
     else if (contains(style, "italic") || contains(style, "oblique")) upright = 2;
-    const std::string words = lower_ascii(f.family + " " + f.file);
+    const std::string words = base::ascii_lower(f.family + " " + f.file);
     const bool weighted = std::any_of(std::begin(kWeightWords), std::end(kWeightWords),
                                       [&](const char* w) { return contains(words, w); });
     const int weight = weighted && !contains(words, "regular") ? 1 : 0;

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "base/utf8.hpp"
 #include "lib/manifest.hpp"
 #include "sharefonts/sharefonts.hpp"
 
@@ -11,13 +12,6 @@ std::mutex SITES_MU;
 Sites SHAREFONT_SITES;
 
 constexpr int kMaxRedirects = 4;
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 bool under_domain(const std::string& host, const std::string& domain) {
   if (domain.empty()) return false;
@@ -40,9 +34,9 @@ void set_sites(Sites s) {
 bool allowed_host(std::string_view url) {
   auto u = base::http::parse_url(url);
   if (!u || u->scheme != "https" || u->host.empty()) return false;
-  const std::string host = lower_ascii(u->host);
+  const std::string host = base::ascii_lower(u->host);
   const Sites s = sites();
-  return under_domain(host, lower_ascii(s.dafont_domain)) || under_domain(host, lower_ascii(s.f1001_domain));
+  return under_domain(host, base::ascii_lower(s.dafont_domain)) || under_domain(host, base::ascii_lower(s.f1001_domain));
 }
 
 std::expected<base::http::Client, std::string> client(int total_seconds) {

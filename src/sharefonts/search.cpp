@@ -17,13 +17,6 @@ constexpr std::size_t kMaxNames = 4;
 constexpr std::size_t kMaxRows = 8;
 constexpr int kSearchSeconds = 20;
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   std::size_t at = 0;
   while ((at = s.find(from, at)) != std::string::npos) {
@@ -153,7 +146,7 @@ std::vector<ShareFont> parse_dafont(std::string_view page) {
     auto lic = between(block, "faq.php#copyright\">", "</a>");
     std::string license = lic ? strip_tags(*lic) : std::string();
     if (name.empty() || !valid_slug(*slug)) continue;
-    const std::string lower = lower_ascii(license);
+    const std::string lower = base::ascii_lower(license);
     const bool commercial = lower == "100% free" || lower.find("public domain") != std::string::npos;
     out.push_back({"dafont", *slug, std::move(name), std::move(license), commercial});
   }
@@ -183,7 +176,7 @@ std::vector<ShareFont> parse_1001(std::string_view page) {
     std::string_view lic(license);
     while (lic.starts_with(kLead)) lic.remove_prefix(kLead.size());
     license = std::string(lic);
-    const std::string lower = lower_ascii(license);
+    const std::string lower = base::ascii_lower(license);
     const bool commercial = lower.find("commercial use") != std::string::npos &&
                             lower.find("personal") == std::string::npos && lower.find("not ") == std::string::npos;
     out.push_back({"1001fonts", *slug, std::move(name), std::move(license), commercial});

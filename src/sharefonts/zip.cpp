@@ -98,14 +98,12 @@ std::vector<ZipEntry> zip_fonts(Bytes a) {
     std::string name;
     if (has(a, pos + 46, n)) name = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(a.data() + pos + 46), n));
     const std::size_t cut = name.find_last_of("/\\");
-    const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-    const std::size_t dot = base.rfind('.');
-    std::string ext = dot == std::string::npos ? base : base.substr(dot + 1);
-    for (auto& c : ext)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::string base_name = cut == std::string::npos ? name : name.substr(cut + 1);
+    const std::size_t dot = base_name.rfind('.');
+    const std::string ext = base::ascii_lower(dot == std::string::npos ? base_name : base_name.substr(dot + 1));
 
     pos = next;
-    if (name.find("__MACOSX") != std::string::npos || base.starts_with('.') || (ext != "ttf" && ext != "otf"))
+    if (name.find("__MACOSX") != std::string::npos || base_name.starts_with('.') || (ext != "ttf" && ext != "otf"))
       continue;
     if ((flags & 1) || csize > kZipMaxCompressed || usize > kZipMaxEntry) continue;
     if (!sig(a, local, 0x03, 0x04) || !has(a, local, 30)) continue;
@@ -128,7 +126,7 @@ std::vector<ZipEntry> zip_fonts(Bytes a) {
     if (crc32(0L, bytes.data(), uInt(bytes.size())) != crc) continue;
     if (total + bytes.size() > kZipMaxTotal) break;
     total += bytes.size();
-    out.push_back({base, std::move(bytes)});
+    out.push_back({base_name, std::move(bytes)});
     if (out.size() == kZipMaxEntries) break;
   }
   return out;

@@ -36,20 +36,13 @@ constexpr const char* kNotFetched = "Chưa tải font này — bấm xem thử t
 constexpr const char* kNoFace = "Google Fonts không có mặt chữ này";
 constexpr const char* kNotFont = "File tải về không phải font";
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-bool ieq_ascii(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
+bool ieq_ascii(std::string_view a, std::string_view b) { return base::ascii_lower(a) == base::ascii_lower(b); }
 
 // "host[:port]" without its port, lower-cased.
 std::string host_only(std::string_view h) {
   auto colon = h.rfind(':');
   if (colon != std::string_view::npos && h.find(']') == std::string_view::npos) h = h.substr(0, colon);
-  return lower_ascii(h);
+  return base::ascii_lower(h);
 }
 
 bool is_font_body(std::span<const std::uint8_t> b) {
@@ -246,7 +239,7 @@ std::expected<base::http::Client, std::string> client() {
   std::vector<std::string> hosts = {host_only(s.hosts.metadata), host_only(s.hosts.css), host_only(s.hosts.files)};
   o.redirects.allow = [hosts](std::string_view url) {
     auto u = base::http::parse_url(url);
-    return u && std::find(hosts.begin(), hosts.end(), lower_ascii(u->host)) != hosts.end();
+    return u && std::find(hosts.begin(), hosts.end(), base::ascii_lower(u->host)) != hosts.end();
   };
   return base::http::Client::make(std::move(o));
 }
