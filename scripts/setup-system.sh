@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   xdg-utils libglib2.0-bin
-  fonts-dejavu-core
+  fonts-dejavu-core fontconfig
 )
 
 # One query for all packages: a package dpkg does not know is missing too.

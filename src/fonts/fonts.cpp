@@ -241,7 +241,10 @@ std::vector<LoadedFont> load_fonts(const std::vector<std::string>& paths) {
     f.family = f.postscript = stem_of(path);
     f.file = file_name_of(path);
     const std::string ext = extension_of(path);
-    auto bytes = base::read_file_bytes(path, kMaxFontFile);
+    // A NUL byte would cut the path short and name another file.
+    auto bytes = path.find('\0') == std::string::npos
+                     ? base::read_file_bytes(path, kMaxFontFile)
+                     : std::expected<std::vector<std::uint8_t>, std::string>(std::unexpect, base::errno_text(EINVAL));
     if (!bytes) {
       f.error = path + ": " + bytes.error();
       out.push_back(std::move(f));

@@ -350,6 +350,10 @@ TEST(Load, AnUnreadablePathFailsOnlyItsOwnEntry) {
                                 missing + R"(: No such file or directory"})");
   EXPECT_EQ((*r)[2]["error"], dir.path().string() + ": Is a directory");
   EXPECT_TRUE((*r)[3].contains("error"));
+  // A NUL byte cuts nothing short: the path is refused as it stands.
+  auto cut = fonts::load_fonts({(dir.path() / "a.ttf").string() + std::string(1, '\0') + "x"});
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_TRUE(cut[0].error && cut[0].error->ends_with(": Invalid argument")) << cut[0].error.value_or("");
   auto keys = std::vector<std::string>();
   for (auto it = (*r)[0].begin(); it != (*r)[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"family", "postscript", "dataUri", "hasVietnamese", "file"}));
