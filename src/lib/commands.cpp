@@ -4,14 +4,21 @@
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
+#include "design/library.hpp"
+#include "elements/elements.hpp"
 #include "export_/export.hpp"
 #include "import/import.hpp"
+#include "layouts/library.hpp"
 #include "layouts/template.hpp"
+#include "layouts/trash.hpp"
 #include "lib/dispatch.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
+#include "resource/builder.hpp"
+#include "studiologo/studiologo.hpp"
+#include "typos/typos.hpp"
 
 namespace lib {
 
@@ -24,6 +31,13 @@ constexpr Runs Blocking = Runs::Blocking;
 
 Work refuse() {
   return [] { return Result(std::unexpected(S(kRefusal))); };
+}
+
+// A text or null.
+Result optional_text(std::optional<S> v) { return v ? Result(Answer(std::move(*v))) : ok(); }
+Result optional_text(std::expected<std::optional<S>, S> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return optional_text(std::move(*r));
 }
 }  // namespace
 
@@ -213,6 +227,119 @@ const std::vector<Command>& command_table() {
        }},
 
       // ---- resource libraries
+      {"scan_layout_library", Blocking,
+       [](const Args& a) -> Work {
+         auto root = a.get<S>("root");
+         return [=] { return to_result(layouts::scan_layout_library(root)); };
+       }},
+      {"scan_layout_pack", Blocking,
+       [](const Args& a) -> Work {
+         auto folder = a.get<S>("folder");
+         return [=] { return to_result(layouts::scan_layout_pack(folder)); };
+       }},
+      {"read_layout_bg", Blocking,
+       [](const Args& a) -> Work {
+         auto folder = a.get<S>("folder");
+         auto name = a.get<S>("name");
+         return [=] { return optional_text(layouts::read_layout_bg(folder, name)); };
+       }},
+      {"read_layout_json", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(layouts::read_layout_json(path)); };
+       }},
+      {"read_layout_json_full", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(layouts::read_layout_json_full(path)); };
+       }},
+      {"read_layout_bg_path", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return optional_text(layouts::read_layout_bg_path(path)); };
+       }},
+      {"read_layout_fg_path", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return optional_text(layouts::read_layout_fg_path(path)); };
+       }},
+      {"read_layout_sibling", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto name = a.get<S>("name");
+         return [=] { return optional_text(layouts::read_layout_sibling(path, name)); };
+       }},
+      {"delete_pack_item", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         auto trash_root = a.get<std::optional<S>>("trashRoot");
+         return [=] { return to_result(layouts::delete_pack_item(path, trash_root)); };
+       }},
+      {"scan_typo_library", Blocking,
+       [](const Args& a) -> Work {
+         auto root = a.get<S>("root");
+         return [=] { return to_result(typos::scan_typo_library(root)); };
+       }},
+      {"load_typo_folder", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(typos::load_typo_folder(path)); };
+       }},
+      {"read_typo_deco", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return optional_text(typos::read_typo_deco(path)); };
+       }},
+      {"scan_element_folder", Blocking,
+       [](const Args& a) -> Work {
+         auto root = a.get<S>("root");
+         auto prefix = a.get<std::optional<S>>("prefix");
+         return [=] { return to_result(elements::scan_element_folder(root, prefix)); };
+       }},
+      {"read_element_image", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(elements::read_element_image(path)); };
+       }},
+      {"scan_design_library", Blocking,
+       [](const Args& a) -> Work {
+         auto root = a.get<S>("root");
+         return [=] { return to_result(design::scan_design_library(root)); };
+       }},
+      {"read_design_file", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [=] { return to_result(design::read_design_file(path)); };
+       }},
+      {"write_design_file", Blocking,
+       [](const Args& a) -> Work {
+         auto dir = a.get<S>("dir");
+         auto name = a.get<S>("name");
+         auto kind = a.get<S>("kind");
+         auto json = a.get<S>("json");
+         auto thumb = a.get<std::optional<S>>("thumbB64");
+         return [dir = std::move(dir), name = std::move(name), kind = std::move(kind), json = std::move(json),
+                 thumb = std::move(thumb)] {
+           return to_result(design::write_design_file(dir, name, kind, json, thumb));
+         };
+       }},
+      {"studio_logos", Sync, [](const Args&) -> Work { return [] { return to_result(studiologo::studio_logos()); }; }},
+      {"studio_logo_save", Blocking,
+       [](const Args& a) -> Work {
+         auto kind = a.get<S>("kind");
+         auto src = a.get<S>("src");
+         return [=] { return to_result(studiologo::studio_logo_save(kind, src)); };
+       }},
+      {"studio_logo_clear", Sync,
+       [](const Args& a) -> Work {
+         auto kind = a.get<S>("kind");
+         return [=] { return to_result(studiologo::studio_logo_clear(kind)); };
+       }},
+      {"resource_builder_ok", Sync,
+       [](const Args& a) -> Work {
+         auto dir = a.get<S>("builderDir");
+         return [=] { return Result(Answer(resource::resource_builder_ok(dir))); };
+       }},
       {"rebuild_pack_item", Async,
        [](const Args& a) -> Work {
          a.get<S>("builderDir");
