@@ -10,7 +10,7 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
-#include "netpath/netpath.hpp"
+#include "base/utf8.hpp"
 #include "resource/files.hpp"
 
 namespace design {
@@ -161,7 +161,7 @@ std::expected<std::string, std::string> decode(std::span<const std::uint8_t> dat
   bool container = data.size() >= kHeaderBytes && std::memcmp(data.data(), kMagic.data(), kMagic.size()) == 0;
   if (!container) {
     std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    if (!netpath::valid_utf8(text)) return std::unexpected(std::string("File mẫu không hợp lệ"));
+    if (!base::valid_utf8(text)) return std::unexpected(std::string("File mẫu không hợp lệ"));
     return std::string(text);
   }
   if (data[5] > kVersion) return std::unexpected(std::string("File mẫu từ phiên bản mới hơn — hãy cập nhật phần mềm"));
@@ -177,7 +177,7 @@ std::expected<std::string, std::string> decode(std::span<const std::uint8_t> dat
   xor_stream(key(), nonce, body);
   auto text = inflate_raw(body);
   if (!text) return std::unexpected("Giải nén mẫu lỗi: " + text.error());
-  if (!netpath::valid_utf8(*text)) return std::unexpected(std::string("Giải nén mẫu lỗi: invalid utf-8 sequence"));
+  if (!base::valid_utf8(*text)) return std::unexpected(std::string("Giải nén mẫu lỗi: invalid utf-8 sequence"));
   return std::move(*text);
 }
 

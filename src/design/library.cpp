@@ -1,7 +1,5 @@
 #include "design/library.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -12,15 +10,16 @@
 #include <openssl/sha.h>
 #include <tbb/parallel_for.h>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
 #include "design/container.hpp"
-#include "netpath/netpath.hpp"
-#include "preview/base64.hpp"
 #include "preview/preview.hpp"
 #include "resource/files.hpp"
 #include "resource/store_read.hpp"
 #include "resource/walk.hpp"
-#include "update/update.hpp"
 
 namespace design {
 
@@ -76,7 +75,7 @@ std::string thumb_name(const fs::path& file, std::uint64_t modified) {
   std::string text = resource::lossy(file);
   unsigned char d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-  return fmt::format("{}-{}.jpg", update::hex(std::span<const std::uint8_t>(d, 10)), modified);
+  return fmt::format("{}-{}.jpg", base::hex(std::span<const std::uint8_t>(d, 10)), modified);
 }
 
 }  // namespace
@@ -121,7 +120,7 @@ std::optional<std::string> cached_thumb(const fs::path& thumbs, const fs::path& 
   if (!bytes) return std::nullopt;
   fs::create_directories(thumbs, ec);
   if (ec) return std::nullopt;
-  if (resource::write_atomic(target, *bytes, true) != 0) return std::nullopt;
+  if (!base::write_file(target, base::Bytes(*bytes))) return std::nullopt;
   return resource::lossy(target);
 }
 
@@ -161,7 +160,7 @@ std::expected<std::vector<DesignItem>, std::string> scan_design_library(const st
     for (const auto& name : f.files) {
       std::string ext = resource::lower_ascii(resource::extension_of(name));
       if (ext != "vrmau" && ext != "albumtemplate") continue;
-      if (!netpath::valid_utf8(resource::stem_of(name))) continue;
+      if (!base::valid_utf8(resource::stem_of(name))) continue;
       found.push_back({&f, &name, ext == "vrmau"});
     }
 
@@ -207,36 +206,33 @@ std::expected<std::string, std::string> write_design_file(const std::string& dir
                                                           const std::string& kind, const std::string& json,
                                                           const std::optional<std::string>& thumb_b64) {
   std::error_code ec;
-  if (dir.find('\0') != std::string::npos) return std::unexpected("Không tạo được thư mục kho: " + resource::errno_text(EINVAL));
+  if (dir.find('\0') != std::string::npos) return std::unexpected("Không tạo được thư mục kho: " + base::errno_text(EINVAL));
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("Không tạo được thư mục kho: " + ec.message());
   std::vector<std::uint8_t> thumb;
   if (thumb_b64) {
-    auto t = preview::base64_decode(*thumb_b64);
+    auto t = base::base64_decode(*thumb_b64);
     if (!t) return std::unexpected(t.error());
     thumb = std::move(*t);
   }
   auto bytes = encode(json, kind_byte(kind), thumb);
   if (!bytes) return std::unexpected(bytes.error());
 
-  resource::sweep_temps(dir);
-  const std::string base = safe_name(name);
+  resource::sweep_temps(dir, ".vrmau");
+  const std::string base_name = safe_name(name);
   auto candidate = [&](unsigned n) {
-    return fs::path(dir) / (n == 1 ? base + ".vrmau" : fmt::format("{} ({}).vrmau", base, n));
+    return fs::path(dir) / (n == 1 ? base_name + ".vrmau" : fmt::format("{} ({}).vrmau", base_name, n));
   };
   unsigned n = 1;
   while (fs::exists(fs::symlink_status(candidate(n), ec))) ++n;
-  auto tmp = resource::write_temp(candidate(n), *bytes);
-  if (!tmp) return std::unexpected("Lưu mẫu lỗi: " + resource::errno_text(tmp.error()));
-  // A design saved under the same name meanwhile keeps its file: the
-  // rename never replaces, and a taken name moves on to the next number.
+  // A design saved under the same name meanwhile keeps its file: the write
+  // never replaces, and a name taken since the look moves on to the next
+  // number.
+  const std::string taken = base::errno_text(EEXIST);
   for (;; ++n) {
-    int e = resource::rename_noreplace(*tmp, candidate(n));
-    if (e == 0) return resource::lossy(candidate(n));
-    if (e != EEXIST) {
-      ::unlink(tmp->c_str());
-      return std::unexpected("Lưu mẫu lỗi: " + resource::errno_text(e));
-    }
+    auto w = base::write_file(candidate(n), base::Bytes(*bytes), {.replace = false});
+    if (w) return resource::lossy(candidate(n));
+    if (w.error() != taken) return std::unexpected("Lưu mẫu lỗi: " + w.error());
   }
 }
 

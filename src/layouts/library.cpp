@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "base/utf8.hpp"
 #include "netpath/netpath.hpp"
 #include "resource/files.hpp"
 #include "resource/store_read.hpp"
@@ -198,7 +199,7 @@ std::expected<std::optional<std::string>, std::string> image_uri(const resource:
 
 std::expected<std::string, std::string> layout_text(const resource::Bytes& bytes) {
   std::string text = text_of(bytes);
-  if (!netpath::valid_utf8(text)) return std::unexpected(std::string("Đọc layout lỗi: invalid utf-8 sequence"));
+  if (!base::valid_utf8(text)) return std::unexpected(std::string("Đọc layout lỗi: invalid utf-8 sequence"));
   return text;
 }
 
@@ -219,7 +220,7 @@ std::expected<std::vector<LibraryItem>, std::string> scan_layout_library(const s
     for (const auto& name : f.files) {
       if (resource::extension_of(name) != "json") continue;
       std::string_view stem = resource::stem_of(name);
-      if (!netpath::valid_utf8(stem) || skipped_stem(stem)) continue;
+      if (!base::valid_utf8(stem) || skipped_stem(stem)) continue;
       found.push_back({&f, &name});
     }
 

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "layouts/layout_file.hpp"
 #include "layouts/library.hpp"
 #include "netpath/netpath.hpp"
@@ -89,11 +91,12 @@ namespace {
 // and the removal of the source. Answers 0 or the errno of the failure.
 int move_one(const fs::path& src, const fs::path& dest, const std::string& name, const RenameFn& rename) {
   int last = 0;
+  base::NoReplace method = base::NoReplace::Rename;
   for (unsigned n = 1;; ++n) {
     fs::path target = dest / (n == 1 ? name : numbered_name(name, n));
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
-    int e = rename ? rename(src, target) : resource::rename_noreplace(src, target);
+    int e = rename ? rename(src, target) : base::rename_new(src, target, method);
     if (e == 0) return 0;
     if (e == EEXIST) continue;
     last = e;
@@ -124,7 +127,7 @@ std::expected<std::uint64_t, std::string> move_item_to_trash(const std::string& 
   fs::path dir = p.parent_path();
   if (dir.empty() || !p.has_filename()) return std::unexpected(std::string("Bad path"));
   std::string own = p.filename().native();
-  if (!netpath::valid_utf8(own)) return std::unexpected(std::string("Bad filename"));
+  if (!base::valid_utf8(own)) return std::unexpected(std::string("Bad filename"));
   // A layout file names its item exactly; any other file gives the stem
   // its companion suffixes share.
   std::string stem = own.ends_with(".json") && own.size() > 5 ? own.substr(0, own.size() - 5) : item_stem(own);
@@ -159,7 +162,7 @@ std::expected<std::uint64_t, std::string> move_item_to_trash(const std::string& 
   }
   // The item is gone only when its own file is; a companion that stayed
   // behind is harmless, the main file staying means nothing was deleted.
-  if (own_failure) return std::unexpected("Chuyển vào thư mục chờ xoá lỗi: " + resource::errno_text(own_failure));
+  if (own_failure) return std::unexpected("Chuyển vào thư mục chờ xoá lỗi: " + base::errno_text(own_failure));
   return moved;
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
 #include "netpath/netpath.hpp"
 #include "resource/files.hpp"
@@ -75,13 +77,10 @@ std::expected<void, std::string> write_index(const fs::path& dir, const Index& i
   j["dark"] = opt(index.dark);
   j["light"] = opt(index.light);
   std::string text = j.dump(2);
-  resource::sweep_temps(dir);
+  resource::sweep_temps(dir, "");
   // Each save writes its own temporary file: two saves that overlap never
   // share one, and the later rename wins whole.
-  if (int e = resource::write_atomic(dir / kIndexName,
-                                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true))
-    return std::unexpected(resource::errno_text(e));
-  return {};
+  return base::write_file(dir / kIndexName, text);
 }
 
 StudioLogos resolve(const fs::path& dir, const Index& index) {
@@ -93,12 +92,12 @@ std::expected<StudioLogos, std::string> save_in(const fs::path& dir, const std::
   if (!valid_kind(kind)) return std::unexpected(std::string("Loại logo không hợp lệ"));
   std::string_view ext_view;
   std::string ext;
-  if (netpath::file_extension(src, ext_view) && netpath::valid_utf8(ext_view)) ext = resource::lower_ascii(ext_view);
+  if (netpath::file_extension(src, ext_view) && base::valid_utf8(ext_view)) ext = resource::lower_ascii(ext_view);
   if (ext == "jpeg") ext = "jpg";
   if (ext != "png" && ext != "jpg") return std::unexpected(std::string("Logo phải là ảnh PNG hoặc JPG"));
   struct stat st {};
   if (src.find('\0') != std::string::npos || ::stat(src.c_str(), &st) != 0)
-    return std::unexpected("Không đọc được ảnh logo: " + resource::errno_text(src.find('\0') != std::string::npos ? EINVAL : errno));
+    return std::unexpected("Không đọc được ảnh logo: " + base::errno_text(src.find('\0') != std::string::npos ? EINVAL : errno));
   if (st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > kMaxLogoBytes)
     return std::unexpected(std::string("Ảnh logo quá lớn (tối đa 40 MB)"));
   std::error_code ec;
@@ -107,8 +106,7 @@ std::expected<StudioLogos, std::string> save_in(const fs::path& dir, const std::
   std::string name = "logo-" + kind + "-" + std::to_string(stamp_ms) + "." + ext;
   auto bytes = resource::read_disk(src, kMaxLogoBytes);
   if (!bytes) return std::unexpected("Chép logo lỗi: " + bytes.error().text);
-  if (int e = resource::write_atomic(dir / name, *bytes, true))
-    return std::unexpected("Chép logo lỗi: " + resource::errno_text(e));
+  if (auto w = base::write_file(dir / name, base::Bytes(*bytes)); !w) return std::unexpected("Chép logo lỗi: " + w.error());
   Index index = read_index(dir);
   member(index, kind) = name;
   if (auto w = write_index(dir, index); !w) return std::unexpected("Ghi logo lỗi: " + w.error());

@@ -8,7 +8,7 @@
 #include <openssl/sha.h>
 
 #include "design/container.hpp"
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "resource/files.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
@@ -89,13 +89,13 @@ TEST(DesignWrite, NamesAreNeverReusedAndNoTemporaryStays) {
 TEST(DesignWrite, ThumbnailIsStoredInTheClear) {
   Env env;
   TempDir t;
-  auto p = write_design_file(t.path().string(), "t", "album", "{}", preview::base64_encode("JPEGDATA", 8));
+  auto p = write_design_file(t.path().string(), "t", "album", "{}", base::base64_encode("JPEGDATA", 8));
   ASSERT_TRUE(p) << p.error();
   auto b = testsupport::read_bytes(*p);
   EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 20), "JPEGDATA");
   auto bad = write_design_file(t.path().string(), "t", "album", "{}", std::string("not base64!"));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), preview::base64_decode("not base64!").error());
+  EXPECT_EQ(bad.error(), base::base64_decode("not base64!").error());
 }
 
 TEST(DesignWrite, Failures) {

@@ -255,7 +255,7 @@ TEST(LayoutReaders, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto r = f.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Đọc layout lỗi: Not a regular file");
+  EXPECT_EQ(r.error(), "Đọc layout lỗi: not a regular file");
 }
 
 // The store plugs its own reads in; the readers then serve store paths.

@@ -1,6 +1,6 @@
-// File primitives of the libraries: bounded reads of regular files only,
-// writes that never leave a temporary file or replace what they must not,
-// the sweep of temporaries left by a crash, and the builder folder test.
+// What the libraries add to base's file helpers: reads that tell a missing
+// file apart, header reads, copies to new names, the sweep of temporaries a
+// crash left, and the builder folder test.
 #include "resource/files.hpp"
 
 #include <sys/stat.h>
@@ -46,7 +46,7 @@ TEST(Files, ReadsOnlyBoundedRegularFiles) {
     bool not_found;
     const char* text;
   };
-  for (const Case& c : {Case{t.file("f"), 4, false, "File too large"}, Case{t.file("fifo"), 100, false, "Not a regular file"},
+  for (const Case& c : {Case{t.file("f"), 4, false, "File too large"}, Case{t.file("fifo"), 100, false, "not a regular file"},
                         Case{t.path().string(), 100, false, "Is a directory"},
                         Case{t.file("none"), 100, true, "No such file or directory"},
                         Case{t.file("f") + std::string("\0x", 2), 100, false, "Invalid argument"}}) {
@@ -63,38 +63,32 @@ TEST(Files, ReadsOnlyBoundedRegularFiles) {
   EXPECT_FALSE(read_range(t.file("f"), 2, 4));
 }
 
-TEST(Files, WritesWithoutReplacingAndWithoutLeftovers) {
+TEST(Files, CopiesToNewNamesOnly) {
   TempDir t;
-  fs::path target = t.path() / "a.vrmau";
-  EXPECT_EQ(write_atomic(target, bytes("one"), false), 0);
-  EXPECT_EQ(write_atomic(target, bytes("two"), false), EEXIST);
-  EXPECT_EQ(testsupport::read_bytes(target.string()), bytes("one"));
-  EXPECT_EQ(write_atomic(target, bytes("three"), true), 0);
-  EXPECT_EQ(testsupport::read_bytes(target.string()), bytes("three"));
-  EXPECT_EQ(write_atomic(t.path() / "missing" / "x", bytes("x"), true), ENOENT);
-  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"a.vrmau"}));
-
   ASSERT_TRUE(testsupport::write_bytes(t.file("b"), bytes("b")));
-  EXPECT_EQ(rename_noreplace(t.path() / "b", target), EEXIST);
-  EXPECT_EQ(testsupport::read_bytes(target.string()), bytes("three"));
-  EXPECT_EQ(copy_new(t.path() / "b", target), EEXIST);
-  EXPECT_EQ(copy_new(t.path() / "b", t.path() / "c"), 0);
-  EXPECT_EQ(testsupport::read_bytes(t.file("c")), bytes("b"));
-  EXPECT_EQ(copy_new(t.path() / "gone", t.path() / "d"), ENOENT);
-  EXPECT_FALSE(fs::exists(t.path() / "d"));
+  ASSERT_TRUE(testsupport::write_bytes(t.file("c"), bytes("c")));
+  EXPECT_EQ(copy_new(t.path() / "b", t.path() / "c"), EEXIST);
+  EXPECT_EQ(testsupport::read_bytes(t.file("c")), bytes("c"));
+  EXPECT_EQ(copy_new(t.path() / "b", t.path() / "d"), 0);
+  EXPECT_EQ(testsupport::read_bytes(t.file("d")), bytes("b"));
+  EXPECT_EQ(copy_new(t.path() / "gone", t.path() / "e"), ENOENT);
+  EXPECT_EQ(copy_new(t.path(), t.path() / "e"), EISDIR);
+  EXPECT_FALSE(fs::exists(t.path() / "e"));
 }
 
+// Temporary files of base::write_file that a killed process left are
+// removed on the next write into the folder; a live writer's are not.
 TEST(Files, SweepRemovesOnlyOldTemporaries) {
   TempDir t;
-  const std::string old_tmp = ".x.vrmau.0123456789abcdef.tmp", new_tmp = ".y.vrmau.fedcba9876543210.tmp";
-  for (const std::string& n : {old_tmp, new_tmp, std::string("keep.tmp"), std::string(".z.0123.tmp")})
+  const std::string old_tmp = "x.vrmau.4242-0.tmp", new_tmp = "y.vrmau.4242-1.tmp", other = "logos.json.77-3.tmp";
+  for (const std::string& n : {old_tmp, new_tmp, other, std::string("keep.tmp"), std::string("x.vrmau.tmp")})
     ASSERT_TRUE(testsupport::write_bytes(t.file(n), bytes("x")));
-  ASSERT_TRUE(testsupport::set_mtime(t.file(old_tmp), 1000000000));
-  ASSERT_TRUE(testsupport::set_mtime(t.file(".z.0123.tmp"), 1000000000));
-  EXPECT_TRUE(is_temp_name(old_tmp));
-  EXPECT_FALSE(is_temp_name("keep.tmp"));
-  sweep_temps(t.path());
-  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{".y.vrmau.fedcba9876543210.tmp", ".z.0123.tmp", "keep.tmp"}));
+  for (const std::string& n : {old_tmp, other, std::string("keep.tmp"), std::string("x.vrmau.tmp")})
+    ASSERT_TRUE(testsupport::set_mtime(t.file(n), 1000000000));
+  sweep_temps(t.path(), ".vrmau");
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"keep.tmp", other, "x.vrmau.tmp", new_tmp}));
+  sweep_temps(t.path(), "");
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"keep.tmp", "x.vrmau.tmp", new_tmp}));
 }
 
 TEST(Builder, FolderIsUsableWithItsScript) {
