@@ -4,10 +4,8 @@
 #include <system_error>
 
 #include <tbb/parallel_for.h>
-#include <vips/vips.h>
 
 #include "netpath/netpath.hpp"
-#include "preview/vips.hpp"
 #include "psd/extract.hpp"
 #include "resource/files.hpp"
 #include "resource/store_read.hpp"
@@ -17,6 +15,15 @@ namespace elements {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
+
+namespace {
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8); }
+std::uint32_t le24(const std::uint8_t* p) { return le16(p) | (std::uint32_t(p[2]) << 16); }
+
+}  // namespace
 
 void to_json(ojson& j, const ElementItem& e) {
   j = ojson::object();
@@ -52,11 +59,7 @@ std::map<std::string, std::string> added_map(const fs::path& folder) {
 std::optional<double> psd_ratio(const fs::path& file) {
   auto head = resource::read_head(file, 26);
   if (!head || head->bytes.size() < 26) return std::nullopt;
-  auto be32 = [&](std::size_t o) {
-    const auto* b = head->bytes.data() + o;
-    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
-  };
-  std::uint32_t h = be32(14), w = be32(18);
+  std::uint32_t h = be32(&head->bytes[14]), w = be32(&head->bytes[18]);
   if (h == 0) return std::nullopt;
   return double(w) / double(h);
 }
@@ -70,25 +73,49 @@ void newest_first(std::vector<ElementItem>& rows) {
 
 namespace {
 
-// The picture's size from its header alone, through the decoder its
-// extension names; nothing when that cannot be read.
-std::optional<double> header_ratio(const fs::path& file, const std::string& ext) {
-  if (!preview::ensure_vips()) return std::nullopt;
-  VipsImage* img = nullptr;
-  const char* p = file.c_str();
-  int rc = -1;
-  if (ext == "png") rc = vips_pngload(p, &img, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  else if (ext == "gif") rc = vips_gifload(p, &img, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  else if (ext == "webp") rc = vips_webpload(p, &img, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  if (rc != 0 || !img) {
-    if (img) g_object_unref(img);
-    vips_error_clear();
-    return std::nullopt;
+// Width and height from the first bytes of a PNG, GIF or WebP file, read as
+// the decoder the extension names would read them: the PNG signature and
+// IHDR, the GIF screen descriptor, the WebP VP8/VP8L/VP8X chunk header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size(std::span<const std::uint8_t> b,
+                                                                   const std::string& ext) {
+  auto starts = [&](std::size_t at, std::string_view s) {
+    return b.size() >= at + s.size() && std::equal(s.begin(), s.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    [](char c, std::uint8_t x) { return std::uint8_t(c) == x; });
+  };
+  if (ext == "png") {
+    if (b.size() < 24 || !starts(0, "\x89PNG\r\n\x1a\n") || !starts(12, "IHDR")) return std::nullopt;
+    return std::pair{be32(&b[16]), be32(&b[20])};
   }
-  int w = vips_image_get_width(img), h = vips_image_get_height(img);
-  g_object_unref(img);
-  if (h == 0) return std::nullopt;
-  return double(w) / double(h);
+  if (ext == "gif") {
+    if (b.size() < 10 || !(starts(0, "GIF87a") || starts(0, "GIF89a"))) return std::nullopt;
+    return std::pair{le16(&b[6]), le16(&b[8])};
+  }
+  if (ext == "webp") {
+    if (b.size() < 30 || !starts(0, "RIFF") || !starts(8, "WEBP")) return std::nullopt;
+    const std::uint8_t* d = &b[20];  // the first chunk's data
+    if (starts(12, "VP8 ")) {
+      if (d[3] != 0x9d || d[4] != 0x01 || d[5] != 0x2a) return std::nullopt;
+      return std::pair{le16(d + 6) & 0x3fff, le16(d + 8) & 0x3fff};
+    }
+    if (starts(12, "VP8L")) {
+      if (d[0] != 0x2f) return std::nullopt;
+      std::uint32_t bits = le16(d + 1) | (std::uint32_t(le16(d + 3)) << 16);
+      return std::pair{(bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1};
+    }
+    if (starts(12, "VP8X")) return std::pair{le24(d + 4) + 1, le24(d + 7) + 1};
+  }
+  return std::nullopt;
+}
+
+// The picture's aspect from its header alone; nothing when that cannot be
+// read (SVG has no fixed size).
+std::optional<double> header_ratio(const fs::path& file, const std::string& ext) {
+  if (ext != "png" && ext != "gif" && ext != "webp") return std::nullopt;
+  auto head = resource::read_head(file, 32);
+  if (!head) return std::nullopt;
+  auto size = header_size(head->bytes, ext);
+  if (!size || size->second == 0) return std::nullopt;
+  return double(size->first) / double(size->second);
 }
 
 struct Folder {

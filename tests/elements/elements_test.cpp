@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include "preview/vips.hpp"
 
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
@@ -94,6 +97,34 @@ TEST(ElementScan, FoldersCategoriesRatiosAndOrder) {
   EXPECT_EQ(nlohmann::ordered_json(*find(*rows, (root / "star.png").string())).dump(),
             R"({"id":"me/element/star","category":"element","name":"star","ratioWH":2.0,"path":")" +
                 (root / "star.png").string() + R"(","isPsd":false,"thumbPath":null})");
+}
+
+// The aspect comes from each format's own header, whatever variant wrote it.
+TEST(ElementScan, RatiosFromPngGifAndWebpHeaders) {
+  Env env;
+  TempDir t;
+  ASSERT_TRUE(preview::ensure_vips());
+  auto img = vips::VImage::black(90, 30, vips::VImage::option()->set("bands", 3));
+  auto rgba = img.bandjoin_const({255});
+  img.webpsave(t.file("lossy.webp").c_str());
+  img.webpsave(t.file("lossless.webp").c_str(), vips::VImage::option()->set("lossless", true));
+  rgba.webpsave(t.file("alpha.webp").c_str());
+  rgba.pngsave(t.file("alpha.png").c_str());
+  bool gif = true;
+  try {
+    img.gifsave(t.file("g.gif").c_str());
+  } catch (const vips::VError&) {
+    gif = false;  // libvips built without a GIF writer
+  }
+  put(t.path() / "fake.png", "GIF89a\x10\x00\x10\x00");
+  auto rows = scan_element_folder(t.path().string(), std::nullopt);
+  ASSERT_TRUE(rows) << rows.error();
+  for (const char* n : {"lossy.webp", "lossless.webp", "alpha.webp", "alpha.png"})
+    EXPECT_DOUBLE_EQ(find(*rows, t.file(n))->ratio_wh, 3.0) << n;
+  if (gif) {
+    EXPECT_DOUBLE_EQ(find(*rows, t.file("g.gif"))->ratio_wh, 3.0);
+  }
+  EXPECT_EQ(find(*rows, t.file("fake.png"))->ratio_wh, 1.0);  // read as the extension says
 }
 
 TEST(ElementScan, RootsAndCategories) {
