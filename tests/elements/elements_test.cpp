@@ -117,9 +117,17 @@ TEST(ElementScan, RatiosFromPngGifAndWebpHeaders) {
     gif = false;  // libvips built without a GIF writer
   }
   put(t.path() / "fake.png", "GIF89a\x10\x00\x10\x00");
+  // libvips writes the extended form; the simple lossy and lossless forms
+  // are written here by hand, 300 x 100 each.
+  auto riff = [](std::string fourcc, std::string data) {
+    data.resize(16, '\0');
+    return "RIFF" + std::string("\x20\x00\x00\x00", 4) + "WEBP" + fourcc + std::string("\x10\x00\x00\x00", 4) + data;
+  };
+  put(t.path() / "vp8.webp", riff("VP8 ", std::string("\x00\x00\x00\x9d\x01\x2a\x2c\x01\x64\x00", 10)));
+  put(t.path() / "vp8l.webp", riff("VP8L", std::string("\x2f\x2b\xc1\x18\x00", 5)));
   auto rows = scan_element_folder(t.path().string(), std::nullopt);
   ASSERT_TRUE(rows) << rows.error();
-  for (const char* n : {"lossy.webp", "lossless.webp", "alpha.webp", "alpha.png"})
+  for (const char* n : {"lossy.webp", "lossless.webp", "alpha.webp", "alpha.png", "vp8.webp", "vp8l.webp"})
     EXPECT_DOUBLE_EQ(find(*rows, t.file(n))->ratio_wh, 3.0) << n;
   if (gif) {
     EXPECT_DOUBLE_EQ(find(*rows, t.file("g.gif"))->ratio_wh, 3.0);
