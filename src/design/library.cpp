@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <openssl/sha.h>
-#include <tbb/parallel_for.h>
 
 #include "base/base64.hpp"
 #include "base/file.hpp"
@@ -18,6 +17,7 @@
 #include "design/container.hpp"
 #include "preview/preview.hpp"
 #include "resource/files.hpp"
+#include "resource/records.hpp"
 #include "resource/store_read.hpp"
 #include "resource/walk.hpp"
 
@@ -32,9 +32,9 @@ void to_json(ojson& j, const DesignItem& d) {
   j["name"] = d.name;
   j["kind"] = d.kind;
   j["path"] = d.path;
-  j["thumbPath"] = d.thumb_path ? ojson(*d.thumb_path) : ojson(nullptr);
+  j["thumbPath"] = resource::or_null(d.thumb_path);
   j["modified"] = d.modified;
-  j["size"] = d.size ? ojson(*d.size) : ojson(nullptr);
+  j["size"] = resource::or_null(d.size);
 }
 
 fs::path thumb_dir() {
@@ -150,44 +150,27 @@ std::expected<std::vector<DesignItem>, std::string> scan_design_library(const st
   const fs::path thumbs = thumb_dir();
   auto folders = resource::walk_library(root, resource::root_name(root, "mau"), 3);
 
-  struct Found {
-    const resource::LibraryFolder* folder;
-    const std::string* name;
-    bool container;
+  auto ext_of = [](const std::string& name) { return resource::lower_ascii(resource::extension_of(name)); };
+  auto keep = [&](const std::string& name) {
+    std::string ext = ext_of(name);
+    return ext == "vrmau" || ext == "albumtemplate";
   };
-  std::vector<Found> found;
-  for (const auto& f : folders)
-    for (const auto& name : f.files) {
-      std::string ext = resource::lower_ascii(resource::extension_of(name));
-      if (ext != "vrmau" && ext != "albumtemplate") continue;
-      if (!base::valid_utf8(resource::stem_of(name))) continue;
-      found.push_back({&f, &name, ext == "vrmau"});
-    }
-
-  std::vector<DesignItem> rows(found.size());
-  tbb::parallel_for(std::size_t(0), found.size(), [&](std::size_t i) {
-    const auto& f = *found[i].folder;
-    const std::string& name = *found[i].name;
-    std::string stem(resource::stem_of(name));
-    fs::path path = f.dir / name;
-    DesignItem& d = rows[i];
-    d.modified = preview::modified_ms(path.string());
-    if (found[i].container) {
-      d.kind = kind_of(path);
-      d.thumb_path = cached_thumb(thumbs, path, d.modified);
+  auto rows = resource::rows_of<DesignItem>(folders, keep, [&](const resource::LibraryFile& f, DesignItem& d) {
+    static constexpr std::string_view kLegacyThumbs[] = {".png", ".thumb.png", ".jpg"};
+    const bool container = ext_of(f.name) == "vrmau";
+    d.modified = preview::modified_ms(f.path.string());
+    if (container) {
+      d.kind = kind_of(f.path);
+      d.thumb_path = cached_thumb(thumbs, f.path, d.modified);
     } else {
       d.kind = "album";
-      for (const char* suffix : {".png", ".thumb.png", ".jpg"})
-        if (f.has(stem + suffix)) {
-          d.thumb_path = resource::lossy(f.dir / (stem + suffix));
-          break;
-        }
+      d.thumb_path = f.folder.first(f.stem, kLegacyThumbs);
     }
-    if (d.kind == "album") d.size = size_of(path, d.modified);
-    d.id = f.category + "/" + stem + "." + (found[i].container ? "vrmau" : "albumtemplate");
-    d.category = f.category;
-    d.name = stem;
-    d.path = resource::lossy(path);
+    if (d.kind == "album") d.size = size_of(f.path, d.modified);
+    d.id = f.folder.category + "/" + f.stem + "." + (container ? "vrmau" : "albumtemplate");
+    d.category = f.folder.category;
+    d.name = f.stem;
+    d.path = resource::lossy(f.path);
   });
   std::stable_sort(rows.begin(), rows.end(), [](const DesignItem& a, const DesignItem& b) {
     if (a.modified != b.modified) return a.modified > b.modified;

@@ -8,6 +8,7 @@
 #include "netpath/netpath.hpp"
 #include "psd/extract.hpp"
 #include "resource/files.hpp"
+#include "resource/records.hpp"
 #include "resource/store_read.hpp"
 #include "resource/walk.hpp"
 
@@ -33,7 +34,7 @@ void to_json(ojson& j, const ElementItem& e) {
   j["ratioWH"] = e.ratio_wh;
   j["path"] = e.path;
   j["isPsd"] = e.is_psd;
-  j["thumbPath"] = e.thumb_path ? ojson(*e.thumb_path) : ojson(nullptr);
+  j["thumbPath"] = resource::or_null(e.thumb_path);
   if (e.added) j["added"] = *e.added;
 }
 

@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "base/utf8.hpp"
 #include "netpath/netpath.hpp"
 #include "resource/files.hpp"
+#include "resource/records.hpp"
 #include "resource/store_read.hpp"
 #include "resource/walk.hpp"
 
@@ -106,19 +106,18 @@ std::string today_vn() {
 // ---------------------------------------------------------------- rows
 
 void to_json(nlohmann::ordered_json& j, const LibraryItem& it) {
-  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
   j = nlohmann::ordered_json::object();
   j["id"] = it.id;
   j["category"] = it.category;
   j["name"] = it.name;
   j["jsonPath"] = it.json_path;
-  j["thumbPath"] = opt(it.thumb_path);
-  j["bgPath"] = opt(it.bg_path);
-  j["fgPath"] = opt(it.fg_path);
+  j["thumbPath"] = resource::or_null(it.thumb_path);
+  j["bgPath"] = resource::or_null(it.bg_path);
+  j["fgPath"] = resource::or_null(it.fg_path);
   j["slotCount"] = it.slot_count;
-  j["added"] = opt(it.added);
-  j["ratioWH"] = opt(it.ratio_wh);
-  j["sourcePath"] = opt(it.source_path);
+  j["added"] = resource::or_null(it.added);
+  j["ratioWH"] = resource::or_null(it.ratio_wh);
+  j["sourcePath"] = resource::or_null(it.source_path);
 }
 
 std::optional<std::string> existing_source(const json& doc) {
@@ -175,15 +174,6 @@ bool skipped_stem(std::string_view stem) {
   return s == "index" || s == "manifest";
 }
 
-std::optional<std::string> probe(const resource::LibraryFolder& f, const std::string& stem,
-                                 std::span<const std::string_view> suffixes) {
-  for (auto suffix : suffixes) {
-    std::string name = stem + std::string(suffix);
-    if (f.has(name)) return resource::lossy(f.dir / name);
-  }
-  return std::nullopt;
-}
-
 std::string text_of(const resource::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // The reads of one image: a missing file is no image; other failures carry
@@ -211,38 +201,20 @@ std::expected<std::vector<LibraryItem>, std::string> scan_layout_library(const s
     return std::unexpected("Không phải thư mục: " + root);
   auto folders = resource::walk_library(root, resource::root_name(root, "layout"), 3);
 
-  struct Found {
-    const resource::LibraryFolder* folder;
-    const std::string* name;
+  auto keep = [](const std::string& name) {
+    return resource::extension_of(name) == "json" && !skipped_stem(resource::stem_of(name));
   };
-  std::vector<Found> found;
-  for (const auto& f : folders)
-    for (const auto& name : f.files) {
-      if (resource::extension_of(name) != "json") continue;
-      std::string_view stem = resource::stem_of(name);
-      if (!base::valid_utf8(stem) || skipped_stem(stem)) continue;
-      found.push_back({&f, &name});
-    }
-
-  // Reading and parsing every layout file is the whole cost of a scan; the
-  // files are independent, so they are read side by side.
-  std::vector<LibraryItem> rows(found.size());
-  tbb::parallel_for(std::size_t(0), found.size(), [&](std::size_t i) {
-    const auto& f = *found[i].folder;
-    const std::string& name = *found[i].name;
-    std::string stem(resource::stem_of(name));
-    fs::path path = f.dir / name;
-    LayoutMeta m = read_meta(path);
-    LibraryItem& r = rows[i];
-    r.id = f.category + "/" + stem;
-    r.category = f.category;
-    r.name = stem;
-    r.json_path = resource::lossy(path);
-    r.thumb_path = probe(f, stem, kThumbSuffixes);
+  auto rows = resource::rows_of<LibraryItem>(folders, keep, [](const resource::LibraryFile& f, LibraryItem& r) {
     static constexpr std::string_view kBg[] = {".bg.jpg"};
     static constexpr std::string_view kFg[] = {".fg.png"};
-    r.bg_path = probe(f, stem, kBg);
-    r.fg_path = probe(f, stem, kFg);
+    LayoutMeta m = read_meta(f.path);
+    r.id = f.folder.category + "/" + f.stem;
+    r.category = f.folder.category;
+    r.name = f.stem;
+    r.json_path = resource::lossy(f.path);
+    r.thumb_path = f.folder.first(f.stem, kThumbSuffixes);
+    r.bg_path = f.folder.first(f.stem, kBg);
+    r.fg_path = f.folder.first(f.stem, kFg);
     r.slot_count = m.slots;
     r.added = std::move(m.added);
     r.ratio_wh = m.ratio;

@@ -54,6 +54,15 @@ void walk(const fs::path& dir, const std::string& category, int depth, int max_d
 
 }  // namespace
 
+std::optional<std::string> LibraryFolder::first(const std::string& stem,
+                                                std::span<const std::string_view> suffixes) const {
+  for (auto suffix : suffixes) {
+    std::string name = stem + std::string(suffix);
+    if (has(name)) return lossy(dir / name);
+  }
+  return std::nullopt;
+}
+
 std::vector<LibraryFolder> walk_library(const fs::path& root, std::string_view root_category, int max_depth) {
   std::vector<LibraryFolder> out;
   if (max_depth >= 1) walk(root, std::string(root_category), 0, max_depth, out);

@@ -10,6 +10,7 @@
 #include "datadir/datadir.hpp"
 #include "netpath/netpath.hpp"
 #include "resource/files.hpp"
+#include "resource/records.hpp"
 #include "resource/walk.hpp"
 
 namespace studiologo {
@@ -20,8 +21,6 @@ namespace {
 
 constexpr const char* kIndexName = "logos.json";
 constexpr std::uint64_t kMaxIndexBytes = 1 << 20;
-
-ojson opt(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 bool valid_kind(const std::string& kind) { return kind == "dark" || kind == "light"; }
 
@@ -46,8 +45,8 @@ std::uint64_t now_ms() {
 
 void to_json(ojson& j, const StudioLogos& l) {
   j = ojson::object();
-  j["dark"] = opt(l.dark);
-  j["light"] = opt(l.light);
+  j["dark"] = resource::or_null(l.dark);
+  j["light"] = resource::or_null(l.light);
 }
 
 std::expected<fs::path, std::string> logo_dir() {
@@ -74,8 +73,8 @@ Index read_index(const fs::path& dir) {
 
 std::expected<void, std::string> write_index(const fs::path& dir, const Index& index) {
   ojson j = ojson::object();
-  j["dark"] = opt(index.dark);
-  j["light"] = opt(index.light);
+  j["dark"] = resource::or_null(index.dark);
+  j["light"] = resource::or_null(index.light);
   std::string text = j.dump(2);
   resource::sweep_temps(dir, "");
   // Each save writes its own temporary file: two saves that overlap never

@@ -7,6 +7,7 @@
 
 #include "layouts/library.hpp"
 #include "resource/files.hpp"
+#include "resource/records.hpp"
 #include "resource/store_read.hpp"
 #include "resource/walk.hpp"
 
@@ -18,8 +19,6 @@ using json = nlohmann::ordered_json;
 using ojson = nlohmann::ordered_json;
 
 namespace {
-
-ojson opt(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 bool is_true(const json& e, const char* key) {
   auto it = e.find(key);
@@ -74,9 +73,9 @@ void to_json(ojson& j, const TypoItem& t) {
   j["ratioWH"] = t.ratio_wh;
   j["texts"] = t.texts;
   j["previewPath"] = t.preview_path;
-  j["decoPath"] = opt(t.deco_path);
-  j["textPath"] = opt(t.text_path);
-  j["added"] = opt(t.added);
+  j["decoPath"] = resource::or_null(t.deco_path);
+  j["textPath"] = resource::or_null(t.text_path);
+  j["added"] = resource::or_null(t.added);
   j["parts"] = t.parts;
   j["base"] = t.base;
   j["elements"] = t.elements;
@@ -84,7 +83,7 @@ void to_json(ojson& j, const TypoItem& t) {
   ojson parts = ojson::object();
   for (const auto& [k, v] : t.part_paths) parts[k] = v;
   j["partPaths"] = std::move(parts);
-  j["sourcePath"] = opt(t.source_path);
+  j["sourcePath"] = resource::or_null(t.source_path);
   if (t.stub) j["stub"] = true;
 }
 
@@ -94,7 +93,7 @@ void to_json(ojson& j, const TypoOut& t) {
   j["ratioWH"] = t.ratio_wh;
   j["texts"] = t.texts;
   j["preview"] = t.preview;
-  j["deco"] = opt(t.deco);
+  j["deco"] = resource::or_null(t.deco);
 }
 
 bool is_file(const fs::path& p) {

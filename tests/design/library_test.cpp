@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::names_in;
 using testsupport::TempDir;
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -26,11 +27,7 @@ Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // Test mode with a fresh data folder, so previews land in it.
 struct Env {
   TempDir data;
-  testsupport::ScopedEnv env;
-  Env() {
-    env.set("VELMAR_TEST_TITLE", "[test]");
-    env.set("VELMAR_TEST_DATA_DIR", data.path().string());
-  }
+  testsupport::TestModeData mode{data.path().string()};
 };
 
 fs::path put(const fs::path& p, const Bytes& b) {
@@ -43,13 +40,6 @@ fs::path put_design(const fs::path& p, const std::string& json, std::uint8_t kin
   auto c = encode(json, kind, bytes(thumb));
   EXPECT_TRUE(c);
   return put(p, *c);
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 const DesignItem* find(const std::vector<DesignItem>& rows, const std::string& id) {

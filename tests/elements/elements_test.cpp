@@ -18,10 +18,7 @@ namespace {
 
 using testsupport::TempDir;
 
-void put(const fs::path& p, const std::string& text = "x") {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(testsupport::write_bytes(p.string(), std::vector<std::uint8_t>(text.begin(), text.end())));
-}
+void put(const fs::path& p, std::string_view text = "x") { ASSERT_TRUE(testsupport::put_text(p, text)); }
 
 void put_png(const fs::path& p, int w, int h) {
   fs::create_directories(p.parent_path());
@@ -45,11 +42,7 @@ std::string psd_header(std::uint32_t w, std::uint32_t h) {
 // PSD previews go to the test data folder.
 struct Env {
   TempDir data;
-  testsupport::ScopedEnv env;
-  Env() {
-    env.set("VELMAR_TEST_TITLE", "[test]");
-    env.set("VELMAR_TEST_DATA_DIR", data.path().string());
-  }
+  testsupport::TestModeData mode{data.path().string()};
 };
 
 const ElementItem* find(const std::vector<ElementItem>& rows, const std::string& path) {

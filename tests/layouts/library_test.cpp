@@ -22,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(testsupport::write_bytes(p.string(), std::vector<std::uint8_t>(text.begin(), text.end())));
-}
+void put(const fs::path& p, std::string_view text) { ASSERT_TRUE(testsupport::put_text(p, text)); }
 
 // An image read as text: the URI, "null", or "error: " and the text.
 std::string shown(const std::expected<std::optional<std::string>, std::string>& r) {

@@ -15,20 +15,10 @@ namespace layouts {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::names_in;
 using testsupport::TempDir;
 
-void put(const fs::path& p, const std::string& text = "x") {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(testsupport::write_bytes(p.string(), std::vector<std::uint8_t>(text.begin(), text.end())));
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+void put(const fs::path& p, std::string_view text = "x") { ASSERT_TRUE(testsupport::put_text(p, text)); }
 
 TEST(Trash, ItemStems) {
   struct Case {

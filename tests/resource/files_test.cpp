@@ -17,14 +17,8 @@
 namespace resource {
 namespace {
 
+using testsupport::names_in;
 using testsupport::TempDir;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -1,6 +1,7 @@
 // Studio logos: saving, clearing, the index and its checks.
 #include "studiologo/studiologo.hpp"
 
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -17,11 +18,7 @@ using testsupport::TempDir;
 struct Env {
   TempDir data;
   TempDir src;
-  testsupport::ScopedEnv env;
-  Env() {
-    env.set("VELMAR_TEST_TITLE", "[test]");
-    env.set("VELMAR_TEST_DATA_DIR", data.path().string());
-  }
+  testsupport::TestModeData mode{data.path().string()};
   fs::path logos() const { return data.path() / "studio-logo"; }
   std::string file(const std::string& name, std::size_t size) const {
     std::vector<std::uint8_t> b(size, 0x89);
@@ -47,10 +44,7 @@ TEST(StudioLogo, SaveStoresACopyAndTheIndex) {
   EXPECT_EQ(l->light, (env.logos() / "logo-light-1700000000999.png").string());
   EXPECT_EQ(l->dark, r->dark);
   // No temporary file stays beside the index.
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(env.logos())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"logo-dark-1700000000123.jpg", "logo-light-1700000000999.png", "logos.json"}));
+  EXPECT_EQ(testsupport::names_in(env.logos()), (std::vector<std::string>{"logo-dark-1700000000123.jpg", "logo-light-1700000000999.png", "logos.json"}));
 }
 
 TEST(StudioLogo, Refusals) {

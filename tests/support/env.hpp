@@ -36,4 +36,13 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Test mode with `data` as the data folder, for one test.
+struct TestModeData {
+  ScopedEnv env;
+  explicit TestModeData(const std::string& data) {
+    env.set("VELMAR_TEST_TITLE", "[test]");
+    env.set("VELMAR_TEST_DATA_DIR", data);
+  }
+};
+
 }  // namespace testsupport

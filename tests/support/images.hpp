@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -100,5 +101,11 @@ bool set_mtime(const std::string& path, std::int64_t sec, long nsec = 0);
 
 std::vector<std::uint8_t> read_bytes(const std::string& path);
 bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Writes `text` as the file `path`, creating its folders.
+bool put_text(const std::filesystem::path& path, std::string_view text);
+
+// The names in a folder, sorted; empty when it cannot be listed.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace testsupport

@@ -15,10 +15,7 @@ namespace {
 using testsupport::TempDir;
 using ojson = nlohmann::ordered_json;
 
-void put(const fs::path& p, const std::string& text = "x") {
-  fs::create_directories(p.parent_path());
-  ASSERT_TRUE(testsupport::write_bytes(p.string(), std::vector<std::uint8_t>(text.begin(), text.end())));
-}
+void put(const fs::path& p, std::string_view text = "x") { ASSERT_TRUE(testsupport::put_text(p, text)); }
 
 const TypoItem* find(const std::vector<TypoItem>& rows, const std::string& id) {
   for (const auto& r : rows)
