@@ -190,6 +190,7 @@ std::expected<std::string, std::string> write_design_file(const std::string& dir
                                                           const std::optional<std::string>& thumb_b64) {
   std::error_code ec;
   if (dir.find('\0') != std::string::npos) return std::unexpected("Không tạo được thư mục kho: " + base::errno_text(EINVAL));
+  if (name.find('\0') != std::string::npos) return std::unexpected("Lưu mẫu lỗi: " + base::errno_text(EINVAL));
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("Không tạo được thư mục kho: " + ec.message());
   std::vector<std::uint8_t> thumb;

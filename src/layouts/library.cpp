@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file.hpp"
 #include "base/utf8.hpp"
 #include "netpath/netpath.hpp"
 #include "resource/files.hpp"
@@ -265,6 +266,7 @@ std::expected<std::optional<std::string>, std::string> read_layout_bg(const std:
 }
 
 std::expected<std::uint64_t, std::string> scan_layout_pack(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return std::unexpected("Không mở được thư mục: " + base::errno_text(EINVAL));
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   if (ec) return std::unexpected("Không mở được thư mục: " + ec.message());

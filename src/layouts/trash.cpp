@@ -123,6 +123,10 @@ int move_one(const fs::path& src, const fs::path& dest, const std::string& name,
 
 std::expected<std::uint64_t, std::string> move_item_to_trash(const std::string& path, const std::string& trash_root,
                                                              const std::string& date, const RenameFn& rename) {
+  // A NUL byte would cut the path short at the system call: the folder
+  // itself, not the item, would be moved.
+  if (path.find('\0') != std::string::npos || trash_root.find('\0') != std::string::npos)
+    return std::unexpected(std::string("Bad path"));
   fs::path p(path);
   fs::path dir = p.parent_path();
   if (dir.empty() || !p.has_filename()) return std::unexpected(std::string("Bad path"));

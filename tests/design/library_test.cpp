@@ -3,6 +3,7 @@
 #include "design/library.hpp"
 
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -12,6 +13,7 @@
 #include "resource/files.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace design {
@@ -25,10 +27,7 @@ using testsupport::TempDir;
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Test mode with a fresh data folder, so previews land in it.
-struct Env {
-  TempDir data;
-  testsupport::TestModeData mode{data.path().string()};
-};
+using Env = testsupport::TestDataDir;
 
 fs::path put(const fs::path& p, const Bytes& b) {
   fs::create_directories(p.parent_path());
@@ -70,7 +69,7 @@ TEST(DesignWrite, NamesAreNeverReusedAndNoTemporaryStays) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{(dir / "x.vrmau").string(), (dir / "x (2).vrmau").string(),
                                              (dir / "x (3).vrmau").string()}));
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"x (2).vrmau", "x (3).vrmau", "x.vrmau"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"x (2).vrmau", "x (3).vrmau", "x.vrmau"}));
   EXPECT_EQ(kind_of(dir / "x.vrmau"), "page");
   EXPECT_EQ(*write_design_file(dir.string(), " a/b? ", "album", "{}", std::nullopt), (dir / "a_b_.vrmau").string());
   EXPECT_EQ(*write_design_file(dir.string(), "   ", "typo", "{}", std::nullopt), (dir / "mau.vrmau").string());
@@ -97,7 +96,7 @@ TEST(DesignWrite, Failures) {
   auto long_name = write_design_file(t.path().string(), std::string(300, 'n'), "album", "{}", std::nullopt);
   ASSERT_FALSE(long_name);
   EXPECT_EQ(long_name.error(), "Lưu mẫu lỗi: File name too long");
-  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"file"}));
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"file"}));
 }
 
 TEST(DesignScan, RowsKindsPreviewsAndSizes) {
@@ -135,7 +134,7 @@ TEST(DesignScan, RowsKindsPreviewsAndSizes) {
   SHA256(reinterpret_cast<const unsigned char*>(path.data()), path.size(), d);
   char h[21];
   for (int i = 0; i < 10; ++i) std::snprintf(h + 2 * i, 3, "%02x", d[i]);
-  EXPECT_EQ(*album->thumb_path, (env.data.path() / "design-thumbs" / (std::string(h) + "-1700000000123.jpg")).string());
+  EXPECT_EQ(*album->thumb_path, (env.path() / "design-thumbs" / (std::string(h) + "-1700000000123.jpg")).string());
   EXPECT_EQ(testsupport::read_bytes(*album->thumb_path), bytes("THUMB"));
 
   const auto* page = find(*rows, "a/b/Page.vrmau");
@@ -188,7 +187,7 @@ TEST(DesignScan, ThumbnailLengthIsCheckedAgainstTheFile) {
   Bytes b{'V', 'R', 'M', 'A', 'U', 1, 'P', 0, 0xff, 0xff, 0xff, 0x7f};
   b.resize(112);
   put(t.path() / "lying.vrmau", b);
-  EXPECT_FALSE(cached_thumb(env.data.path() / "design-thumbs", t.path() / "lying.vrmau", 1));
+  EXPECT_FALSE(cached_thumb(env.path() / "design-thumbs", t.path() / "lying.vrmau", 1));
   auto rows = scan_design_library(t.path().string());
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);

@@ -11,6 +11,7 @@
 
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace elements {
@@ -18,7 +19,10 @@ namespace {
 
 using testsupport::TempDir;
 
-void put(const fs::path& p, std::string_view text = "x") { ASSERT_TRUE(testsupport::put_text(p, text)); }
+void put(const fs::path& p, const std::string& text = "x") {
+  fs::create_directories(p.parent_path());
+  testsupport::write_text(p, text);
+}
 
 void put_png(const fs::path& p, int w, int h) {
   fs::create_directories(p.parent_path());
@@ -40,10 +44,7 @@ std::string psd_header(std::uint32_t w, std::uint32_t h) {
 }
 
 // PSD previews go to the test data folder.
-struct Env {
-  TempDir data;
-  testsupport::TestModeData mode{data.path().string()};
-};
+using Env = testsupport::TestDataDir;
 
 const ElementItem* find(const std::vector<ElementItem>& rows, const std::string& path) {
   for (const auto& r : rows)

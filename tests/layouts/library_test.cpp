@@ -14,6 +14,7 @@
 
 #include "resource/store_read.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace layouts {
@@ -22,7 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-void put(const fs::path& p, std::string_view text) { ASSERT_TRUE(testsupport::put_text(p, text)); }
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  testsupport::write_text(p, text);
+}
 
 // An image read as text: the URI, "null", or "error: " and the text.
 std::string shown(const std::expected<std::optional<std::string>, std::string>& r) {

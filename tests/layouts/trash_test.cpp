@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "layouts/library.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace layouts {
@@ -18,7 +20,10 @@ namespace fs = std::filesystem;
 using testsupport::names_in;
 using testsupport::TempDir;
 
-void put(const fs::path& p, std::string_view text = "x") { ASSERT_TRUE(testsupport::put_text(p, text)); }
+void put(const fs::path& p, const std::string& text = "x") {
+  fs::create_directories(p.parent_path());
+  testsupport::write_text(p, text);
+}
 
 TEST(Trash, ItemStems) {
   struct Case {
@@ -57,9 +62,9 @@ TEST(Trash, MovesTheItemAndItsCompanions) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, 6u);
   fs::path dest = t.path() / "_CHO-XOA" / "2025-02-03" / "Wedding";
-  EXPECT_EQ(names_in(dest), (std::vector<std::string>{"a.bg.jpg", "a.fg.png", "a.json", "a.t0.png", "a.thumb.jpg",
+  EXPECT_EQ(names_in(dest), (std::set<std::string>{"a.bg.jpg", "a.fg.png", "a.json", "a.t0.png", "a.thumb.jpg",
                                                       "a__e0.png"}));
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.t2.json", "a__b.json", "ab.json"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"a.t2.json", "a__b.json", "ab.json"}));
 }
 
 TEST(Trash, SameNamesOnOneDayGetNumbers) {
@@ -75,7 +80,7 @@ TEST(Trash, SameNamesOnOneDayGetNumbers) {
   ASSERT_EQ(move_item_to_trash((t.path() / "one" / "Wedding" / "README").string(), t.path().string(), "2025-02-03"), 1u);
   ASSERT_EQ(move_item_to_trash((t.path() / "two" / "Wedding" / "README").string(), t.path().string(), "2025-02-03"), 1u);
   EXPECT_EQ(names_in(t.path() / "_CHO-XOA" / "2025-02-03" / "Wedding"),
-            (std::vector<std::string>{"README", "README (2)", "a (2).json", "a (2).thumb.jpg", "a (3).json",
+            (std::set<std::string>{"README", "README (2)", "a (2).json", "a (2).thumb.jpg", "a (3).json",
                                       "a (3).thumb.jpg", "a.json", "a.thumb.jpg"}));
 }
 
@@ -95,13 +100,17 @@ TEST(Trash, RefusalsBeforeAnythingMoves) {
     ASSERT_FALSE(r) << c.why;
     EXPECT_EQ(r.error(), "Thư mục chờ xoá nằm trong thư mục mẫu") << c.why;
   }
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.json"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"a.json"}));
 
   EXPECT_EQ(delete_pack_item((dir / "a.json").string(), "   ").error(), "Thiếu thư mục chờ xoá — không xoá");
   EXPECT_EQ(delete_pack_item((dir / "a.json").string(), std::nullopt).error(), "Thiếu thư mục chờ xoá — không xoá");
   EXPECT_EQ(move_item_to_trash((dir / ".json").string(), t.path().string(), "d").error(), "Empty stem");
   EXPECT_EQ(move_item_to_trash("a.json", t.path().string(), "d").error(), "Bad path");
   EXPECT_EQ(move_item_to_trash((dir / "\xff.json").string(), t.path().string(), "d").error(), "Bad filename");
+  // Cut at its NUL the path would name the folder itself.
+  const std::string cut = dir.string() + std::string("\0/x/a.json", 10);
+  EXPECT_EQ(move_item_to_trash(cut, t.path().string(), "d").error(), "Bad path");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"a.json"}));
 }
 
 TEST(Trash, NothingLeftAnswersZeroAndCreatesNothing) {

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "resource/builder.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace resource {
@@ -80,9 +82,9 @@ TEST(Files, SweepRemovesOnlyOldTemporaries) {
   for (const std::string& n : {old_tmp, other, std::string("keep.tmp"), std::string("x.vrmau.tmp")})
     ASSERT_TRUE(testsupport::set_mtime(t.file(n), 1000000000));
   sweep_temps(t.path(), ".vrmau");
-  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"keep.tmp", other, "x.vrmau.tmp", new_tmp}));
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"keep.tmp", other, "x.vrmau.tmp", new_tmp}));
   sweep_temps(t.path(), "");
-  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"keep.tmp", "x.vrmau.tmp", new_tmp}));
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"keep.tmp", "x.vrmau.tmp", new_tmp}));
 }
 
 TEST(Builder, FolderIsUsableWithItsScript) {

@@ -3,11 +3,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace studiologo {
@@ -16,9 +18,8 @@ namespace {
 using testsupport::TempDir;
 
 struct Env {
-  TempDir data;
+  testsupport::TestDataDir data;
   TempDir src;
-  testsupport::TestModeData mode{data.path().string()};
   fs::path logos() const { return data.path() / "studio-logo"; }
   std::string file(const std::string& name, std::size_t size) const {
     std::vector<std::uint8_t> b(size, 0x89);
@@ -44,7 +45,7 @@ TEST(StudioLogo, SaveStoresACopyAndTheIndex) {
   EXPECT_EQ(l->light, (env.logos() / "logo-light-1700000000999.png").string());
   EXPECT_EQ(l->dark, r->dark);
   // No temporary file stays beside the index.
-  EXPECT_EQ(testsupport::names_in(env.logos()), (std::vector<std::string>{"logo-dark-1700000000123.jpg", "logo-light-1700000000999.png", "logos.json"}));
+  EXPECT_EQ(testsupport::names_in(env.logos()), (std::set<std::string>{"logo-dark-1700000000123.jpg", "logo-light-1700000000999.png", "logos.json"}));
 }
 
 TEST(StudioLogo, Refusals) {

@@ -5,25 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace testsupport {
-
-// A fresh folder under the system temp folder, removed with everything in
-// it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // 8-bit RGB pixels, row by row.
 struct Pixels {
@@ -101,11 +87,5 @@ bool set_mtime(const std::string& path, std::int64_t sec, long nsec = 0);
 
 std::vector<std::uint8_t> read_bytes(const std::string& path);
 bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
-// Writes `text` as the file `path`, creating its folders.
-bool put_text(const std::filesystem::path& path, std::string_view text);
-
-// The names in a folder, sorted; empty when it cannot be listed.
-std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace testsupport

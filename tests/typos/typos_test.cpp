@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dispatch_call.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 
 namespace typos {
@@ -15,7 +16,10 @@ namespace {
 using testsupport::TempDir;
 using ojson = nlohmann::ordered_json;
 
-void put(const fs::path& p, std::string_view text = "x") { ASSERT_TRUE(testsupport::put_text(p, text)); }
+void put(const fs::path& p, const std::string& text = "x") {
+  fs::create_directories(p.parent_path());
+  testsupport::write_text(p, text);
+}
 
 const TypoItem* find(const std::vector<TypoItem>& rows, const std::string& id) {
   for (const auto& r : rows)
