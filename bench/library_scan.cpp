@@ -123,10 +123,8 @@ struct ScanTime {
 ScanTime time_scan(const fs::path& root) {
   auto t = Clock::now();
   auto l = layouts::scan_layout_library((root / "layouts").string());
-  double lt = since(t);
   auto e = elements::scan_element_folder((root / "elements").string(), std::nullopt);
   double s = since(t);
-  if (std::getenv("SPLIT")) std::printf("  layouts %.3f elements %.3f\n", lt, s - lt);
   if (!l || !e) {
     std::fprintf(stderr, "scan failed\n");
     std::exit(1);
