@@ -5,9 +5,13 @@
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
 #include "export_/export.hpp"
+#include "import/editor.hpp"
+#include "import/files.hpp"
 #include "import/import.hpp"
 #include "layouts/template.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/dragpaths.hpp"
+#include "menu/menu.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
@@ -30,6 +34,11 @@ Work refuse() {
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // ---- application shell
+      {"update_recent_menu", Sync,
+       [](const Args& a) -> Work {
+         auto recents = a.get<std::vector<std::pair<S, S>>>("recents");
+         return [recents = std::move(recents)] { return to_result(menu::update_recent_menu(recents)); };
+       }},
       {"app_data_dir", Sync, [](const Args&) -> Work { return [] { return to_result(datadir::app_data_dir()); }; }},
       {"app_log", Sync,
        [](const Args& a) -> Work {
@@ -40,6 +49,7 @@ const std::vector<Command>& command_table() {
          };
        }},
       {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(Answer(datadir::total_memory_mb())); }; }},
+      {"drag_paths", Sync, [](const Args&) -> Work { return [] { return Result(Answer(dragpaths::drag_paths())); }; }},
 
       // ---- album document and project files
       {"startup_file", Sync,
@@ -143,6 +153,28 @@ const std::vector<Command>& command_table() {
            import::cancel_import();
            return ok();
          };
+       }},
+      {"stage_dropped", Sync,
+       [](const Args& a) -> Work {
+         auto files = a.get<std::vector<import::DroppedFile>>("files");
+         return [files = std::move(files)] { return to_result(import::stage_dropped(files)); };
+       }},
+      {"copy_files", Sync,
+       [](const Args& a) -> Work {
+         auto pairs = a.get<std::vector<std::pair<S, S>>>("pairs");
+         return [pairs = std::move(pairs)] { return Result(Answer(import::copy_files(pairs))); };
+       }},
+      {"delete_pack_cache", Sync,
+       [](const Args& a) -> Work {
+         auto paths = a.get<std::vector<S>>("paths");
+         return [paths = std::move(paths)] { return Result(Answer(import::delete_pack_cache(paths))); };
+       }},
+      // Waits for the desktop's opener to hand the file over, so it runs on
+      // a blocking worker rather than holding the window.
+      {"open_in_editor", Blocking,
+       [](const Args& a) -> Work {
+         auto path = a.get<S>("path");
+         return [path] { return to_result(import::open_in_editor(path)); };
        }},
 
       // ---- layout templates from PSD

@@ -50,9 +50,20 @@ bool run_test_command(const std::string& cmd, const json& args, CallReply reply)
       reply(json(count));
     });
   } else if (cmd == "__test_menu") {
-    // A click on a native menu item with this id.
-    std::string id = args.value("id", std::string());
-    on_menu_event(id);
+    // A click on the About item; on the installed item `item` (the
+    // `index`-th of that id; the answer lists every item of that id); or a
+    // click routed as an item with the id `id` would be.
+    if (args.value("role", std::string()) == "about") {
+      activate_about_item();
+    } else if (args.contains("item") && args["item"].is_string()) {
+      std::optional<std::size_t> index = args.value("index", std::size_t{0});
+      if (args.contains("activate") && args["activate"] == false) index.reset();
+      reply(menu_items(args["item"].get<std::string>(), index));
+      return true;
+    } else {
+      std::string id = args.value("id", std::string());
+      on_menu_event(id);
+    }
     reply(json(nullptr));
   } else {
     reply(std::unexpected("command " + cmd + " not found"));

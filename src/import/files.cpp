@@ -1,0 +1,429 @@
+#include "import/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+
+#include <openssl/sha.h>
+
+#include "datadir/datadir.hpp"
+#include "kho/kho.hpp"
+#include "netpath/netpath.hpp"
+#include "preview/base64.hpp"
+#include "update/update.hpp"
+
+namespace import {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_text(int err) { return std::system_category().message(err); }
+
+// ---------------------------------------------------------------- temporary files
+
+// Temporary files carry ".velmar-" in front and ".tmp" behind; a crash can
+// leave one, and the next write into that folder sweeps those older than
+// this process.
+constexpr std::string_view kTempHead = ".velmar-";
+constexpr std::string_view kTempTail = ".tmp";
+const std::time_t kProcessStart = std::time(nullptr);
+std::atomic<std::uint64_t> temp_seq{0};
+
+void sweep_temps(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(kTempHead) || !name.ends_with(kTempTail)) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime < kProcessStart) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+int write_all(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// Copies what remains of `in` into `out`; the kernel copies within one file
+// system when it can.
+int copy_fd(int in, int out) {
+  bool kernel = true;
+  for (;;) {
+    if (kernel) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) return errno;
+      kernel = false;
+    }
+    static thread_local std::vector<std::uint8_t> buf(1u << 20);
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int e = write_all(out, buf.data(), static_cast<std::size_t>(n)); e != 0) return e;
+  }
+}
+
+// Writes `target` through a temporary file beside it: `fill` writes the
+// content, the file is synced and renamed over the target. The operating
+// system's error number on failure; the temporary file is gone then.
+template <class Fill>
+int write_beside(const fs::path& target, Fill&& fill) {
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  sweep_temps(dir);
+  const std::string leaf = target.filename().string();
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = dir / (std::string(kTempHead) + std::to_string(::getpid()) + "-" + std::to_string(temp_seq.fetch_add(1)) +
+                 "-" + leaf.substr(0, 120) + std::string(kTempTail));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int err = fill(fd);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(tmp.c_str());
+  return err;
+}
+
+// Opens a file for reading without blocking on FIFOs or devices; only
+// regular files are kept open.
+int open_regular(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Reads of a regular file never block; the flag only guarded the open.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// ---------------------------------------------------------------- names
+
+// One UTF-8 sequence at `i` (the text comes from JSON, so it is valid);
+// its code point and length.
+char32_t next_cp(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80 || i + 1 >= s.size()) {
+    len = 1;
+    return b;
+  }
+  auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3f); };
+  if ((b & 0xe0) == 0xc0) {
+    len = 2;
+    return (static_cast<char32_t>(b & 0x1f) << 6) | cont(1);
+  }
+  if ((b & 0xf0) == 0xe0 && i + 2 < s.size()) {
+    len = 3;
+    return (static_cast<char32_t>(b & 0x0f) << 12) | (cont(1) << 6) | cont(2);
+  }
+  if ((b & 0xf8) == 0xf0 && i + 3 < s.size()) {
+    len = 4;
+    return (static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  }
+  len = 1;
+  return b;
+}
+
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& j, DroppedFile& out) {
+  const nlohmann::json* name = nullptr;
+  const nlohmann::json* data = nullptr;
+  if (j.is_array()) {
+    if (j.size() != 2)
+      throw std::invalid_argument("invalid length " + std::to_string(j.size()) +
+                                  ", expected struct DroppedFile with 2 elements");
+    name = &j[0];
+    data = &j[1];
+  } else if (j.is_object()) {
+    auto n = j.find("name");
+    auto d = j.find("data");
+    if (n == j.end()) throw std::invalid_argument("missing field `name`");
+    if (d == j.end()) throw std::invalid_argument("missing field `data`");
+    name = &*n;
+    data = &*d;
+  } else {
+    throw std::invalid_argument("invalid type, expected struct DroppedFile");
+  }
+  if (!name->is_string()) throw std::invalid_argument("invalid type for `name`, expected a string");
+  if (!data->is_string()) throw std::invalid_argument("invalid type for `data`, expected a string");
+  out.name = name->get<std::string>();
+  out.data = data->get<std::string>();
+}
+
+std::string safe_leaf(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t len = 1;
+    const char32_t c = next_cp(name, i, len);
+    const bool control = c < 32 || (c >= 127 && c <= 159);
+    const bool reserved = c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+                          c == '>' || c == '|';
+    if (control || reserved) out += '_';
+    else out.append(name.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string staged_leaf(std::string_view name) {
+  if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  std::string leaf = safe_leaf(name);
+  while (!leaf.empty() && (leaf.back() == '.' || leaf.back() == ' ')) leaf.pop_back();
+  std::size_t start = 0;
+  while (start < leaf.size()) {
+    std::size_t len = 1;
+    if (!white_space(next_cp(leaf, start, len))) break;
+    start += len;
+  }
+  leaf.erase(0, start);
+  if (leaf.empty() || leaf.front() == '.') return "img.jpg";
+  if (leaf.find('.') == std::string::npos) leaf += ".jpg";
+  return leaf;
+}
+
+std::string staged_path(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), digest);
+  return update::hex(std::span<const std::uint8_t>(digest, 8));
+}
+
+bool ext_in(std::string_view path, std::span<const std::string_view> kinds) {
+  std::string_view ext;
+  if (!netpath::file_extension(path, ext) || ext.size() > 15 || !netpath::valid_utf8(ext)) return false;
+  for (auto k : kinds) {
+    if (k.size() != ext.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < k.size() && same; ++i)
+      same = k[i] == (ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] | 0x20) : ext[i]);
+    if (same) return true;
+  }
+  return false;
+}
+
+bool copyable(std::string_view path) {
+  static constexpr std::string_view kinds[] = {"jpg", "jpeg", "png", "tif",  "tiff", "heic",
+                                                "heif", "webp", "gif", "psd", "psb",  "svg"};
+  if (path.empty() || path.find('\0') != std::string_view::npos || !netpath::allowed(path)) return false;
+  return ext_in(path, kinds);
+}
+
+// ---------------------------------------------------------------- stage_dropped
+
+namespace {
+
+enum class Holds { Same, Other, Nothing };
+
+// Whether the file at `path` holds exactly `bytes`; `Nothing` when there is
+// no file there, `Other` for other bytes and for anything that is not a
+// readable regular file.
+Holds holds(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Holds::Nothing : Holds::Other;
+  int fd = open_regular(path.string(), st);
+  if (fd < 0) return Holds::Other;
+  Holds r = static_cast<std::uint64_t>(st.st_size) == bytes.size() ? Holds::Same : Holds::Other;
+  std::vector<std::uint8_t> buf(1u << 20);
+  std::size_t at = 0;
+  while (r == Holds::Same) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0 || at != bytes.size()) r = Holds::Other;
+      break;
+    }
+    if (at + static_cast<std::size_t>(n) > bytes.size() ||
+        std::memcmp(buf.data(), bytes.data() + at, static_cast<std::size_t>(n)) != 0)
+      r = Holds::Other;
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return r;
+}
+
+std::string trim_ascii(const std::string& s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && ws(s[a])) ++a;
+  while (b > a && ws(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> stage_dropped(const std::vector<DroppedFile>& files) {
+  auto data = datadir::data_dir();
+  if (!data) return std::unexpected(data.error());
+  const fs::path dir = *data / kStagingFolder;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const auto& f : files) {
+    auto bytes = preview::base64_decode(trim_ascii(f.data));
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string leaf = staged_leaf(f.name);
+    fs::path target = dir / leaf;
+    const Holds there = holds(target, *bytes);
+    if (there == Holds::Other) target = dir / staged_path(*bytes) / leaf;
+
+    struct stat st{};
+    const bool present = there == Holds::Same || (there == Holds::Other && ::stat(target.c_str(), &st) == 0 &&
+                                                  S_ISREG(st.st_mode));
+    if (!present) {
+      fs::create_directories(target.parent_path(), ec);
+      if (ec) return std::unexpected(ec.message());
+      int err = write_beside(target, [&](int fd) { return write_all(fd, bytes->data(), bytes->size()); });
+      if (err != 0) return std::unexpected(os_text(err));
+    }
+    out.push_back(kho::utf8_lossy(target.string()));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- copy_files
+
+namespace {
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Copies one pair; false when the target was not produced.
+bool copy_one(const std::string& source, const std::string& target) {
+  if (!copyable(source) || !copyable(target)) return false;
+  struct stat src{};
+  int in = open_regular(source, src);
+  if (in < 0) return false;
+
+  std::error_code ec;
+  const fs::path to(target);
+  if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);  // a failure shows when writing
+
+  struct stat dst{};
+  if (::stat(target.c_str(), &dst) == 0) {
+    const bool itself = dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+    const bool unchanged = S_ISREG(dst.st_mode) && dst.st_size == src.st_size && same_time(dst.st_mtim, src.st_mtim);
+    if (itself || unchanged) {
+      ::close(in);
+      return true;
+    }
+  }
+  int err = write_beside(to, [&](int fd) {
+    if (int e = copy_fd(in, fd); e != 0) return e;
+    // The copy keeps the source's times, so that an unchanged copy is
+    // recognised by its size and modification time next time.
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    return ::futimens(fd, times) == 0 ? 0 : errno;
+  });
+  ::close(in);
+  return err == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> copy_files(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> failed;
+  for (const auto& [source, target] : pairs)
+    if (!copy_one(source, target)) failed.push_back(target);
+  return failed;
+}
+
+// ---------------------------------------------------------------- delete_pack_cache
+
+namespace {
+
+// Whether `p` lies strictly inside `root` (both absolute and normal).
+bool inside(const fs::path& p, const fs::path& root) {
+  auto r = root.begin(), e = root.end();
+  auto i = p.begin();
+  for (; r != e; ++r, ++i) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (i == p.end() || *i != *r) return false;
+  }
+  for (; i != p.end(); ++i)
+    if (!i->empty()) return true;
+  return false;
+}
+
+enum class Removal { Done, Gone, Refused };
+
+Removal remove_pack_path(const std::string& raw, const fs::path& packs) {
+  if (raw.empty() || raw.front() != '/' || raw.find('\0') != std::string::npos) return Removal::Refused;
+  fs::path p(raw);
+  for (const auto& part : p)
+    if (part == "." || part == "..") return Removal::Refused;
+  std::string text = raw;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  p = fs::path(text).lexically_normal();
+  const fs::path leaf = p.filename();
+  if (leaf.empty()) return Removal::Refused;
+
+  // The parents are resolved; the last component is taken as it is, so a
+  // link is removed itself and never followed.
+  std::error_code ec;
+  fs::path parent = fs::weakly_canonical(p.parent_path(), ec);
+  if (ec) return Removal::Refused;
+  const fs::path target = parent / leaf;
+  if (!inside(target, packs)) return Removal::Refused;
+
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? Removal::Gone : Removal::Refused;
+  if (S_ISLNK(st.st_mode)) return ::unlink(target.c_str()) == 0 ? Removal::Done : Removal::Refused;
+  if (!S_ISDIR(st.st_mode)) return Removal::Refused;
+  fs::remove_all(target, ec);  // never follows links below it
+  return ec ? Removal::Refused : Removal::Done;
+}
+
+}  // namespace
+
+std::vector<std::string> delete_pack_cache(const std::vector<std::string>& paths) {
+  std::vector<std::string> refused;
+  auto data = datadir::data_dir();
+  std::error_code ec;
+  fs::path packs;
+  if (data) packs = fs::weakly_canonical(*data / "packs", ec);
+  for (const auto& p : paths)
+    if (!data || ec || remove_pack_path(p, packs) == Removal::Refused) refused.push_back(p);
+  return refused;
+}
+
+}  // namespace import
