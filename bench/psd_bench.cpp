@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/file.hpp"
 #include "psd/extract.hpp"
 #include "support/psd_writer.hpp"
 
@@ -93,7 +94,7 @@ struct Measure {
 
 // One measured operation, run in a fresh process (see main).
 std::string run_op(const std::string& op, const fs::path& file, const fs::path& dir) {
-  auto bytes = psd::read_file(file);
+  auto bytes = base::read_file_bytes(file, psd::kMaxFileBytes);
   if (!bytes) return "read failed";
   if (op == "thumb") return psd::thumb_for(file.string(), dir / "thumbs") ? "ok" : "failed";
   if (op == "extract") {

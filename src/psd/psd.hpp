@@ -23,6 +23,9 @@ inline constexpr const char* kCorrupt = "File PSD hỏng hoặc không đọc đ
 // sizes above it are treated as a damaged file instead of being allocated.
 inline constexpr std::uint64_t kMaxAlloc = 1ull << 30;
 
+// The largest PSD or PSB file read (the reader holds the whole file).
+inline constexpr std::size_t kMaxFileBytes = std::size_t(4) << 30;
+
 template <class T>
 using Res = std::expected<T, std::string>;
 

@@ -1,52 +1,14 @@
-// Export file batches, the base64 reader, layer PNGs and user elements.
+// Export file batches, layer PNGs and user elements.
 #include <gtest/gtest.h>
 
 #include "export_/export.hpp"
 #include "helpers.hpp"
 #include "imagedpi/imagedpi.hpp"
-#include "preview/base64.hpp"
 
 namespace {
 
 using namespace exporttest;
 using export_::ExportFile;
-
-struct B64Row {
-  const char* text;
-  const char* decoded;  // nullptr: refused
-};
-
-class Base64 : public ::testing::TestWithParam<B64Row> {};
-
-TEST_P(Base64, StandardCanonical) {
-  const auto& row = GetParam();
-  auto r = preview::base64_decode(row.text);
-  if (row.decoded) {
-    ASSERT_TRUE(r) << row.text << ": " << r.error();
-    EXPECT_EQ(std::string(r->begin(), r->end()), row.decoded);
-  } else {
-    ASSERT_FALSE(r) << row.text;
-    EXPECT_FALSE(r.error().empty());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Base64,
-    ::testing::Values(B64Row{"", ""}, B64Row{"QQ==", "A"}, B64Row{"QUI=", "AB"}, B64Row{"QUJD", "ABC"},
-                      B64Row{"+/+/", "\xfb\xff\xbf"}, B64Row{"QQ", nullptr}, B64Row{"QUI", nullptr},
-                      B64Row{"Q===", nullptr}, B64Row{"QR==", nullptr}, B64Row{"QUJ=", nullptr},
-                      B64Row{"QU!D", nullptr}, B64Row{"QU-_", nullptr}, B64Row{"=QQQ", nullptr},
-                      B64Row{"QQ==QQ==", nullptr}, B64Row{"QU JD", nullptr}, B64Row{"QUJD\n", nullptr}));
-
-TEST(Base64, RoundTripOfEveryLength) {
-  Bytes data;
-  for (int n = 0; n < 64; ++n) {
-    auto r = preview::base64_decode(b64(data));
-    ASSERT_TRUE(r) << n;
-    EXPECT_EQ(*r, data);
-    data.push_back(static_cast<std::uint8_t>(n * 37 + 11));
-  }
-}
 
 TEST(ExportFileJson, ObjectAndArrayForms) {
   auto a = nlohmann::json::parse(R"({"name":"a.jpg","b64":"QQ==","dpi":300})").get<ExportFile>();

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "export_/export.hpp"
-#include "export_/publish.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -187,24 +186,5 @@ TEST(WriteNew, FailedWriteLeavesNoFile) {
   EXPECT_EQ(names(t.path), std::set<std::string>{"To_01.jpg"});
   EXPECT_EQ(get(t.path / "To_01.jpg"), "old");
 }
-
-class Methods : public ::testing::TestWithParam<export_::publish::Method> {};
-
-TEST_P(Methods, PlaceNeverReplaces) {
-  TempDir t;
-  put(t.path / "tmp", "new");
-  put(t.path / "taken", "old");
-  auto m = GetParam();
-  EXPECT_EQ(export_::publish::place(t / "tmp", t / "taken", m), EEXIST);
-  EXPECT_EQ(get(t.path / "taken"), "old");
-  EXPECT_EQ(get(t.path / "tmp"), "new");
-  EXPECT_EQ(export_::publish::place(t / "tmp", t / "free", m), 0);
-  EXPECT_EQ(get(t.path / "free"), "new");
-  EXPECT_EQ(names(t.path), (std::set<std::string>{"taken", "free"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(All, Methods,
-                         ::testing::Values(export_::publish::Method::Rename, export_::publish::Method::Link,
-                                           export_::publish::Method::Claim));
 
 }  // namespace

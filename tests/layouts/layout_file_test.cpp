@@ -61,15 +61,6 @@ TEST(LayoutFile, BuildTagsDiffer) {
   EXPECT_NE(a, b);
 }
 
-TEST(LayoutFile, WriteNewFileIsExclusive) {
-  fixture::TempDir t;
-  ASSERT_TRUE(write_new_file(t.path / "a", "one"));
-  auto again = write_new_file(t.path / "a", "two");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "File exists");
-  EXPECT_EQ(fixture::read_bytes(t.path / "a"), "one");
-}
-
 TEST(LayoutFile, AllFinite) {
   nlohmann::json ok = {{"a", 1.5}, {"b", {1, 2.0, "x", nullptr}}};
   EXPECT_TRUE(all_finite(ok));

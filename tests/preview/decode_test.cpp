@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "preview/base64.hpp"
 #include "preview/pixels.hpp"
 #include "preview/preview.hpp"
 #include "support/images.hpp"
@@ -277,20 +276,6 @@ TEST(Heic, DecodedInProcess) {
   auto bd = preview::get_display_image(bad);
   ASSERT_FALSE(bd);
   EXPECT_TRUE(bd.error().starts_with("HEIC: ")) << bd.error();
-}
-
-TEST(Base64, RoundTripAndStrictness) {
-  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
-    auto enc = preview::base64_encode(s.data(), s.size());
-    auto dec = preview::base64_decode(enc);
-    ASSERT_TRUE(dec) << enc;
-    EXPECT_EQ(std::string(dec->begin(), dec->end()), s);
-  }
-  EXPECT_EQ(preview::base64_encode("foobar", 6), "Zm9vYmFy");
-  EXPECT_EQ(preview::base64_encode("fo", 2), "Zm8=");
-  for (const char* bad : {"Zm9v\nYmFy", "Zm8", "Zm9=", "Z===", "Zm==Zm==", "Zm9vYmF?", "Zg", "Zh=="}) {
-    EXPECT_FALSE(preview::base64_decode(bad)) << bad;
-  }
 }
 
 }  // namespace

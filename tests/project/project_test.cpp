@@ -137,6 +137,7 @@ TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
   write_file(d / "surrogate.album", std::string("\xED\xA0\x80"));
   write_file(d / "overlong.album", std::string("\xC0\xAF"));
   fs::create_directory(d / "dir.album");
+  ASSERT_EQ(::mkfifo((d / "fifo.album").c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string want;
@@ -144,6 +145,7 @@ TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
   const Case cases[] = {
       {d / "missing.album", "Mở lỗi: No such file or directory"},
       {d / "dir.album", "Mở lỗi: Is a directory"},
+      {d / "fifo.album", "Mở lỗi: not a regular file"},
       {d / "bad.album", "Mở lỗi: stream did not contain valid UTF-8"},
       {d / "surrogate.album", "Mở lỗi: stream did not contain valid UTF-8"},
       {d / "overlong.album", "Mở lỗi: stream did not contain valid UTF-8"},

@@ -13,7 +13,7 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "preview/vips.hpp"
 
 namespace testsupport {
@@ -276,7 +276,7 @@ std::optional<Pixels> from_vips(VipsImage* img) {
 std::optional<Pixels> decode_data_uri(const std::string& uri) {
   auto comma = uri.find(',');
   if (comma == std::string::npos) return std::nullopt;
-  auto bytes = preview::base64_decode(std::string_view(uri).substr(comma + 1));
+  auto bytes = base::base64_decode(std::string_view(uri).substr(comma + 1));
   if (!bytes) return std::nullopt;
   preview::ensure_vips();
   VipsImage* img = vips_image_new_from_buffer(bytes->data(), bytes->size(), "", "access", VIPS_ACCESS_RANDOM, nullptr);
@@ -303,7 +303,7 @@ std::optional<Pixels> decode_file(const std::string& path) {
 std::optional<JpegInfo> jpeg_info(const std::string& uri) {
   static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
   if (!uri.starts_with(kPrefix)) return std::nullopt;
-  auto bytes = preview::base64_decode(std::string_view(uri).substr(kPrefix.size()));
+  auto bytes = base::base64_decode(std::string_view(uri).substr(kPrefix.size()));
   if (!bytes || bytes->size() < 4 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8) return std::nullopt;
   const auto& b = *bytes;
   std::size_t i = 2;
