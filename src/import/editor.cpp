@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/file.hpp"
 #include "datadir/datadir.hpp"
 #include "import/files.hpp"
 #include "lib/dispatch.hpp"
@@ -26,8 +26,6 @@ namespace import {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string os_text(int err) { return std::system_category().message(err); }
 
 constexpr std::size_t kSettingMax = 64 * 1024;
 constexpr std::size_t kOpenerTextMax = 4096;
@@ -75,7 +73,7 @@ std::expected<void, std::string> start_editor(const EditorCommand& cmd, const st
   argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
   argv.push_back(path);
   auto pid = start(argv, -1);
-  if (!pid) return std::unexpected(cmd.program + ": " + os_text(pid.error()));
+  if (!pid) return std::unexpected(cmd.program + ": " + base::errno_text(pid.error()));
   std::thread([p = *pid] { wait_status(p); }).detach();
   return {};
 }
@@ -97,7 +95,7 @@ std::expected<void, std::string> run_opener(const std::string& path) {
   auto pid = start(argv, err_fd);
   if (!pid) {
     if (err_fd >= 0) ::close(err_fd);
-    return std::unexpected(os_text(pid.error()));
+    return std::unexpected(base::errno_text(pid.error()));
   }
   const int status = wait_status(*pid);
   std::string said;
@@ -128,27 +126,11 @@ std::expected<std::optional<EditorCommand>, std::string> read_editor_setting(con
   auto bad = [&](const std::string& why) {
     return std::unexpected("Cài đặt trình sửa ảnh lỗi (" + file.string() + "): " + why);
   };
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<EditorCommand>();
-    return bad(os_text(errno));
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kSettingMax) {
-    ::close(fd);
-    return bad("not a setting file");
-  }
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text.resize(got);
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return std::optional<EditorCommand>();
+  auto text = base::read_file(file, kSettingMax);
+  if (!text) return bad(text.error());
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return bad("not a JSON object");
   EditorCommand cmd;
   if (auto p = j.find("program"); p != j.end() && !p->is_null()) {

@@ -1,54 +1,26 @@
 #include "import/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
-#include <system_error>
 
 #include <openssl/sha.h>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
-#include "kho/kho.hpp"
 #include "netpath/netpath.hpp"
-#include "preview/base64.hpp"
-#include "update/update.hpp"
 
 namespace import {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string os_text(int err) { return std::system_category().message(err); }
-
-// ---------------------------------------------------------------- temporary files
-
-// Temporary files carry ".velmar-" in front and ".tmp" behind; a crash can
-// leave one, and the next write into that folder sweeps those older than
-// this process.
-constexpr std::string_view kTempHead = ".velmar-";
-constexpr std::string_view kTempTail = ".tmp";
-const std::time_t kProcessStart = std::time(nullptr);
-std::atomic<std::uint64_t> temp_seq{0};
-
-void sweep_temps(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.starts_with(kTempHead) || !name.ends_with(kTempTail)) continue;
-    struct stat st{};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtime < kProcessStart) ::unlinkat(::dirfd(d), e->d_name, 0);
-  }
-  ::closedir(d);
-}
 
 int write_all(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -87,72 +59,7 @@ int copy_fd(int in, int out) {
   }
 }
 
-// Writes `target` through a temporary file beside it: `fill` writes the
-// content, the file is synced and renamed over the target. The operating
-// system's error number on failure; the temporary file is gone then.
-template <class Fill>
-int write_beside(const fs::path& target, Fill&& fill) {
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  sweep_temps(dir);
-  const std::string leaf = target.filename().string();
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir / (std::string(kTempHead) + std::to_string(::getpid()) + "-" + std::to_string(temp_seq.fetch_add(1)) +
-                 "-" + leaf.substr(0, 120) + std::string(kTempTail));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int err = fill(fd);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(tmp.c_str());
-  return err;
-}
-
-// Opens a file for reading without blocking on FIFOs or devices; only
-// regular files are kept open.
-int open_regular(const std::string& path, struct stat& st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  // Reads of a regular file never block; the flag only guarded the open.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
 // ---------------------------------------------------------------- names
-
-// One UTF-8 sequence at `i` (the text comes from JSON, so it is valid);
-// its code point and length.
-char32_t next_cp(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80 || i + 1 >= s.size()) {
-    len = 1;
-    return b;
-  }
-  auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3f); };
-  if ((b & 0xe0) == 0xc0) {
-    len = 2;
-    return (static_cast<char32_t>(b & 0x1f) << 6) | cont(1);
-  }
-  if ((b & 0xf0) == 0xe0 && i + 2 < s.size()) {
-    len = 3;
-    return (static_cast<char32_t>(b & 0x0f) << 12) | (cont(1) << 6) | cont(2);
-  }
-  if ((b & 0xf8) == 0xf0 && i + 3 < s.size()) {
-    len = 4;
-    return (static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-  }
-  len = 1;
-  return b;
-}
 
 bool white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
@@ -190,8 +97,7 @@ std::string safe_leaf(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    std::size_t len = 1;
-    const char32_t c = next_cp(name, i, len);
+    const auto [c, len, valid] = base::utf8_next(name, i);
     const bool control = c < 32 || (c >= 127 && c <= 159);
     const bool reserved = c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
                           c == '>' || c == '|';
@@ -208,9 +114,9 @@ std::string staged_leaf(std::string_view name) {
   while (!leaf.empty() && (leaf.back() == '.' || leaf.back() == ' ')) leaf.pop_back();
   std::size_t start = 0;
   while (start < leaf.size()) {
-    std::size_t len = 1;
-    if (!white_space(next_cp(leaf, start, len))) break;
-    start += len;
+    const auto step = base::utf8_next(leaf, start);
+    if (!white_space(step.cp)) break;
+    start += step.len;
   }
   leaf.erase(0, start);
   if (leaf.empty() || leaf.front() == '.') return "img.jpg";
@@ -221,12 +127,12 @@ std::string staged_leaf(std::string_view name) {
 std::string staged_path(std::span<const std::uint8_t> bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(bytes.data(), bytes.size(), digest);
-  return update::hex(std::span<const std::uint8_t>(digest, 8));
+  return base::hex(std::span<const std::uint8_t>(digest, 8));
 }
 
 bool ext_in(std::string_view path, std::span<const std::string_view> kinds) {
   std::string_view ext;
-  if (!netpath::file_extension(path, ext) || ext.size() > 15 || !netpath::valid_utf8(ext)) return false;
+  if (!netpath::file_extension(path, ext) || ext.size() > 15 || !base::valid_utf8(ext)) return false;
   for (auto k : kinds) {
     if (k.size() != ext.size()) continue;
     bool same = true;
@@ -256,8 +162,10 @@ enum class Holds { Same, Other, Nothing };
 Holds holds(const fs::path& path, std::span<const std::uint8_t> bytes) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Holds::Nothing : Holds::Other;
-  int fd = open_regular(path.string(), st);
-  if (fd < 0) return Holds::Other;
+  auto opened = base::open_regular(path);
+  if (!opened) return Holds::Other;
+  const int fd = *opened;
+  if (::fstat(fd, &st) != 0) st.st_size = -1;
   Holds r = static_cast<std::uint64_t>(st.st_size) == bytes.size() ? Holds::Same : Holds::Other;
   std::vector<std::uint8_t> buf(1u << 20);
   std::size_t at = 0;
@@ -298,7 +206,7 @@ std::expected<std::vector<std::string>, std::string> stage_dropped(const std::ve
   std::vector<std::string> out;
   out.reserve(files.size());
   for (const auto& f : files) {
-    auto bytes = preview::base64_decode(trim_ascii(f.data));
+    auto bytes = base::base64_decode(trim_ascii(f.data));
     if (!bytes) return std::unexpected(bytes.error());
     const std::string leaf = staged_leaf(f.name);
     fs::path target = dir / leaf;
@@ -311,10 +219,11 @@ std::expected<std::vector<std::string>, std::string> stage_dropped(const std::ve
     if (!present) {
       fs::create_directories(target.parent_path(), ec);
       if (ec) return std::unexpected(ec.message());
-      int err = write_beside(target, [&](int fd) { return write_all(fd, bytes->data(), bytes->size()); });
-      if (err != 0) return std::unexpected(os_text(err));
+      base::sweep_temp_files(target.parent_path());
+      auto written = base::write_file(target, base::Bytes(*bytes));
+      if (!written) return std::unexpected(written.error());
     }
-    out.push_back(kho::utf8_lossy(target.string()));
+    out.push_back(base::utf8_lossy(target.string()));
   }
   return out;
 }
@@ -330,9 +239,14 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // Copies one pair; false when the target was not produced.
 bool copy_one(const std::string& source, const std::string& target) {
   if (!copyable(source) || !copyable(target)) return false;
+  auto opened = base::open_regular(source);
+  if (!opened) return false;
+  const int in = *opened;
   struct stat src{};
-  int in = open_regular(source, src);
-  if (in < 0) return false;
+  if (::fstat(in, &src) != 0) {
+    ::close(in);
+    return false;
+  }
 
   std::error_code ec;
   const fs::path to(target);
@@ -347,7 +261,8 @@ bool copy_one(const std::string& source, const std::string& target) {
       return true;
     }
   }
-  int err = write_beside(to, [&](int fd) {
+  base::sweep_temp_files(to.parent_path().empty() ? fs::path(".") : to.parent_path());
+  auto written = base::write_file_from(to, [&](int fd) {
     if (int e = copy_fd(in, fd); e != 0) return e;
     // The copy keeps the source's times, so that an unchanged copy is
     // recognised by its size and modification time next time.
@@ -355,7 +270,7 @@ bool copy_one(const std::string& source, const std::string& target) {
     return ::futimens(fd, times) == 0 ? 0 : errno;
   });
   ::close(in);
-  return err == 0;
+  return written.has_value();
 }
 
 }  // namespace

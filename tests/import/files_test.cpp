@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
 #include "support/images.hpp"
@@ -29,7 +29,7 @@ void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string b64(const std::string& bytes) { return preview::base64_encode(bytes.data(), bytes.size()); }
+std::string b64(const std::string& bytes) { return base::base64_encode(bytes.data(), bytes.size()); }
 
 struct stat stat_of(const fs::path& p) {
   struct stat st{};
@@ -46,7 +46,7 @@ void age(const fs::path& p) {
 std::vector<std::string> temps_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".velmar-")) out.push_back(e.path().filename().string());
+    if (e.path().filename().string().ends_with(".tmp")) out.push_back(e.path().filename().string());
   return out;
 }
 
@@ -127,7 +127,7 @@ TEST_F(Files, BadBase64FailsTheWholeCallAndKeepsEarlierFiles) {
       "stage_dropped", {{"files", json::array({{{"name", "a.jpg"}, {"data", "  " + b64("good") + "\n"}},
                                                {{"name", "b.jpg"}, {"data", "Zm9v YmFy"}}})}});
   ASSERT_FALSE(r);
-  auto direct = preview::base64_decode("Zm9v YmFy");
+  auto direct = base::base64_decode("Zm9v YmFy");
   ASSERT_FALSE(direct);
   EXPECT_EQ(r.error(), direct.error());
   EXPECT_EQ(read(staging() / "a.jpg"), "good");
@@ -139,9 +139,9 @@ TEST_F(Files, BadBase64FailsTheWholeCallAndKeepsEarlierFiles) {
 }
 
 TEST_F(Files, LeftoverTemporaryFilesAreSweptOnTheNextWrite) {
-  const fs::path old = staging() / ".velmar-1-1-a.jpg.tmp";
-  const fs::path fresh = staging() / ".velmar-2-2-b.jpg.tmp";
-  const fs::path mine = staging() / ".velmar-notes.txt";
+  const fs::path old = staging() / "a.jpg.1-1.tmp";
+  const fs::path fresh = staging() / "b.jpg.2-2.tmp";
+  const fs::path mine = staging() / "notes.x-1.tmp";
   write(old, "half");
   write(fresh, "being written");
   write(mine, "not ours");
