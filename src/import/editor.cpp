@@ -1,26 +1,21 @@
 #include "import/editor.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "datadir/datadir.hpp"
 #include "import/files.hpp"
 #include "lib/dispatch.hpp"
 #include "netpath/netpath.hpp"
-
-extern char** environ;
 
 namespace import {
 namespace fs = std::filesystem;
@@ -30,51 +25,15 @@ namespace {
 constexpr std::size_t kSettingMax = 64 * 1024;
 constexpr std::size_t kOpenerTextMax = 4096;
 
-// Starts `argv` in a session of its own with no terminal input and no
-// output, except standard error into `err_fd` when it is given.
-std::expected<pid_t, int> start(const std::vector<std::string>& args, int err_fd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(rc);
-  return pid;
-}
-
-int wait_status(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return status;
-}
-
 // The editor stays open as long as the user works in it: it is reaped by a
 // waiter of its own.
 std::expected<void, std::string> start_editor(const EditorCommand& cmd, const std::string& path) {
   std::vector<std::string> argv{cmd.program};
   argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
   argv.push_back(path);
-  auto pid = start(argv, -1);
+  auto pid = base::spawn(argv, {.quiet_input = true, .quiet_output = true, .error_fd = -1});
   if (!pid) return std::unexpected(cmd.program + ": " + base::errno_text(pid.error()));
-  std::thread([p = *pid] { wait_status(p); }).detach();
+  base::reap_later(*pid);
   return {};
 }
 
@@ -92,12 +51,12 @@ std::expected<void, std::string> run_opener(const std::string& path) {
   std::vector<std::string> argv = kDefaultOpener;
   argv.push_back(path);
   int err_fd = ::memfd_create("velmar-opener", MFD_CLOEXEC);
-  auto pid = start(argv, err_fd);
+  auto pid = base::spawn(argv, {.quiet_input = true, .quiet_output = true, .error_fd = err_fd < 0 ? -1 : err_fd});
   if (!pid) {
     if (err_fd >= 0) ::close(err_fd);
     return std::unexpected(base::errno_text(pid.error()));
   }
-  const int status = wait_status(*pid);
+  const int status = base::wait_status(*pid);
   std::string said;
   if (err_fd >= 0) {
     char buf[kOpenerTextMax];
@@ -105,7 +64,7 @@ std::expected<void, std::string> run_opener(const std::string& path) {
     if (n > 0) said.assign(buf, static_cast<std::size_t>(n));
     ::close(err_fd);
   }
-  if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (base::exited_ok(status)) return {};
   said = trimmed(said);
   if (said.empty()) {
     said = argv[0] + " " + argv[1] + ": ";
