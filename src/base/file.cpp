@@ -212,6 +212,11 @@ std::expected<void, std::string> write_file(const fs::path& path, Bytes data, co
   return write_filled(path, [&](int fd) { return write_all(fd, one); }, o);
 }
 
+int write_fd(int fd, Bytes data) {
+  const Bytes one[] = {data};
+  return write_all(fd, one);
+}
+
 std::expected<void, std::string> write_file_from(const fs::path& path, const Fill& fill, const WriteOptions& o) {
   return write_filled(path, fill, o);
 }

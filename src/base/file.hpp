@@ -67,6 +67,9 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
 std::expected<void, std::string> write_file(const std::filesystem::path& path, Bytes data,
                                             const WriteOptions& options = {});
 
+// Writes all of `data` to the descriptor; 0 or the errno.
+int write_fd(int fd, Bytes data);
+
 // The same for content that is streamed rather than held: `fill` writes it
 // into the temporary file's descriptor and answers 0 or an errno.
 std::expected<void, std::string> write_file_from(const std::filesystem::path& path,

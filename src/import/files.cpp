@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
 // Copies what remains of `in` into `out`; the kernel copies within one file
 // system when it can.
 int copy_fd(int in, int out) {
@@ -55,7 +42,7 @@ int copy_fd(int in, int out) {
       return errno;
     }
     if (n == 0) return 0;
-    if (int e = write_all(out, buf.data(), static_cast<std::size_t>(n)); e != 0) return e;
+    if (int e = base::write_fd(out, base::Bytes(buf.data(), static_cast<std::size_t>(n))); e != 0) return e;
   }
 }
 

@@ -24,35 +24,15 @@ State& state() {
 }
 
 Node item(std::string id, std::string label, std::string accelerator = {}) {
-  Node n;
-  n.kind = Kind::Item;
-  n.id = std::move(id);
-  n.label = std::move(label);
-  n.accelerator = std::move(accelerator);
-  return n;
+  return {.kind = Kind::Item, .id = std::move(id), .label = std::move(label), .accelerator = std::move(accelerator)};
 }
 
-Node standard(Role role, std::string label = {}) {
-  Node n;
-  n.kind = Kind::Item;
-  n.role = role;
-  n.label = std::move(label);
-  return n;
-}
+Node standard(Role role, std::string label = {}) { return {.kind = Kind::Item, .label = std::move(label), .role = role}; }
 
-Node separator() {
-  Node n;
-  n.kind = Kind::Separator;
-  return n;
-}
+Node separator() { return {.kind = Kind::Separator}; }
 
 Node submenu(std::string id, std::string label, std::vector<Node> children) {
-  Node n;
-  n.kind = Kind::Submenu;
-  n.id = std::move(id);
-  n.label = std::move(label);
-  n.children = std::move(children);
-  return n;
+  return {.kind = Kind::Submenu, .id = std::move(id), .label = std::move(label), .children = std::move(children)};
 }
 
 Node open_recent(const Recents& recents) {

@@ -23,12 +23,12 @@ enum class Kind { Item, Separator, Submenu };
 
 struct Node {
   Kind kind = Kind::Item;
-  std::string id;           // own items and submenus; empty for standard items and separators
-  std::string label;        // empty: the platform's own label
-  std::string accelerator;  // "CmdOrCtrl+Shift+S"; empty: none (standard items: the platform's)
+  std::string id = {};           // own items and submenus; empty for standard items and separators
+  std::string label = {};        // empty: the platform's own label
+  std::string accelerator = {};  // "CmdOrCtrl+Shift+S"; empty: none (standard items: the platform's)
   bool enabled = true;
   Role role = Role::None;
-  std::vector<Node> children;  // of a submenu
+  std::vector<Node> children = {};  // of a submenu
 };
 
 // Metadata of the About panel: the application's name and the display

@@ -47,8 +47,23 @@ void show_about() {
   gtk_widget_show(dlg);
 }
 
+// The editing items are the web view's own commands.
+const char* editing_command(menu::Role role) {
+  switch (role) {
+    case menu::Role::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case menu::Role::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case menu::Role::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case menu::Role::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default: return nullptr;
+  }
+}
+
 void perform(menu::Role role) {
   auto& st = state();
+  if (const char* cmd = editing_command(role)) {
+    if (st.view) webkit_web_view_execute_editing_command(st.view, cmd);
+    return;
+  }
   switch (role) {
     case menu::Role::About: show_about(); break;
     // A close request: the page saves the album before the window goes.
@@ -57,18 +72,6 @@ void perform(menu::Role role) {
       break;
     case menu::Role::Hide:
       if (st.window) gtk_window_iconify(GTK_WINDOW(st.window));
-      break;
-    case menu::Role::Cut:
-      if (st.view) webkit_web_view_execute_editing_command(st.view, WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case menu::Role::Copy:
-      if (st.view) webkit_web_view_execute_editing_command(st.view, WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case menu::Role::Paste:
-      if (st.view) webkit_web_view_execute_editing_command(st.view, WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case menu::Role::SelectAll:
-      if (st.view) webkit_web_view_execute_editing_command(st.view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
     default: break;
   }
