@@ -147,15 +147,18 @@ export function fileToBase64(file: Blob): Promise<string> {
   });
 }
 
+/** The files of the last drop as the shell recorded them; none when it cannot say. */
+export async function dragPaths(): Promise<DragItem[]> {
+  try {
+    return (await invoke<DragItem[]>('drag_paths')) ?? [];
+  } catch {
+    return [];
+  }
+}
+
 async function realPaths(files: readonly DroppedFile[]): Promise<string[] | null> {
   if (files.length === 0) return null;
-  let items: DragItem[] = [];
-  try {
-    items = (await invoke<DragItem[]>('drag_paths')) ?? [];
-  } catch {
-    items = [];
-  }
-  return matchDroppedPaths(files, items);
+  return matchDroppedPaths(files, await dragPaths());
 }
 
 async function stageOne(file: DroppedFile): Promise<string | undefined> {
@@ -251,6 +254,11 @@ export function fileMtimeMs(path: string): Promise<number> {
 
 export function openInEditor(path: string): Promise<void> {
   return invoke<void>('open_in_editor', { path });
+}
+
+/** Writes a PNG layer file into `dir` under a free name; answers its path. */
+export function writeLayerPng(dir: string, name: string, b64: string): Promise<string> {
+  return invoke<string>('write_layer_png', { dir, name, b64 });
 }
 
 // ---------------------------------------------------------------- display images

@@ -11,7 +11,15 @@ import { installPhotoServices } from '../document/photoSeam';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
 import { translateUi } from '../i18n';
-import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from '../import/albumImport';
+import { pushRecentMenu } from '../document/recents';
+import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
+import {
+  importDropIntoAlbum,
+  importDropPathsIntoAlbum,
+  importFolderIntoAlbum,
+  type AlbumImportSink,
+} from '../import/albumImport';
+import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
@@ -22,7 +30,8 @@ import { type EditorTab, startAppRoot } from './appStartup';
 import { installAutomationProbe } from './automationProbe';
 import { isTextField, loadKeymap, type Keymap } from './keymap';
 import { createMenuCommandHandler, goHome, onZoomCommand } from './rootCommands';
-import { rootServices } from './rootServices';
+import { installPageDragTracking } from './pageDrag';
+import { installRootServices, rootServices } from './rootServices';
 import { SWAP_SIDES_KEY, installShortcuts, pageDefaults, type ShortcutHost } from './shortcuts';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
@@ -162,7 +171,17 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
-    const stopProbe = installAutomationProbe(window, useAlbum, (path) => importFolderIntoAlbum(path, albumSink));
+    // The recent albums go to the menu's Open Recent; photos edited
+    // elsewhere are looked for when the window comes back.
+    installRootServices({
+      pushRecentMenu,
+      installPhotoChangeWatch: () => installPhotoChangeWatch(),
+      updateEditedPhotos: () => updateEditedPhotos(showAlert),
+    });
+    const stopProbe = installAutomationProbe(window, useAlbum, {
+      importFolder: (path) => importFolderIntoAlbum(path, albumSink),
+      editPhoto: editInPhotoshop,
+    });
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -192,8 +211,18 @@ export function AppRoot() {
       onZoomCommand: (id) => onZoomCommand(id, zoomDeps),
       alert: showAlert,
       translate: (t) => translateUi(t),
-      installFileDrop: () =>
-        installFileDrop({ setOverlay: setDropOverlay, importDrop: (files) => void importDropIntoAlbum(files, albumSink) }),
+      installFileDrop: () => {
+        const stopTracking = installPageDragTracking(window);
+        const stopDrop = installFileDrop({
+          setOverlay: setDropOverlay,
+          importDrop: (files) => void importDropIntoAlbum(files, albumSink),
+          importDropPaths: () => void importDropPathsIntoAlbum(albumSink),
+        });
+        return () => {
+          stopDrop();
+          stopTracking();
+        };
+      },
       installWindowGuards: () => installWindowGuards(window),
       installLostReleaseRecovery: () => installLostReleaseRecovery(window),
       installMenuClamping: () => installMenuClamping(document, window),
