@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <stdexcept>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.hpp"
+#include "base/fields.hpp"
 #include "base/file.hpp"
 #include "base/utf8.hpp"
 #include "imagedpi/imagedpi.hpp"
@@ -132,41 +132,10 @@ void set_path_guard(PathGuard guard) {
 }
 
 void from_json(const nlohmann::json& j, ExportFile& out) {
-  const nlohmann::json* name = nullptr;
-  const nlohmann::json* b64 = nullptr;
-  const nlohmann::json* dpi = nullptr;
-  if (j.is_array()) {
-    if (j.size() != 3)
-      throw std::invalid_argument("invalid length " + std::to_string(j.size()) +
-                                  ", expected struct ExportFile with 3 elements");
-    name = &j[0];
-    b64 = &j[1];
-    dpi = &j[2];
-  } else if (j.is_object()) {
-    auto find = [&](const char* k) -> const nlohmann::json* {
-      auto it = j.find(k);
-      return it == j.end() ? nullptr : &*it;
-    };
-    name = find("name");
-    b64 = find("b64");
-    dpi = find("dpi");
-    if (!name) throw std::invalid_argument("missing field `name`");
-    if (!b64) throw std::invalid_argument("missing field `b64`");
-  } else {
-    throw std::invalid_argument("invalid type, expected struct ExportFile");
-  }
-  if (!name->is_string()) throw std::invalid_argument("invalid type for `name`, expected a string");
-  if (!b64->is_string()) throw std::invalid_argument("invalid type for `b64`, expected a string");
-  out.name = name->get<std::string>();
-  out.b64 = b64->get<std::string>();
-  out.dpi.reset();
-  if (dpi && !dpi->is_null()) {
-    if (!dpi->is_number_integer()) throw std::invalid_argument("invalid type for `dpi`, expected u32");
-    if (dpi->is_number_unsigned() ? dpi->get<std::uint64_t>() > UINT32_MAX
-                                  : (dpi->get<std::int64_t>() < 0 || dpi->get<std::int64_t>() > UINT32_MAX))
-      throw std::invalid_argument("invalid value for `dpi`, expected u32");
-    out.dpi = static_cast<std::uint32_t>(dpi->get<std::uint64_t>());
-  }
+  base::Record r(j, "ExportFile", {"name", "b64", "dpi"});
+  out.name = r.get<std::string>("name");
+  out.b64 = r.get<std::string>("b64");
+  out.dpi = r.get<std::optional<std::uint32_t>>("dpi");
 }
 
 std::expected<std::string, std::string> new_dir(const std::string& parent, const std::string& base) {
@@ -278,7 +247,7 @@ std::expected<void, std::string> open_folder(const std::string& path) {
   const std::string missing = "Không thấy thư mục: " + path;
   if (has_nul(path)) return std::unexpected(missing);
   // Checked before touching the path: reading an unreachable share can hang.
-  if (!path_allowed(path)) return std::unexpected("Không mở đường dẫn mạng ngoài mạng nội bộ: " + path);
+  if (!path_allowed(path)) return std::unexpected(netpath::refusal(path));
   struct stat st {};
   if (!path.starts_with('/') || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(missing);
@@ -287,7 +256,7 @@ std::expected<void, std::string> open_folder(const std::string& path) {
 
 std::expected<void, std::string> reveal_in_folder(const std::string& path) {
   if (path.find('"') != std::string::npos || !path_allowed(path))
-    return std::unexpected("Không mở đường dẫn mạng ngoài mạng nội bộ: " + path);
+    return std::unexpected(netpath::refusal(path));
   struct stat st {};
   if (has_nul(path) || path.empty() || ::stat(path.c_str(), &st) != 0)
     return std::unexpected("Không thấy file: " + path);

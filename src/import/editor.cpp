@@ -14,8 +14,8 @@
 #include "base/process.hpp"
 #include "datadir/datadir.hpp"
 #include "import/files.hpp"
-#include "lib/dispatch.hpp"
 #include "netpath/netpath.hpp"
+#include "psdwrite/psdwrite.hpp"
 
 namespace import {
 namespace fs = std::filesystem;
@@ -118,7 +118,7 @@ std::expected<std::optional<EditorCommand>, std::string> editor_setting() {
 
 std::expected<void, std::string> open_in_editor(const std::string& path) {
   static constexpr std::string_view photos[] = {"heic", "heif", "jpeg", "tiff", "webp", "bmp", "jpg", "png", "tif"};
-  const std::string refusal = lib::kRefusal;
+  const std::string refusal = psdwrite::kRefusal;
   const bool photo = ext_in(path, photos);
   std::string_view folder = netpath::file_name(fs::path(path).parent_path().native());
   const bool in_lop = folder.size() == 3 && (folder[0] | 0x20) == 'l' && (folder[1] | 0x20) == 'o' &&

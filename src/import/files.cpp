@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 
 #include "base/base64.hpp"
+#include "base/fields.hpp"
 #include "base/file.hpp"
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
@@ -56,28 +57,9 @@ bool white_space(char32_t c) {
 }  // namespace
 
 void from_json(const nlohmann::json& j, DroppedFile& out) {
-  const nlohmann::json* name = nullptr;
-  const nlohmann::json* data = nullptr;
-  if (j.is_array()) {
-    if (j.size() != 2)
-      throw std::invalid_argument("invalid length " + std::to_string(j.size()) +
-                                  ", expected struct DroppedFile with 2 elements");
-    name = &j[0];
-    data = &j[1];
-  } else if (j.is_object()) {
-    auto n = j.find("name");
-    auto d = j.find("data");
-    if (n == j.end()) throw std::invalid_argument("missing field `name`");
-    if (d == j.end()) throw std::invalid_argument("missing field `data`");
-    name = &*n;
-    data = &*d;
-  } else {
-    throw std::invalid_argument("invalid type, expected struct DroppedFile");
-  }
-  if (!name->is_string()) throw std::invalid_argument("invalid type for `name`, expected a string");
-  if (!data->is_string()) throw std::invalid_argument("invalid type for `data`, expected a string");
-  out.name = name->get<std::string>();
-  out.data = data->get<std::string>();
+  base::Record r(j, "DroppedFile", {"name", "data"});
+  out.name = r.get<std::string>("name");
+  out.data = r.get<std::string>("data");
 }
 
 std::string safe_leaf(std::string_view name) {

@@ -906,6 +906,11 @@ std::vector<TreeNode> tree_of(const psd::Nodes& nodes) {
   return out;
 }
 
+std::expected<std::uint64_t, std::string> import_psd_layout(const std::string& psd_path, const std::string& out_dir,
+                                                            const std::string& id) {
+  return build_layout(psd_path, out_dir, id);
+}
+
 std::expected<std::uint64_t, std::string> build_layout(const std::string& psd_path, const std::string& out_dir,
                                                        const std::string& id, const FaultHook& fault) {
   if (auto ok = check_id(id); !ok) return std::unexpected(ok.error());

@@ -2,37 +2,25 @@
 // write leaves the old file whole and no temporary file behind.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "base/file.hpp"
-#include "support/env_guard.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string get(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::set<std::string> names(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
+using testsupport::names_in;
+using testsupport::read_text;
+using testsupport::write_text;
 
 TEST(ErrnoText, IsTheCLibraryText) {
   EXPECT_EQ(base::errno_text(ENOENT), "No such file or directory");
@@ -43,8 +31,8 @@ TEST(ErrnoText, IsTheCLibraryText) {
 // a writer); a folder is refused as the system words it.
 TEST(ReadFile, ReadsRegularFilesWithinTheBoundOnly) {
   TempDir t;
-  put(t.path() / "ten", "0123456789");
-  put(t.path() / "empty", "");
+  write_text(t.path() / "ten", "0123456789");
+  write_text(t.path() / "empty", "");
   fs::create_directory(t.path() / "folder");
   ASSERT_EQ(::mkfifo((t.path() / "fifo").c_str(), 0600), 0);
   struct Case {
@@ -90,13 +78,13 @@ TEST(WriteFile, ReplacesWholeAndLeavesOnlyTheTarget) {
   const fs::path target = t.path() / "a.json";
   ASSERT_TRUE(base::write_file(target, std::string_view("a longer first text")));
   ASSERT_TRUE(base::write_file(target, std::string_view("short"), {.sync = false}));
-  EXPECT_EQ(get(target), "short");
-  EXPECT_EQ(names(t.path()), std::set<std::string>{"a.json"});
+  EXPECT_EQ(read_text(target), "short");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"a.json"});
 }
 
 TEST(WriteFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
   TempDir t;
-  put(t.path() / "taken", "old");
+  write_text(t.path() / "taken", "old");
   fs::create_directories(t.path() / "folder/inside");
   struct Case {
     fs::path target;
@@ -108,54 +96,44 @@ TEST(WriteFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
       {t.path() / "folder", {}, "Is a directory"},
       {t.path() / "missing/x", {}, "No such file or directory"},
   };
-  const auto before = names(t.path());
+  const auto before = names_in(t.path());
   for (const auto& c : cases) {
     auto r = base::write_file(c.target, std::string_view("new"), c.options);
     ASSERT_FALSE(r) << c.target;
     EXPECT_EQ(r.error(), c.error) << c.target;
-    EXPECT_EQ(names(t.path()), before) << c.target;
+    EXPECT_EQ(names_in(t.path()), before) << c.target;
   }
-  EXPECT_EQ(get(t.path() / "taken"), "old");
+  EXPECT_EQ(read_text(t.path() / "taken"), "old");
   ASSERT_TRUE(base::write_file(t.path() / "free", std::string_view("new"), {.replace = false}));
-  EXPECT_EQ(get(t.path() / "free"), "new");
+  EXPECT_EQ(read_text(t.path() / "free"), "new");
 }
 
 TEST(WriteFile, WriteFailureKeepsTheOldFile) {
-  // A file-size limit makes the write fail half way, which no permission
-  // trick does reliably when the tests run as root.
   TempDir t;
   const fs::path target = t.path() / "big";
-  put(target, "old");
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 1024;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto r = base::write_file(target, std::string(64 * 1024, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
+  write_text(target, "old");
+  auto r = testsupport::with_file_size_limit(1024, [&] { return base::write_file(target, std::string(64 * 1024, 'x')); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "File too large");
-  EXPECT_EQ(get(target), "old");
-  EXPECT_EQ(names(t.path()), std::set<std::string>{"big"});
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"big"});
 }
 
 // A temporary name fixed by the caller: a file a crash left there is taken
 // away, a link planted there is never written through.
 TEST(WriteFile, FixedTemporaryName) {
   TempDir t;
-  put(t.path() / "left.tmp", "left by a crash");
+  write_text(t.path() / "left.tmp", "left by a crash");
   ASSERT_TRUE(base::write_file(t.path() / "a", std::string_view("one"), {.temp = t.path() / "left.tmp"}));
-  EXPECT_EQ(get(t.path() / "a"), "one");
-  EXPECT_EQ(names(t.path()), std::set<std::string>{"a"});
+  EXPECT_EQ(read_text(t.path() / "a"), "one");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"a"});
 
-  put(t.path() / "victim", "keep me");
+  write_text(t.path() / "victim", "keep me");
   fs::create_symlink(t.path() / "victim", t.path() / "link.tmp");
   auto r = base::write_file(t.path() / "b", std::string_view("two"), {.temp = t.path() / "link.tmp"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Too many levels of symbolic links");
-  EXPECT_EQ(get(t.path() / "victim"), "keep me");
+  EXPECT_EQ(read_text(t.path() / "victim"), "keep me");
   EXPECT_FALSE(fs::exists(t.path() / "b"));
 }
 
@@ -165,22 +143,22 @@ TEST(WriteNewFile, IsExclusive) {
   auto again = base::write_new_file(t.path() / "a", "two");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "File exists");
-  EXPECT_EQ(get(t.path() / "a"), "one");
+  EXPECT_EQ(read_text(t.path() / "a"), "one");
 }
 
 class RenameNew : public ::testing::TestWithParam<base::NoReplace> {};
 
 TEST_P(RenameNew, NeverReplaces) {
   TempDir t;
-  put(t.path() / "tmp", "new");
-  put(t.path() / "taken", "old");
+  write_text(t.path() / "tmp", "new");
+  write_text(t.path() / "taken", "old");
   auto m = GetParam();
   EXPECT_EQ(base::rename_new(t.path() / "tmp", t.path() / "taken", m), EEXIST);
-  EXPECT_EQ(get(t.path() / "taken"), "old");
-  EXPECT_EQ(get(t.path() / "tmp"), "new");
+  EXPECT_EQ(read_text(t.path() / "taken"), "old");
+  EXPECT_EQ(read_text(t.path() / "tmp"), "new");
   EXPECT_EQ(base::rename_new(t.path() / "tmp", t.path() / "free", m), 0);
-  EXPECT_EQ(get(t.path() / "free"), "new");
-  EXPECT_EQ(names(t.path()), (std::set<std::string>{"taken", "free"}));
+  EXPECT_EQ(read_text(t.path() / "free"), "new");
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"taken", "free"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RenameNew,

@@ -40,7 +40,7 @@ class CacheTest : public ::testing::Test {
     env.set("TMPDIR", tmp.path().string());
     preview::clear_export_cache();
   }
-  testsupport::ScopedEnv env;
+  testsupport::EnvGuard env;
   TempDir data, tmp;
 };
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/dispatch.hpp"
+#include "psdwrite/psdwrite.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
-#include "support/images.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -57,13 +57,13 @@ class Editor : public ::testing::Test {
   fs::path noted() const { return dir.path() / "noted.txt"; }
   lib::Result open(const std::string& path) { return testsupport::call_command("open_in_editor", {{"path", path}}); }
 
-  testsupport::ScopedEnv env;
+  testsupport::EnvGuard env;
   testsupport::TempDir dir;
   std::string photo;
 };
 
 TEST_F(Editor, Refusals) {
-  const std::string refused = lib::kRefusal;
+  const std::string refused = psdwrite::kRefusal;
   const std::string lop = (dir.path() / "Album - Ảnh/Lop/a.jpg").string();
   write(lop, "x");
   write(dir.path() / "a.psd", "x");

@@ -8,25 +8,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "base/base64.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
-#include "support/images.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 void write(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
+  testsupport::write_text(p, bytes);
 }
 
 std::string b64(const std::string& bytes) { return base::base64_encode(bytes.data(), bytes.size()); }
@@ -64,7 +61,7 @@ class Files : public ::testing::Test {
     for (auto& [name, bytes] : files) list.push_back({{"name", name}, {"data", b64(bytes)}});
     return testsupport::call_command("stage_dropped", {{"files", list}});
   }
-  testsupport::ScopedEnv env;
+  testsupport::EnvGuard env;
   testsupport::TempDir dir;
 };
 
@@ -89,7 +86,7 @@ TEST_F(Files, StagingTheSameDropTwiceWritesOnce) {
   ASSERT_TRUE(first) << first.error();
   const std::string path = (staging() / "photo.jpg").string();
   EXPECT_EQ(*first, json::array({path}));
-  EXPECT_EQ(read(path), "JPEG bytes one");
+  EXPECT_EQ(read_text(path), "JPEG bytes one");
   const auto before = stat_of(path);
   auto again = stage({{"photo.jpg", "JPEG bytes one"}});
   ASSERT_TRUE(again);
@@ -107,8 +104,8 @@ TEST_F(Files, DifferentFilesOfOneNameBothSurvive) {
   EXPECT_EQ(prefix.find_first_not_of("0123456789abcdef"), std::string::npos);
   const std::string second = (staging() / prefix / "photo.jpg").string();
   EXPECT_EQ(*r, json::array({(staging() / "photo.jpg").string(), second, second}));
-  EXPECT_EQ(read(staging() / "photo.jpg"), "first");
-  EXPECT_EQ(read(second), other);
+  EXPECT_EQ(read_text(staging() / "photo.jpg"), "first");
+  EXPECT_EQ(read_text(second), other);
 }
 
 TEST_F(Files, StagingNeverNamesSomethingThatIsNotAFile) {
@@ -119,7 +116,7 @@ TEST_F(Files, StagingNeverNamesSomethingThatIsNotAFile) {
   ASSERT_TRUE(r) << r.error();
   const std::string got = (*r)[0].get<std::string>();
   EXPECT_NE(got, (staging() / "photo.jpg").string());
-  EXPECT_EQ(read(got), "bytes");
+  EXPECT_EQ(read_text(got), "bytes");
 }
 
 TEST_F(Files, BadBase64FailsTheWholeCallAndKeepsEarlierFiles) {
@@ -130,7 +127,7 @@ TEST_F(Files, BadBase64FailsTheWholeCallAndKeepsEarlierFiles) {
   auto direct = base::base64_decode("Zm9v YmFy");
   ASSERT_FALSE(direct);
   EXPECT_EQ(r.error(), direct.error());
-  EXPECT_EQ(read(staging() / "a.jpg"), "good");
+  EXPECT_EQ(read_text(staging() / "a.jpg"), "good");
   EXPECT_FALSE(fs::exists(staging() / "b.jpg"));
 
   auto missing = testsupport::call_command("stage_dropped", {{"files", json::array({{{"name", "a.jpg"}}})}});
@@ -178,8 +175,8 @@ TEST_F(Files, CopyRules) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, json::array({s("out/a.txt"), s("out/notes.jpg"), s("out/m.jpg"), s("out/f.jpg"), s("out/taken.jpg"),
                              "//files.remote/share/b.png"}));
-  EXPECT_EQ(read(d / "out/new/deep/a.jpg"), "photo A");
-  EXPECT_EQ(read(d / "out/B.PNG"), "photo B");
+  EXPECT_EQ(read_text(d / "out/new/deep/a.jpg"), "photo A");
+  EXPECT_EQ(read_text(d / "out/B.PNG"), "photo B");
   EXPECT_FALSE(fs::exists(d / "out/a.txt"));
   // The copy keeps the source's modification time.
   EXPECT_EQ(stat_of(d / "out/new/deep/a.jpg").st_mtim.tv_sec, stat_of(d / "src/a.jpg").st_mtim.tv_sec);
@@ -203,9 +200,9 @@ TEST_F(Files, AnUnchangedCopyIsKeptAndAChangedOneReplaced) {
   const fs::path reader = dir.path() / "reader.jpg";
   fs::create_hard_link(dst, reader);  // someone still reading the old copy
   ASSERT_EQ(import::copy_files({{src.string(), dst.string()}}), std::vector<std::string>{});
-  EXPECT_EQ(read(dst), "version 2");
+  EXPECT_EQ(read_text(dst), "version 2");
   // Replaced by a rename, never rewritten in place.
-  EXPECT_EQ(read(reader), "version 1");
+  EXPECT_EQ(read_text(reader), "version 1");
 }
 
 TEST_F(Files, AFileIsNeverCopiedOntoItself) {
@@ -217,7 +214,7 @@ TEST_F(Files, AFileIsNeverCopiedOntoItself) {
   fs::create_symlink(src, sym);
   for (const auto& target : {src, link, sym, dir.path() / "." / "a.jpg"}) {
     EXPECT_EQ(import::copy_files({{src.string(), target.string()}}), std::vector<std::string>{}) << target;
-    EXPECT_EQ(read(src), "the only copy") << target;
+    EXPECT_EQ(read_text(src), "the only copy") << target;
   }
   EXPECT_EQ(stat_of(src).st_nlink, 2u);
   EXPECT_TRUE(fs::is_symlink(sym));

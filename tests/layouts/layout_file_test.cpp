@@ -37,14 +37,14 @@ TEST(LayoutFile, CleaningInTwoCalls) {
   fixture::TempDir t;
   for (const char* n : {"lay__tmpe0.png", "lay__e0.png", "lay.t1.png", "lay__s0.mask.png", "lay.thumb.jpg",
                         "lay__e0.png.bak", "lay.json"})
-    std::ofstream(t.path / n) << "x";
-  clean_built_files(t.path, "lay", true);
-  EXPECT_EQ(fixture::files_in(t.path), (std::vector<std::string>{"lay.json", "lay.t1.png", "lay.thumb.jpg",
+    std::ofstream(t.path() / n) << "x";
+  clean_built_files(t.path(), "lay", true);
+  EXPECT_EQ(fixture::files_in(t.path()), (std::vector<std::string>{"lay.json", "lay.t1.png", "lay.thumb.jpg",
                                                                   "lay__e0.png", "lay__e0.png.bak",
                                                                   "lay__s0.mask.png"}));
-  clean_built_files(t.path, "lay", false);
-  EXPECT_EQ(fixture::files_in(t.path), (std::vector<std::string>{"lay.json", "lay.thumb.jpg", "lay__e0.png.bak"}));
-  clean_built_files(t.path / "missing", "lay", false);  // an unreadable folder removes nothing
+  clean_built_files(t.path(), "lay", false);
+  EXPECT_EQ(fixture::files_in(t.path()), (std::vector<std::string>{"lay.json", "lay.thumb.jpg", "lay__e0.png.bak"}));
+  clean_built_files(t.path() / "missing", "lay", false);  // an unreadable folder removes nothing
 }
 
 TEST(LayoutFile, IdChecks) {

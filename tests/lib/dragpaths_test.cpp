@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "support/dispatch_call.hpp"
-#include "support/env_guard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;

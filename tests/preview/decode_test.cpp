@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "preview/pixels.hpp"
+#include "netpath/netpath.hpp"
 #include "preview/preview.hpp"
 #include "support/images.hpp"
 
@@ -248,7 +249,7 @@ TEST(Decoder, NetworkPathRefusedUnread) {
   const std::string path = "//files.remote/share/a.jpg";
   auto r = preview::decode_image(path);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/share/a.jpg");
+  EXPECT_EQ(r.error(), netpath::refusal("//files.remote/share/a.jpg"));
   auto d = preview::get_display_image(path);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), r.error());

@@ -19,23 +19,6 @@
 namespace testsupport {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "vtest-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  if (!made) std::abort();
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only folders behind; make them writable first.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
-
 Pixels quadrants(int w, int h) {
   return make_pixels(w, h, 3, [&](int x, int y, std::uint8_t* p) {
     bool right = x >= w / 2, bottom = y >= h / 2;
