@@ -7,15 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { findWindow, placeWindow, xdo as x } from './lib/x11.mjs';
 
-const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-const search = (name) => {
-  try {
-    return x('search', '--onlyvisible', '--name', `^${name.replace(/[[\]().*+?]/g, '\\$&')}$`).split('\n')[0];
-  } catch {
-    return '';
-  }
-};
 
 function photo(file, w, h, colour) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -34,8 +27,7 @@ test('photos dropped from the file manager are imported from their own paths', a
   fs.writeFileSync(notes, 'not a photo');
   fs.mkdirSync(path.join(dir, 'sub'));
 
-  const wid = await waitFor('the window', () => search(app.title));
-  x('windowmove', '--sync', wid, '0', '0');
+  await placeWindow(app);
   // The drag source: a small window to the right of the album window.
   const source = spawn(path.join(path.dirname(ctx.binary), 'velmar-e2e-dragsource'), ['velmar e2e source', ...photos, notes, path.join(dir, 'sub')], {
     env: app.env,
@@ -45,7 +37,7 @@ test('photos dropped from the file manager are imported from their own paths', a
   let said = '';
   source.stdout.on('data', (d) => (said += d));
   await waitFor('the drag source', () => said.includes('ready'));
-  const sid = await waitFor('the source window', () => search('velmar e2e source'));
+  const sid = await findWindow('velmar e2e source');
   x('windowmove', '--sync', sid, '1500', '200');
   await sleep(200);
 

@@ -1,23 +1,14 @@
 // The application menu end to end: its accelerators on the real window
 // (driven with xdotool), Open Recent rebuilt from the recent albums, and the
 // About panel.
-import { execFileSync } from 'node:child_process';
-import { assert, assertEqual, test } from './lib/harness.mjs';
+import { assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { PAGE_CLIENT } from './lib/page-client.mjs';
+import { placeWindow, xdo as x } from './lib/x11.mjs';
 
-const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-
-/** The X window of the app, on screen and focused, with the web view holding the keyboard. */
-export async function focusWindow(app) {
-  const wid = await waitFor('the window', () => {
-    try {
-      return x('search', '--onlyvisible', '--name', `^${app.title.replace(/[[\]]/g, '\\$&')}$`).split('\n')[0];
-    } catch {
-      return '';
-    }
-  });
-  x('windowmove', '--sync', wid, '0', '0');
+/** The app's window on screen and focused, with the web view holding the keyboard. */
+async function focusWindow(app) {
+  const wid = await placeWindow(app);
   x('windowfocus', '--sync', wid);
   await sleep(200);
   // A click on the empty work zone gives the web view the keyboard.
