@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, expect, test } from 'vitest';
 import { setInvokeForTests } from '../shell/bridge';
-import { RECENTS_KEY, albumNameOf, loadRecents, pushRecentMenu } from './recents';
+import { STORAGE_KEYS } from '../shell/webStorage';
+import { albumNameOf, loadRecents, pushRecentMenu } from './recents';
+
+const RECENTS_KEY = STORAGE_KEYS.recents;
 
 afterEach(() => {
   localStorage.clear();

@@ -1,9 +1,8 @@
 // The recent albums the start screen and the application menu show: kept in
 // web storage, newest first, and sent to the menu's Open Recent.
-import { invoke } from '../shell/bridge';
-import { readStored } from './storage';
+import { core } from '../shell/commands';
+import { readStoredJson, STORAGE_KEYS } from '../shell/webStorage';
 
-export const RECENTS_KEY = 'pagemora2.recents';
 export const RECENTS_KEPT = 12;
 
 export interface RecentAlbum {
@@ -21,12 +20,7 @@ export function albumNameOf(text: string): string {
 
 /** The stored list; empty when missing, unreadable or not a list. */
 export function loadRecents(): RecentAlbum[] {
-  let list: unknown;
-  try {
-    list = JSON.parse(readStored(RECENTS_KEY) ?? 'null');
-  } catch {
-    return [];
-  }
+  const list = readStoredJson(STORAGE_KEYS.recents);
   if (!Array.isArray(list)) return [];
   return list
     .filter((r): r is RecentAlbum => !!r && typeof r === 'object' && typeof (r as RecentAlbum).path === 'string')
@@ -35,6 +29,6 @@ export function loadRecents(): RecentAlbum[] {
 
 /** Sends the list to Open Recent as [path, name] pairs; a failure is ignored. */
 export async function pushRecentMenu(): Promise<void> {
-  const recents = loadRecents().map((r) => [r.path, r.name]);
-  await invoke('update_recent_menu', { recents }).catch(() => {});
+  const recents = loadRecents().map((r): [string, string] => [r.path, r.name]);
+  await core.update_recent_menu({ recents }).catch(() => {});
 }

@@ -7,7 +7,8 @@ import type { ElementLayer } from '../document/types';
 import { translateUi } from '../i18n';
 import { elementById, ensureElementItem, loadElementImage, reloadElementImage } from '../library/library';
 import { rootServices } from '../shell/rootServices';
-import { fileMtimeMs, listImageFiles, openInEditor, writeLayerPng } from './importClient';
+import { core } from '../shell/commands';
+import { fileMtimeMs, listImageFiles, openInEditor } from './importClient';
 
 export const WATCH_POLL_MS = 1500;
 export const WATCH_LIFETIME_MS = 15 * 60 * 1000;
@@ -193,7 +194,7 @@ export async function editElementInPhotoshop(elementId: string): Promise<string 
       src = elementById(lib.id)?.src ?? (lib.path ? await loadElementImage(lib.path).catch(() => null) : null);
     if (!src) return noImage;
     const stem = (lib?.name ?? 'element').replace(/\.[^.]*$/, '').replace(RESERVED, '_').slice(0, ELEMENT_STEM_MAX);
-    file = await writeLayerPng(lop.dir, `${stem || 'element'}.png`, await pngOf(src));
+    file = await core.write_layer_png({ dir: lop.dir, name: `${stem || 'element'}.png`, b64: await pngOf(src) });
     const ratioWH = el.ratioWH || lib?.ratioWH || 1;
     useAlbum.getState().updateElement(el.id, { srcPath: file, src: undefined, ratioWH });
   }
