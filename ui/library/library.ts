@@ -2,7 +2,7 @@
 // libraries: their records and their stores. The stores stay empty until
 // the libraries are loaded into them.
 import { create } from 'zustand';
-import { convertFileSrc } from '../shell/bridge';
+import { core } from '../shell/commands';
 
 export interface LibraryItem {
   id: string;
@@ -72,9 +72,9 @@ export function elementById(id: string): ElementItem | undefined {
 }
 
 // ---------------------------------------------------------------- element images
-// The images of element files. The library installs its cached loader here
-// when it joins the window; until then an image is read through the
-// local-file URL each time it is asked for.
+// The images of element files. The library panel installs its cached
+// loader here when it joins the window; until then an image is read from the
+// core each time it is asked for.
 
 export const PATH_IMAGE_EVENT = 'pagemora:path-image';
 
@@ -87,30 +87,18 @@ export interface ElementImageServices {
   ensure(id: string): Promise<boolean>;
 }
 
-function blobAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result ?? ''));
-    r.onerror = () => reject(r.error ?? new Error('read failed'));
-    r.readAsDataURL(blob);
-  });
-}
-
-async function readThroughFileUrl(path: string): Promise<string | null> {
+async function readElementImage(path: string): Promise<string | null> {
   try {
-    const res = await fetch(convertFileSrc(path));
-    if (!res.ok) return null;
-    const blob = await res.blob();
-    return blob.type.startsWith('image/') ? await blobAsDataUrl(blob) : null;
+    return await core.read_element_image({ path });
   } catch {
     return null;
   }
 }
 
 const defaultElementImages: ElementImageServices = {
-  load: readThroughFileUrl,
+  load: readElementImage,
   reload: async (path) => {
-    const img = await readThroughFileUrl(path);
+    const img = await readElementImage(path);
     if (img && typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(PATH_IMAGE_EVENT, { detail: path }));
     return img;
   },

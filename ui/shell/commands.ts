@@ -127,6 +127,7 @@ export const core = wrap({
   open_folder: command<{ path: string }>(),
 
   // ---- resource libraries
+  read_element_image: command<{ path: string }, string>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
 
   // ---- AI assistant
