@@ -15,18 +15,8 @@ import {
   useChangedPhotos,
 } from './changedPhotos';
 
-const photo = (name: string, stamp: string): ImageMeta => ({
-  id: `img_${name}`,
-  path: `/p/${name}.jpg`,
-  name: `${name}.jpg`,
-  width: 30,
-  height: 20,
-  ratio: 1.5,
-  capturedAt: '',
-  thumb: '',
-  isBw: false,
-  stamp,
-});
+const photo = (name: string, stamp: string): ImageMeta =>
+  ({ id: `img_${name}`, path: `/p/${name}.jpg`, name: `${name}.jpg`, width: 30, height: 20, ratio: 1.5, capturedAt: '', thumb: '', isBw: false, stamp });
 
 /** The files on "disk": their current stamps and sizes. */
 function disk(stamps: Record<string, string>) {
