@@ -9,11 +9,15 @@
 #include "design/library.hpp"
 #include "elements/elements.hpp"
 #include "export_/export.hpp"
+#include "import/editor.hpp"
+#include "import/files.hpp"
 #include "import/import.hpp"
 #include "layouts/library.hpp"
 #include "layouts/template.hpp"
 #include "layouts/trash.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/dragpaths.hpp"
+#include "menu/menu.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
@@ -44,9 +48,11 @@ Command refused(std::string_view name, Runs runs, K... keys) {
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // ---- application shell
+      cmd("update_recent_menu", Sync, menu::update_recent_menu, "recents"),
       cmd("app_data_dir", Sync, datadir::app_data_dir),
       cmd("app_log", Sync, applog::app_log, "line"),
       cmd("total_memory_mb", Sync, datadir::total_memory_mb),
+      cmd("drag_paths", Sync, dragpaths::drag_paths),
 
       // ---- album document and project files
       cmd("startup_file", Sync, project::startup_file),
@@ -72,6 +78,12 @@ const std::vector<Command>& command_table() {
       cmd("file_mtime_ms", Sync, import::file_mtime_ms, "path"),
       cmd("path_ids", Sync, import::path_ids, "paths"),
       cmd("cancel_import", Sync, import::cancel_import),
+      cmd("stage_dropped", Sync, import::stage_dropped, "files"),
+      cmd("copy_files", Sync, import::copy_files, "pairs"),
+      cmd("delete_pack_cache", Sync, import::delete_pack_cache, "paths"),
+      // Waits for the desktop's opener to hand the file over, so it runs on
+      // a blocking worker rather than holding the window.
+      cmd("open_in_editor", Blocking, import::open_in_editor, "path"),
 
       // ---- layout templates from PSD
       cmd("psd_extract_layers", Blocking, psd::extract_layers, "path", "outDir"),

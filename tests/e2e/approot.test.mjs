@@ -292,7 +292,9 @@ test('menu, zoom and keyboard commands reach the album view', async (ctx) => {
     return [seen, window.__VELMAR_PROBE__.album().viewZoom];
   });
   assertEqual(actual, [1, 1], 'actual size');
-  // The shortcut dispatcher and the window guards listen to the page's keys.
+  // The shortcut dispatcher and the window guards listen to the page's keys;
+  // the keys the window's menu accelerators take (Ctrl+=) are left to them
+  // (menu.test.mjs presses those for real).
   const keys = await s.execute(() => {
     const press = (init) => {
       const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
@@ -301,10 +303,11 @@ test('menu, zoom and keyboard commands reach the album view', async (ctx) => {
     };
     return {
       zoomIn: press({ key: '=', code: 'Equal', ctrlKey: true }),
+      zoomInKeypad: press({ key: '+', code: 'NumpadAdd', ctrlKey: true }),
       zoom: window.__VELMAR_PROBE__.album().viewZoom,
       reload: press({ key: 'r', code: 'KeyR', ctrlKey: true }),
       plain: press({ key: 'k', code: 'KeyK' }),
     };
   });
-  assertEqual(keys, { zoomIn: true, zoom: 1.25, reload: true, plain: false }, 'keys');
+  assertEqual(keys, { zoomIn: false, zoomInKeypad: true, zoom: 1.25, reload: true, plain: false }, 'keys');
 });
