@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -131,6 +132,13 @@ bool has_font_signature(const std::uint8_t* data, std::size_t size) {
   static constexpr std::uint8_t kTrueType[] = {0x00, 0x01, 0x00, 0x00};
   return std::memcmp(data, kTrueType, 4) == 0 || std::memcmp(data, "true", 4) == 0 ||
          std::memcmp(data, "OTTO", 4) == 0;
+}
+
+bool is_plain_font_name(std::string_view s) {
+  if (s.empty() || s.size() > 64) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 std::string_view trim_space(std::string_view s) {

@@ -66,6 +66,10 @@ std::optional<FontIndexCache> parse_index(std::string_view text, const std::stri
 // begin with 00 01 00 00, "true" or "OTTO" (collections fail).
 bool has_font_signature(const std::uint8_t* data, std::size_t size);
 
+// A font name the public font services may be asked for: 1 to 64 bytes,
+// each a blank, an ASCII letter or an ASCII digit.
+bool is_plain_font_name(std::string_view s);
+
 // `s` without Unicode white space at either end.
 std::string_view trim_space(std::string_view s);
 

@@ -44,10 +44,7 @@ std::optional<std::string> clean_name(std::string_view raw) {
   std::replace(s.begin(), s.end(), '-', ' ');
   std::replace(s.begin(), s.end(), '_', ' ');
   s = std::string(fonts::trim_space(s));
-  if (s.empty() || s.size() > 64) return std::nullopt;
-  for (char c : s)
-    if (!(c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-      return std::nullopt;
+  if (!fonts::is_plain_font_name(s)) return std::nullopt;
   return s;
 }
 

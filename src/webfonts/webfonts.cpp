@@ -125,11 +125,7 @@ std::string file_name(std::string_view family, std::uint32_t weight, bool italic
 
 std::optional<std::string> valid_family(std::string_view family) {
   std::string_view t = fonts::trim_space(family);
-  if (t.empty() || t.size() > 64) return std::nullopt;
-  for (char c : t) {
-    const bool ok = c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!ok) return std::nullopt;
-  }
+  if (!fonts::is_plain_font_name(t)) return std::nullopt;
   return std::string(t);
 }
 
