@@ -9,7 +9,7 @@
 //   build/bench_font_scan --seeds DIR   write fuzz seeds (small fonts and font packs)
 //
 // The fonts are copies of the font files installed under /usr/share/fonts
-// (the setup installs DejaVu, Lato and Liberation among others).
+// (the setup installs DejaVu and Noto among others).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -30,7 +30,6 @@
 #include <tbb/global_control.h>
 
 #include "fonts/fonts.hpp"
-#include "support/files.hpp"
 #include "support/font_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
@@ -48,7 +47,7 @@ struct Measure {
 };
 
 // Runs `args` as a child (stdout to /dev/null) and measures it.
-Measure run(const std::vector<std::string>& args) {
+Measure run_direct(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -58,15 +57,49 @@ Measure run(const std::vector<std::string>& args) {
   Measure m;
   const auto t = Clock::now();
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return m;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return m;
   int status = 0;
   rusage ru{};
   if (wait4(pid, &status, 0, &ru) != pid) return m;
   m.seconds = std::chrono::duration<double>(Clock::now() - t).count();
   m.peak_kb = ru.ru_maxrss;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&fa);
   return m;
+}
+
+// The same through a fresh, small runner process: a child's peak memory
+// counts the memory of the process that started it, so the large parent
+// (which copied and read the fixtures) must not be that process.
+Measure run(const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  std::vector<std::string> full = {"/proc/self/exe", "--measure", std::to_string(fds[1])};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const auto& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  ::close(fds[1]);
+  Measure m;
+  if (rc == 0) {
+    char buf[128] = {0};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    int ok = 0;
+    if (n > 0 && std::sscanf(buf, "%d %lf %ld", &ok, &m.seconds, &m.peak_kb) == 3) m.ok = ok == 1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(fds[0]);
+  return m;
+}
+
+int measure_child(int fd, const std::vector<std::string>& args) {
+  Measure m = run_direct(args);
+  std::string out = std::to_string(m.ok ? 1 : 0) + " " + std::to_string(m.seconds) + " " + std::to_string(m.peak_kb);
+  return ::write(fd, out.data(), out.size()) == ssize_t(out.size()) ? 0 : 1;
 }
 
 // The best of `n` runs (the least disturbed by the rest of the machine).
@@ -131,6 +164,8 @@ int write_seeds(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--measure")
+    return measure_child(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   if (argc >= 3 && std::string(argv[1]) == "--scan") return scan_child(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0);
   if (argc == 3 && std::string(argv[1]) == "--seeds") return write_seeds(argv[2]);
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -154,7 +189,13 @@ int main(int argc, char** argv) {
     bytes += fs::file_size(dst);
   }
   std::printf("fixtures: %d font files (copies of %zu installed fonts), %.0f MB\n", count, sources.size(), bytes / 1e6);
-  for (const auto& e : fs::directory_iterator(dir)) (void)testsupport::read_text(e.path());  // warm the page cache
+  // Warm the page cache for both sides alike.
+  std::vector<char> buf(1 << 20);
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    while (in.read(buf.data(), std::streamsize(buf.size()))) {
+    }
+  }
 
   const std::string self = "/proc/self/exe";
   const fs::path index = dir / fonts::kIndexName;
