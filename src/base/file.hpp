@@ -68,6 +68,15 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
 std::expected<void, std::string> write_file(const std::filesystem::path& path, Bytes data,
                                             const WriteOptions& options = {});
 
+// Writes all of `data` to the descriptor; 0 or the errno.
+int write_fd(int fd, Bytes data);
+
+// The same for content that is streamed rather than held: `fill` writes it
+// into the temporary file's descriptor and answers 0 or an errno.
+std::expected<void, std::string> write_file_from(const std::filesystem::path& path,
+                                                 const std::function<int(int fd)>& fill,
+                                                 const WriteOptions& options = {});
+
 // Creates `path` (never over an existing entry, never through a link),
 // writes `pieces` in order, syncs and closes it. Answers 0, or the errno of
 // the failure (EEXIST: the name is taken); a partly written file is removed.
@@ -129,7 +138,9 @@ std::optional<long> temp_owner(std::string_view name);
 // than the process itself is an earlier process with the same id). Files of
 // another running instance stay; links are never followed and folders never
 // entered. Every writer calls it before it writes into a folder; start-up
-// calls it for the folders it owns.
-void sweep_temp_files(const std::filesystem::path& dir);
+// calls it for the folders it owns. With `of`, only the temporary files of
+// names ending in `of` go ("Wedding.vrmau" + suffix for ".vrmau"): in a
+// folder the user owns, a writer sweeps its own kind of file only.
+void sweep_temp_files(const std::filesystem::path& dir, std::string_view of = {});
 
 }  // namespace base

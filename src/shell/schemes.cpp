@@ -34,10 +34,10 @@ struct Answer {
   int status = 200;
   std::string mime;  // empty: no Content-Type header
   std::vector<unsigned char> body;
-  std::string policy;  // the page's content-security policy, for our pages
 };
 
-void finish(WebKitURISchemeRequest* request, Answer a) {
+// `policy`: the content-security policy of one of our pages.
+void finish(WebKitURISchemeRequest* request, Answer a, const std::string& policy = {}) {
   auto* bytes = new std::vector<unsigned char>(std::move(a.body));
   GBytes* gb = g_bytes_new_with_free_func(
       bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes);
@@ -53,7 +53,7 @@ void finish(WebKitURISchemeRequest* request, Answer a) {
     soup_message_headers_replace(headers, "Content-Type", a.mime.c_str());
   }
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", kAppOrigin);
-  if (!a.policy.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", a.policy.c_str());
+  if (!policy.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);
@@ -133,7 +133,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   auto r = lib::serve_asset(state().manifest->assets, path);
   // Built on each load: the account settings name the one outside source.
   std::string policy = r.mime == "text/html" ? lib::current_page_policy() : std::string();
-  finish(request, Answer{r.status, r.mime, std::move(r.body), std::move(policy)});
+  finish(request, Answer{r.status, r.mime, std::move(r.body)}, policy);
 }
 
 void on_vrkho_request(WebKitURISchemeRequest* request, gpointer) {

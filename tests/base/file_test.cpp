@@ -218,6 +218,22 @@ TEST(SweepTempFiles, RemovesOnlyLeftoversOfWritersNoLongerRunning) {
   base::sweep_temp_files(t.path() / "missing");  // nothing to do, no failure
 }
 
+// In a folder the user owns, a writer sweeps the temporary files of its own
+// kind of file only.
+TEST(SweepTempFiles, OnlyOfOneKindWhenAsked) {
+  TempDir t;
+  const std::string dead = std::to_string(testsupport::dead_pid());
+  const std::string design = "x.vrmau." + dead + "-0.tmp", other = "logos.json." + dead + "-3.tmp";
+  for (const auto& n : {design, other}) {
+    write_text(t.path() / n, "left");
+    testsupport::make_old(t.path() / n);
+  }
+  base::sweep_temp_files(t.path(), ".vrmau");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{other});
+  base::sweep_temp_files(t.path());
+  EXPECT_TRUE(names_in(t.path()).empty());
+}
+
 TEST(WatchSyncs, SeesTheFileThenItsFolder) {
   TempDir t;
   std::vector<std::pair<std::string, bool>> seen;

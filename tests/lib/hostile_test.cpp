@@ -128,9 +128,11 @@ TEST(HostileCalls, FifosDevicesAndHugeFilesAnswerAtOnce) {
   Records records;
   const fs::path d = data.path() / "in";
   fs::create_directories(d / "folder");
-  for (const char* n : {"fifo.album", "fifo.jpg", "fifo.psd", "fifo-dir", "folder/fifo.jpg"})
+  for (const char* sub : {"typos", "fonts", "lib"}) fs::create_directories(d / sub);
+  for (const char* n : {"fifo.album", "fifo.jpg", "fifo.psd", "fifo-dir", "folder/fifo.jpg", "fonts/fifo.ttf",
+                        "lib/fifo.json", "lib/fifo.png", "lib/fifo.vrmau", "lib/fifo.bg.jpg", "typos/typos.json"})
     ASSERT_EQ(::mkfifo((d / n).c_str(), 0600), 0) << n;
-  for (const char* n : {"zero.album", "zero.jpg", "zero.psd", "folder/zero.jpg"})
+  for (const char* n : {"zero.album", "zero.jpg", "zero.psd", "folder/zero.jpg", "zero.ttf", "zero.json", "zero.png"})
     fs::create_symlink("/dev/zero", d / n);
   auto sparse = [&](const char* name, std::uint64_t size) {
     const int fd = ::open((d / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -154,7 +156,7 @@ TEST(HostileCalls, FifosDevicesAndHugeFilesAnswerAtOnce) {
   auto gives = [](json want) -> Check {
     return [want](const lib::Result& r) {
       ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ(*r, want);
+      EXPECT_EQ(json::parse(r->dump()), want);  // key order aside
     };
   };
   // An import answers null; its records tell what became of each path.
@@ -206,6 +208,31 @@ TEST(HostileCalls, FifosDevicesAndHugeFilesAnswerAtOnce) {
       {"write_export", {{"dir", p("fifo-dir")}, {"files", json::array()}}, fails("Tạo thư mục lỗi: Not a directory")},
       {"make_export_dir", {{"parent", p("fifo-dir")}, {"base", "Export"}}, fails("Tạo thư mục lỗi: Not a directory")},
       {"open_folder", {{"path", p("fifo-dir")}}, fails("Không thấy thư mục: " + p("fifo-dir"))},
+      {"copy_files",
+       {{"pairs", json::array({json::array({fifo_jpg, p("copy/a.jpg")}), json::array({zero_jpg, p("copy/b.jpg")})})}},
+       gives({p("copy/a.jpg"), p("copy/b.jpg")})},  // the copies not made
+      {"load_fonts", {{"paths", {p("fonts/fifo.ttf"), p("zero.ttf")}}},
+       gives({{{"family", "fifo"}, {"postscript", "fifo"}, {"dataUri", ""}, {"hasVietnamese", false}, {"file", "fifo.ttf"},
+               {"error", p("fonts/fifo.ttf") + ": not a regular file"}},
+              {{"family", "zero"}, {"postscript", "zero"}, {"dataUri", ""}, {"hasVietnamese", false}, {"file", "zero.ttf"},
+               {"error", p("zero.ttf") + ": not a regular file"}}})},
+      {"scan_font_folder", {{"path", p("fonts")}}, gives(json::array())},
+      {"read_layout_json", {{"path", p("lib/fifo.json")}}, fails("Đọc layout lỗi: not a regular file")},
+      {"read_layout_json_full", {{"path", p("zero.json")}}, fails("Đọc layout lỗi: not a regular file")},
+      {"read_layout_bg_path", {{"path", p("lib/fifo.json")}}, fails("Đọc nền hi-res lỗi: not a regular file")},
+      {"read_layout_bg", {{"folder", p("lib")}, {"name", "fifo"}}, fails("Đọc nền hi-res lỗi: not a regular file")},
+      {"read_layout_sibling", {{"path", p("lib/fifo.json")}, {"name", "fifo.png"}}, fails("Đọc mask lỗi: not a regular file")},
+      {"read_element_image", {{"path", p("lib/fifo.png")}}, fails("not a regular file")},
+      {"read_element_image", {{"path", p("zero.png")}}, fails("not a regular file")},
+      {"read_typo_deco", {{"path", p("lib/fifo.png")}}, gives(nullptr)},
+      {"read_design_file", {{"path", p("lib/fifo.vrmau")}}, fails("Không đọc được mẫu: not a regular file")},
+      {"load_typo_folder", {{"path", p("typos")}}, fails("Không thấy typos.json trong thư mục: not a regular file")},
+      {"scan_typo_library", {{"root", p("typos")}}, gives(json::array())},
+      {"scan_element_folder", {{"root", p("lib")}}, gives(json::array())},
+      {"scan_design_library", {{"root", p("lib")}}, gives(json::array())},
+      {"scan_layout_library", {{"root", p("lib")}}, gives(json::array())},
+      {"studio_logo_save", {{"kind", "light"}, {"src", p("lib/fifo.png")}}, fails("Không đọc được ảnh logo: not a regular file")},
+      {"studio_logo_save", {{"kind", "light"}, {"src", p("zero.png")}}, fails("Không đọc được ảnh logo: not a regular file")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cmd + " " + row.args.dump());
@@ -220,6 +247,7 @@ TEST(HostileCalls, FifosDevicesAndHugeFilesAnswerAtOnce) {
   ASSERT_TRUE(mtime && mtime->has_value());
   // And nothing was made of them.
   EXPECT_FALSE(fs::exists(d / "out"));
+  EXPECT_FALSE(fs::exists(d / "copy/a.jpg") || fs::exists(d / "copy/b.jpg"));
 }
 
 // An import of many photos among FIFOs ends quickly, and a cancel while it
