@@ -686,7 +686,8 @@ Res<std::uint64_t> Builder::write_out() {
   doc["added"] = local_stamp();
   if (!all_finite(doc)) return Err("Ghi layout lỗi: số đo không hợp lệ");
   std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string tmp_json = names_.tmp(".json");
+  // Not named "*.json": a library scan during the build must not list it.
+  std::string tmp_json = names_.tmp(".json.tmp");
   if (auto e = fault("json")) return Err("Ghi layout lỗi: " + *e);
   if (auto r = base::write_new_file(dir_ / tmp_json, text); !r) return Err("Ghi layout lỗi: " + r.error());
 
