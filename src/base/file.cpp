@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+
+#include "base/process.hpp"
 
 namespace base {
 
@@ -319,8 +320,6 @@ bool all_digits(std::string_view s) {
   return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-bool process_running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
-
 }  // namespace
 
 std::string temp_suffix(std::string_view ext) {
@@ -357,7 +356,7 @@ void sweep_temp_files(const fs::path& dir, std::string_view of) {
     struct stat st {};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (st.st_mtime >= g_process_start) continue;
-    if (*owner != self && process_running(*owner)) continue;
+    if (*owner != self && running(*owner)) continue;
     ::unlinkat(dfd, e->d_name, 0);
   }
   ::closedir(d);

@@ -118,8 +118,8 @@ std::optional<std::string> cached_thumb(const fs::path& thumbs, const fs::path& 
   if (t == 0 || t > head->size - kHeaderBytes) return std::nullopt;
   auto bytes = resource::read_range(file, kHeaderBytes, static_cast<std::size_t>(t));
   if (!bytes) return std::nullopt;
-  fs::create_directories(thumbs, ec);
-  if (ec) return std::nullopt;
+  // A link in the thumbnail folder's place is never written through.
+  if (!base::make_own_dir(thumbs)) return std::nullopt;
   if (!base::write_file(target, base::Bytes(*bytes))) return std::nullopt;
   return resource::lossy(target);
 }

@@ -1,6 +1,5 @@
 #include "layouts/commit.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "datadir/datadir.hpp"
 #include "layouts/layout_file.hpp"
 
@@ -317,8 +317,7 @@ void recover_pending_layouts() {
       const std::string id = rec["id"].get<std::string>();
       const long pid = rec.contains("pid") && rec["pid"].is_number_integer() ? rec["pid"].get<long>() : 0;
       // Another instance still running its commit keeps it.
-      if (pid > 0 && pid != static_cast<long>(::getpid()) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
-        continue;
+      if (pid != static_cast<long>(::getpid()) && base::running(pid)) continue;
       if (dir.is_absolute() && check_id(id)) {
         LayoutLock lock(dir, id);
         recover_layout(dir, id);

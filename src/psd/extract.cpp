@@ -128,8 +128,8 @@ std::optional<std::string> thumb_for(const std::string& path, const fs::path& fo
   if (!doc) return std::nullopt;
   auto pic = preview(*doc, 480);
   if (!pic) return std::nullopt;
-  fs::create_directories(folder, ec);
-  if (ec) return std::nullopt;
+  // A link in the thumbnail folder's place is never written through.
+  if (!base::make_own_dir(folder)) return std::nullopt;
   base::sweep_temp_files(folder);
   Img img;
   img.w = pic->w;
