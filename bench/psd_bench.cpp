@@ -6,6 +6,12 @@
 //   bench_psd_bench --extract    also extract the layers to PNG files
 //   bench_psd_bench --keep       keep the generated documents
 //   bench_psd_bench --seeds DIR  write small fixture documents (fuzz seeds)
+//   bench_psd_bench --digest OUT write digests of every result (extracted PNGs
+//                                decoded, layers.json, previews, full-size
+//                                composites, decoded layers) of a fixed set of
+//                                generated documents: the files of two builds
+//                                compare with diff, so a faster path proves
+//                                itself pixel-exact against the one it replaces
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +24,12 @@
 #include <fstream>
 #include <string>
 
+#include <openssl/sha.h>
+#include <vips/vips.h>
+
 #include "psd/extract.hpp"
 #include "support/psd_writer.hpp"
+#include "update/update.hpp"
 
 namespace fs = std::filesystem;
 using psdw::Bytes;
@@ -221,11 +231,146 @@ void seeds(const fs::path& dir) {
   std::printf("wrote %d seeds to %s\n", n, dir.c_str());
 }
 
+
+// ---------------------------------------------------------------- digests
+
+std::string sha(const std::uint8_t* p, std::size_t n) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(p, n, d);
+  return update::hex(std::span<const std::uint8_t>(d, 16));
+}
+
+// A document that uses every path of the decoder: all four compressions,
+// enabled, disabled and out-of-rectangle masks, clipping chains (also across
+// a group boundary), layers hanging over every border, blend modes,
+// opacity and fill, no transparency channel, hidden layers, tiny layers.
+psdw::Doc mixed_document(std::uint32_t W, std::uint32_t H, bool psb, bool gray) {
+  psdw::Doc d;
+  d.width = W;
+  d.height = H;
+  d.version = psb ? 2 : 1;
+  if (gray) d.mode = 1, d.channels = 1;
+  const Comp comps[] = {Comp::Raw, Comp::Rle, Comp::Zip, Comp::ZipPred};
+  const char* blends[] = {"norm", "mul ", "scrn", "over", "sLit", "hLit", "dark", "lite", "colr", "sat "};
+  for (int i = 0; i < 18; ++i) {
+    if (i == 6) d.layers.push_back(psdw::group_end_marker());
+    std::uint32_t w = W / 3 + (std::uint32_t(i) * 977) % (W / 2), h = H / 3 + (std::uint32_t(i) * 613) % (H / 2);
+    if (i == 9) w = 1, h = 1;
+    std::int32_t left = std::int32_t((i * 1237) % int(W)) - std::int32_t(W / 5);
+    std::int32_t top = std::int32_t((i * 811) % int(H)) - std::int32_t(H / 5);
+    auto px = artwork(w, h, i);
+    for (std::size_t k = 0; k < px.size(); k += 4) px[k + 3] = std::uint8_t(px[k + 3] ^ ((k / 4 * 2654435761u) >> 27));
+    auto l = psdw::pixel_layer("L" + std::to_string(i), left, top, w, h, px, comps[i % 4], psb, gray);
+    l.blend = blends[i % 10];
+    l.opacity = std::uint8_t(255 - (i % 4) * 37);
+    if (i % 5 == 2) l.blocks.push_back(psdw::fill_opacity(std::uint8_t(90 + i)));
+    if (i % 4 == 1 || i == 7) l.clipping = 1;
+    if (i == 11) l.channels.erase(l.channels.begin());  // no transparency channel: opaque
+    if (i == 13) l.flags = 2;                           // hidden
+    if (i % 3 == 0 && w > 4 && h > 4) {
+      std::uint32_t mw = w / 2 + 3, mh = h / 2 + 5;
+      Bytes mask(std::size_t(mw) * mh);
+      for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = std::uint8_t((k * 7 + k / mw * 3) % 256);
+      psdw::add_mask(l, left + std::int32_t(w / 4), top - 2, left + std::int32_t(w / 4 + mw),
+                     top - 2 + std::int32_t(mh), mask, i % 2 ? 255 : 0, i == 6, comps[(i + 1) % 4], psb);
+    }
+    d.layers.push_back(std::move(l));
+    if (i == 8) d.layers.push_back(psdw::group_record("G", false, false, 200));
+  }
+  return d;
+}
+
+std::string digest_image(const std::uint8_t* p, std::uint32_t w, std::uint32_t h) {
+  return std::to_string(w) + "x" + std::to_string(h) + " " + sha(p, std::size_t(w) * h * 4);
+}
+
+std::string png_digest(const fs::path& p) {
+  VipsImage* im = vips_image_new_from_file(p.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!im) return "unreadable";
+  size_t n = 0;
+  void* mem = vips_image_write_to_memory(im, &n);
+  std::string out = std::to_string(vips_image_get_width(im)) + "x" + std::to_string(vips_image_get_height(im)) +
+                    "x" + std::to_string(vips_image_get_bands(im)) + " " +
+                    sha(static_cast<const std::uint8_t*>(mem), n);
+  g_free(mem);
+  g_object_unref(im);
+  return out;
+}
+
+void digest(const fs::path& out_file) {
+  VIPS_INIT("bench");
+  std::string tpl = (fs::temp_directory_path() / "psd-digest-XXXXXX").string();
+  fs::path dir = ::mkdtemp(tpl.data());
+  std::ofstream out(out_file);
+  struct Named {
+    const char* name;
+    psdw::Doc doc;
+  };
+  std::vector<Named> docs;
+  docs.push_back({"mixed", mixed_document(1800, 1200, false, false)});
+  docs.push_back({"gray", mixed_document(900, 700, false, true)});
+  docs.push_back({"psb-wide", mixed_document(12400, 2000, true, false)});
+  docs.push_back({"big", big_document(false)});
+  for (auto& [name, doc] : docs) {
+    fs::path file = dir / (std::string(name) + ".psd");
+    write_bytes(file, psdw::write(doc));
+    doc = {};
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = psd::extract_layers(file.string(), (dir / "out").string());
+    if (!r) {
+      out << name << " extract: " << r.error() << "\n";
+    } else {
+      auto j = psd::to_ordered_json(*r);
+      for (auto& l : j["layers"]) {
+        fs::path png = l["png"].get<std::string>();
+        out << name << " png " << png.filename().string() << " " << png_digest(png) << "\n";
+        l["png"] = png.filename().string();
+      }
+      out << name << " layers.json " << j.dump() << "\n";
+    }
+    auto bytes = psd::read_file(file);
+    auto p = psd::parse(std::move(*bytes));
+    for (std::uint32_t side : {480u, 640u, std::max(p->width, p->height)}) {
+      auto pic = psd::preview(*p, side);
+      out << name << " preview " << side << " "
+          << (pic ? digest_image(pic->pixels.data(), pic->w, pic->h) : pic.error()) << "\n";
+    }
+    auto leaves = psd::visible_leaves(*p);
+    for (double scale : {1.0, 0.37}) {
+      psd::LeafStream ls(*p, scale);
+      for (std::size_t i = 0; i < leaves.size(); ++i) {
+        bool keep = i + 1 < leaves.size() && p->layers[leaves[i + 1].index].clipping;
+        auto img = ls.decode(leaves[i].index, keep);
+        out << name << " leaf " << i << " @" << scale << " ";
+        if (!img)
+          out << img.error();
+        else if (!*img)
+          out << "nothing";
+        else
+          out << (*img)->x << "," << (*img)->y << " " << digest_image((*img)->pixels.data(), (*img)->w, (*img)->h);
+        out << "\n";
+      }
+    }
+    std::printf("%s: %.1f s\n", name, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    std::fflush(stdout);
+    fs::remove(file);
+    std::error_code ec;
+    fs::remove_all(dir / "out", ec);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  std::printf("wrote %s\n", out_file.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--seeds") == 0) {
     seeds(argv[2]);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--digest") == 0) {
+    digest(argv[2]);
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {

@@ -224,6 +224,7 @@ Res<Psd> parse(std::vector<std::uint8_t> bytes) {
   d.width = width;
   d.height = height;
   d.is_gray = mode == 1;
+  d.budget = DecodeBudget::for_file(b.size());
   TRY(cm, r.u32());
   TRY(cmd, r.take(cm));
   (void)cmd;
@@ -317,7 +318,8 @@ PlaneReader::~PlaneReader() {
 }
 
 Res<void> PlaneReader::open(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height,
-                            bool is_psb) {
+                            bool is_psb, const DecodeBudget* budget) {
+  budget_ = budget;
   w_ = width;
   h_ = height;
   row_ = 0;
@@ -402,6 +404,7 @@ Res<std::span<const std::uint8_t>> PlaneReader::next() {
     if (row_ < h_) ++row_;
     return out;
   }
+  if (budget_ && !budget_->draw(w_)) return corrupt();
   switch (comp_) {
     case -1:
       break;
