@@ -1,9 +1,13 @@
-// Reading and previewing a generated 6000 x 4000 document of 40 layers.
-// Each measurement runs in a fresh process so its peak memory is its own
-// and not the generator's.
+// Reading, decoding, extracting and compositing a generated 6000 x 4000
+// document of 40 layers, beside two general PSD libraries on the same file
+// in the same run: psd-tools and ag-psd (installed by bench/setup-peers.sh;
+// a peer that is missing is left out). Each measurement runs in a fresh
+// process so its peak memory is its own and not the generator's; every
+// figure is the median of the runs (3 unless told).
 //
-//   bench_psd_bench              run the measurements
-//   bench_psd_bench --extract    also extract the layers to PNG files
+//   bench_psd_bench              run the measurements and the peers
+//   bench_psd_bench --runs N     median of N runs
+//   bench_psd_bench --no-peers   our measurements only
 //   bench_psd_bench --keep       keep the generated documents
 //   bench_psd_bench --seeds DIR  write small fixture documents (fuzz seeds)
 //   bench_psd_bench --digest OUT write digests of every result (extracted PNGs
@@ -22,6 +26,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include <openssl/sha.h>
@@ -60,7 +67,35 @@ Bytes artwork(std::uint32_t w, std::uint32_t h, int seed) {
   return px;
 }
 
-psdw::Doc big_document(bool merged) {
+// Content that compresses like a photograph in its left half (fine noise
+// over gradients defeats PackBits) and like artwork in its right half.
+Bytes photo(std::uint32_t w, std::uint32_t h, int seed) {
+  Bytes px = artwork(w, h, seed);
+  std::uint32_t split = w * 11 / 20;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < split; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
+      std::uint32_t r = (x * 2654435761u) ^ (y * 2246822519u) ^ std::uint32_t(seed * 3266489917u);
+      r ^= r >> 15;
+      r *= 2246822519u;
+      r ^= r >> 13;
+      p[0] = std::uint8_t(x / 7 + y / 11 + (r & 15));
+      p[1] = std::uint8_t(x / 13 + y / 5 + ((r >> 4) & 15));
+      p[2] = std::uint8_t(x / 17 + y / 9 + ((r >> 8) & 15));
+    }
+  return px;
+}
+
+// The merged-image section of the big document: none, a real composite
+// (our preview reads it), or a uniform one, which our preview does not
+// trust and so draws from the layers while the peers still find the
+// section they need.
+enum class MergedKind { None, Real, Uniform };
+
+// The 6000 x 4000 document of 40 layers: mixed compressions and artwork
+// (the digests), or PackBits throughout with photographic content, about
+// 600 MiB (the benchmark).
+psdw::Doc big_document(MergedKind merged, bool photographic = false) {
   psdw::Doc d;
   d.width = 6000;
   d.height = 4000;
@@ -71,7 +106,9 @@ psdw::Doc big_document(bool merged) {
     std::uint32_t w = 1500 + (i * 397) % 4500, h = 1000 + (i * 271) % 3000;
     std::int32_t left = std::int32_t((i * 613) % (6000 - w + 200)) - 100;
     std::int32_t top = std::int32_t((i * 419) % (4000 - h + 200)) - 100;
-    auto l = psdw::pixel_layer("Layer " + std::to_string(i), left, top, w, h, artwork(w, h, i), comps[i % 4]);
+    auto l = psdw::pixel_layer("Layer " + std::to_string(i), left, top, w, h,
+                               photographic ? photo(w, h, i) : artwork(w, h, i),
+                               photographic ? Comp::Rle : comps[i % 4]);
     l.blend = blends[i % 10];
     l.opacity = std::uint8_t(255 - (i % 3) * 40);
     if (i % 7 == 3) l.clipping = 1;
@@ -85,8 +122,10 @@ psdw::Doc big_document(bool merged) {
     if (i == 20) d.layers.push_back(psdw::group_record("Group A"));
     if (i == 30) d.layers.push_back(psdw::group_record("Group B", true));
   }
-  if (merged) {
-    auto px = artwork(6000, 4000, 99);
+  if (merged == MergedKind::Uniform) {
+    d.merged = psdw::Merged{Comp::Rle, std::vector<Bytes>(3, Bytes(std::size_t(6000) * 4000, 255)), std::nullopt};
+  } else if (merged == MergedKind::Real) {
+    auto px = photographic ? photo(6000, 4000, 99) : artwork(6000, 4000, 99);
     std::vector<Bytes> planes(3, Bytes(std::size_t(6000) * 4000));
     for (std::size_t k = 0; k < planes[0].size(); ++k)
       for (int c = 0; c < 3; ++c) planes[c][k] = px[k * 4 + c];
@@ -103,23 +142,42 @@ struct Measure {
 
 // One measured operation, run in a fresh process (see main).
 std::string run_op(const std::string& op, const fs::path& file, const fs::path& dir) {
-  auto bytes = psd::read_file(file);
-  if (!bytes) return "read failed";
   if (op == "thumb") return psd::thumb_for(file.string(), dir / "thumbs") ? "ok" : "failed";
   if (op == "extract") {
-    auto r = psd::extract_layers(file.string(), (dir / "out").string());
-    return r ? std::to_string(r->layers.size()) + " layers" : r.error();
+    auto r = psd::extract_layers(file.string(), dir.string());
+    if (!r) return r.error();
+    std::uintmax_t png = 0;
+    for (const auto& l : r->layers) png += fs::file_size(l.png);
+    char note[64];
+    std::snprintf(note, sizeof note, "%zu layers, PNG %.1f MiB", r->layers.size(), double(png) / 1048576.0);
+    return note;
   }
+  auto bytes = psd::read_file(file);
+  if (!bytes) return "read failed";
   auto doc = psd::parse(std::move(*bytes));
   if (!doc) return doc.error();
   if (op == "parse") return std::to_string(doc->layers.size()) + " records";
-  auto p = psd::preview(*doc, op == "preview640" ? 640 : 480);
+  if (op == "decode") {
+    // Every visible layer at scale 1, in order, as extraction decodes them.
+    auto leaves = psd::visible_leaves(*doc);
+    psd::LeafStream ls(*doc, 1.0);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      bool keep = i + 1 < leaves.size() && doc->layers[leaves[i + 1].index].clipping;
+      auto img = ls.decode(leaves[i].index, keep);
+      if (!img) return img.error();
+      n += img->has_value();
+    }
+    return std::to_string(n) + " layers";
+  }
+  std::uint32_t side = op == "preview640" ? 640 : op == "composite" ? std::max(doc->width, doc->height) : 480;
+  auto p = psd::preview(*doc, side);
   return p ? std::to_string(p->w) + "x" + std::to_string(p->h) : p.error();
 }
 
-// Runs the operation in a new process image so that its peak memory is its
-// own, not the generator's.
-Measure in_child(const std::string& op, const fs::path& file, const fs::path& dir) {
+// Runs a program in a new process image that prints "seconds peak-kB
+// note", so that its peak memory is its own, not the generator's.
+Measure run_child(std::vector<std::string> argv) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();
@@ -127,11 +185,10 @@ Measure in_child(const std::string& op, const fs::path& file, const fs::path& di
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string f = file.string(), d = dir.string();
-    char* args[] = {self.data(), const_cast<char*>("--child"), const_cast<char*>(op.c_str()), f.data(), d.data(),
-                    nullptr};
-    ::execv(self.c_str(), args);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -149,9 +206,68 @@ Measure in_child(const std::string& op, const fs::path& file, const fs::path& di
   return m;
 }
 
+int g_runs = 3;
+
+// The median of the runs (by time); each run gets a fresh output folder.
+Measure median_of(const std::function<Measure(const fs::path&)>& once, const fs::path& dir) {
+  std::vector<Measure> all;
+  for (int i = 0; i < g_runs; ++i) {
+    fs::path out = dir / ("run-" + std::to_string(i));
+    all.push_back(once(out));
+    std::error_code ec;
+    fs::remove_all(out, ec);
+  }
+  std::sort(all.begin(), all.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+  Measure m = all[all.size() / 2];
+  std::vector<long> peaks;
+  for (const auto& a : all) peaks.push_back(a.peak_kb);
+  std::sort(peaks.begin(), peaks.end());
+  m.peak_kb = peaks[peaks.size() / 2];
+  return m;
+}
+
+Measure ours(const std::string& op, const fs::path& file, const fs::path& dir) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  return median_of([&](const fs::path& out) { return run_child({self, "--child", op, file.string(), out.string()}); },
+                   dir);
+}
+
+const fs::path kPeers = fs::path(VELMAR_SOURCE_DIR) / "bench" / "peers";
+
+bool have_psd_tools() { return std::system("/usr/bin/python3 -c 'import psd_tools' >/dev/null 2>&1") == 0; }
+bool have_ag_psd() { return fs::exists(kPeers / "node_modules" / "ag-psd" / "package.json"); }
+
+Measure psd_tools(const std::string& op, const fs::path& file, const fs::path& dir) {
+  return median_of(
+      [&](const fs::path& out) {
+        return run_child({"/usr/bin/python3", (kPeers / "psd_tools_peer.py").string(), op, file.string(), out.string()});
+      },
+      dir);
+}
+
+Measure ag_psd(const std::string& op, const fs::path& file, const fs::path& dir) {
+  std::string node = "/usr/bin/node";
+  if (const char* n = std::getenv("NODE")) node = n;
+  return median_of(
+      [&](const fs::path&) { return run_child({node, (kPeers / "ag_psd_peer.mjs").string(), op, file.string()}); },
+      dir);
+}
+
 void report(const char* what, const Measure& m) {
-  std::printf("%-44s %8.3f s   peak RSS %7.1f MiB   %s\n", what, m.seconds, double(m.peak_kb) / 1024.0,
+  if (m.seconds <= 0 && m.peak_kb == 0) {
+    std::printf("%-48s failed to run\n", what);
+    return;
+  }
+  std::printf("%-48s %8.3f s   peak RSS %7.1f MiB   %s\n", what, m.seconds, double(m.peak_kb) / 1024.0,
               m.note.c_str());
+  std::fflush(stdout);
+}
+
+void ratio(const char* what, const Measure& us, const Measure& peer) {
+  if (us.seconds <= 0 || peer.seconds <= 0) return;
+  std::printf("  -> %-44s %6.2fx faster, %5.2fx the memory\n", what, peer.seconds / us.seconds,
+              double(us.peak_kb) / double(std::max(peer.peak_kb, 1L)));
+  std::fflush(stdout);
 }
 
 void seeds(const fs::path& dir) {
@@ -310,7 +426,7 @@ void digest(const fs::path& out_file) {
   docs.push_back({"mixed", mixed_document(1800, 1200, false, false)});
   docs.push_back({"gray", mixed_document(900, 700, false, true)});
   docs.push_back({"psb-wide", mixed_document(12400, 2000, true, false)});
-  docs.push_back({"big", big_document(false)});
+  docs.push_back({"big", big_document(MergedKind::None)});
   for (auto& [name, doc] : docs) {
     fs::path file = dir / (std::string(name) + ".psd");
     write_bytes(file, psdw::write(doc));
@@ -389,10 +505,11 @@ int main(int argc, char** argv) {
                 double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     return 0;
   }
-  bool extract = false, keep = false;
+  bool keep = false, peers = true;
   for (int i = 1; i < argc; ++i) {
-    extract |= std::strcmp(argv[i], "--extract") == 0;
     keep |= std::strcmp(argv[i], "--keep") == 0;
+    peers &= std::strcmp(argv[i], "--no-peers") != 0;
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) g_runs = std::max(1, std::atoi(argv[++i]));
   }
   std::string tpl = (fs::temp_directory_path() / "psd-bench-XXXXXX").string();
   fs::path dir = ::mkdtemp(tpl.data());
@@ -400,24 +517,49 @@ int main(int argc, char** argv) {
 
   auto t0 = std::chrono::steady_clock::now();
   {
-    auto b = psdw::write(big_document(true));
+    auto b = psdw::write(big_document(MergedKind::Real, true));
     write_bytes(with_merged, b);
     std::printf("generated %s: %.1f MiB\n", with_merged.c_str(), double(b.size()) / 1048576.0);
   }
   {
-    auto b = psdw::write(big_document(false));
+    auto b = psdw::write(big_document(MergedKind::Uniform, true));
     write_bytes(layers_only, b);
-    std::printf("generated %s: %.1f MiB\n", layers_only.c_str(), double(b.size()) / 1048576.0);
+    std::printf("generated %s: %.1f MiB (uniform merged image: drawn from the layers)\n", layers_only.c_str(),
+                double(b.size()) / 1048576.0);
   }
-  std::printf("generation took %.1f s\n\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  std::printf("generation took %.1f s; medians of %d runs; the machine may be shared, so times vary\n\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), g_runs);
 
-  report("read + parse (40 layers)", in_child("parse", layers_only, dir));
-  report("read + parse + preview 480 (merged image)", in_child("preview", with_merged, dir));
-  report("read + parse + preview 480 (from layers)", in_child("preview", layers_only, dir));
-  report("read + parse + preview 640 (from layers)", in_child("preview640", layers_only, dir));
-  report("thumb_for (cold, merged image)", in_child("thumb", with_merged, dir));
-  if (extract) report("extract_layers (scale 1, 40 PNGs)", in_child("extract", layers_only, dir));
+  bool tools = peers && have_psd_tools(), ag = peers && have_ag_psd();
+  if (peers && !(tools && ag)) std::printf("(peers missing: run bench/setup-peers.sh)\n\n");
+
+  report("read + parse (40 layers, PackBits)", ours("parse", layers_only, dir));
+  report("read + parse + preview 480 (merged image)", ours("preview", with_merged, dir));
+  report("read + parse + preview 480 (from layers)", ours("preview", layers_only, dir));
+  report("read + parse + preview 640 (from layers)", ours("preview640", layers_only, dir));
+  report("thumb_for (cold, merged image)", ours("thumb", with_merged, dir));
+
+  auto decode = ours("decode", layers_only, dir);
+  report("decode every layer at scale 1", decode);
+  if (ag) {
+    auto m = ag_psd("decode", layers_only, dir);
+    report("  ag-psd: every layer as raw image data", m);
+    ratio("ours vs ag-psd", decode, m);
+  }
+  auto extract = ours("extract", layers_only, dir);
+  report("extract_layers (scale 1, one PNG per layer)", extract);
+  if (tools) {
+    auto m = psd_tools("extract", layers_only, dir);
+    report("  psd-tools: topil().save() per layer", m);
+    ratio("ours vs psd-tools", extract, m);
+  }
+  auto full = ours("composite", layers_only, dir);
+  report("full-size composite from the layers", full);
+  if (tools) {
+    auto m = psd_tools("composite", layers_only, dir);
+    report("  psd-tools: composite from the layers", m);
+    ratio("ours vs psd-tools", full, m);
+  }
   if (keep) {
     std::printf("kept %s\n", dir.c_str());
     return 0;

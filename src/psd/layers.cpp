@@ -1,12 +1,14 @@
 #include "psd/layers.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
@@ -176,7 +178,8 @@ class LayerDecoder {
   Res<void> read_plane(int task, std::int64_t n, bool first);
   bool all_exhausted() const;
   void combine_alpha(std::int64_t r, std::uint8_t* out) const;
-  void identity_rows(std::int64_t r0, std::int64_t n, std::uint8_t* dst) const;
+  void mask_values(const std::uint8_t* mrow, std::uint8_t* dst) const;
+  Res<void> identity_rows(std::int64_t n, std::uint8_t* dst) const;
   void accumulate(std::int64_t r);
   void enter_uniform();
   void uniform_run();
@@ -200,6 +203,9 @@ class LayerDecoder {
   std::int64_t mw_ = 0, mh_ = 0, moff_ = 0;
   PlaneReader alpha_r_, mask_r_, colour_r_[3];
   bool has_colour_[3] = {false, false, false};
+  // Planes read in order into the block (all of them when scaling; ZIP
+  // planes at scale 1, where raw and PackBits rows are read where needed).
+  bool seq_[5] = {false, false, false, false, false};
 
   // The current block: rows of the visible columns of each plane.
   std::int64_t blk_cap_ = 0, blk_n_ = 0, blk_at_ = 0;
@@ -301,6 +307,17 @@ Res<bool> LayerDecoder::open(const Psd& psd, std::size_t index, double scale) {
   identity_ = one_to_one_ && yb_ - ya_ == vh;
   for (std::int64_t sy = ya_; identity_ && sy < yb_; ++sy) identity_ = std::int64_t(dy_[sy]) - ua == sy - ya_;
 
+  PlaneReader* planes[5] = {&alpha_r_, &mask_r_, &colour_r_[0], &colour_r_[1], &colour_r_[2]};
+  bool present[5] = {alpha_c_ != nullptr, use_mask_, has_colour_[0], has_colour_[1], has_colour_[2]};
+  for (int t = 0; t < 5; ++t) {
+    if (!present[t]) continue;
+    seq_[t] = !identity_ || !planes[t]->random_access();
+    if (!seq_[t]) {
+      auto r = planes[t]->index_rows();
+      if (!r) return std::unexpected(r.error());
+    }
+  }
+
   ta_ = ta;
   ua_ = ua;
   x = std::int32_t(x0 + ta);
@@ -326,12 +343,11 @@ Res<void> LayerDecoder::read_plane(int task, std::int64_t n, bool first) {
   if (task == 1) {
     // Mask values of the visible columns: the mask row where the mask
     // rectangle has one, the default elsewhere.
-    std::int64_t lo = std::clamp<std::int64_t>(-moff_, xa_, xb_), hi = std::clamp<std::int64_t>(mw_ - moff_, xa_, xb_);
     for (std::int64_t r = 0; r < n; ++r) {
       std::uint8_t* dst = mblk_.data() + r * cols_;
       std::int64_t my = ysrc_ + r + l.top - l.mask_top;
-      if (my < 0 || my >= mh_ || hi <= lo) {
-        std::memset(dst, l.mask_default, std::size_t(cols_));
+      if (my < 0 || my >= mh_) {
+        mask_values(nullptr, dst);
         continue;
       }
       if (mask_r_.row() < my) {
@@ -340,9 +356,7 @@ Res<void> LayerDecoder::read_plane(int task, std::int64_t n, bool first) {
       }
       auto row = mask_r_.next();
       if (!row) return std::unexpected(row.error());
-      std::memset(dst, l.mask_default, std::size_t(lo - xa_));
-      std::memcpy(dst + (lo - xa_), row->data() + lo + moff_, std::size_t(hi - lo));
-      std::memset(dst + (hi - xa_), l.mask_default, std::size_t(xb_ - hi));
+      mask_values(row->data(), dst);
     }
     return {};
   }
@@ -360,16 +374,30 @@ Res<void> LayerDecoder::read_plane(int task, std::int64_t n, bool first) {
   return {};
 }
 
+// The mask values of the visible columns: the mask row (when there is one)
+// where the mask rectangle covers them, the default elsewhere.
+void LayerDecoder::mask_values(const std::uint8_t* mrow, std::uint8_t* dst) const {
+  std::uint8_t def = l_->mask_default;
+  std::int64_t lo = std::clamp<std::int64_t>(-moff_, xa_, xb_), hi = std::clamp<std::int64_t>(mw_ - moff_, xa_, xb_);
+  if (!mrow || hi <= lo) {
+    std::memset(dst, def, std::size_t(cols_));
+    return;
+  }
+  std::memset(dst, def, std::size_t(lo - xa_));
+  std::memcpy(dst + (lo - xa_), mrow + lo + moff_, std::size_t(hi - lo));
+  std::memset(dst + (hi - xa_), def, std::size_t(xb_ - hi));
+}
+
 Res<void> LayerDecoder::read_block(std::int64_t n) {
   bool first = !started_;
   if (first) {
     started_ = true;
     try {
       std::size_t bytes = std::size_t(blk_cap_ * cols_);
-      ablk_.assign(bytes, 255);  // stays opaque without a transparency channel
-      if (use_mask_) mblk_.resize(bytes);
+      ablk_.assign(seq_[0] || !alpha_c_ ? bytes : 0, 255);  // stays opaque without a transparency channel
+      if (seq_[1]) mblk_.resize(bytes);
       for (int c = 0; c < nplanes_; ++c)
-        if (has_colour_[c]) cblk_[c].resize(bytes);
+        if (seq_[2 + c]) cblk_[c].resize(bytes);
       zeros_.assign(std::size_t(cols_), 0);
     } catch (const std::bad_alloc&) {
       return corrupt();
@@ -377,10 +405,8 @@ Res<void> LayerDecoder::read_block(std::int64_t n) {
   }
   int tasks[5];
   int nt = 0;
-  if (alpha_c_) tasks[nt++] = 0;
-  if (use_mask_) tasks[nt++] = 1;
-  for (int c = 0; c < nplanes_; ++c)
-    if (has_colour_[c]) tasks[nt++] = 2 + c;
+  for (int t = 0; t < 5; ++t)
+    if (seq_[t]) tasks[nt++] = t;
   Res<void> res[5];
   if (nt == 1) {
     res[0] = read_plane(tasks[0], n, first);
@@ -408,35 +434,68 @@ void LayerDecoder::combine_alpha(std::int64_t r, std::uint8_t* out) const {
 }
 
 // At scale 1: the source pixels, with colour 0 where alpha is 0 (what the
-// weighted sums come to when each target pixel has one source pixel).
-void LayerDecoder::identity_rows(std::int64_t r0, std::int64_t n, std::uint8_t* dst) const {
-  auto one = [&](std::int64_t r) {
-    std::uint8_t* out = dst + (r - r0) * cols_ * 4;
-    const std::uint8_t* a = ablk_.data() + r * cols_;
-    const std::uint8_t* m = use_mask_ ? mblk_.data() + r * cols_ : nullptr;
-    const std::uint8_t* c[3];
-    for (int k = 0; k < 3; ++k) {
-      int p = psd_->is_gray ? 0 : k;
-      c[k] = has_colour_[p] ? cblk_[p].data() + r * cols_ : zeros_.data();
-    }
-    for (std::int64_t k = 0; k < cols_; ++k) {
-      unsigned av = m ? (unsigned(a[k]) * m[k] + 127) / 255 : a[k];
-      std::uint8_t* p = out + k * 4;
-      if (av) {
-        p[0] = c[0][k];
-        p[1] = c[1][k];
-        p[2] = c[2][k];
-        p[3] = std::uint8_t(av);
-      } else {
-        std::memset(p, 0, 4);
+// weighted sums come to when each target pixel has one source pixel). Rows
+// are made side by side; raw and PackBits rows are decoded where they are
+// needed, ZIP rows come from the block.
+Res<void> LayerDecoder::identity_rows(std::int64_t n, std::uint8_t* dst) const {
+  const Layer& l = *l_;
+  const std::size_t lw = std::size_t(std::int64_t(l.right) - l.left);
+  const std::int64_t grain = std::max<std::int64_t>(1, (std::int64_t(1) << 16) / cols_);
+  std::atomic<bool> failed{false};
+  auto body = [&](const tbb::blocked_range<std::int64_t>& range) {
+    std::vector<std::uint8_t> arow, mrow, mvals, crow[3];
+    for (std::int64_t r = range.begin(); r < range.end() && !failed.load(std::memory_order_relaxed); ++r) {
+      std::uint32_t sy = std::uint32_t(ysrc_ + r);
+      const std::uint8_t* a = ablk_.data() + (seq_[0] ? r * cols_ : 0);
+      if (alpha_c_ && !seq_[0]) {
+        arow.resize(lw);
+        if (!alpha_r_.row_at(sy, arow.data())) return failed.store(true);
+        a = arow.data() + xa_;
+      }
+      const std::uint8_t* m = nullptr;
+      if (use_mask_) {
+        if (seq_[1]) {
+          m = mblk_.data() + r * cols_;
+        } else {
+          std::int64_t my = std::int64_t(sy) + l.top - l.mask_top;
+          mvals.resize(std::size_t(cols_));
+          if (my >= 0 && my < mh_) {
+            mrow.resize(std::size_t(mw_));
+            if (!mask_r_.row_at(std::uint32_t(my), mrow.data())) return failed.store(true);
+            mask_values(mrow.data(), mvals.data());
+          } else {
+            mask_values(nullptr, mvals.data());
+          }
+          m = mvals.data();
+        }
+      }
+      const std::uint8_t* plane[3];
+      for (int c = 0; c < nplanes_; ++c) {
+        if (!has_colour_[c]) {
+          plane[c] = zeros_.data();
+        } else if (seq_[2 + c]) {
+          plane[c] = cblk_[c].data() + r * cols_;
+        } else {
+          crow[c].resize(lw);
+          if (!colour_r_[c].row_at(sy, crow[c].data())) return failed.store(true);
+          plane[c] = crow[c].data() + xa_;
+        }
+      }
+      const std::uint8_t* c0 = plane[0];
+      const std::uint8_t* c1 = psd_->is_gray ? plane[0] : plane[1];
+      const std::uint8_t* c2 = psd_->is_gray ? plane[0] : plane[2];
+      std::uint8_t* out = dst + r * cols_ * 4;
+      for (std::int64_t k = 0; k < cols_; ++k) {
+        unsigned av = m ? (unsigned(a[k]) * m[k] + 127) / 255 : a[k];
+        std::uint32_t v = std::uint32_t(c0[k]) | std::uint32_t(c1[k]) << 8 | std::uint32_t(c2[k]) << 16 | av << 24;
+        v = av ? v : 0;
+        std::memcpy(out + k * 4, &v, 4);
       }
     }
   };
-  if (n * cols_ < (1 << 16)) {
-    for (std::int64_t r = r0; r < r0 + n; ++r) one(r);
-  } else {
-    tbb::parallel_for(r0, r0 + n, one);
-  }
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n, grain), body);
+  if (failed) return corrupt();
+  return {};
 }
 
 void LayerDecoder::accumulate(std::int64_t r) {
@@ -547,11 +606,23 @@ Res<void> LayerDecoder::rows(std::int64_t n, std::uint8_t* dst) {
   const std::int64_t end = std::min<std::int64_t>(h, emitted_ + n);
   const std::size_t row_bytes = std::size_t(w) * 4;
   if (identity_) {
+    bool in_order = std::find(std::begin(seq_), std::end(seq_), true) != std::end(seq_);
     while (emitted_ < end) {
-      std::int64_t m = std::min(blk_cap_, end - emitted_);
-      auto r = read_block(m);
-      if (!r) return r;
-      identity_rows(0, m, dst);
+      std::int64_t m = in_order ? std::min(blk_cap_, end - emitted_) : end - emitted_;
+      if (in_order) {
+        auto r = read_block(m);
+        if (!r) return r;
+      } else if (!started_) {
+        started_ = true;
+        try {
+          if (!alpha_c_) ablk_.assign(std::size_t(cols_), 255);
+          zeros_.assign(std::size_t(cols_), 0);
+        } catch (const std::bad_alloc&) {
+          return corrupt();
+        }
+      }
+      auto ir = identity_rows(m, dst);
+      if (!ir) return ir;
       dst += std::size_t(m) * row_bytes;
       emitted_ += m;
       ysrc_ += m;
@@ -787,81 +858,89 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
   std::uint32_t nch = std::min<std::uint32_t>(psd.channels, 4);
   std::uint64_t pos = off + 2;
   std::uint64_t entry = psd.is_psb ? 4 : 2;
-  std::uint64_t table = pos;
-  std::uint64_t rows_at = pos;
+  // Where each row of each channel read starts, and its length: rows are
+  // then read in any order, so target rows are made side by side.
+  std::vector<std::uint64_t> at, len;
+  try {
+    at.resize(std::size_t(nch) * H);
+    len.resize(std::size_t(nch) * H);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   if (comp == 1) {
     std::uint64_t tsize = std::uint64_t(psd.channels) * H * entry;
     if (tsize > d.size() - pos) return std::nullopt;
-    rows_at = pos + tsize;
+    std::uint64_t p = pos + tsize;
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) {
+      std::uint64_t e = pos + i * entry;
+      std::uint64_t n = entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 |
+                                      std::uint64_t(d[e + 2]) << 8 | d[e + 3])
+                                   : (std::uint64_t(d[e]) << 8 | d[e + 1]);
+      // A row that does not fit in the file makes the image unreadable.
+      if (n > d.size() - p) return std::nullopt;
+      at[i] = p;
+      len[i] = n;
+      p += n;
+      bytes += n;
+    }
     // PackBits turns two bytes into at most 128 pixels: rows that claim
     // more than their bytes can hold are damaged, and reading them would
     // cost time in proportion to the claim instead of the data.
-    std::uint64_t bytes = 0;
-    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) {
-      std::uint64_t e = table + i * entry;
-      bytes += entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 | std::uint64_t(d[e + 2]) << 8 | d[e + 3])
-                          : (std::uint64_t(d[e]) << 8 | d[e + 1]);
-    }
     if ((bytes + 2) * 64 < W * H * nch) return std::nullopt;
-  } else if (W * H * nch > d.size() - pos) {
-    return std::nullopt;
+  } else {
+    if (W * H * nch > d.size() - pos) return std::nullopt;
+    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) at[i] = pos + i * W, len[i] = W;
+  }
+  // Which output components take each channel read.
+  int targets[4][3];
+  int nt[4] = {0, 0, 0, 0};
+  for (std::uint32_t c = 0; c < nch; ++c) {
+    if (psd.is_gray) {
+      if (c == 0) targets[c][nt[c]++] = 0, targets[c][nt[c]++] = 1, targets[c][nt[c]++] = 2;
+      if (c == 1 && has_alpha) targets[c][nt[c]++] = 3;
+    } else {
+      if (c < 3) targets[c][nt[c]++] = int(c);
+      if (c == 3 && has_alpha) targets[c][nt[c]++] = 3;
+    }
   }
   std::vector<std::uint32_t> tx(W);
   for (std::uint64_t x = 0; x < W; ++x) tx[x] = std::uint32_t(std::min(x * tw / W, tw - 1));
-  std::vector<std::uint32_t> sum[4];
-  std::vector<std::uint32_t> count(tw * th, 0);
-  for (auto& s : sum) s.assign(tw * th, 0);
-  std::vector<std::uint8_t> row;
-  row.reserve(W + 130);
-  std::uint64_t p = rows_at;
-  for (std::uint32_t c = 0; c < nch; ++c) {
-    // Which output components take this channel.
-    int targets[3];
-    int nt = 0;
-    if (psd.is_gray) {
-      if (c == 0) targets[nt++] = 0, targets[nt++] = 1, targets[nt++] = 2;
-      if (c == 1 && has_alpha) targets[nt++] = 3;
-    } else {
-      if (c < 3) targets[nt++] = int(c);
-      if (c == 3 && has_alpha) targets[nt++] = 3;
-    }
-    for (std::uint64_t y = 0; y < H; ++y) {
-      const std::uint8_t* src;
-      if (comp == 1) {
-        std::uint64_t e = table + (std::uint64_t(c) * H + y) * entry;
-        std::uint64_t n = entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 |
-                                        std::uint64_t(d[e + 2]) << 8 | d[e + 3])
-                                     : (std::uint64_t(d[e]) << 8 | d[e + 1]);
-        if (n > d.size() - p) return std::nullopt;
-        row.clear();
-        packbits(std::span<const std::uint8_t>(d.data() + p, n), row, W);
-        p += n;
-        src = row.data();
-      } else {
-        if (W > d.size() - p) return std::nullopt;
-        src = d.data() + p;
-        p += W;
-      }
-      std::uint64_t ty = std::min(y * th / H, th - 1);
-      std::uint32_t* base[3];
-      for (int t = 0; t < nt; ++t) base[t] = sum[targets[t]].data() + ty * tw;
-      std::uint32_t* cbase = count.data() + ty * tw;
-      for (std::uint64_t x = 0; x < W; ++x) {
-        std::uint32_t dd = tx[x];
-        for (int t = 0; t < nt; ++t) base[t][dd] += src[x];
-        if (c == 0) cbase[dd] += 1;
-      }
-    }
-  }
+  // Source rows [first[t], first[t + 1]) reduce into target row t.
+  std::vector<std::uint64_t> first(th + 1, H);
+  for (std::uint64_t y = H; y-- > 0;) first[std::min(y * th / H, th - 1)] = y;
+  for (std::uint64_t t = th; t-- > 0;) first[t] = std::min(first[t], first[t + 1]);
   Picture out;
   out.w = std::uint32_t(tw);
   out.h = std::uint32_t(th);
   out.pixels.resize(tw * th * 4);
-  for (std::uint64_t i = 0; i < tw * th; ++i) {
-    std::uint32_t n = std::max<std::uint32_t>(count[i], 1);
-    for (int c = 0; c < 3; ++c) out.pixels[i * 4 + c] = std::uint8_t(sum[c][i] / n);
-    out.pixels[i * 4 + 3] = has_alpha ? std::uint8_t(sum[3][i] / n) : 255;
-  }
+  tbb::parallel_for(std::uint64_t(0), th, [&](std::uint64_t t) {
+    std::vector<std::uint32_t> sum(tw * 4, 0), count(tw, 0);
+    std::vector<std::uint8_t> row;
+    row.reserve(W);
+    for (std::uint32_t c = 0; c < nch; ++c)
+      for (std::uint64_t y = first[t]; y < first[t + 1]; ++y) {
+        std::size_t i = std::size_t(c) * H + y;
+        const std::uint8_t* src = d.data() + at[i];
+        if (comp == 1) {
+          row.clear();
+          packbits(std::span<const std::uint8_t>(src, len[i]), row, W);
+          src = row.data();
+        }
+        for (int k2 = 0; k2 < nt[c]; ++k2) {
+          std::uint32_t* s = sum.data() + targets[c][k2];
+          for (std::uint64_t x = 0; x < W; ++x) s[std::size_t(tx[x]) * 4] += src[x];
+        }
+        if (c == 0)
+          for (std::uint64_t x = 0; x < W; ++x) count[tx[x]] += 1;
+      }
+    std::uint8_t* o = out.pixels.data() + t * tw * 4;
+    for (std::uint64_t x = 0; x < tw; ++x) {
+      std::uint32_t n = std::max<std::uint32_t>(count[x], 1);
+      for (int c = 0; c < 3; ++c) o[x * 4 + c] = std::uint8_t(sum[x * 4 + c] / n);
+      o[x * 4 + 3] = has_alpha ? std::uint8_t(sum[x * 4 + 3] / n) : 255;
+    }
+  });
   bool uniform = true;
   for (std::size_t i = 4; i < out.pixels.size() && uniform; i += 4)
     uniform = std::memcmp(out.pixels.data(), out.pixels.data() + i, 4) == 0;

@@ -323,6 +323,7 @@ Res<void> PlaneReader::open(std::span<const std::uint8_t> data, std::uint32_t wi
   w_ = width;
   h_ = height;
   row_ = 0;
+  starts_.clear();
   psb_ = is_psb;
   pos_ = 0;
   if (zip_) {
@@ -466,6 +467,54 @@ Res<void> PlaneReader::skip(std::uint32_t rows) {
     auto r = next();
     if (!r) return std::unexpected(r.error());
   }
+  return {};
+}
+
+Res<void> PlaneReader::index_rows() {
+  if (comp_ != 1 || !starts_.empty()) return {};
+  try {
+    starts_.resize(std::size_t(h_) + 1);
+  } catch (const std::bad_alloc&) {
+    return corrupt();
+  }
+  // As rows are read in order: each starts where the one before ended, and
+  // a row that runs past the data is cut at its end.
+  std::uint64_t pos = std::uint64_t(h_) * (psb_ ? 4 : 2);
+  for (std::uint32_t y = 0; y < h_; ++y) {
+    starts_[y] = pos;
+    std::uint64_t cnt = psb_ ? be32(data_.data() + std::uint64_t(y) * 4)
+                             : std::uint64_t((data_[std::uint64_t(y) * 2] << 8) | data_[std::uint64_t(y) * 2 + 1]);
+    pos = std::min<std::uint64_t>(pos + cnt, data_.size());
+  }
+  starts_[h_] = pos;
+  return {};
+}
+
+Res<void> PlaneReader::row_at(std::uint32_t y, std::uint8_t* dst) const {
+  switch (comp_) {
+    case 0: {
+      std::uint64_t p = std::uint64_t(y) * w_;
+      if (p >= data_.size()) break;
+      if (budget_ && !budget_->draw(w_)) return corrupt();
+      std::uint64_t have = std::min<std::uint64_t>(data_.size() - p, w_);
+      std::memcpy(dst, data_.data() + p, have);
+      std::memset(dst + have, 0, w_ - have);
+      return {};
+    }
+    case 1: {
+      if (starts_.size() != std::size_t(h_) + 1) return corrupt();
+      std::uint64_t a = starts_[y], b = starts_[y + 1];
+      if (a >= data_.size()) break;
+      if (budget_ && !budget_->draw(w_)) return corrupt();
+      packbits_into(data_.subspan(a, b - a), dst, w_);
+      return {};
+    }
+    case -1:
+      break;
+    default:
+      return corrupt();
+  }
+  std::memset(dst, 0, w_);
   return {};
 }
 

@@ -160,6 +160,15 @@ class PlaneReader {
   // callers need not read row by row.
   bool exhausted() const;
 
+  // Raw and PackBits planes can be read at any row, side by side; ZIP
+  // streams only in order. `index_rows` prepares a PackBits plane for it
+  // (its rows' offsets); `row_at` then gives row y (exactly width bytes at
+  // dst, the same bytes `next` would give) and may be called from several
+  // threads at once.
+  bool random_access() const { return comp_ <= 1; }
+  Res<void> index_rows();
+  Res<void> row_at(std::uint32_t y, std::uint8_t* dst) const;
+
  private:
   Res<void> fill_zip();
 
@@ -170,6 +179,7 @@ class PlaneReader {
   int comp_ = -1;  // -1 empty, 0 raw, 1 PackBits, 2 ZIP, 3 ZIP+prediction
   std::uint64_t pos_ = 0;  // raw / PackBits position in the rest
   std::vector<std::uint8_t> buf_;
+  std::vector<std::uint64_t> starts_;  // PackBits: where each row begins, cut at the data's end
   struct Zip;
   Zip* zip_ = nullptr;
 };
