@@ -67,11 +67,11 @@ Bytes artwork(std::uint32_t w, std::uint32_t h, int seed) {
   return px;
 }
 
-// Content that compresses like a photograph in its left half (fine noise
-// over gradients defeats PackBits) and like artwork in its right half.
+// Content that compresses like a photograph in its left part (fine noise
+// over gradients defeats PackBits) and like artwork in the rest.
 Bytes photo(std::uint32_t w, std::uint32_t h, int seed) {
   Bytes px = artwork(w, h, seed);
-  std::uint32_t split = w * 11 / 20;
+  std::uint32_t split = w * 9 / 20;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < split; ++x) {
       std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
@@ -527,6 +527,23 @@ int main(int argc, char** argv) {
     std::printf("generated %s: %.1f MiB (uniform merged image: drawn from the layers)\n", layers_only.c_str(),
                 double(b.size()) / 1048576.0);
   }
+  // 3.5 MB declaring a 30000 x 30000 layer whose four ZIP planes are zeros.
+  fs::path bomb = dir / "zip-zeros.psd";
+  {
+    psdw::Doc d;
+    d.width = d.height = 30000;
+    psdw::Layer l;
+    l.right = l.bottom = 30000;
+    Bytes zeros = {0, 2};
+    auto z = psdw::zlib_zeros(30000ull * 30000);
+    zeros.insert(zeros.end(), z.begin(), z.end());
+    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back(psdw::Channel{id, zeros, {}});
+    d.layers.push_back(std::move(l));
+    auto b = psdw::write(d);
+    write_bytes(bomb, b);
+    std::printf("generated %s: %.1f MiB (one 30000 x 30000 layer of ZIP zeros)\n", bomb.c_str(),
+                double(b.size()) / 1048576.0);
+  }
   std::printf("generation took %.1f s; medians of %d runs; the machine may be shared, so times vary\n\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), g_runs);
 
@@ -560,6 +577,8 @@ int main(int argc, char** argv) {
     report("  psd-tools: composite from the layers", m);
     ratio("ours vs psd-tools", full, m);
   }
+  report("preview 480 of the ZIP zeros (refused)", ours("preview", bomb, dir));
+  report("extract_layers of the ZIP zeros (refused)", ours("extract", bomb, dir));
   if (keep) {
     std::printf("kept %s\n", dir.c_str());
     return 0;

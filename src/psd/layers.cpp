@@ -948,16 +948,13 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
   return out;
 }
 
-namespace {
 // The canvas is drawn from the layers in bands of rows: every layer gives
 // the rows of the band it meets (the layers side by side), the clipped ones
 // are cut by their base's rows, then the band's canvas rows are painted
 // side by side, each in layer order. Only the part of each layer that meets
 // the canvas is ever decoded, and no layer is held whole, so a full-size
 // composite needs the canvas and one band of every layer.
-constexpr std::uint64_t kBandBytes = 64ull << 20;
-
-Res<Picture> composite_layers(const Psd& psd, double k) {
+Res<Picture> composite_layers(const Psd& psd, double k, std::uint64_t band_bytes) {
   Picture out;
   out.w = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.width) * k)));
   out.h = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.height) * k)));
@@ -1008,7 +1005,8 @@ Res<Picture> composite_layers(const Psd& psd, double k) {
   for (std::size_t i = 0; i < n; ++i)
     if (shows[i]) row_bytes += std::uint64_t(dec[i].w) * 4;
   const std::int64_t H = out.h, W = out.w;
-  const std::int64_t band = std::clamp<std::int64_t>(std::int64_t(kBandBytes / std::max<std::uint64_t>(row_bytes, 1)), 1, H);
+  const std::uint64_t fit = band_bytes / std::max<std::uint64_t>(row_bytes, 1);
+  const std::int64_t band = std::clamp<std::int64_t>(std::int64_t(std::min<std::uint64_t>(fit, std::uint64_t(H))), 1, H);
   try {
     out.pixels.assign(std::size_t(W) * H * 4, 0);
   } catch (const std::bad_alloc&) {
@@ -1067,7 +1065,6 @@ Res<Picture> composite_layers(const Psd& psd, double k) {
   }
   return out;
 }
-}  // namespace
 
 Res<Picture> preview(const Psd& psd, std::uint32_t max_side) {
   double k = std::min(double(max_side) / double(std::max(psd.width, psd.height)), 1.0);

@@ -85,6 +85,10 @@ struct Picture {
 // A downscaled picture of the document, longest side at most `max_side`:
 // from the stored merged image when usable, else from the visible layers.
 Res<Picture> preview(const Psd& psd, std::uint32_t max_side);
+// The visible layers composited at `scale` (the same pixels as painting
+// every leaf of a LeafStream in order), drawn in bands of rows that hold at
+// most about `band_bytes` of all layers' rows at once.
+Res<Picture> composite_layers(const Psd& psd, double scale, std::uint64_t band_bytes = 64ull << 20);
 std::optional<Picture> merged_preview(const Psd& psd, double k);
 
 }  // namespace psd

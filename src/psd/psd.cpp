@@ -405,7 +405,7 @@ Res<std::span<const std::uint8_t>> PlaneReader::next() {
     if (row_ < h_) ++row_;
     return out;
   }
-  if (budget_ && !budget_->draw(w_)) return corrupt();
+  if (budget_ && !budget_->draw(comp_ >= 2 ? kZipRowCost * w_ : w_)) return corrupt();
   switch (comp_) {
     case -1:
       break;

@@ -31,13 +31,15 @@ using Res = std::expected<T, std::string>;
 // The decoding work one parsed document allows, in plane bytes given from
 // data (rows past a plane's data cost nothing). Every call reads and parses
 // its file itself, so this bounds one call. It grows with the file's size:
-// PackBits gives at most 64 bytes per stored byte, so any file of that kind
-// stays far below it however often its layers are decoded, while a small
-// file of highly compressed ZIP planes (3.5 MB can hold a 30000 x 30000
-// layer of zeros) is refused after a fraction of a second instead of
-// decoding what it declares.
+// PackBits gives at most 64 bytes per stored byte, so a PackBits or raw file
+// stays far below it however often its layers are decoded. ZIP can give a
+// thousand bytes per stored byte, and rows inflated from it cost
+// `kZipRowCost` times their size, so that a small file of highly compressed
+// planes (3.5 MB can hold a 30000 x 30000 layer of zeros) is refused after
+// a fraction of a second instead of decoding what it declares.
 inline constexpr std::uint64_t kDecodeFloor = 256ull << 20;
 inline constexpr std::uint64_t kDecodePerFileByte = 256;
+inline constexpr std::uint64_t kZipRowCost = 4;
 
 class DecodeBudget {
  public:
