@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 
 #include <openssl/sha.h>
@@ -30,6 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 // Decoded pictures waiting for their encoder during an extraction, in bytes.
 constexpr std::size_t kExtractInFlight = 384u << 20;
+// Files from this size on are read in pieces of kReadPiece side by side.
+constexpr std::size_t kParallelRead = 32u << 20;
+constexpr std::size_t kReadPiece = 8u << 20;
 }  // namespace
 
 // ---------------------------------------------------------------- files
@@ -46,9 +50,42 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
   std::vector<std::uint8_t> out;
   try {
     // Read straight into the result (large documents are read once, not
-    // copied through a buffer); a file that grows meanwhile is read on.
+    // copied through a buffer), in pieces side by side when large; a file
+    // that changes size meanwhile is read on, or again in order.
+    std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    zeroed(out, size);
     std::size_t got = 0;
-    out.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    if (size >= kParallelRead) {
+      const std::size_t pieces = (size + kReadPiece - 1) / kReadPiece;
+      std::atomic<int> err{0};
+      std::atomic<bool> short_read{false};
+      tbb::parallel_for(std::size_t(0), pieces, [&](std::size_t i) {
+        std::size_t at = i * kReadPiece, end = std::min(size, at + kReadPiece);
+        while (at < end && !err.load(std::memory_order_relaxed)) {
+          ssize_t n = ::pread(fd, out.data() + at, end - at, off_t(at));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            err = errno;
+            return;
+          }
+          if (n == 0) {
+            short_read = true;
+            return;
+          }
+          at += std::size_t(n);
+        }
+      });
+      if (err) {
+        ::close(fd);
+        return std::unexpected(std::string(std::strerror(err)));
+      }
+      if (!short_read) got = size;
+      if (::lseek(fd, off_t(got), SEEK_SET) < 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(std::string(std::strerror(e)));
+      }
+    }
     while (true) {
       std::uint8_t more[1 << 16];
       bool full = got == out.size();

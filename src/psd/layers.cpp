@@ -682,7 +682,7 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   img.x = d.x;
   img.y = d.y;
   try {
-    img.pixels.resize(std::size_t(d.w) * d.h * 4);
+    zeroed(img.pixels, std::size_t(d.w) * d.h * 4);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
@@ -790,18 +790,28 @@ inline std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
 
+// byte / 255 as a float, the same value the division gives, looked up.
+struct UnitTable {
+  float v[256];
+  UnitTable() {
+    for (int i = 0; i < 256; ++i) v[i] = float(i) / 255.0f;
+  }
+};
+const UnitTable kUnit;
+
 // One run of n source pixels over n canvas pixels; the mode is a template
 // argument so that the per-pixel work carries no switch.
 template <BlendMode M>
 void paint_run_as(std::uint8_t* c, const std::uint8_t* s, std::size_t n, float opacity) {
+  const float* unit = kUnit.v;
   for (std::size_t j = 0; j < n; ++j, c += 4, s += 4) {
-    float as = float(s[3]) / 255.0f * opacity;
+    float as = unit[s[3]] * opacity;
     if (as <= 0) continue;
-    float ab = float(c[3]) / 255.0f;
+    float ab = unit[c[3]];
     float ao = (1 - as) * ab + as;
     float den = std::max(ao, 0.000001f);
     for (int k = 0; k < 3; ++k) {
-      float cs = float(s[k]) / 255.0f, cb = float(c[k]) / 255.0f;
+      float cs = unit[s[k]], cb = unit[c[k]];
       float b = blend1(M, cb, cs);
       float v = (cb * ab * (1 - as) + (b * ab + (1 - ab) * cs) * as) / den;
       c[k] = to_byte(std::clamp(v, 0.0f, 1.0f) * 255.0f);
@@ -1008,7 +1018,7 @@ Res<Picture> composite_layers(const Psd& psd, double k, std::uint64_t band_bytes
   const std::uint64_t fit = band_bytes / std::max<std::uint64_t>(row_bytes, 1);
   const std::int64_t band = std::clamp<std::int64_t>(std::int64_t(std::min<std::uint64_t>(fit, std::uint64_t(H))), 1, H);
   try {
-    out.pixels.assign(std::size_t(W) * H * 4, 0);
+    zeroed(out.pixels, std::size_t(W) * H * 4);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 namespace psd {
@@ -259,6 +260,19 @@ Res<Psd> parse(std::vector<std::uint8_t> bytes) {
 }
 
 // ---------------------------------------------------------------- pixels
+
+void zeroed(std::vector<std::uint8_t>& bytes, std::size_t n) {
+  constexpr std::size_t kPage = 4096, kPiece = std::size_t(1) << 20;
+  if (n >= (std::size_t(16) << 20) && bytes.capacity() < n) {
+    std::vector<std::uint8_t>().swap(bytes);
+    bytes.reserve(n);
+    std::uint8_t* p = bytes.data();
+    tbb::parallel_for(std::size_t(0), (n + kPiece - 1) / kPiece, [&](std::size_t i) {
+      for (std::size_t at = i * kPiece; at < std::min(n, (i + 1) * kPiece); at += kPage) p[at] = 0;
+    });
+  }
+  bytes.assign(n, 0);
+}
 
 namespace {
 // PackBits straight into `dst` (exactly `target` bytes, zero-padded); the

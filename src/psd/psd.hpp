@@ -132,6 +132,11 @@ struct Psd {
 Res<Psd> parse(std::vector<std::uint8_t> bytes);
 Res<Layer> read_record(Rd& r, bool is_psb);
 
+// Sizes `bytes` to n zero bytes. A large new buffer has its pages first
+// touched side by side before it is zeroed: on a fresh allocation the page
+// faults, not the zeroing, are most of the cost.
+void zeroed(std::vector<std::uint8_t>& bytes, std::size_t n);
+
 // Decodes one channel plane to exactly width x height bytes.
 Res<std::vector<std::uint8_t>> decode_plane(std::span<const std::uint8_t> data, std::uint32_t width,
                                             std::uint32_t height, bool is_psb);
