@@ -3,16 +3,11 @@
 // Text answers of 1, 20 and 100 MB (core -> page), arguments of 20 and
 // 100 MB (page -> core, as POST bodies) and a 10,000-record channel; each
 // the median of 5 runs after one warm-up, timed inside the page.
-import path from 'node:path';
-import { newApp } from '../tests/e2e/lib/app.mjs';
+import { runWithApp } from './lib/app.mjs';
 
-const build = path.resolve(process.argv[2] ?? 'build');
-const cleanups = [];
-const ctx = { binary: path.join(build, 'velmar-design-album'), cleanup: (f) => cleanups.push(f) };
 const MB = 1024 * 1024;
 
-async function main() {
-  const app = newApp(ctx, ctx.binary);
+async function main(app) {
   const s = await app.startSession();
   const measure = (kind, n) =>
     s.executeAsync(
@@ -68,12 +63,4 @@ async function main() {
   }
 }
 
-main()
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(async () => {
-    for (const c of cleanups.reverse()) await c();
-    process.exit();
-  });
+runWithApp(main);

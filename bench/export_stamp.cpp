@@ -18,7 +18,7 @@
 
 #include "export_/export.hpp"
 #include "imagedpi/imagedpi.hpp"
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 
 namespace {
 
@@ -164,7 +164,7 @@ const std::string& jpeg_b64() {
 void BM_DecodeBase64_60MB(benchmark::State& state) {
   const std::string& text = jpeg_b64();
   for (auto _ : state) {
-    auto r = preview::base64_decode(text);
+    auto r = base::base64_decode(text);
     benchmark::DoNotOptimize(r->data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jpeg().size()));

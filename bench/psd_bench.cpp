@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +28,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <algorithm>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <openssl/sha.h>
 #include <vips/vips.h>
 
+#include "base/file.hpp"
+#include "base/hex.hpp"
 #include "psd/extract.hpp"
 #include "support/psd_writer.hpp"
-#include "update/update.hpp"
 
 namespace fs = std::filesystem;
 using psdw::Bytes;
@@ -152,7 +153,7 @@ std::string run_op(const std::string& op, const fs::path& file, const fs::path& 
     std::snprintf(note, sizeof note, "%zu layers, PNG %.1f MiB", r->layers.size(), double(png) / 1048576.0);
     return note;
   }
-  auto bytes = psd::read_file(file);
+  auto bytes = base::read_file_bytes(file, psd::kMaxFileBytes);
   if (!bytes) return "read failed";
   auto doc = psd::parse(std::move(*bytes));
   if (!doc) return doc.error();
@@ -353,7 +354,7 @@ void seeds(const fs::path& dir) {
 std::string sha(const std::uint8_t* p, std::size_t n) {
   unsigned char d[SHA256_DIGEST_LENGTH];
   SHA256(p, n, d);
-  return update::hex(std::span<const std::uint8_t>(d, 16));
+  return base::hex(std::span<const std::uint8_t>(d, 16));
 }
 
 // A document that uses every path of the decoder: all four compressions,
@@ -444,7 +445,7 @@ void digest(const fs::path& out_file) {
       }
       out << name << " layers.json " << j.dump() << "\n";
     }
-    auto bytes = psd::read_file(file);
+    auto bytes = base::read_file_bytes(file, psd::kMaxFileBytes);
     auto p = psd::parse(std::move(*bytes));
     for (std::uint32_t side : {480u, 640u, std::max(p->width, p->height)}) {
       auto pic = psd::preview(*p, side);

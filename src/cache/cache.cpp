@@ -12,8 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
 #include "datadir/datadir.hpp"
-#include "preview/base64.hpp"
 #include "preview/preview.hpp"
 
 namespace cache {
@@ -21,36 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(int err) { return std::system_category().message(err); }
-
 bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Writes all bytes to a newly created file; the name must not exist yet
-// (a left-over of an earlier crash with the same process id is replaced).
-std::expected<void, std::string> write_new_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  int fd = -1;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
-    ::unlink(path.c_str());
-  }
-  if (fd < 0) return std::unexpected(os_error(errno));
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error(err));
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error(errno));
-  return {};
-}
 
 std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -142,23 +114,10 @@ std::optional<std::string> spread_thumb_get(const std::string& key) {
   if (!dir) return std::nullopt;
   auto name = thumb_name(key);
   if (!name) return std::nullopt;
-  int fd = ::open((*dir / *name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    bytes.insert(bytes.end(), buf, buf + r);
-  }
-  ::close(fd);
+  auto bytes = base::read_file_bytes(*dir / *name, kMaxThumbBytes);
+  if (!bytes) return std::nullopt;
   std::string out = "data:image/jpeg;base64,";
-  preview::base64_append(out, bytes.data(), bytes.size());
+  base::base64_append(out, bytes->data(), bytes->size());
   return out;
 }
 
@@ -169,12 +128,11 @@ std::expected<void, std::string> spread_thumb_put(const std::string& key, const 
   if (!name) return std::unexpected(std::string("bad key"));
   static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
   if (!std::string_view(data_url).starts_with(kPrefix)) return std::unexpected(std::string("not jpeg"));
-  auto bytes = preview::base64_decode(std::string_view(data_url).substr(kPrefix.size()));
+  auto bytes = base::base64_decode(std::string_view(data_url).substr(kPrefix.size()));
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() > kMaxThumbBytes) return std::unexpected(std::string("too big"));
-  fs::path tmp = *dir / (*name + ".tmp" + std::to_string(::getpid()));
-  if (auto w = write_new_file(tmp, *bytes); !w) return w;
-  if (::rename(tmp.c_str(), (*dir / *name).c_str()) != 0) return std::unexpected(os_error(errno));
+  // A thumbnail is drawn again when it is missing: not worth a sync.
+  if (auto w = base::write_file(*dir / *name, *bytes, {.sync = false}); !w) return w;
   // The data decides when to prune, so roughly one write in fifty pays for
   // listing the folder.
   if (bytes->size() % 50 == 0) prune(*dir, kMaxThumbFiles);

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
-#include "netpath/netpath.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 
 namespace datadir {
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ std::optional<std::string> env(const char* name) {
   if (!v) return std::nullopt;
   std::string s(v);
   // A value that is not valid Unicode counts as unset.
-  if (!netpath::valid_utf8(s)) return std::nullopt;
+  if (!base::valid_utf8(s)) return std::nullopt;
   return s;
 }
 
@@ -88,7 +88,7 @@ std::expected<fs::path, std::string> private_temp_dir(const std::string& name) {
   if (ec) tmp = "/tmp";
   fs::path root = tmp / ("velmar-" + std::to_string(::getuid()));
   if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(std::string("Không tạo được thư mục tạm: ") + std::strerror(errno));
+    return std::unexpected("Không tạo được thư mục tạm: " + base::errno_text(errno));
   struct stat st{};
   // Someone else may have created the name first: use it only if it is our
   // own real folder, never a link planted by another user.

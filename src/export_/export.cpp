@@ -6,19 +6,18 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <stdexcept>
-#include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "export_/publish.hpp"
+#include "base/base64.hpp"
+#include "base/fields.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "imagedpi/imagedpi.hpp"
 #include "netpath/netpath.hpp"
-#include "preview/base64.hpp"
 
 namespace export_ {
 
@@ -28,8 +27,6 @@ namespace {
 
 constexpr int kExportBound = 9999;
 constexpr int kPngBound = 999;
-
-std::string sys_error(int e) { return std::error_code(e, std::system_category()).message(); }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -53,108 +50,38 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 // Paths go back to the page as JSON text, which must be valid UTF-8.
-std::string lossy_utf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    std::size_t len = 0;
-    std::uint32_t lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t ok = 0;
-    if (len > 0) {
-      ok = 1;
-      while (ok < len && i + ok < n) {
-        const unsigned char d = p[i + ok];
-        const std::uint32_t l = ok == 1 ? lo : 0x80, h = ok == 1 ? hi : 0xBF;
-        if (d < l || d > h) break;
-        ++ok;
-      }
-    }
-    if (len > 0 && ok == len) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += ok > 0 ? ok : 1;
-    }
-  }
-  return out;
-}
-
-std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+std::string path_text(const fs::path& p) { return base::utf8_lossy(p.native()); }
 
 std::expected<void, std::string> create_all(const std::string& dir) {
-  if (has_nul(dir)) return std::unexpected("Tạo thư mục lỗi: " + sys_error(EINVAL));
+  if (has_nul(dir)) return std::unexpected("Tạo thư mục lỗi: " + base::errno_text(EINVAL));
   std::error_code ec;
   fs::create_directories(fs::path(dir), ec);
   if (ec) return std::unexpected("Tạo thư mục lỗi: " + ec.message());
   return {};
 }
 
-// A temporary file beside the final one, so that the final name only ever
-// appears with the complete contents.
-struct TempFile {
-  std::string path;
-  int fd = -1;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
+using Pieces = std::span<const base::Bytes>;
 
 std::atomic<std::uint64_t> g_temp_seq{0};
 
-int open_temp(const fs::path& dir, TempFile& t) {
+// Writes `pieces` to a new temporary file in `dir`, beside the final one, so
+// that the final name only ever appears with the complete contents. Answers
+// 0 or the errno.
+int write_temp(const fs::path& dir, Pieces pieces, std::string& path) {
   static const std::uint64_t salt = std::random_device{}();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const auto seq = g_temp_seq.fetch_add(1);
     const fs::path p = dir / fmt::format(".velmar-{}-{:x}-{}.part", ::getpid(), salt & 0xFFFFFF, seq);
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      t.path = p.native();
-      t.fd = fd;
+    // Print files are often carried away on removable media right after the
+    // export ends: they must be on the disk when the name appears.
+    const int e = base::create_file(p, pieces);
+    if (e == 0) {
+      path = p.native();
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (e != EEXIST) return e;
   }
   return EEXIST;
-}
-
-using Pieces = std::span<const std::span<const std::uint8_t>>;
-
-int write_all(int fd, Pieces pieces) {
-  for (const auto& piece : pieces) {
-    const std::uint8_t* p = piece.data();
-    std::size_t left = piece.size();
-    while (left > 0) {
-      const ssize_t w = ::write(fd, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    }
-  }
-  return 0;
 }
 
 // Writes `pieces` to a temporary file in `dir` and gives it the first free
@@ -164,28 +91,20 @@ template <class Candidate>
 std::expected<std::string, std::string> publish_new(const fs::path& dir, const std::string& shown,
                                                     Pieces pieces, int bound, Candidate candidate,
                                                     const std::string& too_many) {
-  TempFile tmp;
-  if (int e = open_temp(dir, tmp)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
-  if (int e = write_all(tmp.fd, pieces)) return std::unexpected(fmt::format("{}: {}", shown, sys_error(e)));
-  // Print files are often carried away on removable media right after the
-  // export ends: they must be on the disk when the name appears.
-  // A file system that cannot sync at all (EINVAL) still gets the file.
-  if (::fsync(tmp.fd) != 0 && errno != EINVAL)
-    return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
-  const int fd = tmp.fd;
-  tmp.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", shown, sys_error(errno)));
+  std::string tmp;
+  if (int e = write_temp(dir, pieces, tmp)) return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(e)));
 
-  auto method = publish::Method::Rename;
+  auto method = base::NoReplace::Rename;
   for (int i = 0; i <= bound; i = (i == 0 ? 2 : i + 1)) {
     const std::string name = candidate(i);
-    const int e = publish::place(tmp.path, (dir / name).native(), method);
-    if (e == 0) {
-      tmp.path.clear();
-      return name;
+    const int e = base::rename_new(tmp, dir / name, method);
+    if (e == 0) return name;
+    if (e != EEXIST) {
+      ::unlink(tmp.c_str());
+      return std::unexpected(fmt::format("{}: {}", name, base::errno_text(e)));
     }
-    if (e != EEXIST) return std::unexpected(fmt::format("{}: {}", name, sys_error(e)));
   }
+  ::unlink(tmp.c_str());
   return std::unexpected(too_many);
 }
 
@@ -213,41 +132,10 @@ void set_path_guard(PathGuard guard) {
 }
 
 void from_json(const nlohmann::json& j, ExportFile& out) {
-  const nlohmann::json* name = nullptr;
-  const nlohmann::json* b64 = nullptr;
-  const nlohmann::json* dpi = nullptr;
-  if (j.is_array()) {
-    if (j.size() != 3)
-      throw std::invalid_argument("invalid length " + std::to_string(j.size()) +
-                                  ", expected struct ExportFile with 3 elements");
-    name = &j[0];
-    b64 = &j[1];
-    dpi = &j[2];
-  } else if (j.is_object()) {
-    auto find = [&](const char* k) -> const nlohmann::json* {
-      auto it = j.find(k);
-      return it == j.end() ? nullptr : &*it;
-    };
-    name = find("name");
-    b64 = find("b64");
-    dpi = find("dpi");
-    if (!name) throw std::invalid_argument("missing field `name`");
-    if (!b64) throw std::invalid_argument("missing field `b64`");
-  } else {
-    throw std::invalid_argument("invalid type, expected struct ExportFile");
-  }
-  if (!name->is_string()) throw std::invalid_argument("invalid type for `name`, expected a string");
-  if (!b64->is_string()) throw std::invalid_argument("invalid type for `b64`, expected a string");
-  out.name = name->get<std::string>();
-  out.b64 = b64->get<std::string>();
-  out.dpi.reset();
-  if (dpi && !dpi->is_null()) {
-    if (!dpi->is_number_integer()) throw std::invalid_argument("invalid type for `dpi`, expected u32");
-    if (dpi->is_number_unsigned() ? dpi->get<std::uint64_t>() > UINT32_MAX
-                                  : (dpi->get<std::int64_t>() < 0 || dpi->get<std::int64_t>() > UINT32_MAX))
-      throw std::invalid_argument("invalid value for `dpi`, expected u32");
-    out.dpi = static_cast<std::uint32_t>(dpi->get<std::uint64_t>());
-  }
+  base::Record r(j, "ExportFile", {"name", "b64", "dpi"});
+  out.name = r.get<std::string>("name");
+  out.b64 = r.get<std::string>("b64");
+  out.dpi = r.get<std::optional<std::uint32_t>>("dpi");
 }
 
 std::expected<std::string, std::string> new_dir(const std::string& parent, const std::string& base) {
@@ -259,7 +147,7 @@ std::expected<std::string, std::string> new_dir(const std::string& parent, const
   for (int n = 0; n <= kExportBound; n = (n == 0 ? 2 : n + 1)) {
     const fs::path p = root / (n == 0 ? base : fmt::format("{} ({})", base, n));
     if (::mkdir(p.c_str(), 0777) == 0) return path_text(p);
-    if (errno != EEXIST) return std::unexpected("Tạo thư mục lỗi: " + sys_error(errno));
+    if (errno != EEXIST) return std::unexpected("Tạo thư mục lỗi: " + base::errno_text(errno));
   }
   return std::unexpected(std::string("Quá nhiều thư mục xuất trùng tên"));
 }
@@ -275,7 +163,7 @@ std::expected<std::string, std::string> write_new_pieces(const std::string& dir,
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name.find("..") != std::string::npos || trim_view(name).empty() || name == "." || has_nul(name))
     return std::unexpected("Tên file không hợp lệ: " + name);
-  if (has_nul(dir)) return std::unexpected(fmt::format("{}: {}", name, sys_error(EINVAL)));
+  if (has_nul(dir)) return std::unexpected(fmt::format("{}: {}", name, base::errno_text(EINVAL)));
   const auto dot = name.rfind('.');
   const bool split = dot != std::string::npos && dot != 0;
   const std::string stem = split ? name.substr(0, dot) : name;
@@ -297,7 +185,7 @@ std::expected<std::string, std::string> write_new(const std::string& dir, const 
 std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files) {
   if (auto r = create_all(dir); !r) return std::unexpected(r.error());
   for (const auto& f : files) {
-    auto bytes = preview::base64_decode(trim_view(f.b64));
+    auto bytes = base::base64_decode(trim_view(f.b64));
     if (!bytes) return std::unexpected(fmt::format("{}: {}", f.name, bytes.error()));
     // The stamp is written as pieces of the decoded buffer: a large file
     // is not copied once more just to gain a few header bytes.
@@ -329,7 +217,7 @@ std::expected<std::string, std::string> write_png_new(const std::string& dir, co
   if (!ascii_iequals(last, required_folder) || has_nul(dir) || !name_ok)
     return std::unexpected(std::string("Đường dẫn ảnh không hợp lệ"));
 
-  auto bytes = preview::base64_decode(trim_view(b64));
+  auto bytes = base::base64_decode(trim_view(b64));
   if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
   static constexpr std::uint8_t kPngStart[4] = {0x89, 0x50, 0x4E, 0x47};
   if (bytes->size() < 4 || std::memcmp(bytes->data(), kPngStart, 4) != 0)
@@ -359,7 +247,7 @@ std::expected<void, std::string> open_folder(const std::string& path) {
   const std::string missing = "Không thấy thư mục: " + path;
   if (has_nul(path)) return std::unexpected(missing);
   // Checked before touching the path: reading an unreachable share can hang.
-  if (!path_allowed(path)) return std::unexpected("Không mở đường dẫn mạng ngoài mạng nội bộ: " + path);
+  if (!path_allowed(path)) return std::unexpected(netpath::refusal(path));
   struct stat st {};
   if (!path.starts_with('/') || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(missing);
@@ -368,7 +256,7 @@ std::expected<void, std::string> open_folder(const std::string& path) {
 
 std::expected<void, std::string> reveal_in_folder(const std::string& path) {
   if (path.find('"') != std::string::npos || !path_allowed(path))
-    return std::unexpected("Không mở đường dẫn mạng ngoài mạng nội bộ: " + path);
+    return std::unexpected(netpath::refusal(path));
   struct stat st {};
   if (has_nul(path) || path.empty() || ::stat(path.c_str(), &st) != 0)
     return std::unexpected("Không thấy file: " + path);

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <expected>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "base/file.hpp"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ bool wait_success(pid_t pid) {
 
 void reap_later(pid_t pid) { std::thread([pid] { wait_success(pid); }).detach(); }
 
-std::string start_error(int e) { return "Mở thư mục lỗi: " + std::error_code(e, std::system_category()).message(); }
+std::string start_error(int e) { return "Mở thư mục lỗi: " + base::errno_text(e); }
 
 // A file URI whose text needs no quoting inside a D-Bus argument literal.
 std::string file_uri(const std::string& path) {

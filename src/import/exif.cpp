@@ -10,6 +10,7 @@
 #include <libexif/exif-utils.h>
 #include <vips/vips.h>
 
+#include "base/file.hpp"
 #include "preview/vips.hpp"
 
 namespace import {
@@ -25,7 +26,8 @@ constexpr std::size_t kMaxSegment = 16u << 20;
 
 class Fd {
  public:
-  explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // A FIFO or device named like a photo is refused, never waited on.
+  explicit Fd(const std::string& path) : fd_(base::open_regular(path).value_or(-1)) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -22,8 +22,9 @@
 #include <tbb/partitioner.h>
 #include <vips/vips.h>
 
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "import/siphash.hpp"
-#include "kho/kho.hpp"
 #include "netpath/netpath.hpp"
 #include "preview/pixels.hpp"
 #include "preview/preview.hpp"
@@ -36,8 +37,6 @@ using nlohmann::ordered_json;
 namespace {
 
 std::atomic<std::uint64_t> CANCEL_SEQ{0};
-
-std::string os_error(int err) { return std::system_category().message(err); }
 
 // Nanoseconds since 1970 of a stat time; 0 before 1970.
 unsigned __int128 nanos(const struct timespec& t) {
@@ -190,64 +189,13 @@ namespace {
 std::mutex meta_mu;
 std::optional<fs::path> META_CACHE;
 
-// A number unique to the calling thread within the process.
-std::uint64_t thread_number() {
-  static std::atomic<std::uint64_t> next{1};
-  thread_local std::uint64_t mine = next.fetch_add(1);
-  return mine;
-}
-
-std::optional<std::string> read_text(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
-  return out;
-}
+// An entry is one photo's metadata record: a few hundred bytes.
+constexpr std::size_t kMaxMetaEntryBytes = 1 << 20;
 
 // Writes the entry through an exclusively created temporary file and a
-// rename, so a reader sees the old entry, none, or the whole new one.
-void write_entry(const fs::path& entry, const std::string& text) {
-  fs::path tmp = entry;
-  tmp.replace_extension("tmp" + std::to_string(thread_number()));
-  int fd = -1;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
-    ::unlink(tmp.c_str());  // left behind by an earlier crash
-  }
-  if (fd < 0) return;
-  const char* p = text.data();
-  std::size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return;
-  }
-  (void)::rename(tmp.c_str(), entry.c_str());
-}
+// rename, so a reader sees the old entry, none, or the whole new one. A
+// lost entry is only read again from the photo, so it is not synced.
+void write_entry(const fs::path& entry, const std::string& text) { (void)base::write_file(entry, text, {.sync = false}); }
 
 std::optional<fs::path> entry_for(const fs::path& dir, const std::string& path, const struct stat& st) {
   SipHasher13 h;
@@ -321,7 +269,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
       entry = entry_for(*dir, path, st);
-      if (auto text = read_text(*entry)) {
+      if (auto text = base::read_file(*entry, kMaxMetaEntryBytes)) {
         if (auto m = parse_meta(*text); m && m->path == path) {
           m->stamp = stamp;
           return *m;
@@ -346,7 +294,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   m.thumb = std::move(*thumb);
   m.is_bw = grey_test(fitted->rgb, fitted->width, fitted->height);
   m.id = hash_path(path);
-  m.name = kho::utf8_lossy(std::string(netpath::file_name(path)));
+  m.name = base::utf8_lossy(std::string(netpath::file_name(path)));
   m.width = fitted->width;
   m.height = fitted->height;
   m.ratio = static_cast<float>(m.width) / static_cast<float>(std::max<std::uint32_t>(m.height, 1));
@@ -360,7 +308,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
 
 bool has_supported_ext(const std::string& path) {
   std::string_view ext;
-  if (!netpath::file_extension(path, ext) || !netpath::valid_utf8(ext)) return false;
+  if (!netpath::file_extension(path, ext) || !base::valid_utf8(ext)) return false;
   std::string e(ext);
   for (auto& c : e)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -402,7 +350,7 @@ bool walk_photos(const std::string& dir, std::vector<std::string>& out, const st
         break;
       }
     } else if (type == DT_REG) {
-      if (has_supported_ext(child)) out.push_back(kho::utf8_lossy(child));
+      if (has_supported_ext(child)) out.push_back(base::utf8_lossy(child));
     }
   }
   ::closedir(d);
@@ -543,7 +491,7 @@ std::vector<std::string> list_image_files(const std::string& path) {
 std::expected<double, std::string> file_mtime_ms(const std::string& path) {
   if (!netpath::allowed(path)) return std::unexpected(netpath::refusal(path));
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(base::errno_text(errno));
   if (st.st_mtim.tv_sec < 0) return std::unexpected(std::string("modification time lies before 1970"));
   return (static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9) * 1000.0;
 }

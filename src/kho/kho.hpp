@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace kho {
 
 // Sets the store root (data folder + "kho3", or a private temp fallback)
@@ -23,7 +25,7 @@ std::string percent_decode(const std::string& path);
 // Bytes and MIME type of a store index file, or nothing.
 std::optional<std::pair<std::vector<unsigned char>, std::string>> serve(const std::string& path);
 
-// Replaces invalid UTF-8 sequences by U+FFFD.
-std::string utf8_lossy(const std::string& bytes);
+// Replaces each maximal invalid UTF-8 subpart by U+FFFD (base::utf8_lossy).
+inline std::string utf8_lossy(const std::string& bytes) { return base::utf8_lossy(bytes); }
 
 }  // namespace kho

@@ -1,16 +1,12 @@
 #include "layouts/layout_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <random>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "base/utf8.hpp"
 
 namespace layouts {
 
@@ -40,8 +36,6 @@ bool numbered(std::string_view r, std::string_view prefix, std::string_view suff
   if (dot == std::string_view::npos) return digits(mid);
   return digits(mid.substr(0, dot)) && is_tag(mid.substr(dot + 1));
 }
-
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 // A printable form of a refused id for the error text.
 std::string shown(std::string_view id) {
@@ -98,24 +92,7 @@ void each_entry(const fs::path& dir, F f) {
 
 // The file name as UTF-8, invalid bytes replaced, so odd names compare
 // safely with the id.
-std::string name_of(const fs::path& p) {
-  std::string raw = p.filename().native();
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= raw.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string name_of(const fs::path& p) { return base::utf8_lossy(p.filename().native()); }
 }  // namespace
 
 void clean_tmp(const fs::path& dir, std::string_view id) {
@@ -151,36 +128,6 @@ bool all_finite(const json& j) {
     for (const auto& v : j)
       if (!all_finite(v)) return false;
   return true;
-}
-
-std::expected<void, std::string> write_new_file(const fs::path& tmp, std::string_view text) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(e));
-    }
-    p += n;
-    left -= std::size_t(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(e));
-  }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
-  return {};
-}
-
-std::expected<void, std::string> rename_over(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text(errno));
-  return {};
 }
 
 std::string local_stamp() {

@@ -75,11 +75,6 @@ void clean_built_files(const fs::path& dir, std::string_view id, bool first);
 // True when every number in `j` (at any depth) is finite.
 bool all_finite(const json& j);
 
-// Writes `text` to the new file `tmp` (created exclusively), syncs it and
-// renames it over `target`. Failure: the system's error text.
-std::expected<void, std::string> write_new_file(const fs::path& tmp, std::string_view text);
-std::expected<void, std::string> rename_over(const fs::path& from, const fs::path& to);
-
 // Local date and time as "%Y-%m-%dT%H:%M".
 std::string local_stamp();
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "base/file.hpp"
 #include "layouts/layout_file.hpp"
 #include "layouts/template_geometry.hpp"
 #include "psd/extract.hpp"
@@ -622,7 +623,7 @@ class Commit {
       }
       backup = b;
     }
-    if (auto r = rename_over(dir_ / tmp, target); !r) {
+    if (auto r = base::rename_over(dir_ / tmp, target); !r) {
       if (backup) fs::remove(*backup, ec);
       return r;
     }
@@ -679,7 +680,7 @@ Res<std::uint64_t> Builder::write_out() {
   for (std::size_t n = 0; n < elements_.size(); ++n) {
     std::string name = names_.element(n);
     if (auto e = fault("element")) return Err("Ghi PNG lỗi: " + *e);
-    if (auto r = rename_over(dir_ / elements_[n].tmp, dir_ / name); !r) return Err("Ghi PNG lỗi: " + r.error());
+    if (auto r = base::rename_over(dir_ / elements_[n].tmp, dir_ / name); !r) return Err("Ghi PNG lỗi: " + r.error());
     keep.insert(name);
     json j = elements_[n].entry;
     j["src"] = name;
@@ -779,7 +780,7 @@ Res<std::uint64_t> Builder::write_out() {
   std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
   std::string tmp_json = names_.tmp(".json");
   if (auto e = fault("json")) return Err("Ghi layout lỗi: " + *e);
-  if (auto r = write_new_file(dir_ / tmp_json, text); !r) return Err("Ghi layout lỗi: " + r.error());
+  if (auto r = base::write_new_file(dir_ / tmp_json, text); !r) return Err("Ghi layout lỗi: " + r.error());
 
   // Everything is on disk under names of this build: now the files found by
   // name are replaced and the layout file last. Any failure puts back what
@@ -802,7 +803,7 @@ Res<std::uint64_t> Builder::write_out() {
     if (auto e = fault("commit:" + names_.json()))
       r = Err(*e);
     else
-      r = rename_over(dir_ / tmp_json, dir_ / names_.json());
+      r = base::rename_over(dir_ / tmp_json, dir_ / names_.json());
     if (!r) {
       commit.rollback();
       return Err("Ghi layout lỗi: " + r.error());
@@ -820,7 +821,7 @@ Res<std::uint64_t> Builder::write_out() {
 }
 
 Res<std::uint64_t> Builder::run_steps() {
-  auto bytes = psd::read_file(psd_path_);
+  auto bytes = base::read_file_bytes(psd_path_, psd::kMaxFileBytes);
   if (!bytes) return Err("Không đọc được PSD: " + bytes.error());
   auto parsed = psd::parse(std::move(*bytes));
   if (!parsed) return Err(parsed.error());
@@ -903,6 +904,11 @@ std::vector<TreeNode> tree_of(const psd::Nodes& nodes) {
     out.push_back(std::move(t));
   }
   return out;
+}
+
+std::expected<std::uint64_t, std::string> import_psd_layout(const std::string& psd_path, const std::string& out_dir,
+                                                            const std::string& id) {
+  return build_layout(psd_path, out_dir, id);
 }
 
 std::expected<std::uint64_t, std::string> build_layout(const std::string& psd_path, const std::string& out_dir,

@@ -30,6 +30,9 @@ using FaultHook = std::function<std::optional<std::string>(std::string_view step
 // answers the number of photo slots written.
 std::expected<std::uint64_t, std::string> build_layout(const std::string& psd_path, const std::string& out_dir,
                                                        const std::string& id, const FaultHook& fault = {});
+// Body of `import_psd_layout`: build_layout without a fault hook.
+std::expected<std::uint64_t, std::string> import_psd_layout(const std::string& psd_path, const std::string& out_dir,
+                                                            const std::string& id);
 
 // What the analysis needs of the reader's records.
 std::vector<LayerInfo> layer_infos(const psd::Psd& doc);

@@ -5,68 +5,11 @@
 
 #include <unicode/uchar.h>
 
+#include "base/utf8.hpp"
+
 namespace layouts {
 
 namespace {
-
-std::u32string to_u32(std::string_view s) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6 || (c >> 4) == 0xE || (c >> 3) == 0x1E) {
-      len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-      if (i + len <= s.size()) {
-        char32_t v = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-          unsigned char d = static_cast<unsigned char>(s[i + k]);
-          if ((d >> 6) != 0x2) {
-            ok = false;
-            break;
-          }
-          v = (v << 6) | (d & 0x3F);
-        }
-        if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          cp = v;
-        } else {
-          len = 1;
-        }
-      } else {
-        len = 1;
-      }
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-std::string to_utf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 std::u32string trim32(std::u32string s) {
   auto ws = [](char32_t c) { return u_isUWhiteSpace(UChar32(c)) != 0; };
@@ -84,7 +27,7 @@ void strip_seps(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '-' || s.back() == '.' || s.back() == '_')) s.pop_back();
 }
 
-std::size_t chars(std::string_view s) { return to_u32(s).size(); }
+std::size_t chars(std::string_view s) { return base::utf8_to_u32(s).size(); }
 
 template <std::size_t N>
 bool in(std::string_view s, const std::array<std::string_view, N>& list) {
@@ -108,16 +51,16 @@ bool contains(const std::string& s, std::string_view what) { return s.find(what)
 }  // namespace
 
 std::string lower(std::string_view s) {
-  std::u32string u = to_u32(s);
+  std::u32string u = base::utf8_to_u32(s);
   for (char32_t& c : u) c = char32_t(u_tolower(UChar32(c)));
-  return to_utf8(u);
+  return base::to_utf8(u);
 }
 
 std::string group_base(std::string_view name) {
   std::string raw;
   for (char c : name)
     if (c != '\0') raw.push_back(c);
-  std::string s = lower(to_utf8(trim32(to_u32(raw))));
+  std::string s = lower(base::to_utf8(trim32(base::utf8_to_u32(raw))));
   for (int pass = 0; pass < 4; ++pass) {
     std::string before = s;
     if (!s.empty() && s.back() == ')') s.pop_back();
@@ -132,7 +75,7 @@ std::string group_base(std::string_view name) {
         }
     }
     strip_seps(s);
-    s = to_utf8(trim32(to_u32(s)));
+    s = base::to_utf8(trim32(base::utf8_to_u32(s)));
     if (s.empty()) {
       s = before;
       break;
@@ -143,7 +86,7 @@ std::string group_base(std::string_view name) {
 }
 
 bool edit1(std::string_view a8, std::string_view b8) {
-  std::u32string a = to_u32(a8), b = to_u32(b8);
+  std::u32string a = base::utf8_to_u32(a8), b = base::utf8_to_u32(b8);
   std::size_t la = a.size(), lb = b.size();
   if ((la > lb ? la - lb : lb - la) >= 2) return false;
   std::size_t i = 0;

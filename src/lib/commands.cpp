@@ -1,6 +1,8 @@
 // The command table: every command the web UI may call, in the order of the
-// product's command list. Each entry reads its arguments (a bad one fails
-// the call before the routine runs) and returns the work to run.
+// product's command list. An entry names the command, how it runs and the
+// routine with the keys of its arguments; the arguments are read (a bad one
+// fails the call before the routine runs) by the types of the routine's
+// parameters.
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
@@ -16,220 +18,73 @@
 namespace lib {
 
 namespace {
-using S = std::string;
 constexpr Runs Sync = Runs::Sync;
 constexpr Runs Async = Runs::Async;
 // Long file and image work runs on the blocking workers.
 constexpr Runs Blocking = Runs::Blocking;
 
-Work refuse() {
-  return [] { return Result(std::unexpected(S(kRefusal))); };
+// A command this edition answers with the fixed refusal, once its text
+// arguments have been read as the routine would read them.
+template <class... K>
+Command refused(std::string_view name, Runs runs, K... keys) {
+  return Command{name, runs, [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
+                   for (const char* k : keys) a.get<std::string>(k);
+                   return [] { return Result(std::unexpected(std::string(psdwrite::kRefusal))); };
+                 }};
 }
 }  // namespace
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // ---- application shell
-      {"app_data_dir", Sync, [](const Args&) -> Work { return [] { return to_result(datadir::app_data_dir()); }; }},
-      {"app_log", Sync,
-       [](const Args& a) -> Work {
-         auto line = a.get<S>("line");
-         return [line] {
-           applog::app_log(line);
-           return ok();
-         };
-       }},
-      {"total_memory_mb", Sync, [](const Args&) -> Work { return [] { return Result(Answer(datadir::total_memory_mb())); }; }},
+      cmd("app_data_dir", Sync, datadir::app_data_dir),
+      cmd("app_log", Sync, applog::app_log, "line"),
+      cmd("total_memory_mb", Sync, datadir::total_memory_mb),
 
       // ---- album document and project files
-      {"startup_file", Sync,
-       [](const Args&) -> Work {
-         return [] {
-           auto path = project::startup_file();
-           return path ? Result(Answer(*path)) : ok();
-         };
-       }},
-      {"open_project", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [path] { return to_result(project::open_project(path)); };
-       }},
-      {"save_project", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         auto content = a.get<S>("content");
-         return [path = std::move(path), content = std::move(content)] {
-           return to_result(project::save_project(path, content));
-         };
-       }},
+      cmd("startup_file", Sync, project::startup_file),
+      cmd("open_project", Blocking, project::open_project, "path"),
+      cmd("save_project", Blocking, project::save_project, "path", "content"),
 
       // ---- photo previews and caches
-      {"get_display_image", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [path] { return to_result(preview::get_display_image(path)); };
-       }},
-      {"get_export_image", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         auto max_px = a.get<std::optional<std::uint32_t>>("maxPx");
-         return [path, max_px] { return to_result(preview::get_export_image(path, max_px)); };
-       }},
-      {"release_export_cache", Sync,
-       [](const Args&) -> Work { return [] { return Result(Answer(preview::clear_export_cache())); }; }},
-      {"spread_thumb_put", Sync,
-       [](const Args& a) -> Work {
-         auto key = a.get<S>("key");
-         auto data_url = a.get<S>("dataUrl");
-         return [key, data_url] { return to_result(cache::spread_thumb_put(key, data_url)); };
-       }},
-      {"spread_thumb_get", Sync,
-       [](const Args& a) -> Work {
-         auto key = a.get<S>("key");
-         return [key] {
-           auto uri = cache::spread_thumb_get(key);
-           return uri ? Result(Answer(std::move(*uri))) : ok();
-         };
-       }},
-      {"cache_info", Blocking, [](const Args&) -> Work { return [] { return Result(Answer(cache::cache_info())); }; }},
-      {"clear_cache", Blocking, [](const Args&) -> Work { return [] { return Result(Answer(cache::clear_cache())); }; }},
+      cmd("get_display_image", Blocking, preview::get_display_image, "path"),
+      cmd("get_export_image", Blocking, preview::get_export_image, "path", "maxPx"),
+      cmd("release_export_cache", Sync, preview::clear_export_cache),
+      cmd("spread_thumb_put", Sync, cache::spread_thumb_put, "key", "dataUrl"),
+      cmd("spread_thumb_get", Sync, cache::spread_thumb_get, "key"),
+      cmd("cache_info", Blocking, cache::cache_info),
+      cmd("clear_cache", Blocking, cache::clear_cache),
 
       // ---- photo import
-      {"import_files", Blocking,
-       [](const Args& a) -> Work {
-         auto paths = a.get<std::vector<S>>("paths");
-         auto on_event = a.get<runtime::Channel>("onEvent");
-         return [paths, on_event] { return to_result(import::import_files(paths, on_event)); };
-       }},
-      {"import_folder", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         auto on_event = a.get<runtime::Channel>("onEvent");
-         return [path, on_event] { return to_result(import::import_folder(path, on_event)); };
-       }},
-      {"list_image_files", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [path] { return Result(Answer(import::list_image_files(path))); };
-       }},
-      {"file_stamps", Blocking,
-       [](const Args& a) -> Work {
-         auto paths = a.get<std::vector<S>>("paths");
-         return [paths] { return Result(Answer(import::file_stamps(paths))); };
-       }},
-      {"paths_exist", Blocking,
-       [](const Args& a) -> Work {
-         auto paths = a.get<std::vector<S>>("paths");
-         return [paths] { return Result(Answer(import::paths_exist(paths))); };
-       }},
-      {"reload_image", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [path] { return to_result(import::reload_image(path)); };
-       }},
-      {"file_mtime_ms", Sync,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [path] { return to_result(import::file_mtime_ms(path)); };
-       }},
-      {"path_ids", Sync,
-       [](const Args& a) -> Work {
-         auto paths = a.get<std::vector<S>>("paths");
-         return [paths] { return Result(Answer(import::path_ids(paths))); };
-       }},
-      {"cancel_import", Sync,
-       [](const Args&) -> Work {
-         return [] {
-           import::cancel_import();
-           return ok();
-         };
-       }},
+      cmd("import_files", Blocking, import::import_files, "paths", "onEvent"),
+      cmd("import_folder", Blocking, import::import_folder, "path", "onEvent"),
+      cmd("list_image_files", Blocking, import::list_image_files, "path"),
+      cmd("file_stamps", Blocking, import::file_stamps, "paths"),
+      cmd("paths_exist", Blocking, import::paths_exist, "paths"),
+      cmd("reload_image", Blocking, import::reload_image, "path"),
+      cmd("file_mtime_ms", Sync, import::file_mtime_ms, "path"),
+      cmd("path_ids", Sync, import::path_ids, "paths"),
+      cmd("cancel_import", Sync, import::cancel_import),
 
       // ---- layout templates from PSD
-      {"psd_extract_layers", Blocking,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         auto out_dir = a.get<S>("outDir");
-         return [=] { return to_result(psd::extract_layers(path, out_dir)); };
-       }},
-      {"import_psd_layout", Blocking,
-       [](const Args& a) -> Work {
-         auto psd = a.get<S>("psd");
-         auto out_dir = a.get<S>("outDir");
-         auto id = a.get<S>("id");
-         return [=] { return to_result(layouts::build_layout(psd, out_dir, id)); };
-       }},
+      cmd("psd_extract_layers", Blocking, psd::extract_layers, "path", "outDir"),
+      cmd("import_psd_layout", Blocking, layouts::import_psd_layout, "psd", "outDir", "id"),
 
       // ---- export
-      {"write_export", Blocking,
-       [](const Args& a) -> Work {
-         auto dir = a.get<S>("dir");
-         auto files = a.get<std::vector<export_::ExportFile>>("files");
-         return [dir = std::move(dir), files = std::move(files)] { return to_result(export_::write_export(dir, files)); };
-       }},
-      {"make_export_dir", Blocking,
-       [](const Args& a) -> Work {
-         auto parent = a.get<S>("parent");
-         auto base = a.get<S>("base");
-         return [=] { return to_result(export_::make_export_dir(parent, base)); };
-       }},
-      {"write_layer_png", Blocking,
-       [](const Args& a) -> Work {
-         auto dir = a.get<S>("dir");
-         auto name = a.get<S>("name");
-         auto b64 = a.get<S>("b64");
-         return [dir = std::move(dir), name = std::move(name), b64 = std::move(b64)] {
-           return to_result(export_::write_layer_png(dir, name, b64));
-         };
-       }},
-      {"write_user_element", Blocking,
-       [](const Args& a) -> Work {
-         auto dir = a.get<S>("dir");
-         auto name = a.get<S>("name");
-         auto b64 = a.get<S>("b64");
-         return [dir = std::move(dir), name = std::move(name), b64 = std::move(b64)] {
-           return to_result(export_::write_user_element(dir, name, b64));
-         };
-       }},
-      {"write_layered_psd", Async,
-       [](const Args& a) -> Work {
-         auto dir = a.get<S>("dir");
-         auto name = a.get<S>("name");
-         auto width = a.get<std::uint32_t>("width");
-         auto height = a.get<std::uint32_t>("height");
-         auto layers = a.get<std::vector<psdwrite::PsdLayerIn>>("layers");
-         auto flat = a.get<S>("flat");
-         return [=] { return to_result(psdwrite::write_layered_psd(dir, name, width, height, layers, flat)); };
-       }},
-      {"reveal_in_folder", Sync,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [=] { return to_result(export_::reveal_in_folder(path)); };
-       }},
-      {"open_folder", Sync,
-       [](const Args& a) -> Work {
-         auto path = a.get<S>("path");
-         return [=] { return to_result(export_::open_folder(path)); };
-       }},
+      cmd("write_export", Blocking, export_::write_export, "dir", "files"),
+      cmd("make_export_dir", Blocking, export_::make_export_dir, "parent", "base"),
+      cmd("write_layer_png", Blocking, export_::write_layer_png, "dir", "name", "b64"),
+      cmd("write_user_element", Blocking, export_::write_user_element, "dir", "name", "b64"),
+      cmd("write_layered_psd", Async, psdwrite::write_layered_psd, "dir", "name", "width", "height", "layers", "flat"),
+      cmd("reveal_in_folder", Sync, export_::reveal_in_folder, "path"),
+      cmd("open_folder", Sync, export_::open_folder, "path"),
 
       // ---- resource libraries
-      {"rebuild_pack_item", Async,
-       [](const Args& a) -> Work {
-         a.get<S>("builderDir");
-         a.get<S>("kind");
-         a.get<S>("psd");
-         a.get<S>("outDir");
-         a.get<S>("id");
-         return refuse();
-       }},
+      refused("rebuild_pack_item", Async, "builderDir", "kind", "psd", "outDir", "id"),
 
       // ---- AI assistant
-      {"ai_provider", Sync, [](const Args&) -> Work { return [] { return Result(Answer("server")); }; }},
-      {"ai_set_provider", Sync,
-       [](const Args& a) -> Work {
-         a.get<S>("name");
-         return refuse();
-       }},
+      cmd("ai_provider", Sync, +[] { return std::string("server"); }),
+      refused("ai_set_provider", Sync, "name"),
   };
   return table;
 }

@@ -6,28 +6,8 @@
 
 namespace lib {
 
-const json* Args::find(const char* key) const {
-  if (!obj_.is_object()) return nullptr;
-  auto it = obj_.find(key);
-  return it == obj_.end() ? nullptr : &*it;
-}
-
 void Args::fail(const char* key, const std::string& problem) const {
   throw ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + problem};
-}
-
-std::string Args::describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
 }
 
 namespace {

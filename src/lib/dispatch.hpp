@@ -2,6 +2,8 @@
 // The command dispatcher: maps a command name to its routine, reads the
 // routine's arguments from the call's JSON object, runs it on the UI thread
 // or as a task of the runtime, and answers.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fields.hpp"
 #include "runtime/runtime.hpp"
 
 namespace lib {
@@ -34,7 +37,8 @@ struct ArgError {
   std::string text;
 };
 
-// Reads typed arguments by key. The texts of a failed read follow the form
+// Reads typed arguments by key with the one JSON reader (base/fields.hpp)
+// plus channels. The texts of a failed read follow the form
 // "invalid args `key` for command `name`: <problem>".
 class Args {
  public:
@@ -42,13 +46,17 @@ class Args {
 
   template <class T>
   T get(const char* key) const {
-    const json* v = find(key);
-    if constexpr (is_optional<T>::value) {
-      if (!v || v->is_null()) return std::nullopt;
-      return convert<typename T::value_type>(key, *v);
-    } else {
-      if (!v) fail(key, std::string("missing field `") + key + "`");
-      return convert<T>(key, *v);
+    try {
+      if constexpr (std::is_same_v<T, runtime::Channel>) {
+        const json& v = base::read_field<json>(obj_, key);
+        if (!runtime::Channel::is_channel_json(v))
+          throw base::FieldError("invalid type: " + base::describe(v) + ", expected a channel");
+        return runtime::Channel::from_json(v);
+      } else {
+        return base::read_field<T>(obj_, key);
+      }
+    } catch (const base::FieldError& e) {
+      fail(key, e.what());
     }
   }
 
@@ -58,88 +66,16 @@ class Args {
   [[noreturn]] void fail(const char* key, const std::string& problem) const;
 
  private:
-  template <class T>
-  struct is_optional : std::false_type {};
-  template <class T>
-  struct is_optional<std::optional<T>> : std::true_type {};
-  template <class T>
-  struct is_vector : std::false_type {};
-  template <class T>
-  struct is_vector<std::vector<T>> : std::true_type {};
-  template <class T>
-  struct is_pair : std::false_type {};
-  template <class A, class B>
-  struct is_pair<std::pair<A, B>> : std::true_type {};
-
-  const json* find(const char* key) const;
-  static std::string describe(const json& v);
-
-  template <class T>
-  T convert(const char* key, const json& v) const {
-    if constexpr (std::is_same_v<T, json>) {
-      return v;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      if (!v.is_string()) fail(key, "invalid type: " + describe(v) + ", expected a string");
-      return v.get<std::string>();
-    } else if constexpr (std::is_same_v<T, bool>) {
-      if (!v.is_boolean()) fail(key, "invalid type: " + describe(v) + ", expected a boolean");
-      return v.get<bool>();
-    } else if constexpr (std::is_same_v<T, double>) {
-      if (!v.is_number()) fail(key, "invalid type: " + describe(v) + ", expected f64");
-      return v.get<double>();
-    } else if constexpr (std::is_integral_v<T>) {
-      return integer<T>(key, v);
-    } else if constexpr (std::is_same_v<T, runtime::Channel>) {
-      if (!runtime::Channel::is_channel_json(v)) fail(key, "invalid type: " + describe(v) + ", expected a channel");
-      return runtime::Channel::from_json(v);
-    } else if constexpr (is_vector<T>::value) {
-      if (!v.is_array()) fail(key, "invalid type: " + describe(v) + ", expected a sequence");
-      T out;
-      out.reserve(v.size());
-      for (const auto& e : v) out.push_back(convert<typename T::value_type>(key, e));
-      return out;
-    } else if constexpr (is_pair<T>::value) {
-      if (!v.is_array() || v.size() != 2)
-        fail(key, "invalid type: " + describe(v) + ", expected a tuple of size 2");
-      return T{convert<typename T::first_type>(key, v[0]), convert<typename T::second_type>(key, v[1])};
-    } else {
-      // Records: the type's own from_json (nlohmann) describes the problem.
-      try {
-        return v.get<T>();
-      } catch (const std::exception& e) {
-        fail(key, e.what());
-      }
-    }
-  }
-
-  template <class T>
-  T integer(const char* key, const json& v) const {
-    const char* expected = std::is_same_v<T, std::uint32_t>   ? "u32"
-                           : std::is_same_v<T, std::uint64_t> ? "u64"
-                           : std::is_same_v<T, std::int32_t>  ? "i32"
-                           : std::is_same_v<T, std::int64_t>  ? "i64"
-                           : std::is_same_v<T, std::uint8_t>  ? "u8"
-                                                              : "an integer";
-    if (v.is_number_integer()) {
-      if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-          fail(key, "invalid value: integer `" + std::to_string(u) + "`, expected " + expected);
-        return static_cast<T>(u);
-      }
-      auto s = v.get<std::int64_t>();
-      if ((std::is_unsigned_v<T> && s < 0) ||
-          (std::is_signed_v<T> && (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                                   s > static_cast<std::int64_t>(std::numeric_limits<T>::max()))))
-        fail(key, "invalid value: integer `" + std::to_string(s) + "`, expected " + expected);
-      return static_cast<T>(s);
-    }
-    fail(key, "invalid type: " + describe(v) + ", expected " + expected);
-  }
-
   std::string_view command_;
   const json& obj_;
 };
+
+namespace detail {
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+}  // namespace detail
 
 // Binds a call's arguments and returns the work to run. Binding runs on the
 // calling thread before anything else, so a bad argument fails the call
@@ -162,24 +98,61 @@ const std::vector<Command>& command_table();
 bool invoke_handler(const std::string& name, const json& args, Reply reply);
 
 // Routine results to JSON: values are serialised, nothing becomes null,
-// failures keep their text.
+// failures keep their text. `to_result` takes whatever a routine returns:
+// std::expected<T, std::string>, std::optional<T>, or a plain value.
 inline Result ok() { return Answer(nullptr); }
+
 template <class T>
-Result to_result(std::expected<T, std::string> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  if constexpr (std::is_void_v<T>) {
-    return Answer(nullptr);
+Result to_result(T&& value) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, Result>) {
+    return std::forward<T>(value);
+  } else if constexpr (detail::is_expected<V>::value) {
+    if (!value) return std::unexpected(std::move(value.error()));
+    if constexpr (std::is_void_v<typename V::value_type>) {
+      return ok();
+    } else {
+      return to_result(std::move(*value));
+    }
+  } else if constexpr (base::detail::is_optional<V>::value) {
+    if (!value) return ok();
+    return to_result(std::move(*value));
   } else {
-    return Answer(std::move(*r));
+    return Answer(std::forward<T>(value));
   }
 }
-inline Result to_result(std::expected<void, std::string> r) {
-  if (!r) return std::unexpected(std::move(r.error()));
-  return Answer(nullptr);
-}
 
-// The fixed refusal of the commands that would hand work to an external
-// editor this edition does not drive.
-inline constexpr const char* kRefusal = "Bản này không mở tài nguyên trong Photoshop được.";
+namespace detail {
+// Reads every argument in key order (a braced list is evaluated left to
+// right), then hands the work that calls the routine with them.
+template <class R, class... P, std::size_t N, std::size_t... I>
+Work bind(const Args& a, R (*routine)(P...), const std::array<const char*, N>& keys, std::index_sequence<I...>) {
+  std::tuple<std::remove_cvref_t<P>...> values{a.get<std::remove_cvref_t<P>>(keys[I])...};
+  return [routine, values = std::move(values)]() -> Result {
+    if constexpr (std::is_void_v<R>) {
+      std::apply(routine, values);
+      return ok();
+    } else {
+      return to_result(std::apply(routine, values));
+    }
+  };
+}
+}  // namespace detail
+
+// One entry of the command table: the command `name` runs `routine` with
+// the arguments read under `keys`, one key per parameter and in the same
+// order, each read as its parameter's type (a `const std::string&`
+// parameter reads a string, `std::optional<T>` may be missing or null,
+// `runtime::Channel` reads a channel, a record reads through its
+// from_json). Its result goes through to_result.
+//   cmd("open_project", Blocking, project::open_project, "path")
+template <class R, class... P, class... K>
+Command cmd(std::string_view name, Runs runs, R (*routine)(P...), K... keys) {
+  static_assert(sizeof...(P) == sizeof...(K), "one argument key per parameter of the routine");
+  static_assert((std::is_convertible_v<K, const char*> && ...), "argument keys are texts");
+  return Command{name, runs, [routine, keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) {
+                   return detail::bind(a, routine, keys, std::index_sequence_for<P...>{});
+                 }};
+}
 
 }  // namespace lib

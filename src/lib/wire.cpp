@@ -5,27 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
+
 namespace lib {
 
 using json = nlohmann::json;
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i] (lead byte >= 0x80), or 0.
-std::size_t utf8_seq(const unsigned char* s, std::size_t i, std::size_t n) {
-  unsigned c = s[i];
-  auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xbf) {
-    return k < n && s[k] >= lo && s[k] <= hi;
-  };
-  if (c >= 0xc2 && c <= 0xdf) return cont(i + 1) ? 2 : 0;
-  if (c == 0xe0) return cont(i + 1, 0xa0) && cont(i + 2) ? 3 : 0;
-  if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) return cont(i + 1) && cont(i + 2) ? 3 : 0;
-  if (c == 0xed) return cont(i + 1, 0x80, 0x9f) && cont(i + 2) ? 3 : 0;
-  if (c == 0xf0) return cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  if (c >= 0xf1 && c <= 0xf3) return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  if (c == 0xf4) return cont(i + 1, 0x80, 0x8f) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  return 0;
-}
 
 constexpr const char* kReplacement = "\xef\xbf\xbd";
 
@@ -59,7 +46,7 @@ void write_string(std::string_view sv, std::string& out) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t len = utf8_seq(s, i, n);
+      std::size_t len = base::utf8_sequence(s, i, n);
       if (len) {
         i += len;
         continue;
@@ -106,18 +93,11 @@ struct Reader {
     return true;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   static bool hex4at(const unsigned char* u, std::size_t i, std::size_t n, unsigned& v) {
     if (i + 4 > n) return false;
     v = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      int h = hex(static_cast<char>(u[i + k]));
+      int h = base::hex_value(static_cast<char>(u[i + k]));
       if (h < 0) return false;
       v = v * 16 + static_cast<unsigned>(h);
     }
@@ -165,7 +145,7 @@ struct Reader {
         continue;
       }
       if (c >= 0x80) {
-        std::size_t len = utf8_seq(u, i, n);
+        std::size_t len = base::utf8_sequence(u, i, n);
         if (len) {
           i += len;
           continue;
@@ -350,39 +330,6 @@ struct Reader {
 };
 
 }  // namespace
-
-bool valid_utf8(std::string_view sv) {
-  const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
-  const std::size_t n = sv.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Text is mostly ASCII: skip it a cache line half at a time.
-    if (i + 32 <= n) {
-      std::uint64_t w[4];
-      std::memcpy(w, s + i, 32);
-      if (!((w[0] | w[1] | w[2] | w[3]) & kHigh)) {
-        i += 32;
-        continue;
-      }
-    }
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if (!(w & kHigh)) {
-        i += 8;
-        continue;
-      }
-    }
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = utf8_seq(s, i, n);
-    if (!len) return false;
-    i += len;
-  }
-  return true;
-}
 
 template <class J>
 void write_any(const J& v, std::string& out) {

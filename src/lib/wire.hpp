@@ -22,7 +22,4 @@ std::string to_json_text(const nlohmann::ordered_json& v);
 // text is not valid JSON. Invalid UTF-8 in strings becomes U+FFFD.
 std::optional<nlohmann::json> parse_json_text(std::string_view text);
 
-// Whether `s` is well-formed UTF-8.
-bool valid_utf8(std::string_view s);
-
 }  // namespace lib

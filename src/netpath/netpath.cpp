@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace netpath {
 
 namespace {
@@ -157,26 +159,6 @@ bool allowed(std::string_view path) {
   return host_allowed(host);
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string_view file_name(std::string_view path) {
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
@@ -204,7 +186,7 @@ bool file_extension(std::string_view path, std::string_view& ext) {
 bool editor_ext_ok(std::string_view path) {
   std::string_view ext;
   if (!file_extension(path, ext)) return false;
-  if (!valid_utf8(ext) || ext.size() > 15) return false;
+  if (!base::valid_utf8(ext) || ext.size() > 15) return false;
   std::string e = lower_ascii(ext);
   static constexpr std::string_view kExts[] = {"bmp", "jpg",  "jpeg", "png",  "psd", "psb",
                                                "tif", "tiff", "heic", "heif", "webp"};

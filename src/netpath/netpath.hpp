@@ -35,6 +35,4 @@ bool file_extension(std::string_view path, std::string_view& ext);
 // ".." and the empty path.
 std::string_view file_name(std::string_view path);
 
-bool valid_utf8(std::string_view s);
-
 }  // namespace netpath

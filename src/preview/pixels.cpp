@@ -1,9 +1,5 @@
 #include "preview/pixels.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -13,9 +9,10 @@
 #include <jpeglib.h>
 #include <vips/vips.h>
 
+#include "base/base64.hpp"
+#include "base/file.hpp"
 #include "import/exif.hpp"
 #include "netpath/netpath.hpp"
-#include "preview/base64.hpp"
 #include "preview/vips.hpp"
 
 namespace preview {
@@ -23,6 +20,8 @@ namespace preview {
 namespace {
 
 constexpr double kMaxDirectPixels = 4.0 * 1024 * 1024;
+// Larger JPEG files go the libvips road.
+constexpr std::size_t kMaxJpegBytes = std::size_t(1) << 31;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -35,28 +34,6 @@ struct JpegError {
 // road, which decides how strict to be and words the failure.
 void on_message(j_common_ptr c, int level) {
   if (level < 0) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
-}
-
-bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (1ll << 31)) {
-    ::close(fd);
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-    if (r <= 0) {
-      ::close(fd);
-      return false;
-    }
-    got += static_cast<std::size_t>(r);
-  }
-  ::close(fd);
-  return true;
 }
 
 bool is_jpeg_name(const std::string& path) {
@@ -242,8 +219,9 @@ RgbPixels resize_pixels(const RgbPixels& in, Size size) {
 std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
                                             std::optional<std::uint16_t> orientation) {
   if (!is_jpeg_name(path) || !netpath::allowed(path)) return std::nullopt;
-  std::vector<std::uint8_t> file;
-  if (!read_file(path, file)) return std::nullopt;
+  auto read = base::read_file_bytes(path, kMaxJpegBytes);
+  if (!read || read->empty()) return std::nullopt;
+  std::vector<std::uint8_t> file = std::move(*read);
   const std::uint16_t o = orientation ? *orientation : import::read_exif(path).orientation;
   FittedPixels out;
   RgbPixels stored;
@@ -317,7 +295,7 @@ std::expected<std::string, std::string> jpeg_data_uri(const RgbPixels& rgb, std:
   std::string out;
   out.reserve(kPrefix.size() + (size + 2) / 3 * 4);
   out.append(kPrefix);
-  base64_append(out, mem, size);
+  base::base64_append(out, mem, size);
   std::free(mem);
   return out;
 }

@@ -10,9 +10,10 @@
 
 #include <vips/vips.h>
 
+#include "base/base64.hpp"
+#include "base/utf8.hpp"
 #include "import/exif.hpp"
 #include "netpath/netpath.hpp"
-#include "preview/base64.hpp"
 #include "preview/pixels.hpp"
 #include "preview/vips.hpp"
 
@@ -45,7 +46,7 @@ std::string lower_ascii(std::string_view s) {
 
 Kind kind_of(const std::string& path, std::string& ext_out) {
   std::string_view ext;
-  if (!netpath::file_extension(path, ext) || !netpath::valid_utf8(ext)) return Kind::None;
+  if (!netpath::file_extension(path, ext) || !base::valid_utf8(ext)) return Kind::None;
   ext_out = lower_ascii(ext);
   const std::string& e = ext_out;
   if (e == "jpg" || e == "jpeg") return Kind::Jpeg;
@@ -275,7 +276,7 @@ std::expected<std::string, std::string> jpeg_data_uri(const Image& rgb, std::uin
   std::string out;
   out.reserve(kPrefix.size() + (len + 2) / 3 * 4);
   out.append(kPrefix);
-  base64_append(out, buf, len);
+  base::base64_append(out, buf, len);
   g_free(buf);
   return out;
 }

@@ -1,14 +1,14 @@
 #include "project/project.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 
 namespace project {
 
@@ -20,8 +20,6 @@ std::vector<std::string> g_args;
 // Shared by every save of the process, so two saves started together never
 // write through the same temporary name.
 std::atomic<std::uint64_t> g_save_seq{0};
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 std::string ascii_lower(const std::string& s) {
   std::string out = s;
@@ -41,106 +39,6 @@ bool is_candidate(const std::string& arg) {
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-std::expected<std::string, int> read_all(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (got == 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
-}
-
-// Writes everything, syncs the data and closes; the first error wins.
-int write_synced(const std::string& path, const std::string& content) {
-  // O_NOFOLLOW: a link planted at the temporary name must not redirect the
-  // write; a stale file of a crashed earlier process is simply truncated.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t put = ::write(fd, p, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    p += put;
-    left -= static_cast<std::size_t>(put);
-  }
-  if (::fdatasync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  if (::close(fd) != 0) return errno;
-  return 0;
-}
-
-// Makes the rename itself durable. File systems that cannot sync a folder
-// say so with EINVAL; that is no failure of the save.
-int sync_folder(const std::string& target) {
-  std::filesystem::path parent = std::filesystem::path(target).parent_path();
-  std::string dir = parent.empty() ? std::string(".") : parent.string();
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int err = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-  ::close(fd);
-  return err;
 }
 
 }  // namespace
@@ -164,9 +62,9 @@ std::optional<std::string> startup_file_in(const std::vector<std::string>& args)
 std::optional<std::string> startup_file() { return startup_file_in(args()); }
 
 std::expected<std::string, std::string> open_project(const std::string& path) {
-  auto text = read_all(path);
-  if (!text) return std::unexpected("Mở lỗi: " + errno_text(text.error()));
-  if (!valid_utf8(*text)) return std::unexpected(std::string("Mở lỗi: stream did not contain valid UTF-8"));
+  auto text = base::read_file(path, kMaxProjectBytes);
+  if (!text) return std::unexpected("Mở lỗi: " + text.error());
+  if (!base::valid_utf8(*text)) return std::unexpected(std::string("Mở lỗi: stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
@@ -187,14 +85,9 @@ std::expected<void, std::string> save_project(const std::string& path, const std
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);  // a failure shows in the next step
   }
-  std::string tmp = temp_path_for(path, static_cast<long>(::getpid()), g_save_seq.fetch_add(1));
-  int err = write_synced(tmp, content);
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());  // unlink, not remove: never takes a folder of that name with it
-    return std::unexpected("Lưu lỗi: " + errno_text(err));
-  }
-  if (int e = sync_folder(path); e != 0) return std::unexpected("Lưu lỗi: " + errno_text(e));
+  base::WriteOptions how;
+  how.temp = temp_path_for(path, static_cast<long>(::getpid()), g_save_seq.fetch_add(1));
+  if (auto w = base::write_file(path, content, how); !w) return std::unexpected("Lưu lỗi: " + w.error());
   return {};
 }
 

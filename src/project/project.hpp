@@ -1,6 +1,7 @@
 #pragma once
 // Project files: the core never parses an album; it finds the project named
 // on the command line, reads a project file as text and writes one safely.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,7 +22,11 @@ std::optional<std::string> startup_file_in(const std::vector<std::string>& args)
 // Body of the command `startup_file`.
 std::optional<std::string> startup_file();
 
-// Body of `open_project`: the whole file as UTF-8 text.
+// Album files are JSON text for the page; a larger file is refused.
+inline constexpr std::size_t kMaxProjectBytes = std::size_t(1) << 30;
+
+// Body of `open_project`: the whole file as UTF-8 text. Only a regular file
+// is read (a FIFO or device named like an album is refused, never waited on).
 std::expected<std::string, std::string> open_project(const std::string& path);
 
 // Body of `save_project`: writes `content` to a temporary file beside the

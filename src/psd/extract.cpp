@@ -1,28 +1,24 @@
 #include "psd/extract.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <mutex>
 #include <memory>
-#include <random>
+#include <mutex>
 #include <thread>
 
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 
 #include <openssl/sha.h>
 #include <unicode/uchar.h>
 #include <vips/vips.h>
 
+#include "base/file.hpp"
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
-#include "update/update.hpp"
 
 namespace psd {
 
@@ -31,120 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 // Decoded pictures waiting for their encoder during an extraction, in bytes.
 constexpr std::size_t kExtractInFlight = 384u << 20;
-// Files from this size on are read in pieces of kReadPiece side by side.
-constexpr std::size_t kParallelRead = 32u << 20;
-constexpr std::size_t kReadPiece = 8u << 20;
 }  // namespace
-
-// ---------------------------------------------------------------- files
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(std::string(std::strerror(e)));
-  }
-  std::vector<std::uint8_t> out;
-  try {
-    // Read straight into the result (large documents are read once, not
-    // copied through a buffer), in pieces side by side when large; a file
-    // that changes size meanwhile is read on, or again in order.
-    std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    zeroed(out, size);
-    std::size_t got = 0;
-    if (size >= kParallelRead) {
-      const std::size_t pieces = (size + kReadPiece - 1) / kReadPiece;
-      std::atomic<int> err{0};
-      std::atomic<bool> short_read{false};
-      tbb::parallel_for(std::size_t(0), pieces, [&](std::size_t i) {
-        std::size_t at = i * kReadPiece, end = std::min(size, at + kReadPiece);
-        while (at < end && !err.load(std::memory_order_relaxed)) {
-          ssize_t n = ::pread(fd, out.data() + at, end - at, off_t(at));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) {
-            err = errno;
-            return;
-          }
-          if (n == 0) {
-            short_read = true;
-            return;
-          }
-          at += std::size_t(n);
-        }
-      });
-      if (err) {
-        ::close(fd);
-        return std::unexpected(std::string(std::strerror(err)));
-      }
-      if (!short_read) got = size;
-      if (::lseek(fd, off_t(got), SEEK_SET) < 0) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(std::string(std::strerror(e)));
-      }
-    }
-    while (true) {
-      std::uint8_t more[1 << 16];
-      bool full = got == out.size();
-      ssize_t n = full ? ::read(fd, more, sizeof more) : ::read(fd, out.data() + got, out.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(std::string(std::strerror(e)));
-      }
-      if (n == 0) break;
-      if (full) out.insert(out.end(), more, more + n);
-      got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return std::unexpected(std::string(std::strerror(ENOMEM)));
-  }
-  ::close(fd);
-  return out;
-}
-
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::uint64_t r = rng();
-    tmp = path;
-    tmp += ".tmp-" + update::hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&r), 8));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return std::unexpected(std::string(std::strerror(e)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::string(std::strerror(e)));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::string(std::strerror(e)));
-  }
-  return {};
-}
 
 // ---------------------------------------------------------------- encoders
 
@@ -195,7 +78,7 @@ std::expected<void, std::string> save_png(const fs::path& path, const Img& img) 
   if (img.pixels.size() < std::size_t(img.w) * img.h * 4) return std::unexpected(std::string("Ghi PNG lỗi: bad image"));
   auto bytes = encode(img.pixels.data(), img.w, img.h, 4, false);
   if (!bytes) return std::unexpected("Ghi PNG lỗi: " + bytes.error());
-  auto w = write_file_atomic(path, bytes_of(*bytes));
+  auto w = base::write_file(path, bytes_of(*bytes));
   if (!w) return std::unexpected("Ghi PNG lỗi: " + w.error());
   return {};
 }
@@ -211,7 +94,7 @@ std::expected<void, std::string> save_jpg(const fs::path& path, std::span<const 
   }
   auto bytes = encode(rgb.data(), width, height, 3, true);
   if (!bytes) return std::unexpected("Ghi JPG lỗi: " + bytes.error());
-  auto w = write_file_atomic(path, bytes_of(*bytes));
+  auto w = base::write_file(path, bytes_of(*bytes));
   if (!w) return std::unexpected("Ghi JPG lỗi: " + w.error());
   return {};
 }
@@ -225,17 +108,17 @@ std::string cache_key(const std::string& path) {
     ms = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(path.data()), path.size(), digest);
-  std::string hex = update::hex(std::span<const std::uint8_t>(digest, 8));
+  std::string hex = base::hex(std::span<const std::uint8_t>(digest, 8));
   std::string stem = fs::path(path).stem().string();
   std::string out;
   std::size_t kept = 0;
-  for (char32_t c : psdtext::utf8_to_u32(stem)) {
+  for (char32_t c : base::utf8_to_u32(stem)) {
     if (kept == 40) break;
     auto cat = u_charType(static_cast<UChar32>(c));
     bool alnum = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || cat == U_DECIMAL_DIGIT_NUMBER ||
                  cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
     if (alnum || c == '-')
-      psdtext::append_utf8(out, c);
+      base::append_utf8(out, c);
     else
       out.push_back('_');
     ++kept;
@@ -258,8 +141,8 @@ std::optional<std::string> thumb_for(const std::string& path, const fs::path& fo
   if (folder.empty()) return std::nullopt;
   fs::path target = folder / (cache_key(path) + ".png");
   std::error_code ec;
-  if (fs::is_regular_file(target, ec)) return psdtext::utf8_lossy(target.string());
-  auto bytes = read_file(path);
+  if (fs::is_regular_file(target, ec)) return base::utf8_lossy(target.string());
+  auto bytes = base::read_file_bytes(path, kMaxFileBytes);
   if (!bytes) return std::nullopt;
   auto doc = parse(std::move(*bytes));
   if (!doc) return std::nullopt;
@@ -272,7 +155,7 @@ std::optional<std::string> thumb_for(const std::string& path, const fs::path& fo
   img.h = pic->h;
   img.pixels = std::move(pic->pixels);
   if (!save_png(target, img)) return std::nullopt;
-  return psdtext::utf8_lossy(target.string());
+  return base::utf8_lossy(target.string());
 }
 
 // ---------------------------------------------------------------- layers.json
@@ -362,8 +245,11 @@ std::optional<OutPsd> out_psd_from_json(const nlohmann::json& j) {
 // ---------------------------------------------------------------- extraction
 
 namespace {
+// A layer list of a few thousand layers is well below this.
+constexpr std::size_t kMaxLayersJsonBytes = 64 << 20;
+
 std::optional<OutPsd> reuse(const fs::path& json_path) {
-  auto bytes = read_file(json_path);
+  auto bytes = base::read_file(json_path, kMaxLayersJsonBytes);
   if (!bytes) return std::nullopt;
   auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
@@ -388,7 +274,7 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   fs::path json_path = folder / "layers.json";
   if (auto p = reuse(json_path)) return std::move(*p);
 
-  auto bytes = read_file(path);
+  auto bytes = base::read_file_bytes(path, kMaxFileBytes);
   if (!bytes) return std::unexpected("Không đọc được PSD: " + bytes.error());
   auto doc = parse(std::move(*bytes));
   if (!doc) return std::unexpected(doc.error());
@@ -498,15 +384,14 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
             l.ratioWH = double(img.w) / double(img.h);
             l.opacity = std::round(double(leaf.opacity) * 1000.0) / 1000.0;
             if (const char* b = blend_name(leaf.blend)) l.blend = b;
-            l.png = psdtext::utf8_lossy((folder / numbered(job->n)).string());
+            l.png = base::utf8_lossy((folder / numbered(job->n)).string());
             l.isText = layer.text.has_value();
             out.layers.push_back(std::move(l));
           }));
   if (error) return std::unexpected(*error);
   if (out.layers.empty()) return std::unexpected(std::string("PSD không có layer nào đang hiện có điểm ảnh"));
   std::string text = to_ordered_json(out).dump();
-  (void)write_file_atomic(json_path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                                   text.size()));
+  (void)base::write_file(json_path, text);
   return out;
 }
 

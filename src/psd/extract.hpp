@@ -56,12 +56,4 @@ std::optional<OutPsd> out_psd_from_json(const nlohmann::json& j);
 
 std::expected<OutPsd, std::string> extract_layers(const std::string& path, const std::string& out_dir);
 
-// Writes `bytes` to a temporary file beside `path`, syncs and renames it
-// over `path`. The file gets mode 0666 before the process's umask.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::span<const std::uint8_t> bytes);
-
-// Reads a whole file; the operating system's error text on failure.
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path);
-
 }  // namespace psd

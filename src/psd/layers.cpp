@@ -12,6 +12,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include "base/buffer.hpp"
+
 namespace psd {
 
 namespace {
@@ -682,7 +684,7 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   img.x = d.x;
   img.y = d.y;
   try {
-    zeroed(img.pixels, std::size_t(d.w) * d.h * 4);
+    base::zeroed(img.pixels, std::size_t(d.w) * d.h * 4);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
@@ -969,6 +971,7 @@ Res<Picture> composite_layers(const Psd& psd, double k, std::uint64_t band_bytes
   out.w = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.width) * k)));
   out.h = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.height) * k)));
   if (std::uint64_t(out.w) * out.h * 4 > kMaxAlloc) return corrupt();
+  psd.budget.restart();
   auto leaves = visible_leaves(psd);
   const std::size_t n = leaves.size();
   std::unique_ptr<LayerDecoder[]> dec(new LayerDecoder[n]);
@@ -1018,7 +1021,7 @@ Res<Picture> composite_layers(const Psd& psd, double k, std::uint64_t band_bytes
   const std::uint64_t fit = band_bytes / std::max<std::uint64_t>(row_bytes, 1);
   const std::int64_t band = std::clamp<std::int64_t>(std::int64_t(std::min<std::uint64_t>(fit, std::uint64_t(H))), 1, H);
   try {
-    zeroed(out.pixels, std::size_t(W) * H * 4);
+    base::zeroed(out.pixels, std::size_t(W) * H * 4);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }

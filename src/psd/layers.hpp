@@ -56,7 +56,9 @@ std::optional<Img> crop_to_canvas(Img img, std::uint32_t canvas_w, std::uint32_t
 
 class LeafStream {
  public:
-  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) {}
+  // A stream is one pass over the document's layers: it restarts the
+  // document's decoding budget.
+  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) { psd.budget.restart(); }
   // Pass keep_base = true exactly when the next leaf decoded is clipped.
   Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
   // The second half of `decode` for an image already made by

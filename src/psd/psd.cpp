@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 namespace psd {
@@ -24,20 +23,20 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 std::string latin1(std::span<const std::uint8_t> b) {
   std::string s;
-  for (auto c : b) psdtext::append_utf8(s, c);
+  for (auto c : b) base::append_utf8(s, c);
   return s;
 }
 
 // Removes NUL characters, then white space at both ends.
 std::string tidy_name(const std::string& s) {
   std::u32string u;
-  for (char32_t c : psdtext::utf8_to_u32(s))
+  for (char32_t c : base::utf8_to_u32(s))
     if (c != 0) u.push_back(c);
   std::size_t a = 0, b = u.size();
   while (a < b && psdtext::is_space(u[a])) ++a;
   while (b > a && psdtext::is_space(u[b - 1])) --b;
   std::string out;
-  for (std::size_t i = a; i < b; ++i) psdtext::append_utf8(out, u[i]);
+  for (std::size_t i = a; i < b; ++i) base::append_utf8(out, u[i]);
   return out;
 }
 }  // namespace
@@ -261,18 +260,6 @@ Res<Psd> parse(std::vector<std::uint8_t> bytes) {
 
 // ---------------------------------------------------------------- pixels
 
-void zeroed(std::vector<std::uint8_t>& bytes, std::size_t n) {
-  constexpr std::size_t kPage = 4096, kPiece = std::size_t(1) << 20;
-  if (n >= (std::size_t(16) << 20) && bytes.capacity() < n) {
-    std::vector<std::uint8_t>().swap(bytes);
-    bytes.reserve(n);
-    std::uint8_t* p = bytes.data();
-    tbb::parallel_for(std::size_t(0), (n + kPiece - 1) / kPiece, [&](std::size_t i) {
-      for (std::size_t at = i * kPiece; at < std::min(n, (i + 1) * kPiece); at += kPage) p[at] = 0;
-    });
-  }
-  bytes.assign(n, 0);
-}
 
 namespace {
 // PackBits straight into `dst` (exactly `target` bytes, zero-padded); the

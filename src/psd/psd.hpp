@@ -25,21 +25,24 @@ inline constexpr const char* kCorrupt = "File PSD hỏng hoặc không đọc đ
 // sizes above it are treated as a damaged file instead of being allocated.
 inline constexpr std::uint64_t kMaxAlloc = 1ull << 30;
 
+// The largest PSD or PSB file read (the reader holds the whole file).
+inline constexpr std::size_t kMaxFileBytes = std::size_t(4) << 30;
+
 template <class T>
 using Res = std::expected<T, std::string>;
 
-// The decoding work one parsed document allows, in plane bytes given from
-// data (rows past a plane's data cost nothing). Every call reads and parses
-// its file itself, so this bounds one call. It grows with the file's size:
-// PackBits gives at most 64 bytes per stored byte, so a PackBits or raw file
-// stays far below it however often its layers are decoded. ZIP can give a
-// thousand bytes per stored byte, and rows inflated from it cost
-// `kZipRowCost` times their size, so that a small file of highly compressed
-// planes (3.5 MB can hold a 30000 x 30000 layer of zeros) is refused after
-// a fraction of a second instead of decoding what it declares.
+// The decoding work one pass over a document's layers allows (a preview,
+// an extraction, a LeafStream), in plane bytes given from data: rows past a
+// plane's data cost nothing. It grows with the file's size: PackBits gives
+// at most 64 bytes per stored byte, so a PackBits or raw file stays far
+// below it. ZIP can give a thousand bytes per stored byte, and rows inflated
+// from it cost `kZipRowCost` times their size, so that a small file of
+// highly compressed planes (3.5 MB can hold a 30000 x 30000 layer of zeros)
+// is refused after a fraction of a second instead of decoding what it
+// declares.
 inline constexpr std::uint64_t kDecodeFloor = 256ull << 20;
 inline constexpr std::uint64_t kDecodePerFileByte = 256;
-inline constexpr std::uint64_t kZipRowCost = 4;
+inline constexpr std::uint64_t kZipRowCost = 2;
 
 class DecodeBudget {
  public:
@@ -61,6 +64,8 @@ class DecodeBudget {
     return before <= limit_ && n <= limit_ - before;
   }
   std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  // A new pass begins with the whole allowance.
+  void restart() const { used_.store(0, std::memory_order_relaxed); }
 
  private:
   std::uint64_t limit_ = UINT64_MAX;
@@ -120,7 +125,8 @@ struct Psd {
   bool is_psb = false;
   bool is_gray = false;
   bool merged_alpha = false;
-  // Shared by every decoding of this document's layers (`parse` sizes it).
+  // Drawn on by every decoding of this document's layers and restarted by
+  // each pass over them (`parse` sizes it).
   DecodeBudget budget;
 
   // The bytes of one channel (compression field first).
@@ -131,11 +137,6 @@ struct Psd {
 
 Res<Psd> parse(std::vector<std::uint8_t> bytes);
 Res<Layer> read_record(Rd& r, bool is_psb);
-
-// Sizes `bytes` to n zero bytes. A large new buffer has its pages first
-// touched side by side before it is zeroed: on a fresh allocation the page
-// faults, not the zeroing, are most of the cost.
-void zeroed(std::vector<std::uint8_t>& bytes, std::size_t n);
 
 // Decodes one channel plane to exactly width x height bytes.
 Res<std::vector<std::uint8_t>> decode_plane(std::span<const std::uint8_t> data, std::uint32_t width,

@@ -9,30 +9,13 @@
 
 #include <unicode/uchar.h>
 
+#include "base/hex.hpp"
+
 namespace psdtext {
 
 // ---------------------------------------------------------------- unicode
 
 bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 std::string utf16be_to_utf8(std::span<const std::uint8_t> b) {
   std::string out;
@@ -43,65 +26,25 @@ std::string utf16be_to_utf8(std::span<const std::uint8_t> b) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
       char32_t l = (char32_t(b[2 * i + 2]) << 8) | b[2 * i + 3];
       if (l >= 0xDC00 && l <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
+        base::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
         ++i;
         continue;
       }
     }
-    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    base::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
   }
-  return out;
-}
-
-std::u32string utf8_to_u32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  for (char32_t c : utf8_to_u32(s)) append_utf8(out, c);
   return out;
 }
 
 namespace {
 
 std::string trim_ws(std::string_view s) {
-  auto u = utf8_to_u32(s);
+  auto u = base::utf8_to_u32(s);
   std::size_t a = 0, b = u.size();
   while (a < b && is_space(u[a])) ++a;
   while (b > a && is_space(u[b - 1])) --b;
   std::string out;
-  for (std::size_t i = a; i < b; ++i) append_utf8(out, u[i]);
+  for (std::size_t i = a; i < b; ++i) base::append_utf8(out, u[i]);
   return out;
 }
 
@@ -164,7 +107,7 @@ std::optional<std::string> Cur::key() {
   if (len > left()) return std::nullopt;
   std::string s(reinterpret_cast<const char*>(data.data() + pos), len);
   pos += len;
-  return utf8_lossy(s);
+  return base::utf8_lossy(s);
 }
 
 std::optional<std::vector<std::pair<std::string, DVal>>> Cur::descriptor(int level) {
@@ -296,7 +239,7 @@ void Eng::skip_ws() {
 std::string Eng::name() {
   std::size_t start = pos;
   while (pos < data.size() && !eng_delim(data[pos])) ++pos;
-  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(data.data() + start), pos - start));
+  return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data.data() + start), pos - start));
 }
 
 std::string Eng::string() {
@@ -316,7 +259,7 @@ std::string Eng::string() {
   }
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) append_utf8(out, static_cast<std::uint8_t>(c));
+  for (char c : bytes) base::append_utf8(out, static_cast<std::uint8_t>(c));
   return out;
 }
 
@@ -478,7 +421,7 @@ std::optional<TextData> parse_tysh(std::span<const std::uint8_t> block) {
 // ---------------------------------------------------------------- helpers
 
 std::vector<std::string> clean_map(std::string_view text) {
-  auto u = utf8_to_u32(text);
+  auto u = base::utf8_to_u32(text);
   std::vector<std::string> m(u.size());
   for (std::size_t i = 0; i < u.size(); ++i) {
     char32_t c = u[i];
@@ -489,10 +432,10 @@ std::vector<std::string> clean_map(std::string_view text) {
     else if (c < 0x20 || c == 0x7F)
       m[i] = "";
     else
-      append_utf8(m[i], c);
+      base::append_utf8(m[i], c);
   }
   auto blank = [](const std::string& s) {
-    for (char32_t c : utf8_to_u32(s))
+    for (char32_t c : base::utf8_to_u32(s))
       if (!is_space(c)) return false;
     return true;
   };
@@ -514,7 +457,7 @@ std::vector<std::string> clean_map(std::string_view text) {
 }
 
 std::string clean_font(std::string_view name) {
-  auto u = utf8_to_u32(name);
+  auto u = base::utf8_to_u32(name);
   auto strip = [](char32_t c) {
     return is_space(c) || c == 0x27 || c == 0x22 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
   };
@@ -522,7 +465,7 @@ std::string clean_font(std::string_view name) {
   while (a < b && strip(u[a])) ++a;
   while (b > a && strip(u[b - 1])) --b;
   std::string out;
-  for (std::size_t i = a; i < b; ++i) append_utf8(out, u[i]);
+  for (std::size_t i = a; i < b; ++i) base::append_utf8(out, u[i]);
   return out;
 }
 
@@ -591,16 +534,13 @@ StyleRuns runs_at(const EVal& root, const char* run, const char* sheet, const ch
 std::optional<std::string> color_of(const EVal& fill) {
   const EVal* vals = fill.get("Values");
   if (!vals || vals->kind != EVal::Kind::Array || vals->arr.size() < 4) return std::nullopt;
-  static const char* hex = "0123456789abcdef";
-  std::string out = "#";
+  std::uint8_t rgb[3];
   for (int i = 1; i <= 3; ++i) {
     double d = num_of(&vals->arr[i]).value_or(0.0);
     double r = std::round(d * 255.0);
-    int c = std::isnan(r) ? 0 : static_cast<int>(std::clamp(r, 0.0, 255.0));
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
+    rgb[i - 1] = std::isnan(r) ? 0 : static_cast<std::uint8_t>(std::clamp(r, 0.0, 255.0));
   }
-  return out;
+  return "#" + base::hex(rgb);
 }
 
 std::vector<std::optional<std::string>> font_names(const EVal& root) {
@@ -874,7 +814,7 @@ std::optional<int> infer_rot90(const ojson& e, std::optional<std::pair<double, d
   std::string content;
   if (auto it = e.find("content"); it != e.end() && it->is_string()) content = it->get<std::string>();
   std::replace(content.begin(), content.end(), '\r', '\n');
-  auto u = utf8_to_u32(content);
+  auto u = base::utf8_to_u32(content);
   std::size_t a = 0, b = u.size();
   while (a < b && is_space(u[a])) ++a;
   while (b > a && is_space(u[b - 1])) --b;

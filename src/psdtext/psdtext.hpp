@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace psdtext {
 
 using ojson = nlohmann::ordered_json;
@@ -141,11 +143,8 @@ double round_to(double v, int n);
 
 // UTF-8 text of UTF-16 big-endian bytes, bad sequences replaced by U+FFFD.
 std::string utf16be_to_utf8(std::span<const std::uint8_t> bytes);
-void append_utf8(std::string& out, char32_t c);
-// Code points of UTF-8 text, bad sequences replaced by U+FFFD.
-std::u32string utf8_to_u32(std::string_view s);
-// Valid UTF-8 with bad sequences replaced.
-std::string utf8_lossy(std::string_view s);
+// Valid UTF-8 with each maximal invalid subpart replaced (base::utf8_lossy).
+inline std::string utf8_lossy(std::string_view s) { return base::utf8_lossy(s); }
 // Unicode White_Space.
 bool is_space(char32_t c);
 

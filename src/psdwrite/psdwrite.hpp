@@ -10,6 +10,10 @@
 
 namespace psdwrite {
 
+// The fixed refusal of every request that would write a layered document or
+// hand work to an external editor, which this edition does not drive.
+inline constexpr const char* kRefusal = "Bản này không mở tài nguyên trong Photoshop được.";
+
 struct PsdLayerIn {
   std::string name;
   std::string group;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "applog/applog.hpp"
+#include "base/utf8.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/assets.hpp"
 #include "lib/wire.hpp"
@@ -217,7 +218,7 @@ void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
   // text.
   if (r && r->is_string()) {
     auto& text = r->get_ref<std::string&>();
-    if (text.size() >= kLargeAnswer && lib::valid_utf8(text) && text.find('\0') == std::string::npos) {
+    if (text.size() >= kLargeAnswer && base::valid_utf8(text) && text.find('\0') == std::string::npos) {
       enqueue_parts(gen, id, true, true, std::move(text));
       return;
     }

@@ -9,10 +9,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "base/file.hpp"
 #include "kho/kho.hpp"
 #include "lib/assets.hpp"
 #include "lib/manifest.hpp"
@@ -23,6 +23,9 @@
 namespace shell::detail {
 
 namespace {
+
+// Photos and layer images shown by the page; nothing larger is served.
+constexpr std::size_t kMaxAssetBytes = std::size_t(2) << 30;
 
 struct Answer {
   int status = 200;
@@ -162,12 +165,10 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
       return Answer{403, "", {}};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return Answer{404, "", {}};
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return Answer{404, "", {}};
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return Answer{500, "", {}};
-    std::string mime = local_mime(path, bytes);
-    return Answer{200, mime, std::move(bytes)};
+    auto bytes = base::read_file_bytes(path, kMaxAssetBytes);
+    if (!bytes) return Answer{404, "", {}};
+    std::string mime = local_mime(path, *bytes);
+    return Answer{200, mime, std::move(*bytes)};
   });
 }
 

@@ -11,6 +11,8 @@
 
 #include "applog/applog.hpp"
 #include "datadir/datadir.hpp"
+#include "base/fields.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/manifest.hpp"
 #include "shell/internal.hpp"
 #include "shell/shell.hpp"
@@ -23,15 +25,49 @@ using lib::Result;
 
 Result fail(std::string text) { return std::unexpected(std::move(text)); }
 
-std::optional<std::string> opt_string(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+using Text = std::optional<std::string>;
+
+// The records of the dialog commands, read like every command argument.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+void from_json(const json& j, DialogFilter& f) {
+  base::Record r(j, "DialogFilter", {"name", "extensions"});
+  f.name = r.get<Text>("name").value_or("");
+  f.extensions = r.get<std::optional<std::vector<std::string>>>("extensions").value_or(std::vector<std::string>{});
 }
 
-bool opt_bool(const json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
+struct DialogOptions {
+  Text title;
+  Text default_path;
+  bool directory = false;
+  bool multiple = false;
+  std::vector<DialogFilter> filters;
+};
+
+void from_json(const json& j, DialogOptions& o) {
+  base::Record r(j, "DialogOptions", {"title", "defaultPath", "directory", "multiple", "filters"});
+  o.title = r.get<Text>("title");
+  o.default_path = r.get<Text>("defaultPath");
+  o.directory = r.get<std::optional<bool>>("directory").value_or(false);
+  o.multiple = r.get<std::optional<bool>>("multiple").value_or(false);
+  o.filters = r.get<std::optional<std::vector<DialogFilter>>>("filters").value_or(std::vector<DialogFilter>{});
+}
+
+// message, ask, confirm.
+struct BoxArgs {
+  std::string message;
+  std::string title;
+  std::string level;
+  Text ok_label;
+  Text cancel_label;
+};
+
+BoxArgs box_args(const lib::Args& a) {
+  return BoxArgs{a.get<Text>("message").value_or(""), a.get<Text>("title").value_or(lib::kProductName),
+                 a.get<Text>("kind").value_or("info"), a.get<Text>("okLabel"), a.get<Text>("cancelLabel")};
 }
 
 // ---------------------------------------------------------------- opener
@@ -118,54 +154,47 @@ void reveal(const std::vector<std::string>& paths, CallReply reply) {
 // ---------------------------------------------------------------- dialogs
 GtkWindow* parent_window() { return state().window ? GTK_WINDOW(state().window) : nullptr; }
 
-void add_filters(GtkFileChooser* fc, const json& options) {
-  auto it = options.find("filters");
-  if (it == options.end() || !it->is_array()) return;
-  for (const auto& f : *it) {
-    if (!f.is_object()) continue;
+void add_filters(GtkFileChooser* fc, const std::vector<DialogFilter>& filters) {
+  for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    std::string name = f.value("name", std::string());
-    gtk_file_filter_set_name(filter, name.c_str());
-    auto exts = f.find("extensions");
-    if (exts != f.end() && exts->is_array())
-      for (const auto& x : *exts) {
-        if (!x.is_string()) continue;
-        std::string e = x.get<std::string>();
-        if (e == "*") gtk_file_filter_add_pattern(filter, "*");
-        else {
-          // Case-insensitive: "*.[jJ][pP][gG]".
-          std::string pat = "*.";
-          for (char c : e) {
-            if (g_ascii_isalpha(c)) {
-              pat += '[';
-              pat += g_ascii_tolower(c);
-              pat += g_ascii_toupper(c);
-              pat += ']';
-            } else {
-              pat += c;
-            }
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& e : f.extensions) {
+      if (e == "*") {
+        gtk_file_filter_add_pattern(filter, "*");
+      } else {
+        // Case-insensitive: "*.[jJ][pP][gG]".
+        std::string pat = "*.";
+        for (char c : e) {
+          if (g_ascii_isalpha(c)) {
+            pat += '[';
+            pat += g_ascii_tolower(c);
+            pat += g_ascii_toupper(c);
+            pat += ']';
+          } else {
+            pat += c;
           }
-          gtk_file_filter_add_pattern(filter, pat.c_str());
         }
+        gtk_file_filter_add_pattern(filter, pat.c_str());
       }
+    }
     gtk_file_chooser_add_filter(fc, filter);
   }
 }
 
-void file_dialog(bool save, const json& options, CallReply reply) {
-  const bool directory = !save && opt_bool(options, "directory");
-  const bool multiple = !save && opt_bool(options, "multiple");
+void file_dialog(bool save, const DialogOptions& options, CallReply reply) {
+  const bool directory = !save && options.directory;
+  const bool multiple = !save && options.multiple;
   GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = opt_string(options, "title").value_or(save ? "Save" : "Open");
+  std::string title = options.title.value_or(save ? "Save" : "Open");
   GtkFileChooserNative* dlg =
       gtk_file_chooser_native_new(title.c_str(), parent_window(), action, nullptr, nullptr);
   auto* fc = GTK_FILE_CHOOSER(dlg);
   gtk_file_chooser_set_select_multiple(fc, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (!directory) add_filters(fc, options);
-  if (auto dp = opt_string(options, "defaultPath"); dp && !dp->empty()) {
+  if (!directory) add_filters(fc, options.filters);
+  if (const auto& dp = options.default_path; dp && !dp->empty()) {
     std::filesystem::path p(*dp);
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
@@ -203,10 +232,10 @@ void file_dialog(bool save, const json& options, CallReply reply) {
 }
 
 // kind: "message" (one button), "ask" (Yes/No), "confirm" (Ok/Cancel).
-void message_box(const std::string& kind, const json& args, CallReply reply) {
-  std::string message = opt_string(args, "message").value_or("");
-  std::string title = opt_string(args, "title").value_or(lib::kProductName);
-  std::string level = opt_string(args, "kind").value_or("info");
+void message_box(const std::string& kind, const BoxArgs& args, CallReply reply) {
+  const std::string& message = args.message;
+  const std::string& title = args.title;
+  const std::string& level = args.level;
   GtkMessageType type = level == "warning" ? GTK_MESSAGE_WARNING
                         : level == "error" ? GTK_MESSAGE_ERROR
                         : kind == "message" ? GTK_MESSAGE_INFO
@@ -215,13 +244,13 @@ void message_box(const std::string& kind, const json& args, CallReply reply) {
                                           GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
   if (kind == "message") {
-    std::string ok = opt_string(args, "okLabel").value_or("Ok");
+    std::string ok = args.ok_label.value_or("Ok");
     gtk_dialog_add_button(GTK_DIALOG(dlg), ok.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
   } else {
     bool ask = kind == "ask";
-    std::string no = opt_string(args, "cancelLabel").value_or(ask ? "No" : "Cancel");
-    std::string yes = opt_string(args, "okLabel").value_or(ask ? "Yes" : "Ok");
+    std::string no = args.cancel_label.value_or(ask ? "No" : "Cancel");
+    std::string yes = args.ok_label.value_or(ask ? "Yes" : "Ok");
     gtk_dialog_add_button(GTK_DIALOG(dlg), no.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dlg), yes.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
@@ -243,7 +272,7 @@ void message_box(const std::string& kind, const json& args, CallReply reply) {
 }
 
 // ---------------------------------------------------------------- window
-Result window_command(const std::string& cmd, const json& args) {
+Result window_command(const std::string& cmd, const lib::Args& args) {
   auto& st = state();
   if (!st.window) return fail("window not found");
   auto* win = GTK_WINDOW(st.window);
@@ -266,7 +295,7 @@ Result window_command(const std::string& cmd, const json& args) {
         {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
         {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
         {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST}};
-    auto dir = opt_string(args, "value");
+    auto dir = args.get<Text>("value");
     auto it = dir ? edges.find(*dir) : edges.end();
     if (it == edges.end()) return fail("invalid resize direction: " + dir.value_or(""));
     gtk_window_begin_resize_drag(win, it->second, static_cast<gint>(st.press.button),
@@ -321,15 +350,10 @@ Result resolve_directory(const std::string& which) {
   return fail("unknown directory: " + which);
 }
 
-std::vector<std::string> path_list(const json& args) {
-  std::vector<std::string> out;
-  if (auto it = args.find("paths"); it != args.end() && it->is_array()) {
-    for (const auto& p : *it)
-      if (p.is_string()) out.push_back(p.get<std::string>());
-  } else if (auto one = opt_string(args, "path")) {
-    out.push_back(*one);
-  }
-  return out;
+std::vector<std::string> path_list(const lib::Args& args) {
+  if (auto paths = args.get<std::optional<std::vector<std::string>>>("paths")) return *paths;
+  if (auto one = args.get<Text>("path")) return {*one};
+  return {};
 }
 
 }  // namespace
@@ -349,36 +373,52 @@ void run_shell_command(const std::string& cmd, const json& args, CallReply reply
   std::string component = cmd.substr(7, bar - 7);
   std::string name = cmd.substr(bar + 1);
   const auto& m = *state().manifest;
-  if (component == "app") {
-    if (name == "version") return reply(json(m.version));
-    if (name == "name") return reply(json(m.product_name));
-    if (name == "identifier") return reply(json(m.identifier));
-  } else if (component == "event") {
-    auto ev = opt_string(args, "event").value_or("");
-    if (ev == "close-requested" && (name == "listen" || name == "unlisten")) {
-      auto& st = state();
-      if (st.close_listeners_gen != st.page_gen) st.close_listeners = 0;
-      st.close_listeners_gen = st.page_gen;
-      st.close_listeners = std::max(0, st.close_listeners + (name == "listen" ? 1 : -1));
-      return reply(json(nullptr));
+  // Arguments are read like those of the core's commands, with the same
+  // texts; every read comes before the reply is handed on.
+  const lib::Args a(name, args);
+  try {
+    if (component == "app") {
+      if (name == "version") return reply(json(m.version));
+      if (name == "name") return reply(json(m.product_name));
+      if (name == "identifier") return reply(json(m.identifier));
+    } else if (component == "event") {
+      auto ev = a.get<Text>("event").value_or("");
+      if (ev == "close-requested" && (name == "listen" || name == "unlisten")) {
+        auto& st = state();
+        if (st.close_listeners_gen != st.page_gen) st.close_listeners = 0;
+        st.close_listeners_gen = st.page_gen;
+        st.close_listeners = std::max(0, st.close_listeners + (name == "listen" ? 1 : -1));
+        return reply(json(nullptr));
+      }
+      if (name == "listen" || name == "unlisten") return reply(json(nullptr));
+    } else if (component == "window") {
+      Result r = window_command(name, a);
+      return reply(std::move(r));
+    } else if (component == "path" && name == "resolve_directory") {
+      Result r = resolve_directory(a.get<Text>("directory").value_or(""));
+      return reply(std::move(r));
+    } else if (component == "dialog") {
+      if (name == "open" || name == "save") {
+        auto options = a.get<std::optional<DialogOptions>>("options").value_or(DialogOptions{});
+        return file_dialog(name == "save", options, std::move(reply));
+      }
+      if (name == "message" || name == "ask" || name == "confirm") {
+        BoxArgs box = box_args(a);
+        return message_box(name, box, std::move(reply));
+      }
+    } else if (component == "opener") {
+      if (name == "open_url") {
+        auto url = a.get<std::string>("url");
+        auto with = a.get<Text>("with");
+        return reply(open_url(url, with));
+      }
+      if (name == "reveal_item_in_dir") {
+        auto paths = path_list(a);
+        return reveal(paths, std::move(reply));
+      }
     }
-    if (name == "listen" || name == "unlisten") return reply(json(nullptr));
-  } else if (component == "window") {
-    return reply(window_command(name, args));
-  } else if (component == "path" && name == "resolve_directory") {
-    return reply(resolve_directory(opt_string(args, "directory").value_or("")));
-  } else if (component == "dialog") {
-    const json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-    if (name == "open") return file_dialog(false, options, std::move(reply));
-    if (name == "save") return file_dialog(true, options, std::move(reply));
-    if (name == "message" || name == "ask" || name == "confirm") return message_box(name, args, std::move(reply));
-  } else if (component == "opener") {
-    if (name == "open_url") {
-      auto url = opt_string(args, "url");
-      if (!url) return reply(fail("invalid args `url` for command `open_url`: missing field `url`"));
-      return reply(open_url(*url, opt_string(args, "with")));
-    }
-    if (name == "reveal_item_in_dir") return reveal(path_list(args), std::move(reply));
+  } catch (const lib::ArgError& e) {
+    return reply(fail(e.text));
   }
   reply(fail(cmd + " is not supported"));
 }

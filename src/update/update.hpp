@@ -5,9 +5,11 @@
 #include <span>
 #include <string>
 
+#include "base/hex.hpp"
+
 namespace update {
 
-// Two lower-case hexadecimal digits per byte, in order.
-std::string hex(std::span<const std::uint8_t> bytes);
+// Two lower-case hexadecimal digits per byte, in order (base::hex).
+inline std::string hex(std::span<const std::uint8_t> bytes) { return base::hex(bytes); }
 
 }  // namespace update

@@ -8,23 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::TestDataDir;
 
 namespace {
-std::string read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testsupport::read_text;
 
 std::vector<std::string> messages(const fs::path& log) {
   // Strips "<date> <time> [pid] " from every line.
   std::vector<std::string> out;
-  std::istringstream in(read(log));
+  std::istringstream in(read_text(log));
   std::string line;
   static const std::regex head(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[\d+\] )");
   while (std::getline(in, line)) out.push_back(std::regex_replace(line, head, ""));
@@ -36,7 +32,7 @@ TEST(AppLog, LineFormatAndPrivateFiles) {
   TestDataDir t;
   applog::log("close requested");
   fs::path file = t.path() / "logs" / "app.log";
-  std::string text = read(file);
+  std::string text = read_text(file);
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[)" +
                                                 std::to_string(::getpid()) + R"(\] close requested\n)")))
       << text;
@@ -69,7 +65,7 @@ TEST(AppLog, RotatesOnlyAboveOneMebibyte) {
       EXPECT_EQ(fs::file_size(dir / "app.log.1"), c.size);
       EXPECT_EQ(messages(dir / "app.log"), std::vector<std::string>{"next"});
     } else {
-      EXPECT_EQ(read(dir / "app.log.1"), "older generation\n");
+      EXPECT_EQ(read_text(dir / "app.log.1"), "older generation\n");
       EXPECT_GT(fs::file_size(dir / "app.log"), c.size);
     }
   }

@@ -12,7 +12,7 @@
 
 #include "cache/cache.hpp"
 #include "lib/dispatch.hpp"
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "preview/preview.hpp"
 #include "support/env.hpp"
 #include "support/images.hpp"
@@ -28,7 +28,7 @@ void write_file(const fs::path& p, std::size_t size) {
 
 std::string jpeg_url(std::size_t n) {
   std::vector<std::uint8_t> bytes(n, 0xAB);
-  return "data:image/jpeg;base64," + preview::base64_encode(bytes.data(), bytes.size());
+  return "data:image/jpeg;base64," + base::base64_encode(bytes.data(), bytes.size());
 }
 
 // Every test gets its own data folder and temp folder.
@@ -40,7 +40,7 @@ class CacheTest : public ::testing::Test {
     env.set("TMPDIR", tmp.path().string());
     preview::clear_export_cache();
   }
-  testsupport::ScopedEnv env;
+  testsupport::EnvGuard env;
   TempDir data, tmp;
 };
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.hpp"
+#include "support/env.hpp"
 
 using testsupport::EnvGuard;
 

@@ -25,8 +25,8 @@ TEST(ExportCommands, MakeDirThenWriteExport) {
                                                         json::array({"b.txt", b64("bye"), nullptr})})}});
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(*w, json(d));
-  EXPECT_EQ(get(fs::path(d) / "a.txt"), "hello");
-  EXPECT_EQ(get(fs::path(d) / "b.txt"), "bye");
+  EXPECT_EQ(read_text(fs::path(d) / "a.txt"), "hello");
+  EXPECT_EQ(read_text(fs::path(d) / "b.txt"), "bye");
 }
 
 TEST(ExportCommands, ArgumentErrors) {

@@ -1,52 +1,14 @@
-// Export file batches, the base64 reader, layer PNGs and user elements.
+// Export file batches, layer PNGs and user elements.
 #include <gtest/gtest.h>
 
 #include "export_/export.hpp"
 #include "helpers.hpp"
 #include "imagedpi/imagedpi.hpp"
-#include "preview/base64.hpp"
 
 namespace {
 
 using namespace exporttest;
 using export_::ExportFile;
-
-struct B64Row {
-  const char* text;
-  const char* decoded;  // nullptr: refused
-};
-
-class Base64 : public ::testing::TestWithParam<B64Row> {};
-
-TEST_P(Base64, StandardCanonical) {
-  const auto& row = GetParam();
-  auto r = preview::base64_decode(row.text);
-  if (row.decoded) {
-    ASSERT_TRUE(r) << row.text << ": " << r.error();
-    EXPECT_EQ(std::string(r->begin(), r->end()), row.decoded);
-  } else {
-    ASSERT_FALSE(r) << row.text;
-    EXPECT_FALSE(r.error().empty());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Base64,
-    ::testing::Values(B64Row{"", ""}, B64Row{"QQ==", "A"}, B64Row{"QUI=", "AB"}, B64Row{"QUJD", "ABC"},
-                      B64Row{"+/+/", "\xfb\xff\xbf"}, B64Row{"QQ", nullptr}, B64Row{"QUI", nullptr},
-                      B64Row{"Q===", nullptr}, B64Row{"QR==", nullptr}, B64Row{"QUJ=", nullptr},
-                      B64Row{"QU!D", nullptr}, B64Row{"QU-_", nullptr}, B64Row{"=QQQ", nullptr},
-                      B64Row{"QQ==QQ==", nullptr}, B64Row{"QU JD", nullptr}, B64Row{"QUJD\n", nullptr}));
-
-TEST(Base64, RoundTripOfEveryLength) {
-  Bytes data;
-  for (int n = 0; n < 64; ++n) {
-    auto r = preview::base64_decode(b64(data));
-    ASSERT_TRUE(r) << n;
-    EXPECT_EQ(*r, data);
-    data.push_back(static_cast<std::uint8_t>(n * 37 + 11));
-  }
-}
 
 TEST(ExportFileJson, ObjectAndArrayForms) {
   auto a = nlohmann::json::parse(R"({"name":"a.jpg","b64":"QQ==","dpi":300})").get<ExportFile>();
@@ -84,10 +46,10 @@ TEST(WriteExport, WritesDecodedBytesAndStampsOnlyWhenAsked) {
                                        ExportFile{"print.jpg", b64(jpeg), 300}, ExportFile{"album.pdf", b64("%PDF"), {}}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, dir);
-  EXPECT_EQ(get(fs::path(dir) / "raw.jpg"), jpeg);
+  EXPECT_EQ(read_text(fs::path(dir) / "raw.jpg"), jpeg);
   const Bytes stamped = imagedpi::stamp_dpi(bytes(jpeg), 300);
-  EXPECT_EQ(get(fs::path(dir) / "print.jpg"), std::string(stamped.begin(), stamped.end()));
-  EXPECT_EQ(get(fs::path(dir) / "album.pdf"), "%PDF");
+  EXPECT_EQ(read_text(fs::path(dir) / "print.jpg"), std::string(stamped.begin(), stamped.end()));
+  EXPECT_EQ(read_text(fs::path(dir) / "album.pdf"), "%PDF");
 }
 
 TEST(WriteExport, StopsAtTheFirstBadFileAndKeepsEarlierOnes) {
@@ -96,7 +58,7 @@ TEST(WriteExport, StopsAtTheFirstBadFileAndKeepsEarlierOnes) {
                                            ExportFile{"C.jpg", b64("c"), {}}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("B.jpg: ")) << r.error();
-  EXPECT_EQ(names(t.path), std::set<std::string>{"A.jpg"});
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"A.jpg"});
 }
 
 TEST(WriteExport, RefusedNameEndsTheBatch) {
@@ -104,7 +66,7 @@ TEST(WriteExport, RefusedNameEndsTheBatch) {
   auto r = export_::write_export(t.str(), {ExportFile{"  ", b64("a"), {}}, ExportFile{"C.jpg", b64("c"), {}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Tên file không hợp lệ:   ");
-  EXPECT_TRUE(names(t.path).empty());
+  EXPECT_TRUE(names_in(t.path()).empty());
 }
 
 TEST(WriteExport, EmptyListOnlyCreatesTheFolderAndAnswersItUnchanged) {
@@ -113,13 +75,13 @@ TEST(WriteExport, EmptyListOnlyCreatesTheFolderAndAnswersItUnchanged) {
   auto r = export_::write_export(dir, {});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, dir);
-  EXPECT_TRUE(fs::is_directory(t.path / "x/y"));
-  EXPECT_TRUE(names(t.path / "x/y").empty());
+  EXPECT_TRUE(fs::is_directory(t.path() / "x/y"));
+  EXPECT_TRUE(names_in(t.path() / "x/y").empty());
 }
 
 TEST(WriteExport, FolderThatCannotBeCreated) {
   TempDir t;
-  put(t.path / "f", "");
+  write_text(t.path() / "f", "");
   auto r = export_::write_export(t / "f/sub", {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Tạo thư mục lỗi: ")) << r.error();
@@ -142,13 +104,13 @@ class PngTargets : public ::testing::TestWithParam<TargetRow> {};
 TEST_P(PngTargets, FolderAndNameRule) {
   TempDir t;
   const auto& row = GetParam();
-  fs::create_directories(t.path / "proj/Layers");
+  fs::create_directories(t.path() / "proj/Layers");
   const std::string dir = t / row.dir;
   auto r = row.layer ? export_::write_layer_png(dir, row.name, b64(png_bytes()))
                      : export_::write_user_element(dir, row.name, b64(png_bytes()));
   if (row.ok) {
     ASSERT_TRUE(r) << row.dir << " " << row.name << ": " << r.error();
-    EXPECT_EQ(get(*r), png_bytes());
+    EXPECT_EQ(read_text(*r), png_bytes());
   } else {
     ASSERT_FALSE(r) << row.dir << " " << row.name;
     EXPECT_EQ(r.error(), "Đường dẫn ảnh không hợp lệ");
@@ -173,32 +135,32 @@ TEST(PngWriters, NulBytesAreRefused) {
             "Đường dẫn ảnh không hợp lệ");
   EXPECT_EQ(export_::write_layer_png(t.str() + std::string("/x\0/Lop", 7), "a.png", b64(png_bytes())).error(),
             "Đường dẫn ảnh không hợp lệ");
-  EXPECT_TRUE(names(t.path).empty());
+  EXPECT_TRUE(names_in(t.path()).empty());
 }
 
 TEST(PngWriters, TakenNamesGetLowerCaseNumberedVariants) {
   TempDir t;
-  const fs::path lop = t.path / "Lop";
+  const fs::path lop = t.path() / "Lop";
   fs::create_directories(lop);
-  put(lop / "gop-lop.png", "old");
-  put(lop / "X.PNG", "old");
+  write_text(lop / "gop-lop.png", "old");
+  write_text(lop / "X.PNG", "old");
   EXPECT_EQ(export_::write_layer_png(lop.string(), "gop-lop.png", b64(png_bytes())).value(), (lop / "gop-lop (2).png").string());
   EXPECT_EQ(export_::write_layer_png(lop.string(), "X.PNG", b64(png_bytes())).value(), (lop / "X (2).png").string());
-  EXPECT_EQ(get(lop / "gop-lop.png"), "old");
-  EXPECT_EQ(get(lop / "X.PNG"), "old");
+  EXPECT_EQ(read_text(lop / "gop-lop.png"), "old");
+  EXPECT_EQ(read_text(lop / "X.PNG"), "old");
 }
 
 TEST(PngWriters, NumberingEndsAt999) {
   TempDir t;
-  const fs::path lop = t.path / "Lop";
+  const fs::path lop = t.path() / "Lop";
   fs::create_directories(lop);
-  put(lop / "gop-lop.png", "");
-  for (int j = 2; j <= 999; ++j) put(lop / ("gop-lop (" + std::to_string(j) + ").png"), "");
-  const auto before = names(lop);
+  write_text(lop / "gop-lop.png", "");
+  for (int j = 2; j <= 999; ++j) write_text(lop / ("gop-lop (" + std::to_string(j) + ").png"), "");
+  const auto before = names_in(lop);
   auto r = export_::write_layer_png(lop.string(), "gop-lop.png", b64(png_bytes()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "gop-lop.png: trùng tên quá nhiều");
-  EXPECT_EQ(names(lop), before);
+  EXPECT_EQ(names_in(lop), before);
 }
 
 TEST(PngWriters, NonPngDataIsRefusedBeforeAnythingIsCreated) {
@@ -207,7 +169,7 @@ TEST(PngWriters, NonPngDataIsRefusedBeforeAnythingIsCreated) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Không phải ảnh PNG");
   EXPECT_EQ(export_::write_layer_png(t / "new/Lop", "a.png", b64("\x89PN")).error(), "Không phải ảnh PNG");
-  EXPECT_FALSE(fs::exists(t.path / "new"));
+  EXPECT_FALSE(fs::exists(t.path() / "new"));
   auto bad = export_::write_layer_png(t / "new/Lop", "a.png", "!!!!");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("a.png: ")) << bad.error();
@@ -218,7 +180,7 @@ TEST(PngWriters, NoResolutionIsStamped) {
   const std::string png = png_bytes(std::string("\0\0\0\x0dIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\0\0\0\0", 25));
   auto r = export_::write_user_element(t / "element", "e.png", " " + b64(png) + "\n");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(get(*r), png);
+  EXPECT_EQ(read_text(*r), png);
 }
 
 }  // namespace

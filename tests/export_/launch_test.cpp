@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "export_/export.hpp"
+#include "netpath/netpath.hpp"
 #include "helpers.hpp"
+#include "support/env.hpp"
 
 namespace {
 
@@ -19,22 +21,17 @@ using namespace exporttest;
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* p = std::getenv("PATH");
-    old_path_ = p ? p : "";
-    bin_ = t_.path / "bin";
+    bin_ = t_.path() / "bin";
     fs::create_directories(bin_);
-    setenv("PATH", bin_.c_str(), 1);
+    env_.set("PATH", bin_.string());
     export_::set_path_guard({});
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    export_::set_path_guard({});
-  }
+  void TearDown() override { export_::set_path_guard({}); }
 
   // A program that writes its arguments, one a line, then exits with `rc`.
   void fake(const std::string& name, int rc) {
     const fs::path p = bin_ / name;
-    put(p, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\n/bin/mv \"$0.part\" \"$0.args\"\nexit " +
+    write_text(p, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\n/bin/mv \"$0.part\" \"$0.args\"\nexit " +
                std::to_string(rc) + "\n");
     fs::permissions(p, fs::perms::owner_all);
   }
@@ -47,7 +44,7 @@ class Launch : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::vector<std::string> out;
-    std::string all = get(p), line;
+    std::string all = read_text(p), line;
     for (char c : all) {
       if (c == '\n') {
         out.push_back(line);
@@ -60,13 +57,13 @@ class Launch : public ::testing::Test {
   }
 
   TempDir t_;
+  testsupport::EnvGuard env_;
   fs::path bin_;
-  std::string old_path_;
 };
 
 TEST_F(Launch, OpenFolderStartsTheOpenerWithThePathAlone) {
   fake("xdg-open", 0);
-  const fs::path dir = t_.path / "Xuất 01; $(rm -rf x) \"q\"";
+  const fs::path dir = t_.path() / "Xuất 01; $(rm -rf x) \"q\"";
   fs::create_directories(dir);
   ASSERT_TRUE(export_::open_folder(dir.string()));
   EXPECT_EQ(args_of("xdg-open"), std::vector<std::string>{dir.string()});
@@ -74,7 +71,7 @@ TEST_F(Launch, OpenFolderStartsTheOpenerWithThePathAlone) {
 
 TEST_F(Launch, OpenFolderRequiresAnExistingAbsoluteFolder) {
   fake("xdg-open", 0);
-  put(t_.path / "file.jpg", "x");
+  write_text(t_.path() / "file.jpg", "x");
   for (const std::string& path : std::vector<std::string>{t_ / "missing", t_ / "file.jpg", std::string("relative"), std::string(""),
                                  t_.str() + std::string("\0/x", 3)}) {
     auto r = export_::open_folder(path);
@@ -87,11 +84,11 @@ TEST_F(Launch, OpenFolderRequiresAnExistingAbsoluteFolder) {
 TEST_F(Launch, NetworkPathRuleAppliesToBoth) {
   fake("xdg-open", 0);
   fake("gdbus", 0);
-  put(t_.path / "a.jpg", "x");
+  write_text(t_.path() / "a.jpg", "x");
   export_::set_path_guard([&](const std::string& p) { return p != t_.str() && p != t_ / "a.jpg"; });
-  EXPECT_EQ(export_::open_folder(t_.str()).error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: " + t_.str());
+  EXPECT_EQ(export_::open_folder(t_.str()).error(), netpath::refusal(t_.str()));
   EXPECT_EQ(export_::reveal_in_folder(t_ / "a.jpg").error(),
-            "Không mở đường dẫn mạng ngoài mạng nội bộ: " + (t_ / "a.jpg"));
+            netpath::refusal(t_ / "a.jpg"));
   EXPECT_FALSE(args_of("xdg-open", 100));
   EXPECT_FALSE(args_of("gdbus", 0));
 }
@@ -105,8 +102,8 @@ TEST_F(Launch, OpenerThatCannotBeStarted) {
 TEST_F(Launch, RevealAsksTheFileManagerOverDBus) {
   fake("gdbus", 0);
   fake("xdg-open", 0);
-  const fs::path file = t_.path / "ảnh 1 'x'%.jpg";
-  put(file, "x");
+  const fs::path file = t_.path() / "ảnh 1 'x'%.jpg";
+  write_text(file, "x");
   ASSERT_TRUE(export_::reveal_in_folder(file.string()));
   auto args = args_of("gdbus");
   ASSERT_TRUE(args);
@@ -129,7 +126,7 @@ TEST_F(Launch, RevealFallsBackToTheParentFolder) {
     fs::create_directories(bin_);
     if (with_gdbus) fake("gdbus", 1);  // nobody owns the file manager name
     fake("xdg-open", 0);
-    put(t_.path / "a.jpg", "x");
+    write_text(t_.path() / "a.jpg", "x");
     ASSERT_TRUE(export_::reveal_in_folder(t_ / "a.jpg")) << with_gdbus;
     EXPECT_EQ(args_of("xdg-open"), std::vector<std::string>{t_.str()}) << with_gdbus;
   }
@@ -137,7 +134,7 @@ TEST_F(Launch, RevealFallsBackToTheParentFolder) {
 
 TEST_F(Launch, RevealOfAFolderFallsBackToItsParent) {
   fake("xdg-open", 0);
-  fs::create_directories(t_.path / "sub");
+  fs::create_directories(t_.path() / "sub");
   ASSERT_TRUE(export_::reveal_in_folder(t_ / "sub/"));
   EXPECT_EQ(args_of("xdg-open"), std::vector<std::string>{t_.str()});
 }
@@ -145,9 +142,9 @@ TEST_F(Launch, RevealOfAFolderFallsBackToItsParent) {
 TEST_F(Launch, RevealRefusals) {
   fake("gdbus", 0);
   fake("xdg-open", 0);
-  put(t_.path / "q\"uote.jpg", "x");
+  write_text(t_.path() / "q\"uote.jpg", "x");
   EXPECT_EQ(export_::reveal_in_folder(t_ / "q\"uote.jpg").error(),
-            "Không mở đường dẫn mạng ngoài mạng nội bộ: " + (t_ / "q\"uote.jpg"));
+            netpath::refusal(t_ / "q\"uote.jpg"));
   for (const std::string& path : std::vector<std::string>{t_ / "missing.jpg", std::string(""), (t_ / "a") + std::string("\0b", 2)}) {
     auto r = export_::reveal_in_folder(path);
     ASSERT_FALSE(r) << path;
@@ -157,7 +154,7 @@ TEST_F(Launch, RevealRefusals) {
 }
 
 TEST_F(Launch, RevealWithNothingToStart) {
-  put(t_.path / "a.jpg", "x");
+  write_text(t_.path() / "a.jpg", "x");
   auto r = export_::reveal_in_folder(t_ / "a.jpg");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Mở thư mục lỗi: No such file or directory");

@@ -1,14 +1,10 @@
 // Never-overwrite naming of export folders and files.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <latch>
 #include <thread>
 
 #include "export_/export.hpp"
-#include "export_/publish.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -17,8 +13,8 @@ using namespace exporttest;
 
 TEST(NewDir, TakesTheFirstFreeNumber) {
   TempDir t;
-  fs::create_directory(t.path / "Export_2026-01-05");
-  fs::create_directory(t.path / "Export_2026-01-05 (2)");
+  fs::create_directory(t.path() / "Export_2026-01-05");
+  fs::create_directory(t.path() / "Export_2026-01-05 (2)");
   auto r = export_::new_dir(t.str(), "Export_2026-01-05");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, t / "Export_2026-01-05 (3)");
@@ -38,7 +34,7 @@ TEST(NewDir, FreeNameIsUsedAsGivenAndMissingParentsAreCreated) {
 
 TEST(NewDir, AFileOfThatNameCountsAsTaken) {
   TempDir t;
-  put(t.path / "Export", "x");
+  write_text(t.path() / "Export", "x");
   EXPECT_EQ(export_::new_dir(t.str(), "Export").value(), t / "Export (2)");
 }
 
@@ -49,12 +45,12 @@ TEST(NewDir, RefusedNames) {
     ASSERT_FALSE(r) << base;
     EXPECT_EQ(r.error(), "Tên thư mục không hợp lệ: " + base);
   }
-  EXPECT_TRUE(names(t.path).empty());
+  EXPECT_TRUE(names_in(t.path()).empty());
 }
 
 TEST(NewDir, ParentThatCannotBeCreated) {
   TempDir t;
-  put(t.path / "file", "x");
+  write_text(t.path() / "file", "x");
   auto r = export_::new_dir(t / "file/sub", "Export");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Tạo thư mục lỗi: ")) << r.error();
@@ -64,14 +60,14 @@ TEST(NewDir, ParentThatCannotBeCreated) {
 }
 
 TEST(NewDir, NumberingEndsAt9999) {
-  TempDir t(true);
-  fs::create_directory(t.path / "E");
-  for (int n = 2; n <= 9998; ++n) fs::create_directory(t.path / ("E (" + std::to_string(n) + ")"));
+  TempDir t(TempDir::Memory);
+  fs::create_directory(t.path() / "E");
+  for (int n = 2; n <= 9998; ++n) fs::create_directory(t.path() / ("E (" + std::to_string(n) + ")"));
   EXPECT_EQ(export_::new_dir(t.str(), "E").value(), t / "E (9999)");
   auto r = export_::new_dir(t.str(), "E");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Quá nhiều thư mục xuất trùng tên");
-  EXPECT_FALSE(fs::exists(t.path / "E (10000)"));
+  EXPECT_FALSE(fs::exists(t.path() / "E (10000)"));
 }
 
 struct NameRow {
@@ -84,13 +80,13 @@ class FileNames : public ::testing::TestWithParam<NameRow> {};
 TEST_P(FileNames, TakenNameGetsTheNumberBeforeTheExtension) {
   TempDir t;
   const auto& row = GetParam();
-  put(t.path / row.wished, "old");
+  write_text(t.path() / row.wished, "old");
   auto r = export_::write_new(t.str(), row.wished, bytes("new"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, row.next);
-  EXPECT_EQ(get(t.path / row.wished), "old");
-  EXPECT_EQ(get(t.path / row.next), "new");
-  EXPECT_EQ(names(t.path), (std::set<std::string>{row.wished, row.next}));  // no temporary left
+  EXPECT_EQ(read_text(t.path() / row.wished), "old");
+  EXPECT_EQ(read_text(t.path() / row.next), "new");
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{row.wished, row.next}));  // no temporary left
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileNames,
@@ -101,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FileNames,
 
 TEST(WriteNew, FreePlainNameIsUsedEvenWhenAVariantExists) {
   TempDir t;
-  put(t.path / "To_01 (2).jpg", "old");
+  write_text(t.path() / "To_01 (2).jpg", "old");
   EXPECT_EQ(export_::write_new(t.str(), "To_01.jpg", bytes("new")).value(), "To_01.jpg");
-  EXPECT_EQ(get(t.path / "To_01 (2).jpg"), "old");
+  EXPECT_EQ(read_text(t.path() / "To_01 (2).jpg"), "old");
 }
 
 TEST(WriteNew, WritesTheExactBytes) {
@@ -111,9 +107,9 @@ TEST(WriteNew, WritesTheExactBytes) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
   ASSERT_TRUE(export_::write_new(t.str(), "bin", bytes(all)));
-  EXPECT_EQ(get(t.path / "bin"), all);
+  EXPECT_EQ(read_text(t.path() / "bin"), all);
   ASSERT_TRUE(export_::write_new(t.str(), "empty", {}));
-  EXPECT_EQ(fs::file_size(t.path / "empty"), 0u);
+  EXPECT_EQ(fs::file_size(t.path() / "empty"), 0u);
 }
 
 TEST(WriteNew, RefusedNames) {
@@ -123,19 +119,19 @@ TEST(WriteNew, RefusedNames) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Tên file không hợp lệ: " + name);
   }
-  EXPECT_TRUE(names(t.path).empty());
+  EXPECT_TRUE(names_in(t.path()).empty());
 }
 
 TEST(WriteNew, NumberingEndsAt9999AndLeavesNothingBehind) {
-  TempDir t(true);
-  put(t.path / "p.jpg", "");
-  for (int i = 2; i <= 9998; ++i) put(t.path / ("p (" + std::to_string(i) + ").jpg"), "");
+  TempDir t(TempDir::Memory);
+  write_text(t.path() / "p.jpg", "");
+  for (int i = 2; i <= 9998; ++i) write_text(t.path() / ("p (" + std::to_string(i) + ").jpg"), "");
   EXPECT_EQ(export_::write_new(t.str(), "p.jpg", bytes("last")).value(), "p (9999).jpg");
-  const auto before = names(t.path);
+  const auto before = names_in(t.path());
   auto r = export_::write_new(t.str(), "p.jpg", bytes("x"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "p.jpg: quá nhiều bản trùng tên");
-  EXPECT_EQ(names(t.path), before);
+  EXPECT_EQ(names_in(t.path()), before);
 }
 
 TEST(WriteNew, MissingFolderFailsWithTheName) {
@@ -165,46 +161,19 @@ TEST(WriteNew, ConcurrentWritersNeverShareOrReplaceAFile) {
   std::set<std::string> expected = {"To_01.jpg"};
   for (int i = 2; i <= kWriters; ++i) expected.insert("To_01 (" + std::to_string(i) + ").jpg");
   EXPECT_EQ(std::set<std::string>(used.begin(), used.end()), expected);
-  EXPECT_EQ(names(t.path), expected);
-  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(get(t.path / used[i]), content[i]) << used[i];
+  EXPECT_EQ(names_in(t.path()), expected);
+  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(read_text(t.path() / used[i]), content[i]) << used[i];
 }
 
 // A write that fails part-way leaves nothing under any export name.
 TEST(WriteNew, FailedWriteLeavesNoFile) {
   TempDir t;
-  put(t.path / "To_01.jpg", "old");
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto prev = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = export_::write_new(t.str(), "To_01.jpg", Bytes(100000, 7));
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, prev);
+  write_text(t.path() / "To_01.jpg", "old");
+  auto r = testsupport::with_file_size_limit(4096, [&] { return export_::write_new(t.str(), "To_01.jpg", Bytes(100000, 7)); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "To_01.jpg: File too large");
-  EXPECT_EQ(names(t.path), std::set<std::string>{"To_01.jpg"});
-  EXPECT_EQ(get(t.path / "To_01.jpg"), "old");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"To_01.jpg"});
+  EXPECT_EQ(read_text(t.path() / "To_01.jpg"), "old");
 }
-
-class Methods : public ::testing::TestWithParam<export_::publish::Method> {};
-
-TEST_P(Methods, PlaceNeverReplaces) {
-  TempDir t;
-  put(t.path / "tmp", "new");
-  put(t.path / "taken", "old");
-  auto m = GetParam();
-  EXPECT_EQ(export_::publish::place(t / "tmp", t / "taken", m), EEXIST);
-  EXPECT_EQ(get(t.path / "taken"), "old");
-  EXPECT_EQ(get(t.path / "tmp"), "new");
-  EXPECT_EQ(export_::publish::place(t / "tmp", t / "free", m), 0);
-  EXPECT_EQ(get(t.path / "free"), "new");
-  EXPECT_EQ(names(t.path), (std::set<std::string>{"taken", "free"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(All, Methods,
-                         ::testing::Values(export_::publish::Method::Rename, export_::publish::Method::Link,
-                                           export_::publish::Method::Claim));
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "imagedpi/imagedpi.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -359,12 +360,8 @@ std::string run(const std::vector<std::string>& args) {
 
 class Readers : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("imagedpi-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 // Browser-like JPEG, JPEG with neither JFIF nor Exif, PNG.

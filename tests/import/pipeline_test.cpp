@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "import/import.hpp"
+#include "netpath/netpath.hpp"
 #include "lib/dispatch.hpp"
 #include "support.hpp"
 #include "support/images.hpp"
@@ -80,7 +81,7 @@ TEST_F(Pipeline, ImportFilesStreamsRecords) {
         EXPECT_TRUE(r["error"].get<std::string>().starts_with("HEIC: ")) << r["error"];
       }
       if (r["path"] == "//files.remote/x.jpg") {
-        EXPECT_EQ(r["error"], "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/x.jpg");
+        EXPECT_EQ(r["error"], netpath::refusal("//files.remote/x.jpg"));
       }
     }
   }
@@ -284,7 +285,7 @@ TEST_F(Pipeline, FileMtimeMs) {
   auto missing = import::file_mtime_ms(dir.file("missing"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
-  EXPECT_EQ(import::file_mtime_ms("//files.remote/x").error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/x");
+  EXPECT_EQ(import::file_mtime_ms("//files.remote/x").error(), netpath::refusal("//files.remote/x"));
   ASSERT_TRUE(testsupport::set_mtime(f, -5));
   EXPECT_FALSE(import::file_mtime_ms(f));
 }

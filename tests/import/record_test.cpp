@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "import/import.hpp"
+#include "netpath/netpath.hpp"
 #include "support/images.hpp"
 
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Processing, Failures) {
   EXPECT_FALSE(missing.error().empty());
   auto net = import::process_one("//files.remote/share/a.jpg");
   ASSERT_FALSE(net);
-  EXPECT_EQ(net.error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/share/a.jpg");
+  EXPECT_EQ(net.error(), netpath::refusal("//files.remote/share/a.jpg"));
   std::string fake = dir.file("fake.png");
   ASSERT_TRUE(testsupport::write_bytes(fake, {'n', 'o', 't', ' ', 'p', 'n', 'g'}));
   EXPECT_FALSE(import::process_one(fake));

@@ -51,7 +51,7 @@ TEST(LayoutFixtures, WriteWhenAsked) {
   TempDir t;
   std::pair<const char*, Layers> docs[] = {{kNames[0], plain()}, {kNames[1], rich()}};
   for (auto& [name, layers] : docs) {
-    fs::path psd = t.path / (std::string(name) + ".psd");
+    fs::path psd = t.path() / (std::string(name) + ".psd");
     write_psd(psd, 3000, 1800, layers);
     auto r = build_layout(psd.string(), out, name);
     ASSERT_TRUE(r) << r.error();

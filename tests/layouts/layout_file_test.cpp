@@ -37,14 +37,14 @@ TEST(LayoutFile, CleaningInTwoCalls) {
   fixture::TempDir t;
   for (const char* n : {"lay__tmpe0.png", "lay__e0.png", "lay.t1.png", "lay__s0.mask.png", "lay.thumb.jpg",
                         "lay__e0.png.bak", "lay.json"})
-    std::ofstream(t.path / n) << "x";
-  clean_built_files(t.path, "lay", true);
-  EXPECT_EQ(fixture::files_in(t.path), (std::vector<std::string>{"lay.json", "lay.t1.png", "lay.thumb.jpg",
+    std::ofstream(t.path() / n) << "x";
+  clean_built_files(t.path(), "lay", true);
+  EXPECT_EQ(fixture::files_in(t.path()), (std::vector<std::string>{"lay.json", "lay.t1.png", "lay.thumb.jpg",
                                                                   "lay__e0.png", "lay__e0.png.bak",
                                                                   "lay__s0.mask.png"}));
-  clean_built_files(t.path, "lay", false);
-  EXPECT_EQ(fixture::files_in(t.path), (std::vector<std::string>{"lay.json", "lay.thumb.jpg", "lay__e0.png.bak"}));
-  clean_built_files(t.path / "missing", "lay", false);  // an unreadable folder removes nothing
+  clean_built_files(t.path(), "lay", false);
+  EXPECT_EQ(fixture::files_in(t.path()), (std::vector<std::string>{"lay.json", "lay.thumb.jpg", "lay__e0.png.bak"}));
+  clean_built_files(t.path() / "missing", "lay", false);  // an unreadable folder removes nothing
 }
 
 TEST(LayoutFile, IdChecks) {
@@ -59,15 +59,6 @@ TEST(LayoutFile, BuildTagsDiffer) {
   std::string a = new_build_tag(), b = new_build_tag();
   EXPECT_EQ(a.size(), 16u);
   EXPECT_NE(a, b);
-}
-
-TEST(LayoutFile, WriteNewFileIsExclusive) {
-  fixture::TempDir t;
-  ASSERT_TRUE(write_new_file(t.path / "a", "one"));
-  auto again = write_new_file(t.path / "a", "two");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "File exists");
-  EXPECT_EQ(fixture::read_bytes(t.path / "a"), "one");
 }
 
 TEST(LayoutFile, AllFinite) {

@@ -14,6 +14,8 @@
 #include <vips/vips8>
 
 #include "support/psd_writer.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace layouts::fixture {
 
@@ -133,10 +135,7 @@ inline nlohmann::json read_json(const fs::path& p) {
   return nlohmann::json::parse(in);
 }
 
-inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 // An image file's size and one pixel (as many bands as the file has).
 struct Pic {
@@ -155,18 +154,7 @@ inline Pic read_pic(const fs::path& p) {
   return pic;
 }
 
-// A fresh folder under the system temp folder, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "layouts-test-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 inline std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> out;

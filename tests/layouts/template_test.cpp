@@ -18,8 +18,8 @@ using nlohmann::json;
 
 struct Built {
   TempDir tmp;
-  fs::path dir() const { return tmp.path / "out"; }
-  fs::path psd() const { return tmp.path / "t.psd"; }
+  fs::path dir() const { return tmp.path() / "out"; }
+  fs::path psd() const { return tmp.path() / "t.psd"; }
   json doc;
   std::expected<std::uint64_t, std::string> result;
 
@@ -77,7 +77,7 @@ TEST(BuildLayout, PlainSlotsOnly) {
   EXPECT_EQ(thumb.w, 640);
   EXPECT_EQ(thumb.h, 512);
   // Keys of every object are in byte order.
-  std::string text = read_bytes(b.file("lay.json"));
+  std::string text = read_text(b.file("lay.json"));
   EXPECT_LT(text.find("\"added\""), text.find("\"bgHasText\""));
   EXPECT_LT(text.find("\"textBg\""), text.find("\"zOrder\""));
   EXPECT_NE(text.find("\n  \"canvas\""), std::string::npos);  // two-space indentation
@@ -331,23 +331,23 @@ TEST(BuildLayout, PlaceholdersWhenNoImageGroup) {
 
 TEST(BuildLayout, ReadAndIdFailures) {
   TempDir t;
-  auto missing = build_layout((t.path / "nope.psd").string(), (t.path / "out").string(), "x");
+  auto missing = build_layout((t.path() / "nope.psd").string(), (t.path() / "out").string(), "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Không đọc được PSD: No such file or directory");
-  std::ofstream(t.path / "zero.psd", std::ios::binary) << std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\0\0\x08\0\3", 26);
-  auto zero = build_layout((t.path / "zero.psd").string(), (t.path / "out").string(), "x");
+  std::ofstream(t.path() / "zero.psd", std::ios::binary) << std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\0\0\x08\0\3", 26);
+  auto zero = build_layout((t.path() / "zero.psd").string(), (t.path() / "out").string(), "x");
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), psd::kCorrupt);
-  write_psd(t.path / "ok.psd", 100, 100, group("image", {rect("a", 10, 10, 50, 50)}));
+  write_psd(t.path() / "ok.psd", 100, 100, group("image", {rect("a", 10, 10, 50, 50)}));
   for (std::string id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                          std::string("..\\x"), std::string("a\0b", 3), std::string("tab\there"), std::string(201, 'x')}) {
-    auto r = build_layout((t.path / "ok.psd").string(), (t.path / "out").string(), id);
+    auto r = build_layout((t.path() / "ok.psd").string(), (t.path() / "out").string(), id);
     ASSERT_FALSE(r) << id;
     EXPECT_TRUE(r.error().starts_with("Mã layout không hợp lệ")) << r.error();
   }
-  EXPECT_FALSE(fs::exists(t.path / "out"));
-  EXPECT_TRUE(build_layout((t.path / "ok.psd").string(), (t.path / "out").string(), std::string(200, 'x')));
-  EXPECT_TRUE(build_layout((t.path / "ok.psd").string(), (t.path / "out").string(), "Mẫu 01 (bản sao)"));
+  EXPECT_FALSE(fs::exists(t.path() / "out"));
+  EXPECT_TRUE(build_layout((t.path() / "ok.psd").string(), (t.path() / "out").string(), std::string(200, 'x')));
+  EXPECT_TRUE(build_layout((t.path() / "ok.psd").string(), (t.path() / "out").string(), "Mẫu 01 (bản sao)"));
 }
 
 TEST(BuildLayout, NonFiniteTextGeometryNeverReachesTheFile) {
@@ -366,7 +366,7 @@ TEST(BuildLayout, NonFiniteTextGeometryNeverReachesTheFile) {
 std::map<std::string, std::size_t> snapshot(const fs::path& dir) {
   std::map<std::string, std::size_t> out;
   for (const auto& n : files_in(dir))
-    if (classify("lay", n) != FileKind::Tmp) out[n] = std::hash<std::string>()(read_bytes(dir / n));
+    if (classify("lay", n) != FileKind::Tmp) out[n] = std::hash<std::string>()(read_text(dir / n));
   return out;
 }
 
@@ -388,7 +388,7 @@ Layers version(int elements, int texts, bool fg) {
 
 TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   TempDir t;
-  fs::path psd = t.path / "t.psd", out = t.path / "out";
+  fs::path psd = t.path() / "t.psd", out = t.path() / "out";
   write_psd(psd, 500, 500, version(5, 3, true));
   ASSERT_TRUE(build_layout(psd.string(), out.string(), "lay"));
   std::ofstream(out / "lay__e0.png.bak") << "backup";
@@ -423,20 +423,20 @@ TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
     Layers v1 = version(2, 2, false);
     v1.insert(v1.begin() + 3, shape("ring", 250, 50, 100, 100,
                                     [](double x, double y) { return std::hypot(x - 50, y - 50) < 50; }));
-    write_psd(golden.path / "v1.psd", 500, 500, v1);
-    ASSERT_TRUE(build_layout((golden.path / "v1.psd").string(), (golden.path / "out").string(), "lay"));
+    write_psd(golden.path() / "v1.psd", 500, 500, v1);
+    ASSERT_TRUE(build_layout((golden.path() / "v1.psd").string(), (golden.path() / "out").string(), "lay"));
     // The second: other images everywhere, and a foreground.
     Layers v2 = version(1, 3, true);
     v2.insert(v2.begin() + 3, shape("ring", 260, 50, 100, 100,
                                     [](double x, double y) { return std::hypot(x - 50, y - 50) < 45; }));
-    write_psd(golden.path / "v2.psd", 500, 500, v2);
+    write_psd(golden.path() / "v2.psd", 500, 500, v2);
   }
-  const auto before = snapshot(golden.path / "out");
+  const auto before = snapshot(golden.path() / "out");
   for (const std::string& step : steps) {
     SCOPED_TRACE(step);
     TempDir t;
-    fs::path psd = golden.path / "v2.psd", out = t.path / "out";
-    fs::copy(golden.path / "out", out);
+    fs::path psd = golden.path() / "v2.psd", out = t.path() / "out";
+    fs::copy(golden.path() / "out", out);
     bool hit = false;
     FaultHook hook = [&](std::string_view s) -> std::optional<std::string> {
       if (s != step) return std::nullopt;
@@ -482,13 +482,13 @@ lib::Result call(const std::string& name, const nlohmann::json& args) { return t
 
 TEST(ImportPsdLayoutCommand, AnswersTheSlotCountOrTheError) {
   TempDir t;
-  write_psd(t.path / "t.psd", 400, 300, fixture::group("image", {fixture::rect("a", 10, 10, 100, 100)}));
-  auto r = call("import_psd_layout", {{"psd", (t.path / "t.psd").string()}, {"outDir", (t.path / "o").string()},
+  write_psd(t.path() / "t.psd", 400, 300, fixture::group("image", {fixture::rect("a", 10, 10, 100, 100)}));
+  auto r = call("import_psd_layout", {{"psd", (t.path() / "t.psd").string()}, {"outDir", (t.path() / "o").string()},
                                       {"id", "one"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, 1);
-  EXPECT_TRUE(fs::exists(t.path / "o" / "one.json"));
-  auto bad = call("import_psd_layout", {{"psd", (t.path / "t.psd").string()}, {"outDir", (t.path / "o").string()},
+  EXPECT_TRUE(fs::exists(t.path() / "o" / "one.json"));
+  auto bad = call("import_psd_layout", {{"psd", (t.path() / "t.psd").string()}, {"outDir", (t.path() / "o").string()},
                                         {"id", "../escape"}});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("Mã layout không hợp lệ")) << bad.error();

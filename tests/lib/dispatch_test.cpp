@@ -7,7 +7,8 @@
 
 #include "applog/applog.hpp"
 #include "import/import.hpp"
-#include "support/env_guard.hpp"
+#include "psdwrite/psdwrite.hpp"
+#include "support/env.hpp"
 #include "support/dispatch_call.hpp"
 
 using lib::json;
@@ -95,9 +96,8 @@ TEST(Dispatch, FixedRefusalsAfterArgumentsAreRead) {
   for (const auto& c : cases) {
     auto a = call(c.cmd, c.args);
     ASSERT_FALSE(a.result.has_value()) << c.cmd;
-    EXPECT_EQ(a.result.error(), "Bản này không mở tài nguyên trong Photoshop được.");
+    EXPECT_EQ(a.result.error(), psdwrite::kRefusal);
   }
-  EXPECT_EQ(std::string(lib::kRefusal).size(), 61u);
   EXPECT_FALSE(std::filesystem::exists(target));
 
   auto bad = call("ai_set_provider", json::object());
@@ -128,4 +128,68 @@ TEST(Dispatch, AnswersKeepTheRecordsKeyOrder) {
   for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "width", "height", "ratio", "capturedAt", "thumb",
                                             "isBw", "stamp"}));
+}
+
+// ---------------------------------------------------------------- entries
+
+namespace {
+int g_runs = 0;
+
+std::expected<std::string, std::string> joined(const std::string& a, std::optional<std::uint32_t> n,
+                                               const std::vector<std::string>& rest) {
+  ++g_runs;
+  if (a == "fail") return std::unexpected(std::string("failed: ") + a);
+  std::string out = a + ":" + (n ? std::to_string(*n) : "-");
+  for (const auto& r : rest) out += "," + r;
+  return out;
+}
+void nothing(bool) { ++g_runs; }
+std::optional<std::string> maybe(const std::string& key) { return key.empty() ? std::nullopt : std::optional(key); }
+std::expected<void, std::string> done() { return {}; }
+std::vector<int> numbers() { return {1, 2}; }
+
+lib::Result run(const lib::Command& c, const json& args) {
+  lib::Args a(c.name, args);
+  try {
+    return c.bind(a)();
+  } catch (const lib::ArgError& e) {
+    return std::unexpected(e.text);
+  }
+}
+}  // namespace
+
+// An entry reads its routine's parameters by key in order, typed by the
+// signature; a bad argument fails before the routine runs.
+TEST(CommandEntry, ReadsArgumentsFromTheSignature) {
+  const auto entry = lib::cmd("joined", lib::Runs::Sync, joined, "a", "n", "rest");
+  struct Case {
+    json args;
+    lib::Result want;
+  };
+  const Case cases[] = {
+      {json{{"a", "x"}, {"n", 3}, {"rest", {"p", "q"}}}, json("x:3,p,q")},
+      {json{{"a", "x"}, {"n", nullptr}, {"rest", json::array()}}, json("x:-")},
+      {json{{"a", "x"}, {"rest", json::array()}}, json("x:-")},
+      {json{{"a", "fail"}, {"rest", json::array()}}, std::unexpected(std::string("failed: fail"))},
+      {json{{"a", 1}, {"n", -1}}, std::unexpected(std::string(
+                                      "invalid args `a` for command `joined`: invalid type: integer `1`, expected a string"))},
+      {json{{"a", "x"}, {"n", -1}}, std::unexpected(std::string(
+                                        "invalid args `n` for command `joined`: invalid value: integer `-1`, expected u32"))},
+      {json{{"a", "x"}, {"rest", {1}}}, std::unexpected(std::string(
+                                            "invalid args `rest` for command `joined`: invalid type: integer `1`, expected a string"))},
+      {json{{"a", "x"}}, std::unexpected(std::string("invalid args `rest` for command `joined`: missing field `rest`"))},
+  };
+  for (const auto& c : cases) {
+    const int before = g_runs;
+    EXPECT_EQ(run(entry, c.args), c.want) << c.args.dump();
+    EXPECT_EQ(g_runs - before, c.want || c.want.error().starts_with("failed") ? 1 : 0) << c.args.dump();
+  }
+}
+
+TEST(CommandEntry, ResultsBecomeAnswers) {
+  EXPECT_EQ(run(lib::cmd("nothing", lib::Runs::Sync, nothing, "b"), json{{"b", true}}), json(nullptr));
+  EXPECT_EQ(run(lib::cmd("maybe", lib::Runs::Sync, maybe, "k"), json{{"k", ""}}), json(nullptr));
+  EXPECT_EQ(run(lib::cmd("maybe", lib::Runs::Sync, maybe, "k"), json{{"k", "v"}}), json("v"));
+  EXPECT_EQ(run(lib::cmd("done", lib::Runs::Sync, done), json::object()), json(nullptr));
+  EXPECT_EQ(run(lib::cmd("numbers", lib::Runs::Sync, numbers), json::object()), json({1, 2}));
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.hpp"
+#include "support/env.hpp"
 
 namespace {
 lib::Manifest manifest() {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kho/kho.hpp"
-#include "support/env_guard.hpp"
+#include "support/env.hpp"
 
 TEST(Run, StartLine) {
   struct Case {

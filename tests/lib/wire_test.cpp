@@ -49,25 +49,6 @@ TEST(Wire, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(lone->get<std::string>(), "\xef\xbf\xbdx\xef\xbf\xbd");
 }
 
-TEST(Wire, ValidUtf8) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"plain ascii text, longer than eight bytes", true},
-      {"Ảnh – “quoted” 😀 then more ascii after it", true},
-      {std::string("12345678\xff"), false},
-      {std::string("\xed\xa0\x80 surrogate"), false},
-      {std::string("cut at the end \xe2\x82"), false},
-      {std::string("\xc0\xaf overlong"), false},
-      // Long ASCII runs are skipped in blocks: faults right after one, and
-      // sequences that straddle a block's end, must still be seen.
-      {std::string(40, 'a') + "\xff" + std::string(40, 'b'), false},
-      {std::string(33, 'a') + "\xc0\xaf" + std::string(40, 'c'), false},
-      {std::string(31, 'a') + "\xe2\x82\xac" + std::string(64, 'b'), true},
-      {std::string(64, 'a') + "\xe2\x82", false},
-  };
-  for (const auto& [s, ok] : cases) EXPECT_EQ(lib::valid_utf8(s), ok) << s;
-}
-
 TEST(Wire, ControlCharactersAreEscaped) {
   std::string s = "\x01\x1f\n\"\\";
   EXPECT_EQ(lib::to_json_text(json(s)), R"("\u0001\u001f\n\"\\")");

@@ -76,4 +76,10 @@ TEST(FileName, LastComponent) {
   EXPECT_EQ(netpath::file_name(""), "");
 }
 
+// The one place the refusal's words are written out; other tests take it
+// from netpath::refusal.
+TEST(Refusal, NamesThePath) {
+  EXPECT_EQ(netpath::refusal("//files.remote/a.jpg"), "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/a.jpg");
+}
+
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "preview/base64.hpp"
 #include "preview/pixels.hpp"
+#include "netpath/netpath.hpp"
 #include "preview/preview.hpp"
 #include "support/images.hpp"
 
@@ -249,7 +249,7 @@ TEST(Decoder, NetworkPathRefusedUnread) {
   const std::string path = "//files.remote/share/a.jpg";
   auto r = preview::decode_image(path);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: //files.remote/share/a.jpg");
+  EXPECT_EQ(r.error(), netpath::refusal("//files.remote/share/a.jpg"));
   auto d = preview::get_display_image(path);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), r.error());
@@ -277,20 +277,6 @@ TEST(Heic, DecodedInProcess) {
   auto bd = preview::get_display_image(bad);
   ASSERT_FALSE(bd);
   EXPECT_TRUE(bd.error().starts_with("HEIC: ")) << bd.error();
-}
-
-TEST(Base64, RoundTripAndStrictness) {
-  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
-    auto enc = preview::base64_encode(s.data(), s.size());
-    auto dec = preview::base64_decode(enc);
-    ASSERT_TRUE(dec) << enc;
-    EXPECT_EQ(std::string(dec->begin(), dec->end()), s);
-  }
-  EXPECT_EQ(preview::base64_encode("foobar", 6), "Zm9vYmFy");
-  EXPECT_EQ(preview::base64_encode("fo", 2), "Zm8=");
-  for (const char* bad : {"Zm9v\nYmFy", "Zm8", "Zm9=", "Z===", "Zm==Zm==", "Zm9vYmF?", "Zg", "Zh=="}) {
-    EXPECT_FALSE(preview::base64_decode(bad)) << bad;
-  }
 }
 
 }  // namespace

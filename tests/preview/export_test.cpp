@@ -4,6 +4,7 @@
 #include <future>
 
 #include "lib/dispatch.hpp"
+#include "netpath/netpath.hpp"
 #include "preview/preview.hpp"
 #include "support/images.hpp"
 
@@ -93,7 +94,7 @@ TEST_F(ExportCache, FailureCachesNothing) {
   EXPECT_EQ(preview::export_cache_entries(), 0u);
   auto net = preview::get_export_image("//203.0.113.9/share/a.jpg", std::nullopt);
   ASSERT_FALSE(net);
-  EXPECT_EQ(net.error(), "Không mở đường dẫn mạng ngoài mạng nội bộ: //203.0.113.9/share/a.jpg");
+  EXPECT_EQ(net.error(), netpath::refusal("//203.0.113.9/share/a.jpg"));
 }
 
 // The whole cache empties when an insert would pass the budget; a preview

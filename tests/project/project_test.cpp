@@ -2,24 +2,22 @@
 
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "lib/dispatch.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -28,40 +26,11 @@ using lib::json;
 
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "velmar-project-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    path_ = p ? fs::path(p) : fs::path();
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
+using testsupport::TempDir;
 
- private:
-  fs::path path_;
-};
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
+using testsupport::names_in;
+using testsupport::read_text;
+using testsupport::write_text;
 
 lib::Result call(const std::string& name, const json& args) { return testsupport::call_command(name, args); }
 
@@ -70,12 +39,12 @@ lib::Result call(const std::string& name, const json& args) { return testsupport
 // ---------------------------------------------------------------- start-up file
 
 TEST(StartupFile, PicksTheFirstExistingCandidate) {
-  Scratch d;
-  write_file(d / "B.ALBUM", "{}");
-  write_file(d / "a.txt", "x");
-  write_file(d / "a.album.backup-3", "{}");
-  write_file(d / "Later.album", "{}");
-  write_file(d / "album", "{}");
+  TempDir d;
+  write_text(d / "B.ALBUM", "{}");
+  write_text(d / "a.txt", "x");
+  write_text(d / "a.album.backup-3", "{}");
+  write_text(d / "Later.album", "{}");
+  write_text(d / "album", "{}");
   fs::create_directory(d / "folder.album");
   struct Case {
     const char* what;
@@ -96,9 +65,9 @@ TEST(StartupFile, PicksTheFirstExistingCandidate) {
 }
 
 TEST(StartupFile, SixCharacterNameIsACandidateFiveIsNot) {
-  Scratch d;
-  write_file(d / ".album", "{}");
-  write_file(d / "album", "{}");
+  TempDir d;
+  write_text(d / ".album", "{}");
+  write_text(d / "album", "{}");
   fs::path before = fs::current_path();
   fs::current_path(d.path());
   auto six = project::startup_file_in({".album"});
@@ -109,8 +78,8 @@ TEST(StartupFile, SixCharacterNameIsACandidateFiveIsNot) {
 }
 
 TEST(StartupFile, CommandAnswersFromTheArgumentsEveryTime) {
-  Scratch d;
-  write_file(d / "Wedding.album", "{}");
+  TempDir d;
+  write_text(d / "Wedding.album", "{}");
   project::set_args({"--flag", d / "Wedding.album"});
   EXPECT_EQ(call("startup_file", json::object()).value(), json(d / "Wedding.album"));
   EXPECT_EQ(call("startup_file", json::object()).value(), json(d / "Wedding.album"));
@@ -123,20 +92,21 @@ TEST(StartupFile, CommandAnswersFromTheArgumentsEveryTime) {
 // ---------------------------------------------------------------- open
 
 TEST(OpenProject, ReadsTheWholeTextUnparsed) {
-  Scratch d;
+  TempDir d;
   std::string text = "{\"version\":1,\"settings\":{\"layoutSource\":\"all\"},\"name\":\"Cưới Hà Nội\"}  not json";
-  write_file(d / "a.album", text);
+  write_text(d / "a.album", text);
   auto r = project::open_project(d / "a.album");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, text);
 }
 
 TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
-  Scratch d;
-  write_file(d / "bad.album", std::string("{\"a\":\"\xC3\x28\"}"));
-  write_file(d / "surrogate.album", std::string("\xED\xA0\x80"));
-  write_file(d / "overlong.album", std::string("\xC0\xAF"));
+  TempDir d;
+  write_text(d / "bad.album", std::string("{\"a\":\"\xC3\x28\"}"));
+  write_text(d / "surrogate.album", std::string("\xED\xA0\x80"));
+  write_text(d / "overlong.album", std::string("\xC0\xAF"));
   fs::create_directory(d / "dir.album");
+  ASSERT_EQ(::mkfifo((d / "fifo.album").c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string want;
@@ -144,6 +114,7 @@ TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
   const Case cases[] = {
       {d / "missing.album", "Mở lỗi: No such file or directory"},
       {d / "dir.album", "Mở lỗi: Is a directory"},
+      {d / "fifo.album", "Mở lỗi: not a regular file"},
       {d / "bad.album", "Mở lỗi: stream did not contain valid UTF-8"},
       {d / "surrogate.album", "Mở lỗi: stream did not contain valid UTF-8"},
       {d / "overlong.album", "Mở lỗi: stream did not contain valid UTF-8"},
@@ -177,18 +148,18 @@ TEST(SaveProject, TemporaryNameReplacesTheExtension) {
 }
 
 TEST(SaveProject, WritesCreatesFoldersAndReplacesWhole) {
-  Scratch d;
+  TempDir d;
   std::string target = d / "Sao lưu Velmar/deep/Wedding.album";
   ASSERT_TRUE(project::save_project(target, "{\"version\":1,\"spreads\":[1,2,3]}").has_value());
-  EXPECT_EQ(read_file(target), "{\"version\":1,\"spreads\":[1,2,3]}");
+  EXPECT_EQ(read_text(target), "{\"version\":1,\"spreads\":[1,2,3]}");
   ASSERT_TRUE(project::save_project(target, "{}").has_value());
-  EXPECT_EQ(read_file(target), "{}");  // a shorter text leaves nothing of the longer one
+  EXPECT_EQ(read_text(target), "{}");  // a shorter text leaves nothing of the longer one
   EXPECT_EQ(names_in(fs::path(target).parent_path()), std::set<std::string>{"Wedding.album"});
 }
 
 TEST(SaveProject, FailuresLeaveNoTemporaryFileAndTheOldFileWhole) {
-  Scratch d;
-  write_file(d / "plain-file", "not a folder");
+  TempDir d;
+  write_text(d / "plain-file", "not a folder");
   fs::create_directories(d / "taken.album/inside");
   struct Case {
     std::string target;
@@ -206,40 +177,30 @@ TEST(SaveProject, FailuresLeaveNoTemporaryFileAndTheOldFileWhole) {
     EXPECT_EQ(names_in(d.path()), before) << "a temporary file was left behind";
   }
   EXPECT_TRUE(fs::is_directory(d / "taken.album/inside"));
-  EXPECT_EQ(read_file(d / "plain-file"), "not a folder");
+  EXPECT_EQ(read_text(d / "plain-file"), "not a folder");
 }
 
 TEST(SaveProject, WriteFailureKeepsTheOldFile) {
-  // A file-size limit makes the write of the temporary file fail half way,
-  // which no permission trick does reliably when the tests run as root.
-  Scratch d;
+  TempDir d;
   std::string target = d / "Wedding.album";
-  write_file(target, "old album");
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 1024;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto r = project::save_project(target, std::string(64 * 1024, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  write_text(target, "old album");
+  auto r = testsupport::with_file_size_limit(1024, [&] { return project::save_project(target, std::string(64 * 1024, 'x')); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Lưu lỗi: File too large");
-  EXPECT_EQ(read_file(target), "old album");
+  EXPECT_EQ(read_text(target), "old album");
   EXPECT_EQ(names_in(d.path()), std::set<std::string>{"Wedding.album"});
 }
 
 TEST(SaveProject, LinkAtTheTemporaryNameIsNotFollowed) {
-  Scratch d;
-  write_file(d / "victim", "keep me");
+  TempDir d;
+  write_text(d / "victim", "keep me");
   // The counter has moved on in this process: plant links for the next few
   // sequence numbers so the save meets one whichever it takes.
   for (int seq = 0; seq < 64; ++seq)
     fs::create_symlink(d / "victim", project::temp_path_for(d / "Wedding.album", ::getpid(), seq));
   auto r = project::save_project(d / "Wedding.album", "new");
   EXPECT_FALSE(r.has_value());
-  EXPECT_EQ(read_file(d / "victim"), "keep me");
+  EXPECT_EQ(read_text(d / "victim"), "keep me");
   EXPECT_FALSE(fs::exists(d / "Wedding.album"));
 }
 
@@ -253,7 +214,7 @@ TEST(SaveProjectFreshProcess, TwoSaves) {
 }
 
 TEST(SaveProject, TwoSavesUseSequenceNumbersZeroAndOne) {
-  Scratch d;
+  TempDir d;
   int ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(ino, 0);
   ASSERT_GE(::inotify_add_watch(ino, d.path().c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
@@ -293,7 +254,7 @@ TEST(SaveProject, TwoSavesUseSequenceNumbersZeroAndOne) {
       "create Wedding.album." + pid + "-1.tmp", "from Wedding.album." + pid + "-1.tmp", "to Wedding.album",
   };
   EXPECT_EQ(events, want);
-  EXPECT_EQ(read_file(d / "Wedding.album"), "two");
+  EXPECT_EQ(read_text(d / "Wedding.album"), "two");
 }
 
 TEST(SaveProject, CommandReadsItsArguments) {
@@ -311,17 +272,17 @@ TEST(SaveProject, CommandReadsItsArguments) {
 TEST(ProjectRoundTrip, UiDocumentSurvivesSaveAndOpenByteForByte) {
   const char* src = std::getenv("VELMAR_SOURCE_DIR");
   std::string fixture = std::string(src ? src : ".") + "/tests/fixtures/roundtrip.album";
-  std::string text = read_file(fixture);
+  std::string text = read_text(fixture);
   ASSERT_FALSE(text.empty()) << "missing fixture " << fixture;
   auto doc = nlohmann::ordered_json::parse(text);
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc.begin().key(), "version");
 
-  Scratch d;
+  TempDir d;
   std::string target = d / "Cưới An & Bình/An Bình.album";
   ASSERT_EQ(call("save_project", json{{"path", target}, {"content", text}}).value(), json(nullptr));
   auto opened = call("open_project", json{{"path", target}});
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(opened->get<std::string>(), text);
-  EXPECT_EQ(read_file(target), text);
+  EXPECT_EQ(read_text(target), text);
 }

@@ -13,6 +13,8 @@
 
 #include "lib/dispatch.hpp"
 #include "psd/extract.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/psd_writer.hpp"
 #include "update/update.hpp"
 
@@ -22,17 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tpl = (fs::temp_directory_path() / "psd-test-XXXXXX").string();
-    path = ::mkdtemp(tpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 void write_bytes(const fs::path& p, const Bytes& b) {
   std::ofstream f(p, std::ios::binary);
@@ -78,10 +70,7 @@ psdw::Layer named(psdw::Layer l, const std::string& utf8) {
   return l;
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::read_text;
 
 }  // namespace
 
@@ -116,7 +105,7 @@ TEST(CacheKey, Stems) {
 
 TEST(CacheKey, DigestOfThePathAndTimeOfTheFile) {
   TempDir t;
-  fs::path a = t.path / "doc.psd";
+  fs::path a = t.path() / "doc.psd";
   write_bytes(a, Bytes{1, 2, 3});
   set_mtime(a, 1700000000, 123456789);
   std::string k = psd::cache_key(a.string());
@@ -129,7 +118,7 @@ TEST(CacheKey, DigestOfThePathAndTimeOfTheFile) {
   EXPECT_EQ(k2.substr(0, 21), k.substr(0, 21));
   EXPECT_EQ(k2.substr(21), "1700000001000");
   // Same content under another path: another key.
-  fs::path b = t.path / "sub" / "doc.psd";
+  fs::path b = t.path() / "sub" / "doc.psd";
   fs::create_directories(b.parent_path());
   fs::copy_file(a, b);
   set_mtime(b, 1700000001, 0);
@@ -146,7 +135,7 @@ TEST(Writers, JpegIsLaidOverWhite) {
   } cases[] = {{0, {255, 255, 255}}, {255, {200, 100, 0}}, {128, {(127 * 255 + 128 * 200) / 255, (127 * 255 + 128 * 100) / 255, (127 * 255) / 255}}};
   for (const auto& c : cases) {
     Bytes px = psdw::rgba_fill(8, 8, 200, 100, 0, c.alpha);
-    fs::path p = t.path / ("x" + std::to_string(c.alpha) + ".jpg");
+    fs::path p = t.path() / ("x" + std::to_string(c.alpha) + ".jpg");
     ASSERT_TRUE(psd::save_jpg(p, px, 8, 8));
     auto d = load(p);
     ASSERT_EQ(d.bands, 3);
@@ -162,7 +151,7 @@ TEST(Writers, JpegIsLaidOverWhite) {
 TEST(Writers, PngIsRgbaAndFailuresCarryTheText) {
   TempDir t;
   psd::Img img{psdw::rgba_fill(3, 2, 1, 2, 3, 4), 3, 2, 0, 0};
-  fs::path p = t.path / "a.png";
+  fs::path p = t.path() / "a.png";
   ASSERT_TRUE(psd::save_png(p, img));
   auto d = load(p);
   EXPECT_EQ(d.w, 3);
@@ -170,11 +159,11 @@ TEST(Writers, PngIsRgbaAndFailuresCarryTheText) {
   EXPECT_EQ(d.bands, 4);
   EXPECT_EQ(d.pixels, img.pixels);
   // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
-  auto bad = psd::save_png(t.path / "missing" / "a.png", img);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
+  auto bad = psd::save_png(t.path() / "missing" / "a.png", img);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Ghi PNG lỗi: No such file or directory");
-  auto badj = psd::save_jpg(t.path / "missing" / "a.jpg", img.pixels, 3, 2);
+  auto badj = psd::save_jpg(t.path() / "missing" / "a.jpg", img.pixels, 3, 2);
   ASSERT_FALSE(badj);
   EXPECT_EQ(badj.error(), "Ghi JPG lỗi: No such file or directory");
 }
@@ -187,8 +176,8 @@ TEST(Thumbs, MadeOnceAndReused) {
   d.width = 960;
   d.height = 480;
   d.layers.push_back(psdw::solid_layer("half", 0, 0, 480, 480, 10, 20, 30, 255, Comp::Rle));
-  fs::path doc = save_doc(t.path, "Bìa album.psd", d);
-  fs::path folder = t.path / "thumbs" / "deep";
+  fs::path doc = save_doc(t.path(), "Bìa album.psd", d);
+  fs::path folder = t.path() / "thumbs" / "deep";
   auto r = psd::thumb_for(doc.string(), folder);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (folder / (psd::cache_key(doc.string()) + ".png")).string());
@@ -211,24 +200,20 @@ TEST(Thumbs, FailuresGiveNothing) {
   TempDir t;
   psdw::Doc d;
   d.depth = 16;
-  fs::path doc = save_doc(t.path, "deep.psd", d);
-  EXPECT_FALSE(psd::thumb_for(doc.string(), t.path / "th"));
-  EXPECT_FALSE(psd::thumb_for((t.path / "none.psd").string(), t.path / "th"));
-  EXPECT_FALSE(fs::exists(t.path / "th"));
+  fs::path doc = save_doc(t.path(), "deep.psd", d);
+  EXPECT_FALSE(psd::thumb_for(doc.string(), t.path() / "th"));
+  EXPECT_FALSE(psd::thumb_for((t.path() / "none.psd").string(), t.path() / "th"));
+  EXPECT_FALSE(fs::exists(t.path() / "th"));
   psdw::Doc ok;
   ok.layers.push_back(psdw::solid_layer("p", 0, 0, 1, 1, 1, 1, 1));
-  fs::path good = save_doc(t.path, "ok.psd", ok);
-  write_bytes(t.path / "file", Bytes{1});
-  EXPECT_FALSE(psd::thumb_for(good.string(), t.path / "file" / "th"));
+  fs::path good = save_doc(t.path(), "ok.psd", ok);
+  write_bytes(t.path() / "file", Bytes{1});
+  EXPECT_FALSE(psd::thumb_for(good.string(), t.path() / "file" / "th"));
 }
 
 TEST(Thumbs, CacheFolder) {
-  TempDir t;
-  ::setenv("VELMAR_TEST_TITLE", "[test]", 1);
-  ::setenv("VELMAR_TEST_DATA_DIR", t.path.c_str(), 1);
-  EXPECT_EQ(psd::thumb_cache(), t.path / "psd-thumbs");
-  ::unsetenv("VELMAR_TEST_DATA_DIR");
-  ::unsetenv("VELMAR_TEST_TITLE");
+  testsupport::TestDataDir t;
+  EXPECT_EQ(psd::thumb_cache(), t.path() / "psd-thumbs");
 }
 
 // ---------------------------------------------------------------- extraction
@@ -259,8 +244,8 @@ TEST(Extract, FractionsNamesAndFiles) {
   txt.blocks.push_back(psdw::tysh_block(ts));
   d.layers.push_back(txt);                                                                  // 4 -> 003
   d.layers.push_back(named(psdw::group_record(""), "Nhóm"));
-  fs::path doc = save_doc(t.path, "doc.psd", d);
-  fs::path out = t.path / "out" / ".layers";
+  fs::path doc = save_doc(t.path(), "doc.psd", d);
+  fs::path out = t.path() / "out" / ".layers";
   auto r = must_extract(doc, out);
   EXPECT_EQ(r.w, 2000u);
   EXPECT_EQ(r.h, 1000u);
@@ -309,8 +294,8 @@ TEST(Extract, LargeDocumentsAreExtractedAtHalfScale) {
   d.width = 12000;
   d.height = 8000;
   d.layers.push_back(psdw::solid_layer("left", 0, 0, 6000, 8000, 50, 60, 70, 255, Comp::Rle));
-  fs::path doc = save_doc(t.path, "big.psd", d);
-  auto r = must_extract(doc, t.path / "out");
+  fs::path doc = save_doc(t.path(), "big.psd", d);
+  auto r = must_extract(doc, t.path() / "out");
   ASSERT_EQ(r.layers.size(), 1u);
   EXPECT_DOUBLE_EQ(r.layers[0].x, 0);
   EXPECT_DOUBLE_EQ(r.layers[0].y, 0);
@@ -329,17 +314,17 @@ TEST(Extract, ReuseAndRedo) {
   d.height = 10;
   d.layers.push_back(psdw::solid_layer("a", 0, 0, 5, 5, 1, 1, 1));
   d.layers.push_back(psdw::solid_layer("b", 5, 5, 5, 5, 2, 2, 2));
-  fs::path doc = save_doc(t.path, "r.psd", d);
-  auto first = must_extract(doc, t.path / "o");
+  fs::path doc = save_doc(t.path(), "r.psd", d);
+  auto first = must_extract(doc, t.path() / "o");
   struct stat st{};
   ::stat(doc.c_str(), &st);
   write_bytes(doc, Bytes{'n', 'o', 'p', 'e'});
   set_mtime(doc, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  auto second = must_extract(doc, t.path / "o");
+  auto second = must_extract(doc, t.path() / "o");
   EXPECT_EQ(psd::to_ordered_json(second), psd::to_ordered_json(first));
   // A missing picture makes the next call read the document again.
   fs::remove(first.layers[1].png);
-  auto third = psd::extract_layers(doc.string(), (t.path / "o").string());
+  auto third = psd::extract_layers(doc.string(), (t.path() / "o").string());
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error(), psd::kNotPsd);
 }
@@ -366,7 +351,7 @@ TEST(Extract, LayersJsonReadBack) {
 
 TEST(Extract, Failures) {
   TempDir t;
-  auto r = psd::extract_layers((t.path / "none.psd").string(), (t.path / "o").string());
+  auto r = psd::extract_layers((t.path() / "none.psd").string(), (t.path() / "o").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Không đọc được PSD: No such file or directory");
 
@@ -374,19 +359,19 @@ TEST(Extract, Failures) {
   auto h = psdw::solid_layer("h", 0, 0, 1, 1, 1, 1, 1);
   h.flags = 2;
   hidden.layers.push_back(h);
-  fs::path doc = save_doc(t.path, "hidden.psd", hidden);
-  r = psd::extract_layers(doc.string(), (t.path / "o").string());
+  fs::path doc = save_doc(t.path(), "hidden.psd", hidden);
+  r = psd::extract_layers(doc.string(), (t.path() / "o").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "PSD không có layer nào đang hiện có điểm ảnh");
-  fs::path folder = t.path / "o" / psd::cache_key(doc.string());
+  fs::path folder = t.path() / "o" / psd::cache_key(doc.string());
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_empty(folder));
 
   psdw::Doc ok;
   ok.layers.push_back(psdw::solid_layer("p", 0, 0, 1, 1, 1, 1, 1));
-  fs::path good = save_doc(t.path, "ok.psd", ok);
-  write_bytes(t.path / "blocker", Bytes{1});
-  r = psd::extract_layers(good.string(), (t.path / "blocker").string());
+  fs::path good = save_doc(t.path(), "ok.psd", ok);
+  write_bytes(t.path() / "blocker", Bytes{1});
+  r = psd::extract_layers(good.string(), (t.path() / "blocker").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Không tạo được thư mục tách layer: ", 0), 0u) << r.error();
 
@@ -395,11 +380,11 @@ TEST(Extract, Failures) {
   b.channels[0].data = {0, 7};
   broken.width = broken.height = 2;
   broken.layers.push_back(b);
-  fs::path bad = save_doc(t.path, "broken.psd", broken);
-  r = psd::extract_layers(bad.string(), (t.path / "o").string());
+  fs::path bad = save_doc(t.path(), "broken.psd", broken);
+  r = psd::extract_layers(bad.string(), (t.path() / "o").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), psd::kCorrupt);
-  EXPECT_FALSE(fs::exists(t.path / "o" / psd::cache_key(bad.string()) / "layers.json"));
+  EXPECT_FALSE(fs::exists(t.path() / "o" / psd::cache_key(bad.string()) / "layers.json"));
 }
 
 // Later layers are decoded while earlier ones are encoded, yet the answer
@@ -420,10 +405,10 @@ TEST(Extract, FirstFailureInListOrderWins) {
       if (i == c.damaged) l.channels[1].data = {0, 7};
       d.layers.push_back(l);
     }
-    fs::path doc = save_doc(t.path, "doc.psd", d);
-    fs::path folder = t.path / "o" / psd::cache_key(doc.string());
+    fs::path doc = save_doc(t.path(), "doc.psd", d);
+    fs::path folder = t.path() / "o" / psd::cache_key(doc.string());
     fs::create_directories(folder / ("00" + std::to_string(c.unwritable) + ".png"));
-    auto r = psd::extract_layers(doc.string(), (t.path / "o").string());
+    auto r = psd::extract_layers(doc.string(), (t.path() / "o").string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     EXPECT_TRUE(fs::is_regular_file(folder / "000.png"));
@@ -440,8 +425,8 @@ TEST(Extract, Command) {
   TempDir t;
   psdw::Doc d;
   d.layers.push_back(psdw::solid_layer("p", 0, 0, 1, 1, 1, 1, 1));
-  fs::path doc = save_doc(t.path, "c.psd", d);
-  nlohmann::json args = {{"path", doc.string()}, {"outDir", (t.path / "o").string()}};
+  fs::path doc = save_doc(t.path(), "c.psd", d);
+  nlohmann::json args = {{"path", doc.string()}, {"outDir", (t.path() / "o").string()}};
   lib::Args a("psd_extract_layers", args);
   auto res = cmd->bind(a)();
   ASSERT_TRUE(res) << res.error();

@@ -8,20 +8,21 @@
 #include "lib/dispatch.hpp"
 #include "psdwrite/psdwrite.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lib::json;
 
-const std::string kRefusal = "Bản này không mở tài nguyên trong Photoshop được.";
+const std::string kRefusal = psdwrite::kRefusal;
 
 lib::Result call(const json& args) { return testsupport::call_command("write_layered_psd", args); }
 
+// `root` does not exist: a refused request must not create it.
 struct Scratch {
-  fs::path root = fs::temp_directory_path() / ("velmar-psdwrite-" + std::to_string(getpid()));
-  Scratch() { fs::remove_all(root); }
-  ~Scratch() { fs::remove_all(root); }
+  testsupport::TempDir dir;
+  fs::path root = dir.path() / "root";
 };
 
 json request(const fs::path& dir, json layers) {
@@ -66,7 +67,7 @@ TEST(WriteLayeredPsd, BadArgumentsFailWithTheArgumentText) {
       {"", json::array({json::array({"a", "", 0, 0})}),
        "invalid args `layers` for command `write_layered_psd`: invalid length 4, expected struct PsdLayerIn with 5 elements"},
       {"", json::array({json{{"name", "a"}, {"group", ""}, {"x", 2147483648LL}, {"y", 0}, {"png", ""}}}),
-       "invalid args `layers` for command `write_layered_psd`: invalid value for `x`, expected i32"},
+       "invalid args `layers` for command `write_layered_psd`: invalid value: integer `2147483648`, expected i32"},
   };
   for (const auto& row : rows) {
     json args = request(s.root / "out", row.layers.is_null() ? json::array() : row.layers);

@@ -13,28 +13,11 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 #include "preview/vips.hpp"
 
 namespace testsupport {
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "vtest-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  if (!made) std::abort();
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only folders behind; make them writable first.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
 
 Pixels quadrants(int w, int h) {
   return make_pixels(w, h, 3, [&](int x, int y, std::uint8_t* p) {
@@ -276,7 +259,7 @@ std::optional<Pixels> from_vips(VipsImage* img) {
 std::optional<Pixels> decode_data_uri(const std::string& uri) {
   auto comma = uri.find(',');
   if (comma == std::string::npos) return std::nullopt;
-  auto bytes = preview::base64_decode(std::string_view(uri).substr(comma + 1));
+  auto bytes = base::base64_decode(std::string_view(uri).substr(comma + 1));
   if (!bytes) return std::nullopt;
   preview::ensure_vips();
   VipsImage* img = vips_image_new_from_buffer(bytes->data(), bytes->size(), "", "access", VIPS_ACCESS_RANDOM, nullptr);
@@ -303,7 +286,7 @@ std::optional<Pixels> decode_file(const std::string& path) {
 std::optional<JpegInfo> jpeg_info(const std::string& uri) {
   static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
   if (!uri.starts_with(kPrefix)) return std::nullopt;
-  auto bytes = preview::base64_decode(std::string_view(uri).substr(kPrefix.size()));
+  auto bytes = base::base64_decode(std::string_view(uri).substr(kPrefix.size()));
   if (!bytes || bytes->size() < 4 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8) return std::nullopt;
   const auto& b = *bytes;
   std::size_t i = 2;

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { setImagePlatform, resetImageCache } from '../editor/imageCache';
 import { useElementLibrary, useTypoLibrary } from '../library/library';
+import { peekClipboard } from './model';
 import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
 import { layout } from '../templates/testing';
 import { initialAlbumData, useAlbum } from './albumStore';
-import { normalizeTone } from './textActions';
 import type { ElementLayer, Spread } from './types';
 
 const A = () => useAlbum.getState();
@@ -162,15 +163,69 @@ describe('typos', () => {
   });
 });
 
-describe('elements', () => {
-  test.each([
-    [{ colorize: '#ABCDEF', hue: 250 }, { colorize: '#abcdef', hue: 180 }],
-    [{ sat: 0 }, undefined],
-    [{ colorize: 'red', light: -300 }, { light: -100 }],
-  ])('tone %j normalises to %j', (tone, want) => {
-    expect(normalizeTone(tone)).toEqual(want);
+describe('typo text parts and layout-text snapshots', () => {
+  const preset = {
+    id: 'p',
+    category: 'wedding',
+    ratioWH: 2,
+    parts: ['t0'],
+    texts: [{ x: 0.1, y: 0.2, w: 0.8, h: 0.3, content: 'Chúc mừng', font: 'Lora', fontSizeFrac: 0.2, img: { x: 0.1, y: 0.2, w: 0.8, h: 0.3 } }],
+  };
+
+  test('a text part becomes an added text that takes over every reference to the typo', () => {
+    useTypoLibrary.setState({ typos: [preset] });
+    const typo = { id: 'q', typoId: 'p', part: 't0', x: 0.2, y: 0.3, w: 0.4, fromDesign: 'ds_1' };
+    const other = { id: 'r', typoId: 'p', part: 'base', x: 0, y: 0, w: 0.1 };
+    useAlbum.setState({
+      spreads: [
+        sp('a', {
+          typos: [typo, other],
+          zOrder: ['s0', 'yq', 'yr'],
+          hidden: ['yq'],
+          clip: ['yq'],
+          blend: { yq: 'multiply' },
+          fx: { yq: { glow: {} }, yr: {} },
+          groups: [{ id: 'g', name: 'G', keys: ['yq', 'yr'] }],
+        }),
+      ],
+    });
+    A().typoPartToText('r');
+    expect(cur().typos).toHaveLength(2);
+    A().typoPartToText('q', { x0: 0.5, y0: 0, x1: 1, y1: 1 });
+    const s = cur();
+    const [t] = s.addedTexts;
+    expect(t.id).toMatch(/^at_/);
+    expect(t).toMatchObject({ content: 'Chúc mừng', font: 'Lora', fromDesign: 'ds_1', caps: 'none' });
+    const key = `a${t.id}`;
+    expect(s.typos!.map((x) => x.id)).toEqual(['r']);
+    expect([s.zOrder, s.hidden, s.clip, s.blend, s.fx, s.groups![0].keys]).toEqual([['s0', key, 'yr'], [key], [key], { [key]: 'multiply' }, { [key]: { glow: {} }, yr: {} }, [key, 'yr']]);
+    expect(A().selectedText).toEqual({ kind: 'added', id: t.id });
+    expect(A().selectedTypo).toBeNull();
   });
 
+  test('a layout text with its own image goes onto the clipboard as one element at its image box', async () => {
+    setImagePlatform({ canBitmap: () => false, loadElement: async () => ({ width: 300, height: 100 }) });
+    try {
+      registerLibraryTemplate(
+        layout('T', [[0, 0, 0.4, 1]], { texts: [{ x: 0.6, y: 0.1, w: 0.3, h: 0.1, content: 'Hi', imgSrc: 'data:image/png;base64,AA', img: { x: 0.6, y: 0.1, w: 0.3, h: 0.1 } }] }),
+      );
+      useAlbum.setState({ spreads: [sp('a', { templateId: 'T', elementsFrom: 'T', textEdits: { 0: { dx: 0.05 } } })] });
+      expect(await A().copyTemplateTextSnapshot(0)).toBe(true);
+      const clip = peekClipboard()!;
+      expect(clip).toMatchObject({ kind: 'objects', fromSpreadId: 'a', images: [] });
+      const [item] = clip.items as Array<{ kind: string; element: Record<string, number | string> }>;
+      expect(item.kind).toBe('element');
+      expect(item.element).toMatchObject({ elementId: '', src: 'data:image/png;base64,AA', ratioWH: 3, y: 0.1, w: 0.3, opacity: 1 });
+      expect(item.element.x).toBeCloseTo(0.65, 12);
+      expect(await A().copyTemplateTextSnapshot(5)).toBe(false);
+    } finally {
+      setImagePlatform(null);
+      resetImageCache();
+    }
+  });
+});
+
+describe('elements', () => {
   test('tones are set on image elements only and removed with null', () => {
     useAlbum.setState({ spreads: [sp('a', { elements: [el('img'), el('shape', { vector: { shape: 'rect', fill: '#000', strokeFrac: 0, radiusFrac: 0 } })] })] });
     A().setElementsTone(['img', 'shape'], { hue: 20 });

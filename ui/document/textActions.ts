@@ -1,7 +1,18 @@
 // The album store's text, typo and element actions and the layer clipboard.
-import { carryRuns, normalizeRuns, restyleRange, scaleRuns, toLf, type Run } from '../editor/runs';
-import { elementById, typoById, type TypoItem } from '../library/library';
+import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../editor/runs';
+import { elementById, typoById } from '../library/library';
 import { getTemplate } from '../templates/model';
+import {
+  hasParts,
+  layoutTextSnapshot,
+  normalizeTone,
+  placePreset,
+  presetBoxOnStage,
+  presetPartToText,
+  substituteFonts,
+  type PartRange,
+  type Tone,
+} from '../templates/textRules';
 import type { Box } from '../templates/types';
 import type { AlbumData, AlbumState } from './albumStore';
 import { alignColumn, DEFAULT_VECTOR } from './geometry';
@@ -29,15 +40,11 @@ export interface PsdRecord {
   layers: PsdLayerRecord[];
 }
 
-export interface Tone {
-  colorize?: string;
-  hue?: number;
-  sat?: number;
-  light?: number;
-}
+export type { Tone };
 
 export interface TextActions {
   addTypo: (typoId: string, x: number, y: number) => void;
+  typoPartToText: (id: string, range?: PartRange | null) => void;
   updateTypo: (id: string, patch: Partial<TypoLayer>) => void;
   removeTypo: (id: string) => void;
   addElement: (elementId: string, x: number, y: number, w?: number) => void;
@@ -60,6 +67,8 @@ export interface TextActions {
   alignTexts: (keys: string[], align: string) => void;
   replaceFonts: (map: Record<string, string>) => number;
   copySelection: () => void;
+  /** Puts layout text `index` of the current spread on the clipboard as an image; false when it cannot be rendered. */
+  copyTemplateTextSnapshot: (index: number) => Promise<boolean>;
   pasteSelection: () => void;
 }
 
@@ -74,33 +83,6 @@ export function rememberedShapeLook(): VectorShape {
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 const single = { selectedSlot: null, selectedText: null, selectedTypo: null, selectedElement: null } as const;
 
-/** `colorize` only as lower-case "#rrggbb", the others clamped, zeros dropped; empty is none. */
-export function normalizeTone(tone: Tone | null | undefined): Tone | undefined {
-  if (!tone) return undefined;
-  const out: Tone = {};
-  if (typeof tone.colorize === 'string' && /^#[0-9a-f]{6}$/i.test(tone.colorize)) out.colorize = tone.colorize.toLowerCase();
-  const put = (k: 'hue' | 'sat' | 'light', lim: number) => {
-    const v = tone[k];
-    if (typeof v === 'number' && Number.isFinite(v) && v !== 0) out[k] = clamp(v, -lim, lim);
-  };
-  put('hue', 180);
-  put('sat', 100);
-  put('light', 100);
-  return Object.keys(out).length ? out : undefined;
-}
-
-function presetParts(p: TypoItem): Array<{ part: string; box: Box }> {
-  const out: Array<{ part: string; box: Box }> = [];
-  if (p.base) out.push({ part: 'base', box: { x: 0, y: 0, w: 1, h: 1 } });
-  ((p.elements as Box[] | undefined) ?? []).forEach((b, i) => out.push({ part: `e${i}`, box: b }));
-  (p.texts ?? []).forEach((t, i) => {
-    const img = t.img as Box | undefined;
-    if (img) out.push({ part: `t${i}`, box: img });
-  });
-  return out;
-}
-
-const hasParts = (p: TypoItem) => (Array.isArray(p.parts) ? p.parts.length > 0 : !!p.parts);
 
 function nextFrameIndex(sp: Spread): number {
   const own = getTemplate(sp.templateId)?.slots.length ?? 0;
@@ -128,34 +110,23 @@ function patchedRuns(
   return scaleRuns(runs, { color: patch.color, sizeMul });
 }
 
-function mapFont(font: unknown, map: Record<string, string>): string | undefined {
-  return typeof font === 'string' && map[font] ? map[font] : undefined;
-}
-
-function mapRunFonts(runs: unknown, map: Record<string, string>): Run[] | undefined {
-  if (!Array.isArray(runs)) return undefined;
-  let changed = false;
-  const out = (runs as Run[]).map((r) => {
-    const f = mapFont(r.font, map);
-    if (!f) return r;
-    changed = true;
-    return { ...r, font: f };
-  });
-  return changed ? out : undefined;
-}
-
-const POSITION_ONLY = new Set(['dx', 'dy', 'rotDeg', 'opacity', 'zoom', 'color']);
-
-function drawnFromImage(text: { img?: unknown; imgSrc?: unknown; content?: string }, edit: TextEdit | undefined): boolean {
-  if (!text.img && !text.imgSrc) return false;
-  if (!edit) return true;
-  return Object.entries(edit).every(([k, v]) => {
-    if (v === undefined) return true;
-    if (POSITION_ONLY.has(k)) return true;
-    if (k === 'scaleX' || k === 'scaleY') return Math.abs((v as number) - 1) <= 0.02;
-    if (k === 'content') return toLf(String(v)) === toLf(String(text.content ?? ''));
-    return false;
-  });
+/** The spread with every reference to a layer key moved to another key. */
+function renameLayerKey(sp: Spread, from: string, to: string): Spread {
+  const out: Spread = { ...sp };
+  const inList = (list: string[] | undefined) => (list?.includes(from) ? list.map((k) => (k === from ? to : k)) : list);
+  const inMap = <V>(map: Record<string, V> | undefined) => {
+    if (!map || !(from in map)) return map;
+    const next: Record<string, V> = {};
+    for (const [k, v] of Object.entries(map)) next[k === from ? to : k] = v;
+    return next;
+  };
+  if (sp.zOrder) out.zOrder = inList(sp.zOrder);
+  if (sp.hidden) out.hidden = inList(sp.hidden);
+  if (sp.clip) out.clip = inList(sp.clip);
+  if (sp.blend) out.blend = inMap(sp.blend);
+  if (sp.fx) out.fx = inMap(sp.fx);
+  if (sp.groups) out.groups = sp.groups.map((g) => (g.keys.includes(from) ? { ...g, keys: inList(g.keys)! } : g));
+  return out;
 }
 
 export function textActions({ get, update }: StoreContext): TextActions {
@@ -183,47 +154,37 @@ export function textActions({ get, update }: StoreContext): TextActions {
         if (!preset) return null;
         const a = stageAspectOf(sp, s.size);
         const pages = pagesOf(sp, getTemplate(sp.templateId)?.ratioWH, s.size);
-        const ratio = preset.ratioWH || 1;
-        let w: number;
-        let px: number;
-        let py: number;
-        if (String(preset.category ?? '').toLowerCase() === 'social') {
-          w = Math.min(pages >= 2 ? 0.5 : 1, ratio / a);
-          px = 0.5 - w / 2;
-          py = 0.5 - (w * a) / ratio / 2;
-        } else {
-          w = 0.32;
-          if ((w * a) / ratio > 0.9) w = (0.9 * ratio) / a;
-          px = clamp(x, 0, 1 - w);
-          py = clamp(y, 0, 1 - (w * a) / ratio);
-        }
-        const h = (w * a) / ratio;
+        const box = presetBoxOnStage(preset, x, y, a, pages);
         if (!hasParts(preset)) {
-          const layer: TypoLayer = { id: newId('ty'), typoId, x: px, y: py, w, color: null };
+          const layer: TypoLayer = { id: newId('ty'), typoId, x: box.x, y: box.y, w: box.w, color: null };
           const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [`y${layer.id}`]);
           return [next, { ...single, selectedTypo: layer.id, multiSel: [] }];
         }
-        const layers: TypoLayer[] = presetParts(preset).map(({ part, box }) => ({
-          id: newId('ty'),
-          typoId,
-          part,
-          x: px + box.x * w,
-          y: py + box.y * h,
-          w: box.w * w,
-          color: null,
-        }));
+        const placed = placePreset(preset, typoId, box.x, box.y, box.w, a);
+        const layers: TypoLayer[] = placed.layers.map((l) => ({ ...l, id: newId('ty') }));
         let next: Spread = { ...sp, typos: [...(sp.typos ?? []), ...layers] };
         const frameKeys: string[] = [];
-        for (const slot of (preset.slots as Array<Box & { rotDeg?: number }> | undefined) ?? []) {
+        for (const rect of placed.frames) {
           const i = nextFrameIndex(next);
-          const rect: SlotRect = { x: px + slot.x * w, y: py + slot.y * h, w: slot.w * w, h: slot.h * h };
-          if (slot.rotDeg !== undefined) rect.rotDeg = slot.rotDeg;
-          next = { ...next, slotRects: { ...(next.slotRects ?? {}), [i]: rect } };
+          next = { ...next, slotRects: { ...(next.slotRects ?? {}), [i]: rect as SlotRect } };
           frameKeys.push(`s${i}`);
         }
         const keys = [...frameKeys, ...layers.map((l) => `y${l.id}`)];
         next = withNewKeys(next, s, keys);
         return [next, layers.length === 1 ? { ...single, selectedTypo: layers[0].id, multiSel: [] } : { ...single, multiSel: keys }];
+      }),
+
+    typoPartToText: (id, range) =>
+      onCurrent((sp, s) => {
+        const typo = sp.typos?.find((t) => t.id === id);
+        const preset = typo && typoById(typo.typoId);
+        if (!typo || !preset) return null;
+        const fields = presetPartToText(typo, preset, stageAspectOf(sp, s.size), range);
+        if (!fields) return null;
+        const text: AddedText = { ...fields, id: newId('at') };
+        if (typo.fromDesign) text.fromDesign = typo.fromDesign;
+        const next = renameLayerKey({ ...sp, typos: sp.typos!.filter((t) => t.id !== id), addedTexts: [...sp.addedTexts, text] }, `y${id}`, `a${text.id}`);
+        return [next, { ...single, selectedText: { kind: 'added', id: text.id }, multiSel: [] }];
       }),
 
     updateTypo: (id, patch) =>
@@ -517,52 +478,17 @@ export function textActions({ get, update }: StoreContext): TextActions {
       const map: Record<string, string> = {};
       for (const [k, v] of Object.entries(raw)) if (k && v && k !== v) map[k] = v;
       if (!Object.keys(map).length) return 0;
-      let count = 0;
+      const counter = { changed: 0 };
       update((s) => {
         let any = false;
         const spreads = s.spreads.map((sp) => {
-          let out = sp;
-          out = {
-            ...out,
-            addedTexts: out.addedTexts.map((t) => {
-              const f = mapFont(t.font, map);
-              const runs = mapRunFonts(t.runs, map);
-              if (!f && !runs) return t;
-              count++;
-              return { ...t, ...(f ? { font: f } : {}), ...(runs ? { runs } : {}) };
-            }),
-          };
-          const edits = { ...out.textEdits };
-          let editsChanged = false;
-          for (const [i, e] of Object.entries(out.textEdits)) {
-            const f = mapFont(e.font, map);
-            const runs = mapRunFonts(e.runs, map);
-            if (!f && !runs) continue;
-            edits[i] = { ...e, ...(f ? { font: f } : {}), ...(runs ? { runs } : {}) };
-            editsChanged = true;
-            count++;
-          }
-          const texts = getTemplate(out.templateId)?.texts ?? [];
-          texts.forEach((t, i) => {
-            const e = out.textEdits[i];
-            if (e && (e.font !== undefined || e.runs !== undefined)) return;
-            if (e?.deleted || drawnFromImage(t, e)) return;
-            const f = mapFont(t.font, map);
-            const runs = mapRunFonts(t.runs, map);
-            if (!f && !runs) return;
-            edits[i] = { ...(e ?? {}), ...(f ? { font: f } : {}), ...(runs ? { runs } : {}) };
-            editsChanged = true;
-            count++;
-          });
-          if (editsChanged) out = { ...out, textEdits: edits };
-          const changed = editsChanged || out.addedTexts.some((t, k) => t !== sp.addedTexts[k]);
-          if (!changed) return sp;
-          any = true;
+          const out = substituteFonts(sp, map, getTemplate(sp.templateId)?.texts ?? [], counter);
+          if (out !== sp) any = true;
           return out;
         });
         return any ? { spreads } : null;
       });
-      return count;
+      return counter.changed;
     },
 
     // ---------------------------------------------------------------- the layer clipboard
@@ -618,6 +544,19 @@ export function textActions({ get, update }: StoreContext): TextActions {
         }
       }
       setClipboardData(items.length ? { kind: 'objects', fromSpreadId: sp.id, items, images } : null);
+    },
+
+    copyTemplateTextSnapshot: async (index) => {
+      const s = get();
+      const sp = s.spreads[s.currentIndex];
+      const layout = sp && getTemplate(sp.templateId);
+      const placed = sp && tplGeomOf(sp, s.size);
+      if (!sp || !layout || !placed) return false;
+      const snap = await layoutTextSnapshot(layout, placed, sp.textEdits[index], index);
+      if (!snap) return false;
+      const element = { elementId: '', src: snap.src, ratioWH: snap.ratioWH, x: snap.x, y: snap.y, w: snap.w, opacity: 1 };
+      setClipboardData({ kind: 'objects', fromSpreadId: sp.id, items: [{ kind: 'element', element }], images: [] });
+      return true;
     },
 
     pasteSelection: () =>

@@ -1,11 +1,22 @@
 import { describe, expect, test } from 'vitest';
-import { carryRuns, mergeRuns, normalizeRuns, restyleRange, scaleRuns } from './runs';
+import { carryRuns, mergeRuns, normalizeRuns, restyleRange, scaleRuns, splitRuns } from './runs';
 
 describe('runs', () => {
   test('runs belong to a text only when they spell it', () => {
     expect(normalizeRuns([{ text: 'ab' }, { text: 'c\r\n', bold: true }], 'abc\n')).toEqual([{ text: 'ab' }, { text: 'c\n', bold: true }]);
     expect(normalizeRuns([{ text: 'x' }], 'abc')).toEqual([{ text: 'abc' }]);
     expect(mergeRuns([{ text: 'a', bold: true }, { text: '' }, { text: 'b', bold: true }])).toEqual([{ text: 'ab', bold: true }]);
+  });
+
+  test('lower-case runs belong to an all-caps content of equal length, re-cut over its characters', () => {
+    expect(normalizeRuns([{ text: 'ab', bold: true }, { text: 'c' }], 'ABC', true)).toEqual([{ text: 'AB', bold: true }, { text: 'C' }]);
+    expect(normalizeRuns([{ text: 'ab', bold: true }, { text: 'c' }], 'ABC')).toEqual([{ text: 'ABC' }]);
+  });
+
+  test('splitting puts a border at an index, never inside a surrogate pair', () => {
+    expect(splitRuns([{ text: 'abcd', bold: true }], 2)).toEqual([{ text: 'ab', bold: true }, { text: 'cd', bold: true }]);
+    expect(splitRuns([{ text: 'a😀b' }], 2)).toEqual([{ text: 'a' }, { text: '😀b' }]);
+    expect(restyleRange([{ text: 'a😀b' }], 2, 4, { bold: true })).toEqual([{ text: 'a' }, { text: '😀b', bold: true }]);
   });
 
   test('restyling a range splits, overlays and merges', () => {

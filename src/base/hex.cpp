@@ -1,6 +1,6 @@
-#include "update/update.hpp"
+#include "base/hex.hpp"
 
-namespace update {
+namespace base {
 
 std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -13,4 +13,4 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace update
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "preview/base64.hpp"
+#include "base/base64.hpp"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace preview {
+namespace base {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -101,4 +101,4 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
   return out;
 }
 
-}  // namespace preview
+}  // namespace base

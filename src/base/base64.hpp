@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace preview {
+namespace base {
 
 // Appends the base64 text of `n` bytes to `out`.
 void base64_append(std::string& out, const void* data, std::size_t n);
@@ -17,4 +17,4 @@ std::string base64_encode(const void* data, std::size_t n);
 // Failures carry the position of the offending byte.
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
 
-}  // namespace preview
+}  // namespace base

@@ -1,0 +1,167 @@
+// Whole-file reads and safe writes: what each refuses, and that a failed
+// write leaves the old file whole and no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "base/file.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+using testsupport::names_in;
+using testsupport::read_text;
+using testsupport::write_text;
+
+TEST(ErrnoText, IsTheCLibraryText) {
+  EXPECT_EQ(base::errno_text(ENOENT), "No such file or directory");
+  EXPECT_EQ(base::errno_text(EFBIG), "File too large");
+}
+
+// A FIFO or device is refused at once (opening one by name used to wait for
+// a writer); a folder is refused as the system words it.
+TEST(ReadFile, ReadsRegularFilesWithinTheBoundOnly) {
+  TempDir t;
+  write_text(t.path() / "ten", "0123456789");
+  write_text(t.path() / "empty", "");
+  fs::create_directory(t.path() / "folder");
+  ASSERT_EQ(::mkfifo((t.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::size_t max;
+    const char* want;  // nullptr: the error below
+    const char* error;
+  };
+  const Case cases[] = {
+      {t.path() / "ten", 10, "0123456789", nullptr},
+      {t.path() / "ten", 9, nullptr, "File too large"},
+      {t.path() / "empty", 0, "", nullptr},
+      {t.path() / "missing", 10, nullptr, "No such file or directory"},
+      {t.path() / "folder", 10, nullptr, "Is a directory"},
+      {t.path() / "fifo", 10, nullptr, base::kNotRegularFile},
+      {"/dev/null", 10, nullptr, base::kNotRegularFile},
+  };
+  for (const auto& c : cases) {
+    auto text = base::read_file(c.path, c.max);
+    auto bytes = base::read_file_bytes(c.path, c.max);
+    if (c.want) {
+      ASSERT_TRUE(text) << c.path << ": " << text.error();
+      EXPECT_EQ(*text, c.want);
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.want);
+      auto fd = base::open_regular(c.path);
+      ASSERT_TRUE(fd);
+      ::close(*fd);
+    } else {
+      ASSERT_FALSE(text) << c.path;
+      EXPECT_EQ(text.error(), c.error) << c.path;
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.error(), c.error) << c.path;
+      if (c.max >= 10) {
+        EXPECT_EQ(base::open_regular(c.path).error(), c.error) << c.path;
+      }
+    }
+  }
+}
+
+TEST(WriteFile, ReplacesWholeAndLeavesOnlyTheTarget) {
+  TempDir t;
+  const fs::path target = t.path() / "a.json";
+  ASSERT_TRUE(base::write_file(target, std::string_view("a longer first text")));
+  ASSERT_TRUE(base::write_file(target, std::string_view("short"), {.sync = false}));
+  EXPECT_EQ(read_text(target), "short");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"a.json"});
+}
+
+TEST(WriteFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  TempDir t;
+  write_text(t.path() / "taken", "old");
+  fs::create_directories(t.path() / "folder/inside");
+  struct Case {
+    fs::path target;
+    base::WriteOptions options;
+    const char* error;
+  };
+  const Case cases[] = {
+      {t.path() / "taken", {.replace = false}, "File exists"},
+      {t.path() / "folder", {}, "Is a directory"},
+      {t.path() / "missing/x", {}, "No such file or directory"},
+  };
+  const auto before = names_in(t.path());
+  for (const auto& c : cases) {
+    auto r = base::write_file(c.target, std::string_view("new"), c.options);
+    ASSERT_FALSE(r) << c.target;
+    EXPECT_EQ(r.error(), c.error) << c.target;
+    EXPECT_EQ(names_in(t.path()), before) << c.target;
+  }
+  EXPECT_EQ(read_text(t.path() / "taken"), "old");
+  ASSERT_TRUE(base::write_file(t.path() / "free", std::string_view("new"), {.replace = false}));
+  EXPECT_EQ(read_text(t.path() / "free"), "new");
+}
+
+TEST(WriteFile, WriteFailureKeepsTheOldFile) {
+  TempDir t;
+  const fs::path target = t.path() / "big";
+  write_text(target, "old");
+  auto r = testsupport::with_file_size_limit(1024, [&] { return base::write_file(target, std::string(64 * 1024, 'x')); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "File too large");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"big"});
+}
+
+// A temporary name fixed by the caller: a file a crash left there is taken
+// away, a link planted there is never written through.
+TEST(WriteFile, FixedTemporaryName) {
+  TempDir t;
+  write_text(t.path() / "left.tmp", "left by a crash");
+  ASSERT_TRUE(base::write_file(t.path() / "a", std::string_view("one"), {.temp = t.path() / "left.tmp"}));
+  EXPECT_EQ(read_text(t.path() / "a"), "one");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{"a"});
+
+  write_text(t.path() / "victim", "keep me");
+  fs::create_symlink(t.path() / "victim", t.path() / "link.tmp");
+  auto r = base::write_file(t.path() / "b", std::string_view("two"), {.temp = t.path() / "link.tmp"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Too many levels of symbolic links");
+  EXPECT_EQ(read_text(t.path() / "victim"), "keep me");
+  EXPECT_FALSE(fs::exists(t.path() / "b"));
+}
+
+TEST(WriteNewFile, IsExclusive) {
+  TempDir t;
+  ASSERT_TRUE(base::write_new_file(t.path() / "a", "one"));
+  auto again = base::write_new_file(t.path() / "a", "two");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "File exists");
+  EXPECT_EQ(read_text(t.path() / "a"), "one");
+}
+
+class RenameNew : public ::testing::TestWithParam<base::NoReplace> {};
+
+TEST_P(RenameNew, NeverReplaces) {
+  TempDir t;
+  write_text(t.path() / "tmp", "new");
+  write_text(t.path() / "taken", "old");
+  auto m = GetParam();
+  EXPECT_EQ(base::rename_new(t.path() / "tmp", t.path() / "taken", m), EEXIST);
+  EXPECT_EQ(read_text(t.path() / "taken"), "old");
+  EXPECT_EQ(read_text(t.path() / "tmp"), "new");
+  EXPECT_EQ(base::rename_new(t.path() / "tmp", t.path() / "free", m), 0);
+  EXPECT_EQ(read_text(t.path() / "free"), "new");
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"taken", "free"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RenameNew,
+                         ::testing::Values(base::NoReplace::Rename, base::NoReplace::Link, base::NoReplace::Claim));
+
+}  // namespace
