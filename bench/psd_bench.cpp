@@ -16,6 +16,8 @@
 //                                generated documents: the files of two builds
 //                                compare with diff, so a faster path proves
 //                                itself pixel-exact against the one it replaces
+//                                (build the old commit in a folder of its own,
+//                                run both, diff the two files)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -557,27 +559,22 @@ int main(int argc, char** argv) {
   report("read + parse + preview 640 (from layers)", ours("preview640", layers_only, dir));
   report("thumb_for (cold, merged image)", ours("thumb", with_merged, dir));
 
-  auto decode = ours("decode", layers_only, dir);
-  report("decode every layer at scale 1", decode);
-  if (ag) {
-    auto m = ag_psd("decode", layers_only, dir);
-    report("  ag-psd: every layer as raw image data", m);
-    ratio("ours vs ag-psd", decode, m);
-  }
-  auto extract = ours("extract", layers_only, dir);
-  report("extract_layers (scale 1, one PNG per layer)", extract);
-  if (tools) {
-    auto m = psd_tools("extract", layers_only, dir);
-    report("  psd-tools: topil().save() per layer", m);
-    ratio("ours vs psd-tools", extract, m);
-  }
-  auto full = ours("composite", layers_only, dir);
-  report("full-size composite from the layers", full);
-  if (tools) {
-    auto m = psd_tools("composite", layers_only, dir);
-    report("  psd-tools: composite from the layers", m);
-    ratio("ours vs psd-tools", full, m);
-  }
+  // One of ours, then the peer on the same file and the ratios.
+  auto beside = [&](const char* what, const std::string& op, const char* peer_what, bool have,
+                    const std::function<Measure()>& peer, const char* vs) {
+    auto us = ours(op, layers_only, dir);
+    report(what, us);
+    if (!have) return;
+    auto m = peer();
+    report(peer_what, m);
+    ratio(vs, us, m);
+  };
+  beside("decode every layer at scale 1", "decode", "  ag-psd: every layer as raw image data", ag,
+         [&] { return ag_psd("decode", layers_only, dir); }, "ours vs ag-psd");
+  beside("extract_layers (scale 1, one PNG per layer)", "extract", "  psd-tools: topil().save() per layer", tools,
+         [&] { return psd_tools("extract", layers_only, dir); }, "ours vs psd-tools");
+  beside("full-size composite from the layers", "composite", "  psd-tools: composite from the layers", tools,
+         [&] { return psd_tools("composite", layers_only, dir); }, "ours vs psd-tools");
   report("preview 480 of the ZIP zeros (refused)", ours("preview", bomb, dir));
   report("extract_layers of the ZIP zeros (refused)", ours("extract", bomb, dir));
   if (keep) {
