@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -159,11 +160,17 @@ TEST(HostileCalls, FifosDevicesAndHugeFilesAnswerAtOnce) {
       EXPECT_EQ(json::parse(r->dump()), want);  // key order aside
     };
   };
-  // An import answers null; its records tell what became of each path.
+  // An import answers null; its records tell what became of each path
+  // (photo records in the order the photos are done).
   auto import_gives = [&](std::uint64_t ch, std::vector<json> want) -> Check {
     return [&records, ch, want](const lib::Result& r) {
       ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ(records.of(ch), want);
+      auto got = records.of(ch);
+      ASSERT_EQ(got.size(), want.size());
+      std::sort(got.begin() + 1, got.end() - 1);
+      auto sorted = want;
+      std::sort(sorted.begin() + 1, sorted.end() - 1);
+      EXPECT_EQ(got, sorted);
     };
   };
   auto failed_rec = [](const std::string& path) {
