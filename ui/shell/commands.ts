@@ -7,6 +7,7 @@
 // To add a command: one line in the table below, `name: command<Args, Result>()`
 // (no arguments: `command<void, Result>()`; a command that answers nothing
 // resolves null).
+import type { AiCheap, AiFontCatalog, AiImage, AiPart, AiReply } from '../ai/types';
 import type { ImageMeta } from '../document/types';
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
@@ -131,8 +132,12 @@ export const core = wrap({
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
 
   // ---- AI assistant
+  ai_gemini: command<{ parts: AiPart[]; schema: unknown; temperature?: number | null; cheap?: AiCheap | null; opId?: string | null }, AiReply>(),
+  ai_gemini_image: command<{ prompt: string; images: AiPart[]; aspect?: string; size?: string; opId?: string | null; tag?: string | null }, AiImage>(),
+  ai_image: command<{ path: string; max: number }, string>(),
   ai_provider: command<void, string>(),
   ai_set_provider: command<{ name: string }, string>(),
+  ai_font_catalog: command<void, AiFontCatalog>(),
 });
 
 export type CoreCommands = typeof core;
