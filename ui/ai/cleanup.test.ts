@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { emphasisRuns, fitLines, fixHandles, fontDisplayName, rankCatalogFonts, refreshDates, refreshYears } from './cleanup';
+import { fontEntry } from './testing';
 import type { AiFontEntry } from './types';
 
 const TODAY = new Date(2026, 11, 15);
@@ -91,24 +92,7 @@ describe('emphasisRuns', () => {
 });
 
 describe('rankCatalogFonts', () => {
-  let n = 0;
-  const entry = (p: Partial<AiFontEntry>): AiFontEntry => ({
-    i: n,
-    loai: 'serif',
-    net: 'regular',
-    rong: 'normal',
-    tuong_phan: 'low',
-    nghieng: false,
-    chi_hoa: false,
-    loi_dau: false,
-    mo_ta: '',
-    file: `F${n++}.ttf`,
-    family: 'F',
-    style: 'Regular',
-    viet: true,
-    dung: 40,
-    ...p,
-  });
+  const entry = fontEntry;
   const catalogOf = (entries: AiFontEntry[]) => Object.fromEntries(entries.map((e, i) => [String(i), e]));
   const name = (file: string) => (file.startsWith('none') ? null : file.replace(/\.(ttf|otf)$/, ''));
 

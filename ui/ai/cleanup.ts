@@ -8,7 +8,13 @@ import type { Run } from '../editor/runs';
 import { matchCase, studioHandle } from './brand';
 import type { AiFontCatalog, AiFontEntry } from './types';
 
-const codePoints = (t: string) => Array.from(t).length;
+/** The number of code points of a text (what the AI counts as characters). */
+export const codePoints = (t: string) => Array.from(t).length;
+
+const VIET_LETTER = /[\u00C0-\u1EF9đĐ]/;
+
+/** True when the text holds a Vietnamese letter. */
+export const hasVietnamese = (text: string) => VIET_LETTER.test(text);
 
 /** True when the customer's own wording holds the matched text (dates: any case). */
 function kept(keep: string, match: string): boolean {
@@ -184,7 +190,6 @@ const RELATED: Record<string, readonly string[]> = {
   mono: ['mono'],
 };
 
-const VIET_LETTER = /[\u00C0-\u1EF9đĐ]/;
 const LOWER_LETTER = /[a-z\u00E0-\u1EF9đ]/;
 const UNUSABLE_FILE = /(trial|demo|personal).?use/i;
 const EAST_ASIAN_OR_SYSTEM =
@@ -219,7 +224,7 @@ export function rankCatalogFonts(
   limit = 3,
 ): string[] {
   const text = String(q.text ?? '');
-  const viet = VIET_LETTER.test(text);
+  const viet = hasVietnamese(text);
   const small = !q.upper && LOWER_LETTER.test(text);
   const accepted = RELATED[q.kind] ?? [q.kind];
   const w = FONT_WEIGHTS.indexOf((q.weight ?? 'regular') as (typeof FONT_WEIGHTS)[number]);

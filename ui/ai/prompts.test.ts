@@ -1,27 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { fillPrompt, guessRole, keepsTemplateText, letteringPrompt, pageBlocks, proofPrompt, sampleBlocks, spacePrompt } from './prompts';
-import type { SampleText, TextSlot } from './types';
+import { textSlot } from './testing';
+import type { SampleText } from './types';
 
 const TODAY = new Date(2026, 11, 15);
 
-const slot = (content: string, p: Partial<TextSlot> = {}): TextSlot => ({
-  key: 't0',
-  content,
-  sizeFrac: 0.03,
-  upper: false,
-  wrap: false,
-  rotDeg: 0,
-  cx: 0.5,
-  cy: 0.5,
-  mixed: false,
-  font: 'Lora',
-  boxW: 0.3,
-  boxH: 0.1,
-  lineH: 1.2,
-  tracking: 0,
-  altItalic: false,
-  ...p,
-});
+const slot = textSlot;
 
 describe('guessRole', () => {
   it.each([

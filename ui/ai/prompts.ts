@@ -4,6 +4,7 @@
 // sample-reading, lettering and proofreading prompts. Pure: nothing here
 // sends anything or touches the album.
 import { stripHandle, studioHandle } from './brand';
+import { codePoints, hasVietnamese } from './cleanup';
 import type { PromptBlock, SampleSpec, TextSlot } from './types';
 
 // ---------------------------------------------------------------- vocabularies
@@ -34,12 +35,6 @@ export const TEXT_EFFECTS = ['chu_long_anh', 'xen_chu_nghieng', 'khung_bo_tron',
 export const DECOR_KINDS = ['duong_ke', 'hinh_thoi', 'khung_vien', 'khung_bo_tron', 'sao_4_canh', 'sao_5_canh', 'trai_tim', 'cham_tron', 'hoa_tiet'] as const;
 export const SAMPLE_ALIGNS = ['left', 'center', 'right', 'justify'] as const;
 export const SPACE_ALIGNS = ['left', 'center', 'right', 'funnel'] as const;
-
-const codePoints = (t: string) => Array.from(t).length;
-const VIET_LETTER = /[\u00C0-\u1EF9đĐ]/;
-
-/** True when the text holds a Vietnamese letter. */
-export const hasVietnamese = (text: string) => VIET_LETTER.test(text);
 
 // ---------------------------------------------------------------- roles and blocks
 

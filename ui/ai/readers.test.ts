@@ -2,28 +2,12 @@ import { describe, expect, it } from 'vitest';
 import { pageBlocks } from './prompts';
 import { coverFraction, insetBox, luminance, nudgeClear, parseBox, parseFill, parseSample, parseSpace, readableColor, splitGroups } from './readers';
 import { fillSchema, proofSchema, sampleSchema, spaceSchema } from './schemas';
+import { textSlot } from './testing';
 import type { SampleSpec, TextSlot } from './types';
 
 const TODAY = new Date(2026, 11, 15);
 
-const slot = (key: string, content: string, p: Partial<TextSlot> = {}): TextSlot => ({
-  key,
-  content,
-  sizeFrac: 0.03,
-  upper: false,
-  wrap: false,
-  rotDeg: 0,
-  cx: 0.5,
-  cy: 0.5,
-  mixed: false,
-  font: 'Lora',
-  boxW: 0.3,
-  boxH: 0.1,
-  lineH: 1.2,
-  tracking: 0,
-  altItalic: false,
-  ...p,
-});
+const slot = (key: string, content: string, p: Partial<TextSlot> = {}) => textSlot(content, { key, ...p });
 
 describe('schemas', () => {
   /** The schema keywords used at every level (property names themselves not counted). */

@@ -5,7 +5,7 @@
 // the customer typed them, handles and the vendor's brand word turned into
 // the studio's).
 import { fixStudioName, stripHandle, studioHandle } from './brand';
-import { fitLines, fixHandles, refreshDates, refreshYears } from './cleanup';
+import { codePoints, fitLines, fixHandles, refreshDates, refreshYears } from './cleanup';
 import { DECOR_KINDS, FRAME_FORMS, keepsTemplateText, LETTER_SPACINGS, SAMPLE_ALIGNS, TEXT_EFFECTS, TEXT_ROLES } from './prompts';
 import type {
   Box,
@@ -29,7 +29,6 @@ type Obj = Record<string, unknown>;
 const objectOf = (v: unknown): Obj => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : {});
 const listOf = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
-const codePoints = (t: string) => Array.from(t).length;
 const aiLines = (v: unknown) => textOf(v).replace(/\\n/g, '\n').trim();
 
 export const WARN_EMPTY = 'AI bỏ trống — giữ chữ cũ';

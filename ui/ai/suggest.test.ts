@@ -26,7 +26,8 @@ import {
   wrapFitK,
   type SuggestOptions,
 } from './suggest';
-import type { AiFontEntry, AiSuggestion, TextSlot } from './types';
+import { fontEntry, textSlot } from './testing';
+import type { AiSuggestion, TextSlot } from './types';
 
 const A = () => useAlbum.getState();
 const spreadById = (id: string) => A().spreads.find((s) => s.id === id)!;
@@ -34,23 +35,8 @@ const sp = (id: string, patch: Partial<Spread> = {}): Spread => ({ id, templateI
 const photo = (id: string): ImageMeta => ({ id, path: `/p/${id}.jpg`, name: id, width: 3, height: 2, ratio: 1.5, capturedAt: '', thumb: '', isBw: false, stamp: '' });
 const m = fixedWidthMeasurer();
 
-const fontEntry = (i: number, loai: string, file: string): AiFontEntry => ({
-  i,
-  loai,
-  net: 'regular',
-  rong: 'normal',
-  tuong_phan: 'low',
-  nghieng: false,
-  chi_hoa: false,
-  loi_dau: false,
-  mo_ta: '',
-  file,
-  family: file.replace('.ttf', ''),
-  style: 'Regular',
-  viet: true,
-  dung: 10,
-});
-const CATALOG = { '0': fontEntry(0, 'serif', 'Serifa.ttf'), '1': fontEntry(1, 'script', 'Scripta.ttf'), '2': fontEntry(2, 'sans', 'Sansa.ttf') };
+const entry = (loai: string, file: string) => fontEntry({ loai, file, family: file.replace('.ttf', ''), dung: 10 });
+const CATALOG = { '0': entry('serif', 'Serifa.ttf'), '1': entry('script', 'Scripta.ttf'), '2': entry('sans', 'Sansa.ttf') };
 
 const FILL_ANSWER = {
   phan_tich: 'ok',
@@ -312,24 +298,7 @@ describe('applySpace', () => {
 });
 
 describe('sizes', () => {
-  const slot = (p: Partial<TextSlot>): TextSlot => ({
-    key: 't0',
-    content: 'Hello',
-    sizeFrac: 0.05,
-    upper: false,
-    wrap: false,
-    rotDeg: 0,
-    cx: 0.5,
-    cy: 0.5,
-    mixed: false,
-    font: 'Lora',
-    boxW: 0.3,
-    boxH: 0.1,
-    lineH: 1.2,
-    tracking: 0,
-    altItalic: false,
-    ...p,
-  });
+  const slot = (p: Partial<TextSlot>) => textSlot('Hello', { sizeFrac: 0.05, ...p });
 
   it.each([
     ['narrower wording keeps its size', slot({}), 'Hi', 1],
