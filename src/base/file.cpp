@@ -100,8 +100,8 @@ int sync_fd(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
 
 // Creates `path` exclusively and writes it; 0 or the errno. The partial
 // file goes on failure.
-int create_and_write(const fs::path& path, std::span<const Bytes> pieces, bool sync) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+int create_and_write(const fs::path& path, std::span<const Bytes> pieces, bool sync, unsigned mode = 0666) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.fd < 0) return errno;
   int err = write_all(fd.fd, pieces);
   if (err == 0 && sync) err = sync_fd(fd.fd);
@@ -123,7 +123,7 @@ fs::path default_temp(const fs::path& target) {
 std::expected<fs::path, int> write_temp(const fs::path& target, std::span<const Bytes> pieces,
                                         const WriteOptions& o) {
   if (!o.temp.empty()) {
-    int err = create_and_write(o.temp, pieces, o.sync);
+    int err = create_and_write(o.temp, pieces, o.sync, o.mode);
     if (err == EEXIST) {
       // A name fixed by the caller is unique within the process: what lies
       // there was left by a crash. Only a plain file is taken away; a link
@@ -132,14 +132,14 @@ std::expected<fs::path, int> write_temp(const fs::path& target, std::span<const 
       if (::lstat(o.temp.c_str(), &st) != 0) return std::unexpected(errno);
       if (!S_ISREG(st.st_mode)) return std::unexpected(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
       if (::unlink(o.temp.c_str()) != 0) return std::unexpected(errno);
-      err = create_and_write(o.temp, pieces, o.sync);
+      err = create_and_write(o.temp, pieces, o.sync, o.mode);
     }
     if (err != 0) return std::unexpected(err);
     return o.temp;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path tmp = default_temp(target);
-    int err = create_and_write(tmp, pieces, o.sync);
+    int err = create_and_write(tmp, pieces, o.sync, o.mode);
     if (err == 0) return tmp;
     if (err != EEXIST) return std::unexpected(err);
   }
