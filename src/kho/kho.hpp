@@ -105,6 +105,9 @@ bool is_temp_name(std::string_view name);
 // this one); in-flight files of running writers are newer.
 bool leftover(const fs::path& p);
 
+// Deletes the temporary files directly in `dir` that ended processes left.
+void sweep_leftovers(const fs::path& dir);
+
 // Turns the control characters of a server text into blanks for the log.
 std::string log_safe(std::string_view text);
 

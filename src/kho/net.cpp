@@ -132,6 +132,16 @@ bool leftover(const fs::path& p) {
   return !ec && t < kProcessStart;
 }
 
+void sweep_leftovers(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->symlink_status(e2).type() != fs::file_type::regular) continue;
+    if (is_temp_name(path_text(it->path().filename())) && leftover(it->path())) ::unlink(it->path().c_str());
+  }
+}
+
 std::expected<void, std::string> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                               bool durable) {
   if (target.has_parent_path())

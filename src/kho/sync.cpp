@@ -134,7 +134,8 @@ std::expected<Synced, std::string> sync_kind(const std::string& kind) {
   auto text = write_catalog(next);
   if (!text) return std::unexpected(std::string("KHO_BAD"));
   // The catalogue file must survive a crash whole: synced before and after
-  // its rename.
+  // its rename. What a killed sync left beside it goes first.
+  sweep_leftovers(k->root / kind);
   if (auto w = write_atomic(k->root / kind / "catalog.json",
                             std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()),
                             true);
