@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "base/file.hpp"
 #include "datadir/datadir.hpp"
+#include "lib/manifest.hpp"
 
 namespace account {
 
@@ -85,7 +87,33 @@ std::expected<void, std::string> write_stored(const Stored& s) {
   return {};
 }
 
+std::mutex overrides_mu;
+ClientOverrides& overrides() {
+  static ClientOverrides* o = new ClientOverrides();
+  return *o;
+}
+
 }  // namespace
+
+base::http::Options vendor_options(std::chrono::milliseconds total) {
+  ClientOverrides o;
+  {
+    std::lock_guard lk(overrides_mu);
+    o = overrides();
+  }
+  base::http::Options opt;
+  opt.user_agent = lib::user_agent();
+  opt.connect_timeout = o.connect.value_or(std::chrono::seconds(15));
+  opt.total_timeout = o.max_total ? std::min(total, *o.max_total) : total;
+  opt.redirects.max = 0;
+  opt.network = std::move(o.network);
+  return opt;
+}
+
+void set_client_overrides(ClientOverrides o) {
+  std::lock_guard lk(overrides_mu);
+  overrides() = std::move(o);
+}
 
 std::optional<std::string> normalise_base(std::string_view text) {
   std::string s = datadir::trim(std::string(text));

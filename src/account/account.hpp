@@ -8,6 +8,7 @@
 // The token stays inside the core: it is never logged, never put in a URL
 // or an error text, and never handed to the page (account_get only says
 // whether one is set).
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "base/http.hpp"
 
 namespace account {
 
@@ -38,6 +41,20 @@ std::optional<std::string> normalise_base(std::string_view text);
 
 // "scheme://host[:port]" of a base address accepted by normalise_base.
 std::string origin_of(std::string_view base);
+
+// The client settings of every vendor request: the application's user
+// agent, 15 s to connect, the given total time-out, and no redirect
+// followed (the requests carry the token, which must go nowhere else).
+base::http::Options vendor_options(std::chrono::milliseconds total);
+
+// For tests: where vendor requests go (loopback servers, a test CA) and
+// caps on their time-outs.
+struct ClientOverrides {
+  base::http::Network network;
+  std::optional<std::chrono::milliseconds> max_total;
+  std::optional<std::chrono::milliseconds> connect;
+};
+void set_client_overrides(ClientOverrides o);
 
 // account.json in the data folder.
 std::expected<std::filesystem::path, std::string> account_file();

@@ -1,15 +1,11 @@
 // The hub links document `hub.json` at the root of the vendor's server.
 #include "kho/kho.hpp"
 
-#if __has_include("base/http.hpp")
 #include "base/http.hpp"
-#define KHO_HAVE_HTTP 1
-#endif
 
 namespace kho {
 
 nlohmann::ordered_json hub_links() {
-#ifdef KHO_HAVE_HTTP
   auto k = state();
   auto acc = k ? k->access() : account::access();
   if (!acc) return nullptr;
@@ -21,9 +17,6 @@ nlohmann::ordered_json hub_links() {
   auto j = nlohmann::ordered_json::parse(r->body.begin(), r->body.end(), nullptr, false);
   if (j.is_discarded()) return nullptr;
   return j;
-#else
-  return nullptr;
-#endif
 }
 
 }  // namespace kho

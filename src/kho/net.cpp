@@ -9,10 +9,7 @@
 #include "base/utf8.hpp"
 #include "kho/kho.hpp"
 
-#if __has_include("base/http.hpp")
 #include "base/http.hpp"
-#define KHO_HAVE_HTTP 1
-#endif
 
 namespace kho {
 
@@ -157,7 +154,6 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::span<
 std::expected<Reply, std::string> post_kho(const std::string& base, const std::string& path,
                                            const nlohmann::json& body, std::chrono::seconds total_timeout,
                                            Cap cap) {
-#ifdef KHO_HAVE_HTTP
   auto client = base::http::Client::make(account::vendor_options(total_timeout));
   if (!client) return std::unexpected(std::string("OFFLINE"));
   base::http::Request req;
@@ -205,10 +201,6 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
     if (status >= 400 && status <= 499) return std::unexpected(error);
   }
   return std::unexpected(error);
-#else
-  (void)base, (void)path, (void)body, (void)total_timeout, (void)cap;
-  return std::unexpected(std::string("OFFLINE"));
-#endif
 }
 
 }  // namespace kho

@@ -8,8 +8,6 @@ namespace {
 
 using namespace khotest;
 
-const char* kItem = R"({"id":"7","obj":"o7","ph":"p","sha256":"s"})";
-
 std::string with_items(const std::string& items, const std::string& more = "") {
   return R"({"kind":"layout","version":"v1","items":[)" + items + "]" + more + "}";
 }
