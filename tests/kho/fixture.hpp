@@ -75,6 +75,15 @@ inline void age(const fs::path& p) {
   ::utime(p.c_str(), &t);
 }
 
+// Client settings for one test, restored afterwards.
+struct Overrides {
+  explicit Overrides(account::ClientOverrides o) { account::set_client_overrides(std::move(o)); }
+  ~Overrides() { account::set_client_overrides({}); }
+};
+
+// The log's text so far.
+inline std::string log_text(const Store& s) { return testsupport::read_text(s.data.path() / "logs" / "app.log"); }
+
 inline FixtureItem item(std::string cat, std::string id, std::string obj,
                         std::vector<std::pair<std::string, ByteString>> files) {
   FixtureItem it;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "packsync/bundle.hpp"
+#include "support/https_server.hpp"
 
 namespace testsupport {
 
@@ -82,7 +83,7 @@ nlohmann::ordered_json catalog_json(const std::string& kind, const std::string& 
 }
 
 struct VendorServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
   std::thread thread;
   mutable std::mutex mu;
   std::condition_variable cv;
@@ -117,8 +118,21 @@ void json_reply(httplib::Response& res, int status, const std::string& body) {
 }  // namespace
 
 VendorServer::VendorServer() : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  start();
+}
+
+VendorServer::VendorServer(TestCa& ca, std::string name) : impl_(std::make_unique<Impl>()), name_(std::move(name)) {
+  auto [cert, key] = ca.issue({name_});
+  ca_file_ = ca.ca_file();
+  impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  if (!impl_->server->is_valid()) throw std::runtime_error("vendor server: TLS");
+  start();
+}
+
+void VendorServer::start() {
   Impl* impl = impl_.get();
-  impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl->server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto handle = [this, impl](const std::string& route, const httplib::Request& req, httplib::Response& res) {
     Served s;
     s.route = route;
@@ -203,16 +217,16 @@ VendorServer::VendorServer() : impl_(std::make_unique<Impl>()) {
     }
     res.set_content(body, type);
   };
-  impl->server.Post("/v3/kho/catalog", [handle](const httplib::Request& q, httplib::Response& r) { handle("catalog", q, r); });
-  impl->server.Post("/v3/kho/item", [handle](const httplib::Request& q, httplib::Response& r) { handle("item", q, r); });
-  impl->server.Post("/v3/kho/preview", [handle](const httplib::Request& q, httplib::Response& r) { handle("preview", q, r); });
-  impl->server.Get("/hub.json", [handle](const httplib::Request& q, httplib::Response& r) { handle("hub", q, r); });
-  impl->server.set_keep_alive_max_count(100);
-  impl->server.set_tcp_nodelay(true);
-  port_ = impl->server.bind_to_any_port("127.0.0.1");
+  impl->server->Post("/v3/kho/catalog", [handle](const httplib::Request& q, httplib::Response& r) { handle("catalog", q, r); });
+  impl->server->Post("/v3/kho/item", [handle](const httplib::Request& q, httplib::Response& r) { handle("item", q, r); });
+  impl->server->Post("/v3/kho/preview", [handle](const httplib::Request& q, httplib::Response& r) { handle("preview", q, r); });
+  impl->server->Get("/hub.json", [handle](const httplib::Request& q, httplib::Response& r) { handle("hub", q, r); });
+  impl->server->set_keep_alive_max_count(100);
+  impl->server->set_tcp_nodelay(true);
+  port_ = impl->server->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("vendor server: bind");
-  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-  while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  while (!impl->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 VendorServer::~VendorServer() {
@@ -221,11 +235,23 @@ VendorServer::~VendorServer() {
     impl_->stopping = true;
   }
   impl_->cv.notify_all();
-  impl_->server.stop();
+  impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string VendorServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string VendorServer::base() const {
+  if (name_.empty()) return "http://127.0.0.1:" + std::to_string(port_);
+  return "https://" + name_ + ":" + std::to_string(port_);
+}
+
+base::http::Network VendorServer::network() const {
+  base::http::Network n;
+  if (!name_.empty()) {
+    n.resolve.push_back(name_ + ":" + std::to_string(port_) + ":127.0.0.1");
+    n.ca_file = ca_file_;
+  }
+  return n;
+}
 
 void VendorServer::set_catalog(const std::string& kind, const std::string& body) {
   std::lock_guard lk(impl_->mu);

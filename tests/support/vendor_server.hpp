@@ -5,8 +5,9 @@
 // scripted answers (statuses, slow answers, connections dropped half way),
 // request counts, and the bundle and gzip writers the fixtures need.
 //
-// Plain HTTP on 127.0.0.1: the application accepts that for a loopback
-// base address in test mode only.
+// Plain HTTP on 127.0.0.1 (the application accepts that for a loopback
+// base address in test mode only), or HTTPS with a certificate from a test
+// CA for the names it stands in for (the path every real request takes).
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/http.hpp"
 
 namespace testsupport {
 
@@ -86,15 +89,21 @@ struct Served {
   std::map<std::string, std::string> headers;
 };
 
+class TestCa;
+
 class VendorServer {
  public:
   VendorServer();
+  // HTTPS for `name` ("vendor.test"): base() is "https://{name}:{port}" and
+  // network() the resolve and CA settings that reach it.
+  VendorServer(TestCa& ca, std::string name);
   ~VendorServer();
   VendorServer(const VendorServer&) = delete;
   VendorServer& operator=(const VendorServer&) = delete;
 
   // "http://127.0.0.1:{port}"
   std::string base() const;
+  base::http::Network network() const;
   int port() const { return port_; }
   // Requests must carry this token (else 401 with reason "KHO_AUTH").
   std::string token = "tok-123";
@@ -126,8 +135,11 @@ class VendorServer {
 
  private:
   struct Impl;
+  void start();
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  std::string name_;
+  std::string ca_file_;
 };
 
 }  // namespace testsupport
