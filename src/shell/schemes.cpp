@@ -134,8 +134,18 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, Answer{r.status, r.mime, std::move(r.body)});
 }
 
+// A request the application's page makes: the view shows our page and the
+// request names no other origin (a sandboxed or foreign frame sends its
+// own, or "null").
+bool from_app_origin(WebKitURISchemeRequest* request) {
+  if (!from_app_page(request)) return false;
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  return !origin || std::strcmp(origin, kAppOrigin) == 0;
+}
+
 void on_vrkho_request(WebKitURISchemeRequest* request, gpointer) {
-  if (!from_app_page(request)) {
+  if (!from_app_origin(request)) {
     finish(request, Answer{403, "", {}, kAppOrigin});
     return;
   }
