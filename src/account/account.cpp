@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/manifest.hpp"
 
@@ -17,23 +18,6 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr std::size_t kMaxTokenBytes = 4096;
-
-bool ieq_prefix(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 bool visible_ascii(std::string_view s) {
   for (unsigned char c : s)
@@ -118,8 +102,9 @@ void set_client_overrides(ClientOverrides o) {
 std::optional<std::string> normalise_base(std::string_view text) {
   std::string s = datadir::trim(std::string(text));
   while (!s.empty() && s.back() == '/') s.pop_back();
-  bool https = ieq_prefix(s, "https://");
-  bool http = !https && ieq_prefix(s, "http://");
+  const std::string folded = base::ascii_lower(s);
+  const bool https = folded.starts_with("https://");
+  const bool http = !https && folded.starts_with("http://");
   if (!https && !http) return std::nullopt;
   if (!visible_ascii(s) || s.find_first_of("?#\\") != std::string::npos) return std::nullopt;
   std::string_view rest = std::string_view(s).substr(https ? 8 : 7);
@@ -148,7 +133,7 @@ std::optional<std::string> normalise_base(std::string_view text) {
   }
   if (http) {
     // Plain http only for a loopback test server, and only in test mode.
-    const std::string h = lower(host);
+    const std::string h = base::ascii_lower(host);
     if (!datadir::test_mode() || !port || (h != "127.0.0.1" && h != "localhost")) return std::nullopt;
   }
   return s;

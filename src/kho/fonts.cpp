@@ -1,5 +1,6 @@
 // Store fonts: the font catalogue's name tables for the page, and one font
 // file as a data URI.
+#include "base/utf8.hpp"
 #include "kho/kho.hpp"
 #include "resource/files.hpp"
 
@@ -49,10 +50,7 @@ std::expected<std::string, std::string> kho_font_data(const std::string& file) {
   if (files->empty()) return std::unexpected(std::string("NOT_FOUND"));
   auto it = files->find(file);
   const Buf& bytes = it != files->end() ? it->second : files->begin()->second;
-  std::string lower = file;
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return resource::data_uri(lower.ends_with(".otf") ? "font/otf" : "font/ttf", *bytes);
+  return resource::data_uri(base::ascii_lower(file).ends_with(".otf") ? "font/otf" : "font/ttf", *bytes);
 }
 
 }  // namespace kho

@@ -1,3 +1,4 @@
+#include "base/utf8.hpp"
 #include "kho/kho.hpp"
 
 #include <stdexcept>
@@ -22,13 +23,6 @@ std::shared_ptr<Kho> make_state(fs::path root, AccessFn access) {
   k->root = std::move(root);
   k->access = std::move(access);
   return k;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -158,7 +152,7 @@ std::string mime_of(const std::string& path) {
   std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext = lower_ascii(name.substr(dot + 1));
+  std::string ext = base::ascii_lower(name.substr(dot + 1));
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "webp") return "image/webp";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/utf8.hpp"
 #include "kho/kho.hpp"
 #include "kho/pv.hpp"
 #include "preview/vips.hpp"
@@ -16,13 +17,6 @@ namespace kho {
 namespace {
 
 using typos::FileTest;
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 // The index path of a relative path, as text.
 std::optional<std::string> index_path(const fs::path& idx, std::string_view rel) {
@@ -105,7 +99,7 @@ std::vector<layouts::LibraryItem> scan_layouts_pv(const fs::path& idx) {
       std::string_view name = std::string_view(rel).substr(slash + 1);
       if (!name.ends_with(".json")) continue;
       std::string stem(name.substr(0, name.size() - 5));
-      const std::string lower = lower_ascii(stem);
+      const std::string lower = base::ascii_lower(stem);
       if (lower == "manifest" || lower == "index") continue;
       const std::string dir = rel.substr(0, slash);
       auto json_path = index_path(idx, rel);
@@ -260,7 +254,7 @@ std::expected<std::vector<KhoDesign>, std::string> kho_scan_designs() {
   const fs::path idx = idx_dir(k->root, "design");
   for (const auto& item : l->catalog().items) {
     auto container = std::find_if(item.files.begin(), item.files.end(),
-                                  [](const KFile& f) { return lower_ascii(f.path).ends_with(".vrmau"); });
+                                  [](const KFile& f) { return base::ascii_lower(f.path).ends_with(".vrmau"); });
     if (container == item.files.end() || !packsync::safe_rel(container->path) || item.cat.empty()) continue;
     KhoDesign d;
     const std::string thumb = item.thumb.value_or(item.cat + "/" + item.id + ".thumb.jpg");

@@ -29,13 +29,6 @@ bool visible_header_value(std::string_view v) {
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The error a non-2xx reply reports: its "reason", else its "error", when
 // that is a text.
 std::string reason_of(const Bytes& body) {
@@ -176,7 +169,7 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
         return false;
       }
       for (const auto& x : h.headers) {
-        std::string name = lower(x.name);
+        std::string name = base::ascii_lower(x.name);
         if (name.starts_with("x-vr-") && visible_header_value(x.value)) reply.headers[name] = x.value;
       }
       if (h.content_length) reply.body.reserve(static_cast<std::size_t>(*h.content_length));
