@@ -104,8 +104,8 @@ using Fill = std::function<int(int fd)>;
 
 // Creates `path` exclusively and fills it; 0 or the errno. The partial
 // file goes on failure.
-int create_and_fill(const fs::path& path, const Fill& fill, bool sync) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+int create_and_fill(const fs::path& path, const Fill& fill, bool sync, unsigned mode = 0666) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.fd < 0) return errno;
   int err = fill(fd.fd);
   if (err == 0 && sync) err = sync_fd(fd.fd);
@@ -130,7 +130,7 @@ fs::path default_temp(const fs::path& target) {
 // Writes the temporary file for `target`; answers its path or the errno.
 std::expected<fs::path, int> write_temp(const fs::path& target, const Fill& fill, const WriteOptions& o) {
   if (!o.temp.empty()) {
-    int err = create_and_fill(o.temp, fill, o.sync);
+    int err = create_and_fill(o.temp, fill, o.sync, o.mode);
     if (err == EEXIST) {
       // A name fixed by the caller is unique within the process: what lies
       // there was left by a crash. Only a plain file is taken away; a link
@@ -139,14 +139,14 @@ std::expected<fs::path, int> write_temp(const fs::path& target, const Fill& fill
       if (::lstat(o.temp.c_str(), &st) != 0) return std::unexpected(errno);
       if (!S_ISREG(st.st_mode)) return std::unexpected(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
       if (::unlink(o.temp.c_str()) != 0) return std::unexpected(errno);
-      err = create_and_fill(o.temp, fill, o.sync);
+      err = create_and_fill(o.temp, fill, o.sync, o.mode);
     }
     if (err != 0) return std::unexpected(err);
     return o.temp;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path tmp = default_temp(target);
-    int err = create_and_fill(tmp, fill, o.sync);
+    int err = create_and_fill(tmp, fill, o.sync, o.mode);
     if (err == 0) return tmp;
     if (err != EEXIST) return std::unexpected(err);
   }

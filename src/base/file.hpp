@@ -56,6 +56,9 @@ struct WriteOptions {
   // other entry there fails the write. Empty: "<target>.<pid>-<n>.tmp", the
   // first such name that is free.
   std::filesystem::path temp = {};
+  // Permission bits of the new file (before the umask): 0600 for files
+  // that hold secrets.
+  unsigned mode = 0666;
 };
 
 // Writes `data` as the file `path`: into a new temporary file beside it,

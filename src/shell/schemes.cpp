@@ -31,7 +31,12 @@ struct Answer {
   int status = 200;
   std::string mime;  // empty: no Content-Type header
   std::vector<unsigned char> body;
+  // The origin allowed to read the answer.
+  const char* allow_origin = "*";
 };
+
+// The page's own origin: store files are for the application's page only.
+constexpr const char* kAppOrigin = "app://localhost";
 
 void finish(WebKitURISchemeRequest* request, Answer a) {
   auto* bytes = new std::vector<unsigned char>(std::move(a.body));
@@ -48,7 +53,7 @@ void finish(WebKitURISchemeRequest* request, Answer a) {
     webkit_uri_scheme_response_set_content_type(resp, a.mime.c_str());
     soup_message_headers_replace(headers, "Content-Type", a.mime.c_str());
   }
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", a.allow_origin);
   webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);
@@ -129,14 +134,29 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, Answer{r.status, r.mime, std::move(r.body)});
 }
 
+// A request the application's page makes: the view shows our page and the
+// request names no other origin (a sandboxed or foreign frame sends its
+// own, or "null").
+bool from_app_origin(WebKitURISchemeRequest* request) {
+  if (!from_app_page(request)) return false;
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  return !origin || std::strcmp(origin, kAppOrigin) == 0;
+}
+
 void on_vrkho_request(WebKitURISchemeRequest* request, gpointer) {
+  if (!from_app_origin(request)) {
+    finish(request, Answer{403, "", {}, kAppOrigin});
+    return;
+  }
   std::string path = request_path(request);
   std::size_t i = path.find_first_not_of('/');
   path = i == std::string::npos ? std::string() : path.substr(i);
-  answer_async(request, false, [path] {
+  // Store reads may wait for the disk: a blocking worker answers.
+  answer_async(request, true, [path] {
     auto file = kho::serve(kho::percent_decode(path));
-    if (!file) return Answer{404, "", {}};
-    return Answer{200, file->second, std::move(file->first)};
+    if (!file) return Answer{404, "", {}, kAppOrigin};
+    return Answer{200, file->second, std::move(file->first), kAppOrigin};
   });
 }
 
