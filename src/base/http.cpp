@@ -141,14 +141,19 @@ void global_init() {
 
 Error timeout_error() { return Error{Stage::Send, true, false, "operation timed out"}; }
 
-// Runs one transfer. Through a multi handle of its own rather than
-// curl_easy_perform, so that a waiting read wakes every 100 ms to ask
-// whether the caller has cancelled.
-CURLcode perform(CURL* h, const std::function<bool()>& cancelled, bool& was_cancelled) {
+// Runs one transfer. With a cancel hook or an idle time-out it goes
+// through a multi handle of its own rather than curl_easy_perform, so that
+// a waiting read wakes every 100 ms to ask whether the caller cancelled and
+// whether anything arrived lately.
+CURLcode perform(CURL* h, const Options& opt, bool& was_cancelled) {
   was_cancelled = false;
-  if (!cancelled) return curl_easy_perform(h);
+  if (!opt.cancelled && opt.idle_timeout.count() <= 0) return curl_easy_perform(h);
   CURLM* m = curl_multi_init();
   if (!m) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(m, h) != CURLM_OK) {
+    curl_multi_cleanup(m);
+    return CURLE_OUT_OF_MEMORY;
+  }
   struct Cleanup {
     CURLM* m;
     CURL* h;
@@ -156,20 +161,30 @@ CURLcode perform(CURL* h, const std::function<bool()>& cancelled, bool& was_canc
       curl_multi_remove_handle(m, h);
       curl_multi_cleanup(m);
     }
-  };
-  if (curl_multi_add_handle(m, h) != CURLM_OK) {
-    curl_multi_cleanup(m);
-    return CURLE_OUT_OF_MEMORY;
-  }
-  Cleanup cleanup{m, h};
+  } cleanup{m, h};
+  auto last_activity = Clock::now();
+  curl_off_t seen = -1;
   for (;;) {
-    if (cancelled()) {
+    if (opt.cancelled && opt.cancelled()) {
       was_cancelled = true;
       return CURLE_ABORTED_BY_CALLBACK;
     }
     int running = 0;
     if (curl_multi_perform(m, &running) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
     if (running == 0) break;
+    if (opt.idle_timeout.count() > 0) {
+      curl_off_t body = 0;
+      long head = 0;
+      curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &body);
+      curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &head);
+      const curl_off_t now_seen = body + head;
+      if (now_seen != seen) {
+        seen = now_seen;
+        last_activity = Clock::now();
+      } else if (Clock::now() - last_activity > opt.idle_timeout) {
+        return CURLE_OPERATION_TIMEDOUT;
+      }
+    }
     if (curl_multi_poll(m, nullptr, 0, 100, nullptr) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   }
   int left = 0;
@@ -260,10 +275,6 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(left, opt.connect_timeout).count()));
-    if (opt.idle_timeout.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long((opt.idle_timeout.count() + 999) / 1000));
-    }
     if (hdrs.p) curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs.p);
     if (method == "GET") {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -280,7 +291,7 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
 
     bool was_cancelled = false;
-    CURLcode rc = perform(h, opt.cancelled, was_cancelled);
+    CURLcode rc = perform(h, opt, was_cancelled);
     if (was_cancelled) return std::unexpected(Error{Stage::Refused, false, true, "cancelled"});
     if (rc == CURLE_OK && !hop.decided) hop.decide();
     if (hop.refused) return std::unexpected(Error{Stage::Refused, false, false, "response refused"});
