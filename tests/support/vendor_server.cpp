@@ -151,7 +151,7 @@ void VendorServer::start() {
       std::lock_guard lk(impl->mu);
       impl->seen.push_back(s);
       ++impl->counts[k];
-      ++impl->counts[{s.route, ""}];
+      if (!s.key.empty()) ++impl->counts[{s.route, ""}];
       auto& f = impl->in_flight[k];
       ++f;
       impl->max_flight[k] = std::max(impl->max_flight[k], f);
