@@ -19,11 +19,7 @@ std::expected<json, std::string> post(const std::string& base, const std::string
                                       std::uint64_t timeout_s) {
   auto client = base::http::Client::make(account::vendor_options(std::chrono::seconds(timeout_s)));
   if (!client) return std::unexpected(std::string(account::kOffline));
-  base::http::Request req;
-  req.method = "POST";
-  req.url = base + path;
-  req.headers.push_back({"content-type", "application/json"});
-  req.body = body.dump();
+  const auto req = base::http::post_json(base + path, body.dump());
   auto r = client->fetch(req, kMaxReply);
   if (!r) {
     const auto& e = r.error();

@@ -367,6 +367,15 @@ Request get(std::string url) {
   return r;
 }
 
+Request post_json(std::string url, std::string json_text) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back({"content-type", "application/json"});
+  r.body = std::move(json_text);
+  return r;
+}
+
 std::optional<Url> parse_url(std::string_view text) {
   global_init();
   CURLU* u = curl_url();

@@ -125,6 +125,8 @@ void set_test_network(Network network);
 
 // A GET request for `url`.
 Request get(std::string url);
+// A POST of a JSON text to `url`, with its content type.
+Request post_json(std::string url, std::string json_text);
 
 struct Url {
   std::string scheme;  // lower case

@@ -29,11 +29,7 @@ std::expected<std::vector<std::uint8_t>, std::string> post_raw(const json& body,
   options.connect_timeout = std::min<std::chrono::milliseconds>(options.connect_timeout, std::chrono::seconds(20));
   auto client = base::http::Client::make(std::move(options));
   if (!client) return std::unexpected(std::string(account::kOffline));
-  base::http::Request req;
-  req.method = "POST";
-  req.url = base + path;
-  req.headers.push_back({"content-type", "application/json"});
-  req.body = body.dump();
+  const auto req = base::http::post_json(base + path, body.dump());
   std::string last = account::kOffline;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto r = client->fetch(req, kMaxReply);
