@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <new>
 #include <system_error>
+
+#include <tbb/parallel_for.h>
+
+#include "base/buffer.hpp"
 
 namespace base {
 
@@ -36,6 +41,37 @@ struct Fd {
   }
 };
 
+// Files from this size on are read in pieces side by side: on a large new
+// buffer the page faults cost more than the copy, and they go side by side
+// too. Answers the bytes read in full (0 when the file got shorter
+// meanwhile: it is then read again in order), or an errno.
+constexpr std::size_t kPiece = std::size_t(8) << 20, kPieces = std::size_t(32) << 20;
+
+std::expected<std::size_t, int> read_pieces(int fd, unsigned char* out, std::size_t size) {
+  std::atomic<int> err{0};
+  std::atomic<bool> shorter{false};
+  tbb::parallel_for(std::size_t(0), (size + kPiece - 1) / kPiece, [&](std::size_t i) {
+    std::size_t at = i * kPiece, end = std::min(size, at + kPiece);
+    while (at < end && !err.load(std::memory_order_relaxed)) {
+      ssize_t n = ::pread(fd, out + at, end - at, off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        return;
+      }
+      if (n == 0) {
+        shorter = true;
+        return;
+      }
+      at += std::size_t(n);
+    }
+  });
+  if (err) return std::unexpected(err.load());
+  std::size_t got = shorter ? 0 : size;
+  if (::lseek(fd, off_t(got), SEEK_SET) < 0) return std::unexpected(errno);
+  return got;
+}
+
 template <class Out>
 std::expected<Out, std::string> read_whole(const fs::path& path, std::size_t max_bytes) {
   auto opened = open_regular(path);
@@ -47,8 +83,13 @@ std::expected<Out, std::string> read_whole(const fs::path& path, std::size_t max
     return std::unexpected(errno_text(EFBIG));
   Out out;
   try {
-    out.resize(static_cast<std::size_t>(st.st_size));
+    zeroed(out, static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
+    if (out.size() >= kPieces) {
+      auto r = read_pieces(fd.fd, reinterpret_cast<unsigned char*>(out.data()), out.size());
+      if (!r) return std::unexpected(errno_text(r.error()));
+      got = *r;
+    }
     for (;;) {
       if (got == out.size()) {
         // The size was only a hint: a file that grew since is read on,
