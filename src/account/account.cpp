@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 
@@ -37,18 +38,23 @@ struct Stored {
   std::string token;
 };
 
-// The stored values as written; nothing when there is no readable file.
+// The values of the file's text as written; nothing when it is no object.
+std::optional<Stored> parse_stored(std::string_view text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  Stored s;
+  if (auto it = j.find("base"); it != j.end() && it->is_string()) s.base = it->get<std::string>();
+  if (auto it = j.find("token"); it != j.end() && it->is_string()) s.token = it->get<std::string>();
+  return s;
+}
+
+// The stored values; nothing when there is no readable file.
 std::optional<Stored> read_stored() {
   auto file = account_file();
   if (!file) return std::nullopt;
   auto text = base::read_file(*file, kMaxFileBytes);
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  Stored s;
-  if (auto it = j.find("baseUrl"); it != j.end() && it->is_string()) s.base = it->get<std::string>();
-  if (auto it = j.find("token"); it != j.end() && it->is_string()) s.token = it->get<std::string>();
-  return s;
+  return parse_stored(*text);
 }
 
 std::expected<void, std::string> write_stored(const Stored& s) {
@@ -62,7 +68,7 @@ std::expected<void, std::string> write_stored(const Stored& s) {
   fs::create_directories(file->parent_path(), ec);
   if (ec) return std::unexpected("Lưu tài khoản lỗi: " + ec.message());
   nlohmann::ordered_json j;
-  j["baseUrl"] = s.base;
+  j["base"] = s.base;
   j["token"] = s.token;
   base::WriteOptions o;
   o.mode = 0600;
@@ -99,7 +105,20 @@ void set_client_overrides(ClientOverrides o) {
   overrides() = std::move(o);
 }
 
-std::optional<std::string> normalise_base(std::string_view text) {
+bool host_ok(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    for (char c : host.substr(1, host.size() - 2))
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+    return host.size() > 2;
+  }
+  for (char c : host)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return false;
+  return !host.empty();
+}
+
+std::optional<std::string> normalise_base(std::string_view text) { return normalise_base(text, datadir::test_mode()); }
+
+std::optional<std::string> normalise_base(std::string_view text, bool test_mode) {
   std::string s = datadir::trim(std::string(text));
   while (!s.empty() && s.back() == '/') s.pop_back();
   const std::string folded = base::ascii_lower(s);
@@ -125,7 +144,8 @@ std::optional<std::string> normalise_base(std::string_view text) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (host.empty()) return std::nullopt;
+  // The host also goes into the page's policy: nothing but a host name.
+  if (!host_ok(host)) return std::nullopt;
   if (port) {
     if (!all_digits(*port) || port->size() > 5) return std::nullopt;
     int p = std::stoi(std::string(*port));
@@ -134,7 +154,7 @@ std::optional<std::string> normalise_base(std::string_view text) {
   if (http) {
     // Plain http only for a loopback test server, and only in test mode.
     const std::string h = base::ascii_lower(host);
-    if (!datadir::test_mode() || !port || (h != "127.0.0.1" && h != "localhost")) return std::nullopt;
+    if (!test_mode || !port || (h != "127.0.0.1" && h != "localhost")) return std::nullopt;
   }
   return s;
 }
@@ -144,6 +164,14 @@ std::string origin_of(std::string_view base) {
   if (scheme_end == std::string_view::npos) return std::string(base);
   auto path = base.find('/', scheme_end + 3);
   return std::string(base.substr(0, path));
+}
+
+std::optional<std::string> base_origin(std::string_view account_text, bool test_mode) {
+  auto s = parse_stored(account_text);
+  if (!s) return std::nullopt;
+  auto base = normalise_base(s->base, test_mode);
+  if (!base) return std::nullopt;
+  return origin_of(*base);
 }
 
 std::expected<fs::path, std::string> account_file() {

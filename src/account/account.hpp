@@ -1,8 +1,8 @@
 #pragma once
 // The vendor account: the base address of the vendor's services and the
 // access token that every store, pack and AI request carries. Both live in
-// `account.json` in the data folder (mode 0600), written through the
-// settings screen. Without a usable account every vendor request fails at
+// `account.json` in the data folder (mode 0600; {"base", "token"}), written
+// through the settings screen. Without a usable account every vendor request fails at
 // once with "OFFLINE" and the application works on its local libraries.
 //
 // The token stays inside the core: it is never logged, never put in a URL
@@ -38,9 +38,14 @@ std::expected<Access, std::string> access();
 // test mode plain http is also accepted for 127.0.0.1 or localhost with a
 // port. Nothing when refused.
 std::optional<std::string> normalise_base(std::string_view text);
+std::optional<std::string> normalise_base(std::string_view text, bool test_mode);
 
 // "scheme://host[:port]" of a base address accepted by normalise_base.
 std::string origin_of(std::string_view base);
+
+// The origin of the base address in the text of an account file, when the
+// rule accepts it (the page's one outside source of pictures).
+std::optional<std::string> base_origin(std::string_view account_text, bool test_mode);
 
 // The client settings of every vendor request: the application's user
 // agent, 15 s to connect, the given total time-out, and no redirect

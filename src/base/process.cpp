@@ -63,4 +63,6 @@ std::expected<void, int> open_with_desktop(const std::string& target) {
   return {};
 }
 
+bool running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
 }  // namespace base

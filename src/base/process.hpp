@@ -35,4 +35,7 @@ void reap_later(pid_t pid);
 // opener could not be started.
 std::expected<void, int> open_with_desktop(const std::string& target);
 
+// Whether a process with this id is running (one of another user too).
+bool running(long pid);
+
 }  // namespace base

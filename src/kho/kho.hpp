@@ -87,26 +87,16 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
                                            const nlohmann::json& body, std::chrono::seconds total_timeout,
                                            Cap cap);
 
-// Replaces `target` through a temporary file beside it (the target's name
-// with its extension replaced by "tmp{pid}-{seq}") and a rename. Folders
-// are created as needed, never through a link inside the store.
-// `durable` also syncs the file and its folder before and after the rename.
+// Replaces `target` through a temporary file beside it (the writers' one
+// pattern, "<name>.<pid>-<n>.tmp", base/file.hpp) and a rename. Folders are
+// created as needed, never through a link inside the store. `durable` also
+// syncs the file before the rename and the folder after it.
 std::expected<void, std::string> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                               bool durable = false);
-fs::path temp_path_for(const fs::path& target);
 
 // Creates the missing folders of `dir`. Below the store root no component
 // may be a link: a write goes where the store says or nowhere.
 std::expected<void, std::string> make_store_dirs(const fs::path& dir);
-
-// Whether a file name has the pattern of write_atomic's temporary files.
-bool is_temp_name(std::string_view name);
-// Whether a file left at `p` is a leftover of an ended process (older than
-// this one); in-flight files of running writers are newer.
-bool leftover(const fs::path& p);
-
-// Deletes the temporary files directly in `dir` that ended processes left.
-void sweep_leftovers(const fs::path& dir);
 
 // Turns the control characters of a server text into blanks for the log.
 std::string log_safe(std::string_view text);

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "base/file.hpp"
@@ -17,11 +16,6 @@ namespace {
 
 // Error replies are short JSON texts; a longer body is not read further.
 constexpr std::uint64_t kMaxErrorBody = 64 * 1024;
-
-// Taken when the library is loaded, that is when the process starts.
-const fs::file_time_type kProcessStart = fs::file_time_type::clock::now();
-
-std::atomic<std::uint64_t> SEQ{0};
 
 bool visible_header_value(std::string_view v) {
   for (unsigned char c : v)
@@ -97,48 +91,12 @@ std::string log_safe(std::string_view text) {
   return out;
 }
 
-fs::path temp_path_for(const fs::path& target) {
-  fs::path p = target;
-  p.replace_extension("tmp" + std::to_string(::getpid()) + "-" + std::to_string(SEQ.fetch_add(1)));
-  return p;
-}
-
-bool is_temp_name(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (!ext.starts_with("tmp")) return false;
-  ext.remove_prefix(3);
-  auto dash = ext.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i)
-    if (i != dash && (ext[i] < '0' || ext[i] > '9')) return false;
-  return true;
-}
-
-bool leftover(const fs::path& p) {
-  std::error_code ec;
-  auto t = fs::last_write_time(p, ec);
-  return !ec && t < kProcessStart;
-}
-
-void sweep_leftovers(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (it->symlink_status(e2).type() != fs::file_type::regular) continue;
-    if (is_temp_name(path_text(it->path().filename())) && leftover(it->path())) ::unlink(it->path().c_str());
-  }
-}
-
 std::expected<void, std::string> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                               bool durable) {
   if (target.has_parent_path())
     if (auto d = make_store_dirs(target.parent_path()); !d) return d;
   base::WriteOptions o;
   o.sync = durable;
-  o.temp = temp_path_for(target);
   auto w = base::write_file(target, base::Bytes(bytes), o);
   if (!w) return std::unexpected("KHO_DISK: " + w.error());
   return {};

@@ -51,8 +51,6 @@ std::string group_of(const std::string& rel) {
   return slash == std::string::npos ? "_" : rel.substr(0, slash);
 }
 
-std::string staged_path_text(const fs::path& final_path) { return final_path.native() + ".new"; }
-
 void unlink_all(const std::vector<std::pair<fs::path, fs::path>>& staged) {
   for (const auto& [s, _] : staged) ::unlink(s.c_str());
 }
@@ -218,8 +216,12 @@ std::expected<void, std::string> sync(const std::string& kind, const std::string
     else if (packsync::sha256_bytes(std::span<const std::uint8_t>(reply->body)) != e.sha256) failure = "KHO_STALE";
     else if (!open_pack(reply->body, packsync::kMaxInflated)) failure = "KHO_BAD";
     if (failure.empty()) {
-      const fs::path staged_path = staged_path_text(final_path);
-      if (auto w = write_atomic(staged_path, reply->body); !w) failure = w.error();
+      // Staged as a temporary file of the writers' one pattern beside the
+      // pack: a crash leaves nothing the next sweep does not know.
+      const fs::path staged_path = final_path.native() + base::temp_suffix();
+      const base::Bytes pieces[] = {base::Bytes(reply->body)};
+      if (auto d = make_store_dirs(final_path.parent_path()); !d) failure = d.error();
+      else if (int e = base::create_file(staged_path, pieces); e != 0) failure = "KHO_DISK: " + base::errno_text(e);
       else staged.emplace_back(staged_path, final_path);
     }
     if (!failure.empty()) {
@@ -235,7 +237,7 @@ std::expected<void, std::string> sync(const std::string& kind, const std::string
     }
   }
   // Clean the folder: what no entry lists goes, except the files a sync
-  // still running (of this kind, in this or another instance) is writing.
+  // still running (of this kind, in this or another instance) stages.
   std::set<std::string> wanted;
   for (const auto& [_, e] : list) wanted.insert(e.obj + ".vrp");
   const fs::path dir = k->root / kind / "p";
@@ -244,7 +246,7 @@ std::expected<void, std::string> sync(const std::string& kind, const std::string
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = path_text(it->path().filename());
     if (wanted.contains(name)) continue;
-    if ((is_temp_name(name) || name.ends_with(".vrp.new")) && !leftover(it->path())) continue;
+    if (base::temp_owner(name) && !base::crash_leftover(it->path())) continue;
     std::error_code e2;
     if (it->symlink_status(e2).type() == fs::file_type::directory) continue;
     ::unlink(it->path().c_str());

@@ -55,7 +55,7 @@ std::expected<void, std::string> write_index(const fs::path& idx, const Catalog&
     for (auto& c : rel)
       if (c == '\\') c = '/';
     if (names.contains(rel)) continue;
-    if (is_temp_name(path_text(it->path().filename())) && !leftover(it->path())) continue;
+    if (base::temp_owner(it->path().filename().native()) && !base::crash_leftover(it->path())) continue;
     ::unlink(it->path().c_str());
   }
   return {};
@@ -76,12 +76,14 @@ void prune(const std::string& kind, const Catalog& cat) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos) continue;
     const std::string stem = name.substr(0, dot), ext = name.substr(dot + 1);
+    if (base::temp_owner(name)) {
+      // Only what a crash left: a download of a running writer (of this
+      // or another instance) may be writing it now.
+      if (base::crash_leftover(it->path())) ::unlink(it->path().c_str());
+      continue;
+    }
     bool drop = false;
-    if (is_temp_name(name)) {
-      // Only what an ended process left: a download of a running one
-      // (this or another instance) may be writing it now.
-      drop = leftover(it->path());
-    } else if (auto w = wanted.find(stem); w != wanted.end()) {
+    if (auto w = wanted.find(stem); w != wanted.end()) {
       std::error_code e2;
       if (ext == "vri" && w->second != 0) {
         auto size = it->file_size(e2);
@@ -135,7 +137,7 @@ std::expected<Synced, std::string> sync_kind(const std::string& kind) {
   if (!text) return std::unexpected(std::string("KHO_BAD"));
   // The catalogue file must survive a crash whole: synced before and after
   // its rename. What a killed sync left beside it goes first.
-  sweep_leftovers(k->root / kind);
+  base::sweep_temp_files(k->root / kind);
   if (auto w = write_atomic(k->root / kind / "catalog.json",
                             std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()),
                             true);

@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"https://api.vendor.vn/#x", nullptr}, BaseCase{"https://", nullptr},
                       BaseCase{"https://a b", nullptr}, BaseCase{"https://a:99999", nullptr},
                       BaseCase{"https://a:", nullptr}, BaseCase{"ftp://a", nullptr},
+                      BaseCase{"https://dl.vn;script-src", nullptr}, BaseCase{"https://dl'.vn", nullptr},
+                      BaseCase{"https://[::1;]", nullptr},
                       BaseCase{"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
                       BaseCase{"http://LOCALHOST:1/", "http://LOCALHOST:1"}, BaseCase{"http://127.0.0.1", nullptr},
                       BaseCase{"http://user@127.0.0.1:80", nullptr}, BaseCase{"http://api.vendor.vn:80", nullptr},
@@ -76,11 +78,11 @@ TEST(Account, OfflineUntilSetTokenNeverAnswered) {
 
 TEST(Account, HandEditedFilesAreCheckedWhenRead) {
   testsupport::TestDataDir data;
-  testsupport::write_text(data.path() / "account.json", R"({"baseUrl":"http://vendor.vn","token":"t"})");
+  testsupport::write_text(data.path() / "account.json", R"({"base":"http://vendor.vn","token":"t"})");
   EXPECT_EQ(account::access().error(), "OFFLINE");
   testsupport::write_text(data.path() / "account.json", "not json");
   EXPECT_EQ(account::access().error(), "OFFLINE");
-  testsupport::write_text(data.path() / "account.json", R"({"baseUrl":"http://127.0.0.1:9","token":"t"})");
+  testsupport::write_text(data.path() / "account.json", R"({"base":"http://127.0.0.1:9","token":"t"})");
   EXPECT_TRUE(account::access());
 }
 

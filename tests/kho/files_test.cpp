@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
 #include "fixture.hpp"
 
 namespace {
@@ -15,13 +16,16 @@ using namespace khotest;
 using testsupport::names_in;
 using testsupport::read_text;
 
-TEST(WriteAtomic, TemporaryNameAndNewFolders) {
+// Temporary files as writers name them: a crash's leftover (its writer no
+// longer runs, older than this process), one of this process at work, and
+// one of another running instance.
+const std::string kDead = ".2147483646-3.tmp";
+std::string mine() { return "." + std::to_string(::getpid()) + "-1.tmp"; }
+const std::string kOther = ".1-7.tmp";  // process 1 always runs
+
+TEST(WriteAtomic, NewFolders) {
   Store s(false);
   const fs::path target = s.root / "layout" / "deep" / "catalog.json";
-  const std::string tmp = kho::temp_path_for(target).filename().string();
-  EXPECT_TRUE(tmp.starts_with("catalog.tmp" + std::to_string(::getpid()) + "-")) << tmp;
-  EXPECT_TRUE(kho::is_temp_name(tmp));
-  EXPECT_EQ(kho::temp_path_for(s.root / "README").filename().string().substr(0, 10), "README.tmp");
   ASSERT_TRUE(kho::write_atomic(target, span_of("one")));
   ASSERT_TRUE(kho::write_atomic(target, span_of("two")));
   EXPECT_EQ(read_text(target), "two");
@@ -63,9 +67,11 @@ TEST(WriteIndex, StraysGoFoldersStayUnchangedFilesKeepTheirTime) {
   const fs::path idx = s.idx("layout");
   s.file(idx / "a" / "b.json", "old");
   s.file(idx / "a" / "same.json", "same");
-  s.file(idx / "c.tmp1-2", "left by a crash");
-  age(idx / "c.tmp1-2");
-  s.file(idx / "d.tmp1-3", "a running writer's");
+  s.file(idx / ("c.json" + kDead), "left by a crash");
+  age(idx / ("c.json" + kDead));
+  s.file(idx / ("d.json" + mine()), "this process's, at work");
+  s.file(idx / ("e.json" + kOther), "another instance's, at work");
+  age(idx / ("e.json" + kOther));
   age(idx / "a" / "same.json");
   const auto before = fs::last_write_time(idx / "a" / "same.json");
   kho::Catalog cat;
@@ -78,8 +84,9 @@ TEST(WriteIndex, StraysGoFoldersStayUnchangedFilesKeepTheirTime) {
   EXPECT_FALSE(fs::exists(idx / "a" / "b.json"));
   EXPECT_TRUE(fs::is_directory(idx / "a"));
   EXPECT_EQ(fs::last_write_time(idx / "a" / "same.json"), before);
-  EXPECT_FALSE(fs::exists(idx / "c.tmp1-2"));
-  EXPECT_TRUE(fs::exists(idx / "d.tmp1-3"));
+  EXPECT_FALSE(fs::exists(idx / ("c.json" + kDead)));
+  EXPECT_TRUE(fs::exists(idx / ("d.json" + mine())));
+  EXPECT_TRUE(fs::exists(idx / ("e.json" + kOther)));
 }
 
 TEST(WriteIndex, BadRecordsFail) {
@@ -96,8 +103,11 @@ TEST(WriteIndex, BadRecordsFail) {
 TEST(Prune, CacheFolderKeepsWhatTheCatalogueWants) {
   Store s(false);
   const fs::path dir = s.root / "layout" / "i";
-  for (const char* n : {"x.vri", "x.tmp44-3", "y.vri", "README", "w.vri", "w.tmp99-1", "z.tmp7-7"}) s.file(dir / n, "123456789012");
-  age(dir / "x.tmp44-3");
+  const std::string dead = "x.vri" + kDead, at_work = "w.vri" + mine(), other = "z.vri" + kOther;
+  for (const std::string& n : {std::string("x.vri"), dead, std::string("y.vri"), std::string("README"), std::string("w.vri"), at_work, other})
+    s.file(dir / n, "123456789012");
+  age(dir / dead);
+  age(dir / other);
   kho::Catalog cat;
   kho::KItem x, w;
   x.obj = "x", x.size = 10;
@@ -106,14 +116,14 @@ TEST(Prune, CacheFolderKeepsWhatTheCatalogueWants) {
   kho::ram_put("x", std::make_shared<kho::FileMap>());
   kho::ram_put("w", std::make_shared<kho::FileMap>());
   kho::prune("layout", cat);
-  // x is too long, x.tmp44-3 an ended process's leftover, y unlisted; the
-  // two temporary files newer than this process belong to running writers.
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"README", "w.vri", "w.tmp99-1", "z.tmp7-7"}));
+  // x is too long, `dead` a crash's leftover, y unlisted; the other two
+  // temporary files belong to running writers.
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"README", "w.vri", at_work, other}));
   EXPECT_FALSE(kho::ram_get("x"));
   EXPECT_TRUE(kho::ram_get("w"));
 
   kho::prune("layout", kho::Catalog{});
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"README", "w.tmp99-1", "z.tmp7-7"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"README", at_work, other}));
 }
 
 TEST(Catalogue, KillDuringItsWriteLeavesTheOldOneWhole) {
@@ -142,14 +152,14 @@ TEST(Catalogue, KillDuringItsWriteLeavesTheOldOneWhole) {
     auto c = kho::read_catalog(now);
     ASSERT_TRUE(c);
   }
-  // The killed writers left temporary files at most, and the next write
-  // sweeps them once they are older than the running process.
+  // The killed writers left temporary files at most, and the sweep before
+  // the next catalogue write takes them (the children no longer run).
   for (const auto& e : fs::directory_iterator(target.parent_path())) {
     if (e.path() == target) continue;
-    EXPECT_TRUE(kho::is_temp_name(e.path().filename().string())) << e.path();
+    EXPECT_TRUE(base::temp_owner(e.path().filename().native())) << e.path();
     age(e.path());
   }
-  kho::sweep_leftovers(target.parent_path());
+  base::sweep_temp_files(target.parent_path());
   EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"catalog.json"});
 }
 

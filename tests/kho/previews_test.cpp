@@ -1,5 +1,7 @@
 // Preview packs brought in by the catalogue sync: staged downloads,
 // commits, the clean step, and what the sync does with the index folder.
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -114,14 +116,14 @@ TEST_F(Previews, UnusableEntriesAreIgnoredAndTheirFilesCleaned) {
   previews["d"] = {{"obj", "abcdefabcdefabcdefabcde"}, {"sha256", "x"}};  // 23 digits
   v.publish("layout", "v1", items, {{"previews2", previews}});
   s.file(pdir() / "abcdefabcdefabcdefabcde.vrp", "stale pack");
-  s.file(pdir() / (obj_of(0) + ".vrp.new"), "left by a killed sync");
-  age(pdir() / (obj_of(0) + ".vrp.new"));
-  s.file(pdir() / "ffffffffffffffffffffffff.vrp.new", "a running sync's");
-  s.file(pdir() / "ffffffffffffffffffffffff.vrp.tmp1-2", "a running sync's");
+  const std::string killed = obj_of(0) + ".vrp.2147483646-1.tmp";
+  const std::string running = "ffffffffffffffffffffffff.vrp." + std::to_string(::getpid()) + "-99.tmp";
+  s.file(pdir() / killed, "staged by a killed sync");
+  age(pdir() / killed);
+  s.file(pdir() / running, "staged by a sync at work");
   ASSERT_TRUE(kho::kho_sync("layout"));
   EXPECT_EQ(names_in(pdir()), (std::set<std::string>{obj_of(0) + ".vrp", obj_of(1) + ".vrp", obj_of(2) + ".vrp",
-                                                      "ffffffffffffffffffffffff.vrp.new",
-                                                      "ffffffffffffffffffffffff.vrp.tmp1-2"}));
+                                                      running}));
   EXPECT_EQ(v.count("preview", "abcdefabcdefabcdefabcde"), 0u);
 }
 
