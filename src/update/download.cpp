@@ -197,12 +197,7 @@ std::expected<std::string, std::string> update_download(const LatestInfo& given,
     drop_partial();
     return std::unexpected(std::string(got_head || e.stage == base::http::Stage::Body ? kLost : kNoNetwork));
   }
-  if (fd < 0) {
-    // No body callback ever ran the head (an empty answer): still a file.
-    auto opened = create_partial(part);
-    if (!opened) return std::unexpected(opened.error());
-    fd = *opened;
-  }
+  if (fd < 0) return std::unexpected(std::string(kLost));
   ::fsync(fd);
   ::close(fd);
   fd = -1;
