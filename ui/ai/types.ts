@@ -2,41 +2,12 @@
 // core: prompt parts and replies of the AI commands, the page's text slots
 // and the blocks sent to the AI, the answers once read, and the suggestion
 // a page is given.
+import type { AiCheap, AiFontCatalog, AiFontEntry, AiImage, AiPart, AiReply } from '../shell/commands';
 import type { Box } from '../templates/types';
 
-export type { Box };
+export type { AiCheap, AiFontCatalog, AiFontEntry, AiImage, AiPart, AiReply, Box };
 
 // ---------------------------------------------------------------- the core's AI commands
-
-/** One part of a prompt: a text, a photo file (sent at `max` px) or an encoded JPEG. */
-export type AiPart =
-  | { kind: 'text'; text: string }
-  | { kind: 'path'; path: string; max: number }
-  | { kind: 'jpeg'; data: string };
-
-/** Thinking and media levels of a text request. */
-export interface AiCheap {
-  thinking?: string | null;
-  media?: string | null;
-}
-
-/** `AiReply`: the answer of `ai_gemini`. */
-export interface AiReply {
-  json: unknown;
-  tokensIn: number;
-  tokensOut: number;
-  model: string;
-  provider: string;
-}
-
-/** `AiImage`: the answer of `ai_gemini_image`. */
-export interface AiImage {
-  data: string;
-  mime: string;
-  tokensIn: number;
-  tokensOut: number;
-  provider: string;
-}
 
 /** An image request as the call layer takes it. */
 export interface AiImageRequest {
@@ -46,27 +17,6 @@ export interface AiImageRequest {
   size: string;
   tag?: string | null;
 }
-
-/** One font of the AI font catalogue (`ai_font_catalog`). */
-export interface AiFontEntry {
-  i: number;
-  loai: string;
-  net: string;
-  rong: string;
-  tuong_phan: string;
-  nghieng: boolean;
-  chi_hoa: boolean;
-  loi_dau: boolean;
-  mo_ta: string;
-  file: string;
-  family: string;
-  style: string;
-  viet: boolean;
-  dung: number;
-}
-
-/** The catalogue: entries keyed by their index as a decimal text. */
-export type AiFontCatalog = Record<string, AiFontEntry>;
 
 // ---------------------------------------------------------------- the page and the prompts
 

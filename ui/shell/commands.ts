@@ -7,7 +7,6 @@
 // To add a command: one line in the table below, `name: command<Args, Result>()`
 // (no arguments: `command<void, Result>()`; a command that answers nothing
 // resolves null).
-import type { AiCheap, AiFontCatalog, AiImage, AiPart, AiReply } from '../ai/types';
 import type { ImageMeta } from '../document/types';
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
@@ -59,6 +58,78 @@ export interface PsdLayerIn {
 export interface DroppedFileData {
   name: string;
   data: string;
+}
+
+/** A progress record of a pack sync (`SyncEvent`). */
+export type SyncEvent =
+  | { kind: 'started'; total: number; version: string }
+  | { kind: 'file'; done: number; total: number; name: string }
+  | { kind: 'done'; downloaded: number; removed: number; kept: number; version: string; pack_kind: string };
+
+/** An AI prompt part: a text, a photo file sent at `max` px, or a ready JPEG. */
+export type AiPart =
+  | { kind: 'text'; text: string }
+  | { kind: 'path'; path: string; max: number }
+  | { kind: 'jpeg'; data: string };
+
+/** Thinking and media levels of an AI text request. */
+export interface AiCheap {
+  media?: string | null;
+  thinking?: string | null;
+}
+
+/** The answer of an AI text request. */
+export interface AiReply {
+  json: unknown;
+  tokensIn: number;
+  tokensOut: number;
+  model: string;
+  provider: string;
+}
+
+/** The answer of an AI image request: the drawn image as base64. */
+export interface AiImage {
+  data: string;
+  mime: string;
+  tokensIn: number;
+  tokensOut: number;
+  provider: string;
+}
+
+/** One font of the AI font catalogue, described by the traits the AI names. */
+export interface AiFontEntry {
+  i: number;
+  loai: string;
+  net: string;
+  rong: string;
+  tuong_phan: string;
+  nghieng: boolean;
+  chi_hoa: boolean;
+  loi_dau: boolean;
+  mo_ta: string;
+  file: string;
+  family: string;
+  style: string;
+  viet: boolean;
+  dung: number;
+}
+
+/** The AI font catalogue: entries keyed by their index as a decimal text. */
+export type AiFontCatalog = Record<string, AiFontEntry>;
+
+/** One checked installer entry of the latest-version document. */
+export interface LatestInfo {
+  version: string;
+  name: string;
+  size: number;
+  sha256: string;
+  notes: string | null;
+}
+
+/** Installer download progress. */
+export interface UpdProgress {
+  done: number;
+  total: number;
 }
 
 // A command's argument and result types, carried by the table entry.
@@ -131,13 +202,22 @@ export const core = wrap({
   read_element_image: command<{ path: string }, string>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
 
+  // ---- resource pack sync
+  sync_pack_vendor: command<{ kind: string; dest: string; onEvent: Channel<SyncEvent> }, string>(),
+
   // ---- AI assistant
-  ai_gemini: command<{ parts: AiPart[]; schema: unknown; temperature?: number | null; cheap?: AiCheap | null; opId?: string | null }, AiReply>(),
-  ai_gemini_image: command<{ prompt: string; images: AiPart[]; aspect?: string; size?: string; opId?: string | null; tag?: string | null }, AiImage>(),
+  ai_gemini: command<{ parts: AiPart[]; schema: unknown; temperature?: number | null; cheap?: AiCheap | null; opId: string }, AiReply>(),
+  ai_gemini_image: command<{ prompt: string; images: AiPart[]; aspect: string; size: string; opId: string; tag?: string | null }, AiImage>(),
   ai_image: command<{ path: string; max: number }, string>(),
   ai_provider: command<void, string>(),
   ai_set_provider: command<{ name: string }, string>(),
   ai_font_catalog: command<void, AiFontCatalog>(),
+
+  // ---- self-update
+  latest_installer_info: command<void, LatestInfo | null>(),
+  update_download: command<{ info: LatestInfo; onEvent: Channel<UpdProgress> }, string>(),
+  update_install: command<{ path: string }>(),
+  update_cancel: command<void>(),
 });
 
 export type CoreCommands = typeof core;
