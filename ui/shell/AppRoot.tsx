@@ -8,7 +8,7 @@ import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
+import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
 import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
@@ -145,8 +145,8 @@ export function AppRoot() {
         loadSystemFonts,
         ensureAlbumFonts,
         recheckHealthFonts,
-        addFonts: (families) => useFontIndex.getState().addFonts(families),
-        setIndex: (entries) => useFontIndex.getState().setIndex(entries as FontFileEntry[]),
+        addFonts: (fonts) => useFontIndex.getState().addFonts(fonts as LoadedFont[]),
+        setIndex: (entries) => useFontIndex.getState().setIndex(entries as ScannedFont[]),
       },
       checkAppUpdate,
       ui: {
