@@ -11,7 +11,7 @@ import { core } from '../shell/commands';
 import { albumFontNames, sampleTextFor } from './albumNames';
 import { useFontImage, useFontSearch } from './dialogs';
 import { khoFontNote, suggestFont } from './kho';
-import { missingAmong, registerLoadedFont } from './loading';
+import { missingAmong, readFont, registerLoadedFont } from './loading';
 import {
   filterRows,
   PICKER_PAGE,
@@ -55,8 +55,8 @@ function useRowLoader() {
           try {
             const answered = await core.load_fonts({ paths: [row.path!] });
             for (const rec of answered) {
-              if (rec.error !== undefined || !rec.dataUri) continue;
-              const { error: _unread, ...font } = rec;
+              const font = readFont(rec);
+              if (!font) continue;
               await registerLoadedFont(font);
               addFonts([font]);
             }

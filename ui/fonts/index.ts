@@ -7,6 +7,9 @@ export { faceKey, fontFileBase, lettersKey, normFont } from './names';
 export { addFontFolder, removeFontFolder, systemFontDirs, userFontFolders } from './folders';
 export { faceStyleRank, familyOfFont, fileFor, styleLabel, stylesOfFamily, substituteCandidates, type FaceStyle } from './resolve';
 export { isSubstituteFont, useKhoFontsVersion } from './registry';
+export { useFontImage, useFontSearch, type FontImageState, type FontSearchState } from './dialogs';
+export { FontPicker, type FontPickerProps } from './FontPicker';
+export { NumberField, type NumberFieldProps } from './NumberField';
 export { addTextFonts, albumFontNames, drawnFontNames, sampleTextFor } from './albumNames';
 export {
   ensureAlbumFonts,

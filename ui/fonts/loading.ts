@@ -115,14 +115,19 @@ async function loadNames(names: readonly string[], index: readonly ScannedFont[]
   }
   const out: LoadedFont[] = [];
   for (let i = 0; i < paths.length; i++) {
-    const rec = answered[i];
-    // A file that could not be read answers an error and no data.
-    if (!rec || rec.error !== undefined || !rec.dataUri) continue;
-    const { error: _unread, ...font } = rec;
+    const font = readFont(answered[i]);
+    if (!font) continue;
     await registerLocalFaces(font.dataUri, namesForLoadedFile(font, byFile.get(paths[i]!)!));
     out.push(font);
   }
   return out;
+}
+
+/** A `load_fonts` record as a loaded font; null for a file that could not be read (an error and no data). */
+export function readFont(rec: LoadFontsRecord | undefined): LoadedFont | null {
+  if (!rec || rec.error !== undefined || !rec.dataUri) return null;
+  const { error: _unread, ...font } = rec;
+  return font;
 }
 
 /** Loads the files that serve the names into the web view; answers the loaded fonts (the caller adds them). */
