@@ -1,13 +1,14 @@
 // What the AI area needs of other areas and of the web view: the page
 // rendering (export), font loading and the store's font names (fonts), text
 // measurement (text engine), and reading a page image (its size, the
-// brightness under a box). Each area installs its own routines here as it
-// joins the window; until then the defaults stand: no page rendering (text
-// ideas then report that the page cannot be rendered, rewrites go on without
-// the picture), fonts loaded only through the web view, no store fonts.
+// brightness under a box). The defaults call those areas; tests, and an area
+// that joins the window later, install their own routines here. Until the
+// export area installs its page rendering there is none: text ideas then
+// report that the page cannot be rendered, rewrites go on without the
+// picture.
 import type { Spread } from '../document/types';
 import { textMetrics, type TextMeasurer } from '../editor/text';
-import { ensureAlbumFonts } from '../fonts';
+import { ensureAlbumFonts, ensureFonts, khoFontNameForFile, useFontIndex } from '../fonts';
 import { luminanceRgb } from './readers';
 import type { Box } from './types';
 
@@ -66,6 +67,12 @@ async function webBoxBrightness(uri: string, box: Box): Promise<number> {
   return sum / (SAMPLE_SIDE * SAMPLE_SIDE);
 }
 
+async function loadIndexedFonts(names: readonly string[]): Promise<void> {
+  const { index, addFonts } = useFontIndex.getState();
+  if (!index.length || !names.length) return;
+  addFonts(await ensureFonts(names, index));
+}
+
 function webFontFace(family: string): Promise<unknown> {
   const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
   if (!fonts?.load) return Promise.resolve();
@@ -74,9 +81,9 @@ function webFontFace(family: string): Promise<unknown> {
 
 const defaults: AiServices = {
   spreadPreviewJpeg: () => Promise.reject(new Error('no page renderer')),
-  loadIndexedFonts: () => Promise.resolve(),
+  loadIndexedFonts,
   ensureAlbumFonts: () => ensureAlbumFonts(),
-  khoFontNameForFile: () => null,
+  khoFontNameForFile,
   loadFontFace: webFontFace,
   imageAspect: webImageAspect,
   boxBrightness: webBoxBrightness,
