@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 namespace base {
 
 namespace {
@@ -126,6 +128,30 @@ std::string to_utf8(std::u32string_view s) {
   out.reserve(s.size());
   for (char32_t c : s) append_utf8(out, c);
   return out;
+}
+
+bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::string_view trim_space_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    Utf8Step st = utf8_next(s, i);
+    if (!st.valid || !is_unicode_space(st.cp)) break;
+    i += st.len;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_space(std::string_view s) {
+  s = trim_space_start(s);
+  // The end of the last code point that is not white space.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    Utf8Step st = utf8_next(s, i);
+    i += st.len;
+    if (!st.valid || !is_unicode_space(st.cp)) end = i;
+  }
+  return s.substr(0, end);
 }
 
 }  // namespace base

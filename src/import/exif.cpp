@@ -126,10 +126,8 @@ std::vector<std::uint8_t> tiff_block(const Fd& f, std::uint64_t size) {
 std::vector<std::uint8_t> heif_block(const std::string& path) {
   if (!preview::ensure_vips()) return {};
   VipsImage* img = nullptr;
-  if (vips_heifload(path.c_str(), &img, nullptr) != 0) {
-    (void)preview::vips_error_text();
-    return {};
-  }
+  // A photo without a readable block simply has none: no text is needed.
+  if (!preview::vips_quiet([&] { return vips_heifload(path.c_str(), &img, nullptr) == 0; })) return {};
   std::vector<std::uint8_t> out;
   const void* data = nullptr;
   std::size_t len = 0;

@@ -236,25 +236,29 @@ std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32
 }
 
 std::expected<RgbPixels, std::string> to_pixels(const Image& rgb) {
-  std::size_t len = 0;
-  void* mem = vips_image_write_to_memory(rgb.get_image(), &len);
-  if (!mem) return std::unexpected(vips_error_text());
-  RgbPixels out;
-  out.width = static_cast<std::uint32_t>(rgb.width());
-  out.height = static_cast<std::uint32_t>(rgb.height());
-  out.data.assign(static_cast<std::uint8_t*>(mem), static_cast<std::uint8_t*>(mem) + len);
-  g_free(mem);
-  return out;
+  return vips_call([&]() -> std::expected<RgbPixels, std::string> {
+    std::size_t len = 0;
+    void* mem = vips_image_write_to_memory(rgb.get_image(), &len);
+    if (!mem) return std::unexpected(vips_error_text());
+    RgbPixels out;
+    out.width = static_cast<std::uint32_t>(rgb.width());
+    out.height = static_cast<std::uint32_t>(rgb.height());
+    out.data.assign(static_cast<std::uint8_t*>(mem), static_cast<std::uint8_t*>(mem) + len);
+    g_free(mem);
+    return out;
+  });
 }
 
 std::expected<FittedPixels, std::string> load_fitted_pixels(const std::string& path, std::uint32_t box,
                                                             std::optional<std::uint16_t> orientation) {
   if (auto direct = try_jpeg_direct(path, box, orientation)) return std::move(*direct);
-  auto f = load_fitted(path, box, orientation);
-  if (!f) return std::unexpected(f.error());
-  auto px = to_pixels(f->rgb);
-  if (!px) return std::unexpected(px.error());
-  return FittedPixels{std::move(*px), f->width, f->height};
+  return vips_call([&]() -> std::expected<FittedPixels, std::string> {
+    auto f = load_fitted(path, box, orientation);
+    if (!f) return std::unexpected(f.error());
+    auto px = to_pixels(f->rgb);
+    if (!px) return std::unexpected(px.error());
+    return FittedPixels{std::move(*px), f->width, f->height};
+  });
 }
 
 std::expected<std::string, std::string> jpeg_data_uri(const RgbPixels& rgb, std::uint8_t quality) {

@@ -14,6 +14,7 @@
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
+#include "preview/vips.hpp"
 
 namespace psd {
 
@@ -22,35 +23,25 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------- encoders
 
 namespace {
-void ensure_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] { VIPS_INIT("velmar"); });
-}
-
-std::string vips_text() {
-  std::string t = vips_error_buffer();
-  vips_error_clear();
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  return t.empty() ? std::string("libvips error") : t;
-}
-
 // Encodes with the given saver into memory.
 std::expected<std::vector<std::uint8_t>, std::string> encode(const std::uint8_t* px, std::uint32_t w,
                                                              std::uint32_t h, int bands, bool jpeg) {
-  ensure_vips();
+  if (!preview::ensure_vips()) return std::unexpected(preview::vips_error_text("libvips could not start"));
   if (w == 0 || h == 0) return std::unexpected(std::string("empty image"));
-  VipsImage* im = vips_image_new_from_memory(px, std::size_t(w) * h * bands, int(w), int(h), bands,
-                                             VIPS_FORMAT_UCHAR);
-  if (!im) return std::unexpected(vips_text());
-  void* buf = nullptr;
-  size_t len = 0;
-  int rc = jpeg ? vips_jpegsave_buffer(im, &buf, &len, "Q", 90, "interlace", FALSE, "strip", TRUE, nullptr)
-                : vips_pngsave_buffer(im, &buf, &len, "compression", 6, "strip", TRUE, nullptr);
-  g_object_unref(im);
-  if (rc != 0) return std::unexpected(vips_text());
-  std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
-  g_free(buf);
-  return out;
+  return preview::vips_call([&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    VipsImage* im = vips_image_new_from_memory(px, std::size_t(w) * h * bands, int(w), int(h), bands,
+                                               VIPS_FORMAT_UCHAR);
+    if (!im) return std::unexpected(preview::vips_error_text());
+    void* buf = nullptr;
+    size_t len = 0;
+    int rc = jpeg ? vips_jpegsave_buffer(im, &buf, &len, "Q", 90, "interlace", FALSE, "strip", TRUE, nullptr)
+                  : vips_pngsave_buffer(im, &buf, &len, "compression", 6, "strip", TRUE, nullptr);
+    g_object_unref(im);
+    if (rc != 0) return std::unexpected(preview::vips_error_text());
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
+    g_free(buf);
+    return out;
+  });
 }
 }  // namespace
 

@@ -267,7 +267,7 @@ void dispatch(std::uint32_t gen, json call) {
     if (run_test_command(cmd, args, reply)) return;
     if (!lib::invoke_handler(cmd, args, reply)) reply(std::unexpected("command " + cmd + " not found"));
   } catch (const std::exception& e) {
-    applog::report_fatal(e.what(), "command " + cmd);
+    applog::report_fatal(e.what());
     reply(std::unexpected("internal error in " + cmd + ": " + e.what()));
   }
 }
