@@ -310,7 +310,7 @@ std::expected<Image, std::string> resize_rgb(const Image& rgb, Size size) {
 }
 
 std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box,
-                                               std::optional<std::uint16_t> orientation) {
+                                               std::optional<std::uint16_t> orientation, std::uint32_t sample_box) {
   return vips_call([&]() -> std::expected<Fitted, std::string> {
     if (!netpath::allowed(path)) return unexpected(netpath::refusal(path));
     if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
@@ -352,6 +352,27 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
 
     const double out_px = double(target.width) * target.height;
     const double in_px = double(img.width()) * img.height();
+    // A small result is made here, so the decode counts against the
+    // budget now; a large one streams later, a little at a time.
+    std::optional<DecodeTicket> ticket;
+    if (out_px <= kMaterializePixels) ticket.emplace(std::uint64_t(in_px) * img.bands() + std::uint64_t(out_px) * 6);
+    std::optional<Image> sample;
+    if (sample_box && out_px <= kMaterializePixels) {
+      // Both boxes come from the one decoded picture.
+      auto m = copy_memory(img);
+      if (!m) return fail(m.error());
+      img = *m;
+      const Size ss = box_size(uw, uh, sample_box);
+      auto r = resize_exact(img, swap ? ss.height : ss.width, swap ? ss.width : ss.height);
+      if (!r) return fail(r.error());
+      auto u = apply_orientation(*r, o);
+      if (!u) return fail(u.error());
+      auto rgb = to_rgb(*u);
+      if (!rgb) return fail(rgb.error());
+      auto ms = copy_memory(*rgb);
+      if (!ms) return fail(ms.error());
+      sample = *ms;
+    }
     if (out_px <= in_px) {
       // Shrinking: resample the stored picture, then turn the small result.
       auto r = resize_exact(img, sw, sh);
@@ -385,9 +406,9 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
     if (out_px <= kMaterializePixels) {
       auto m = copy_memory(*rgb);
       if (!m) return fail(m.error());
-      return Fitted{*m, uw, uh};
+      return Fitted{*m, uw, uh, sample};
     }
-    return Fitted{*rgb, uw, uh};
+    return Fitted{*rgb, uw, uh, sample};
   });
 }
 

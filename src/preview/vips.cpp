@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
+#include <pthread.h>
 #include <string_view>
 
 #include <vips/vips.h>
@@ -14,8 +14,23 @@ std::once_flag vips_once;
 std::atomic<bool> vips_ok{false};
 
 // Held shared by work running side by side, alone by work run again after
-// a failure.
-std::shared_mutex VIPS_WORK;
+// a failure. A waiting lone run goes before new shared work, so that a
+// failure during a long import gets its text soon; nobody takes it twice.
+struct WorkLock {
+  pthread_rwlock_t lock;
+  WorkLock() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock, &attr);
+    pthread_rwlockattr_destroy(&attr);
+  }
+  void lock_shared() { pthread_rwlock_rdlock(&lock); }
+  void unlock_shared() { pthread_rwlock_unlock(&lock); }
+  void lock_alone() { pthread_rwlock_wrlock(&lock); }
+  void unlock_alone() { pthread_rwlock_unlock(&lock); }
+};
+WorkLock VIPS_WORK;
 thread_local int work_depth = 0;
 
 // The libvips warnings logged while work runs alone.
@@ -88,7 +103,7 @@ SharedWork::~SharedWork() {
 }
 
 AloneWork::AloneWork() {
-  VIPS_WORK.lock();
+  VIPS_WORK.lock_alone();
   ++work_depth;
   vips_error_clear();
   std::lock_guard lk(warn_mu);
@@ -103,7 +118,7 @@ AloneWork::~AloneWork() {
   }
   vips_error_clear();
   --work_depth;
-  VIPS_WORK.unlock();
+  VIPS_WORK.unlock_alone();
 }
 
 }  // namespace detail
