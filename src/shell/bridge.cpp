@@ -5,8 +5,8 @@
 // world of its own that page scripts cannot reach, forwards it to the
 // message handler, which exists in that world only; so neither a subframe
 // nor a foreign page can post calls. Calls with large arguments go as the
-// body of a POST to an internal path guarded by a per-run secret known only
-// to that script. Answers, channel records and events go back through
+// bodies of POSTs, in parts sent side by side, to an internal path guarded
+// by a per-run secret known only to that script. Answers, channel records and events go back through
 // evaluate_javascript, in the order they were produced; large answers go as
 // data, in parts, as arguments of function calls.
 #include <gtk/gtk.h>
@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <vector>
 #include <string_view>
 
 #include "applog/applog.hpp"
@@ -288,16 +290,27 @@ std::string bridge_world_script() {
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.invoke;
   if (!h) return;
   var LARGE = )JS" +
-         std::to_string(kLargeCall) + R"JS(;
+         std::to_string(kLargeCall) + R"JS(, PART = )JS" + std::to_string(kCallPart) + R"JS(;
   var URL_ = 'app://localhost)JS" +
          std::string(kInvokePath) + state().token + R"JS(';
+  var seq = 0;
   document.addEventListener('__velmar_invoke__', function (e) {
     var t = e.detail;
     if (typeof t !== 'string') return;
     if (t.length <= LARGE) { h.postMessage(t); return; }
-    fetch(URL_, { method: 'POST', body: t }).then(function (r) {
-      if (!r.ok) throw new Error('HTTP ' + r.status);
-    }).catch(function (err) {
+    // Parts end between characters, never inside a surrogate pair.
+    var parts = [], at = 0, call = ++seq;
+    while (at < t.length) {
+      var end = Math.min(t.length, at + PART), c = t.charCodeAt(end - 1);
+      if (end < t.length && c >= 0xD800 && c <= 0xDBFF) end--;
+      parts.push(t.slice(at, end));
+      at = end;
+    }
+    Promise.all(parts.map(function (p, i) {
+      return fetch(URL_ + '/' + call + '/' + i + '/' + parts.length, { method: 'POST', body: p }).then(function (r) {
+        if (!r.ok) throw new Error('HTTP ' + r.status);
+      });
+    })).catch(function (err) {
       var m = /^\{"id":(\d+)/.exec(t.slice(0, 40));
       document.dispatchEvent(new CustomEvent('__velmar_invoke_failed__', {
         detail: JSON.stringify({ id: m ? Number(m[1]) : 0, error: String((err && err.message) || err) })
@@ -340,6 +353,46 @@ void handle_call_text(std::string text, std::uint32_t gen) {
     shared->shrink_to_fit();
     post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
   });
+}
+
+namespace {
+// Parts of large calls waiting for the rest, by the page's call number.
+struct PartedCall {
+  std::uint32_t gen = 0;
+  std::uint32_t got = 0;
+  std::vector<std::string> parts;
+};
+std::map<std::uint64_t, PartedCall> parted;  // main thread only
+}  // namespace
+
+void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count, std::string text,
+                      std::uint32_t gen) {
+  // Parts of an earlier page are of no use now.
+  std::erase_if(parted, [&](const auto& e) { return e.second.gen != gen; });
+  if (count == 0 || count > kMaxCallParts || index >= count) return;
+  PartedCall& p = parted[call];
+  if (p.parts.empty()) {
+    p.gen = gen;
+    p.parts.resize(count);
+  }
+  if (p.parts.size() != count || !p.parts[index].empty() || text.empty()) {
+    parted.erase(call);
+    return;
+  }
+  p.parts[index] = std::move(text);
+  if (++p.got < count) return;
+  std::vector<std::string> parts = std::move(p.parts);
+  parted.erase(call);
+  std::size_t size = 0;
+  for (const auto& s : parts) size += s.size();
+  std::string whole;
+  whole.reserve(size);
+  prefer_huge_pages(whole.data(), size);
+  for (auto& s : parts) {
+    whole += s;
+    std::string().swap(s);
+  }
+  handle_call_text(std::move(whole), gen);
 }
 
 void install_bridge(WebKitUserContentManager* ucm) {

@@ -7,6 +7,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/mman.h>
+
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,11 +85,23 @@ bool from_app_page(WebKitURISchemeRequest* request) {
   return uri && is_app_uri(uri);
 }
 
+}  // namespace
+
+void prefer_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto a = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto e = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  if (e > a + (2u << 20)) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+}
+
+namespace {
+
 std::string read_all(GInputStream* in, std::size_t size_hint) {
   std::string out;
   if (!in) return out;
   // Read straight into the text, growing it when the hint was short.
   out.resize(std::max<std::size_t>(size_hint, 1u << 16));
+  prefer_huge_pages(out.data(), out.size());
   std::size_t have = 0;
   for (;;) {
     if (have == out.size()) out.resize(out.size() * 2);
@@ -100,8 +115,23 @@ std::string read_all(GInputStream* in, std::size_t size_hint) {
 
 void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const std::string expected = std::string(kInvokePath) + state().token;
-  if (!method || std::strcmp(method, "POST") != 0 || path != expected || !from_app_page(request)) {
+  // The path names the part: <invoke path><token>/<call>/<index>/<count>.
+  const std::string expected = std::string(kInvokePath) + state().token + "/";
+  std::uint64_t call = 0;
+  std::uint32_t index = 0, count = 0;
+  bool named = path.size() > expected.size() && path.compare(0, expected.size(), expected) == 0;
+  if (named) {
+    const char* p = path.data() + expected.size();
+    const char* end = path.data() + path.size();
+    auto number = [&](auto& out, bool last) {
+      auto r = std::from_chars(p, end, out);
+      if (r.ec != std::errc() || r.ptr == p || (last ? r.ptr != end : (r.ptr == end || *r.ptr != '/'))) return false;
+      p = last ? r.ptr : r.ptr + 1;
+      return true;
+    };
+    named = number(call, false) && number(index, false) && number(count, true);
+  }
+  if (!method || std::strcmp(method, "POST") != 0 || !named || !from_app_page(request)) {
     finish(request, Answer{403, "", {}});
     return;
   }
@@ -115,7 +145,7 @@ void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path
   if (body) g_object_unref(body);
   const std::uint32_t gen = state().page_gen;
   finish(request, Answer{200, "", {}});
-  handle_call_text(std::move(text), gen);
+  handle_call_part(call, index, count, std::move(text), gen);
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
