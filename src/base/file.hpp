@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,21 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
                                             const WriteOptions& options = {});
 std::expected<void, std::string> write_file(const std::filesystem::path& path, Bytes data,
                                             const WriteOptions& options = {});
+
+// Writes all of `data` to the descriptor; 0 or the errno.
+int write_fd(int fd, Bytes data);
+
+// The same for content that is streamed rather than held: `fill` writes it
+// into the temporary file's descriptor and answers 0 or an errno.
+std::expected<void, std::string> write_file_from(const std::filesystem::path& path,
+                                                 const std::function<int(int fd)>& fill,
+                                                 const WriteOptions& options = {});
+
+// Removes, in the folder `dir`, the default temporary files of the writes
+// above ("<name>.<pid>-<n>.tmp", regular files only) that are older than
+// this process: what a crash left behind. Writers call it before writing
+// into a folder of their own.
+void sweep_temp_files(const std::filesystem::path& dir);
 
 // Creates `path` (never over an existing entry, never through a link),
 // writes `pieces` in order, syncs and closes it. Answers 0, or the errno of

@@ -154,4 +154,11 @@ std::string_view trim_space(std::string_view s) {
   return s.substr(0, end);
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace base

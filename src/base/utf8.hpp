@@ -62,4 +62,7 @@ bool is_unicode_space(char32_t c);
 std::string_view trim_space_start(std::string_view s);
 std::string_view trim_space(std::string_view s);
 
+// The text with A-Z turned into a-z and every other byte as it is.
+std::string ascii_lower(std::string_view s);
+
 }  // namespace base

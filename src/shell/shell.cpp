@@ -254,6 +254,7 @@ WebKitWebView* create_view(bool for_automation) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+  watch_drops(view);
   GdkRGBA bg{0x14 / 255.0, 0x15 / 255.0, 0x18 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &bg);
   gtk_container_add(GTK_CONTAINER(st.window), GTK_WIDGET(view));
@@ -318,8 +319,9 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   }
   st.token = random_token();
 
-  // Services (opener, dialogs) and the menu/window/run handlers live in
-  // services.cpp and below; the schemes and the dispatcher are wired here.
+  // Services (opener, dialogs) live in services.cpp, the menu in menu.cpp,
+  // the window and run handlers below; the schemes and the dispatcher are
+  // wired here.
   WebKitWebsiteDataManager* data = make_data_manager();
   st.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -337,6 +339,7 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   apply_window_config(GTK_WINDOW(win), *st.config);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  install_menu();
 
   setup();
 

@@ -10,11 +10,19 @@ import { installPhotoServices } from '../document/photoSeam';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
 import { translateUi } from '../i18n';
-import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from '../import/albumImport';
+import { pushRecentMenu } from '../document/recents';
+import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
+import {
+  importDropIntoAlbum,
+  importDropPathsIntoAlbum,
+  importFolderIntoAlbum,
+  type AlbumImportSink,
+} from '../import/albumImport';
+import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, listen, onCloseRequested } from './bridge';
+import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
 import { installFileDrop } from './fileDrop';
@@ -24,7 +32,8 @@ import { layerSelectionOf } from './actions/app';
 import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
-import { rootServices } from './rootServices';
+import { installPageDragTracking } from './pageDrag';
+import { installRootServices, rootServices } from './rootServices';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
@@ -111,7 +120,17 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
-    const stopProbe = installAutomationProbe(window, useAlbum, (path) => importFolderIntoAlbum(path, albumSink));
+    // The recent albums go to the menu's Open Recent; photos edited
+    // elsewhere are looked for when the window comes back.
+    installRootServices({
+      pushRecentMenu,
+      installPhotoChangeWatch: () => installPhotoChangeWatch(),
+      updateEditedPhotos: () => updateEditedPhotos(showAlert),
+    });
+    const stopProbe = installAutomationProbe(window, useAlbum, {
+      importFolder: (path) => importFolderIntoAlbum(path, albumSink),
+      editPhoto: editInPhotoshop,
+    });
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -141,8 +160,18 @@ export function AppRoot() {
       onZoomCommand: runner.onZoomCommand,
       alert: showAlert,
       translate: (t) => translateUi(t),
-      installFileDrop: () =>
-        installFileDrop({ setOverlay: setDropOverlay, importDrop: (files) => void importDropIntoAlbum(files, albumSink) }),
+      installFileDrop: () => {
+        const stopTracking = installPageDragTracking(window);
+        const stopDrop = installFileDrop({
+          setOverlay: setDropOverlay,
+          importDrop: (files) => void importDropIntoAlbum(files, albumSink),
+          importDropPaths: () => void importDropPathsIntoAlbum(albumSink),
+        });
+        return () => {
+          stopDrop();
+          stopTracking();
+        };
+      },
       installWindowGuards: () => installWindowGuards(window),
       installLostReleaseRecovery: () => installLostReleaseRecovery(window),
       installMenuClamping: () => installMenuClamping(document, window),
@@ -250,6 +279,7 @@ function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog'
     focused: () => document.activeElement,
     modalOpen: () => isModalOpen(),
     now: () => Date.now(),
+    nativeMenu: inShell(),
     get services() {
       return rootServices();
     },
