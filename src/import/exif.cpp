@@ -125,9 +125,13 @@ std::vector<std::uint8_t> tiff_block(const Fd& f, std::uint64_t size) {
 
 std::vector<std::uint8_t> heif_block(const std::string& path) {
   if (!preview::ensure_vips()) return {};
+  auto source = preview::file_source(path);
+  if (!source) return {};
   VipsImage* img = nullptr;
   // A photo without a readable block simply has none: no text is needed.
-  if (!preview::vips_quiet([&] { return vips_heifload(path.c_str(), &img, nullptr) == 0; })) return {};
+  const bool read = preview::vips_quiet([&] { return vips_heifload_source(*source, &img, nullptr) == 0; });
+  g_object_unref(*source);
+  if (!read) return {};
   std::vector<std::uint8_t> out;
   const void* data = nullptr;
   std::size_t len = 0;

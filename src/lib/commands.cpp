@@ -41,10 +41,12 @@ constexpr Runs Blocking = Runs::Blocking;
 // arguments have been read as the routine would read them.
 template <class... K>
 Command refused(std::string_view name, Runs runs, K... keys) {
-  return Command{name, runs, [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
+  return Command{name, runs,
+                 [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
                    for (const char* k : keys) a.get<std::string>(k);
                    return [] { return Result(std::unexpected(std::string(psdwrite::kRefusal))); };
-                 }};
+                 },
+                 {keys...}};
 }
 }  // namespace
 

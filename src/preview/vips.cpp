@@ -1,11 +1,15 @@
 #include "preview/vips.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <pthread.h>
 #include <string_view>
 
 #include <vips/vips.h>
+
+#include "base/file.hpp"
 
 namespace preview {
 
@@ -87,6 +91,16 @@ std::string vips_error_text(const char* fallback) {
   }
   if (s.empty()) s = fallback;
   return s;
+}
+
+std::expected<VipsSource*, std::string> file_source(const std::string& path) {
+  auto fd = base::open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
+  // The source keeps a duplicate of the descriptor.
+  VipsSource* src = vips_source_new_from_descriptor(*fd);
+  ::close(*fd);
+  if (!src) return std::unexpected(vips_error_text());
+  return src;
 }
 
 namespace detail {

@@ -12,7 +12,10 @@
 // side with other work as long as it succeeds; when it fails it runs once
 // more alone, with the buffer emptied and the warnings collected, and the
 // text read then belongs to that work only.
+#include <expected>
 #include <string>
+
+#include <vips/vips.h>
 
 namespace preview {
 
@@ -25,6 +28,13 @@ bool ensure_vips();
 // warnings collected while the work ran alone. `fallback` when both are
 // empty.
 std::string vips_error_text(const char* fallback = "libvips error");
+
+// A libvips source reading the regular file at `path`. The file is opened
+// without blocking and its kind checked on the open descriptor, so a FIFO
+// or device named like a photo is refused at once instead of holding a
+// worker (and an import that cannot be cancelled). Failure: the texts of
+// base::open_regular. The caller unrefs the source.
+std::expected<VipsSource*, std::string> file_source(const std::string& path);
 
 namespace detail {
 // Whether the current thread is inside vips_call or vips_quiet already.

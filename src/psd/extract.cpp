@@ -139,8 +139,9 @@ std::optional<std::string> thumb_for(const std::string& path, const fs::path& fo
   if (!doc) return std::nullopt;
   auto pic = preview(*doc, 480);
   if (!pic) return std::nullopt;
-  fs::create_directories(folder, ec);
-  if (ec) return std::nullopt;
+  // A link in the thumbnail folder's place is never written through.
+  if (!base::make_own_dir(folder)) return std::nullopt;
+  base::sweep_temp_files(folder);
   Img img;
   img.w = pic->w;
   img.h = pic->h;
@@ -274,6 +275,7 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("Không tạo được thư mục tách layer: " + ec.message());
+  base::sweep_temp_files(folder);
 
   double scale = std::min(6000.0 / double(std::max(doc->width, doc->height)), 1.0);
   LeafStream ls(*doc, scale);
