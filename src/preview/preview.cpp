@@ -363,27 +363,25 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
       if (!ms) return fail(ms.error());
       sample = *ms;
     }
+    // Turns the picture upright in memory: a sequential source cannot be turned.
+    auto upright = [&]() -> std::expected<void, std::string> {
+      if (o < 2 || o > 8) return {};
+      auto m = copy_memory(img);
+      if (!m) return unexpected(m.error());
+      auto u = apply_orientation(*m, o);
+      if (!u) return unexpected(u.error());
+      img = *u;
+      return {};
+    };
     if (out_px <= in_px) {
       // Shrinking: resample the stored picture, then turn the small result.
       auto r = resize_exact(img, sw, sh);
       if (!r) return fail(r.error());
       img = *r;
-      if (o >= 2 && o <= 8) {
-        auto m = copy_memory(img);
-        if (!m) return fail(m.error());
-        auto u = apply_orientation(*m, o);
-        if (!u) return fail(u.error());
-        img = *u;
-      }
+      if (auto t = upright(); !t) return fail(t.error());
     } else {
       // Enlarging: turn the smaller source first, then stream the resample.
-      if (o >= 2 && o <= 8) {
-        auto m = copy_memory(img);
-        if (!m) return fail(m.error());
-        auto u = apply_orientation(*m, o);
-        if (!u) return fail(u.error());
-        img = *u;
-      }
+      if (auto t = upright(); !t) return fail(t.error());
       auto r = resize_exact(img, target.width, target.height);
       if (!r) return fail(r.error());
       img = *r;

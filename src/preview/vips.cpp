@@ -107,16 +107,12 @@ namespace detail {
 
 bool in_vips_work() { return work_depth > 0; }
 
-SharedWork::SharedWork() {
-  VIPS_WORK.lock_shared();
-  ++work_depth;
-}
-SharedWork::~SharedWork() {
-  --work_depth;
-  VIPS_WORK.unlock_shared();
-}
-
-AloneWork::AloneWork() {
+Work::Work(bool alone) : alone_(alone) {
+  if (!alone_) {
+    VIPS_WORK.lock_shared();
+    ++work_depth;
+    return;
+  }
   VIPS_WORK.lock_alone();
   ++work_depth;
   vips_error_clear();
@@ -124,14 +120,19 @@ AloneWork::AloneWork() {
   warnings.clear();
   collecting = true;
 }
-AloneWork::~AloneWork() {
+
+Work::~Work() {
+  --work_depth;
+  if (!alone_) {
+    VIPS_WORK.unlock_shared();
+    return;
+  }
   {
     std::lock_guard lk(warn_mu);
     collecting = false;
     warnings.clear();
   }
   vips_error_clear();
-  --work_depth;
   VIPS_WORK.unlock_alone();
 }
 

@@ -39,19 +39,17 @@ std::expected<VipsSource*, std::string> file_source(const std::string& path);
 namespace detail {
 // Whether the current thread is inside vips_call or vips_quiet already.
 bool in_vips_work();
-class SharedWork {
+// Holds the right to run libvips work: beside other work, or alone (the
+// error buffer emptied and warnings collected meanwhile).
+class Work {
  public:
-  SharedWork();
-  ~SharedWork();
-  SharedWork(const SharedWork&) = delete;
-  SharedWork& operator=(const SharedWork&) = delete;
-};
-class AloneWork {
- public:
-  AloneWork();
-  ~AloneWork();
-  AloneWork(const AloneWork&) = delete;
-  AloneWork& operator=(const AloneWork&) = delete;
+  explicit Work(bool alone);
+  ~Work();
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+
+ private:
+  bool alone_;
 };
 }  // namespace detail
 
@@ -63,11 +61,11 @@ template <class F>
 auto vips_call(F&& f) -> decltype(f()) {
   if (detail::in_vips_work()) return f();
   {
-    detail::SharedWork side_by_side;
+    detail::Work side_by_side(false);
     auto r = f();
     if (r) return r;
   }
-  detail::AloneWork alone;
+  detail::Work alone(true);
   return f();
 }
 
@@ -75,7 +73,7 @@ auto vips_call(F&& f) -> decltype(f()) {
 template <class F>
 auto vips_quiet(F&& f) -> decltype(f()) {
   if (detail::in_vips_work()) return f();
-  detail::SharedWork side_by_side;
+  detail::Work side_by_side(false);
   return f();
 }
 
