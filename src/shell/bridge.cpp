@@ -339,28 +339,36 @@ void enqueue_channel(std::uint64_t channel, std::string record) {
   push(Item{gen, id, std::move(record)});
 }
 
+namespace {
+// Reading a large call takes a while: it is parsed off the main thread, then
+// dispatched there (synchronous commands run on the UI thread).
+void dispatch_large(std::string text, std::uint32_t gen) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  runtime::spawn_blocking([shared, gen] {
+    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
+    std::string().swap(*shared);
+    post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
+  });
+}
+}  // namespace
+
 void handle_call_text(std::string text, std::uint32_t gen) {
   if (text.size() <= kLargeCall) {
     dispatch(gen, lib::parse_json_text(text).value_or(json()));
     return;
   }
-  // Reading a large call takes a while: parse it off the main thread, then
-  // dispatch there (synchronous commands run on the UI thread).
-  auto shared = std::make_shared<std::string>(std::move(text));
-  runtime::spawn_blocking([shared, gen] {
-    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
-    shared->clear();
-    shared->shrink_to_fit();
-    post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
-  });
+  dispatch_large(std::move(text), gen);
 }
 
 namespace {
-// Parts of large calls waiting for the rest, by the page's call number.
+// Large calls whose parts are still arriving, by the page's call number.
+// Parts are joined as soon as the ones before them are in (they mostly
+// arrive in order), so that little is left to copy after the last one.
 struct PartedCall {
   std::uint32_t gen = 0;
-  std::uint32_t got = 0;
-  std::vector<std::string> parts;
+  std::uint32_t next = 0;  // parts before this one are in `whole`
+  std::string whole;
+  std::vector<std::string> waiting;  // parts that came early
 };
 std::map<std::uint64_t, PartedCall> parted;  // main thread only
 }  // namespace
@@ -370,29 +378,27 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
   // Parts of an earlier page are of no use now.
   std::erase_if(parted, [&](const auto& e) { return e.second.gen != gen; });
   if (count == 0 || count > kMaxCallParts || index >= count) return;
-  PartedCall& p = parted[call];
-  if (p.parts.empty()) {
+  auto [it, fresh] = parted.try_emplace(call);
+  PartedCall& p = it->second;
+  if (fresh) {
     p.gen = gen;
-    p.parts.resize(count);
+    p.waiting.resize(count);
+    p.whole.reserve(std::size_t(count) * kCallPart);
   }
-  if (p.parts.size() != count || !p.parts[index].empty() || text.empty()) {
-    parted.erase(call);
+  if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty() || text.empty()) {
+    parted.erase(it);
     return;
   }
-  p.parts[index] = std::move(text);
-  if (++p.got < count) return;
-  std::vector<std::string> parts = std::move(p.parts);
-  parted.erase(call);
-  std::size_t size = 0;
-  for (const auto& s : parts) size += s.size();
-  std::string whole;
-  whole.reserve(size);
-  prefer_huge_pages(whole.data(), size);
-  for (auto& s : parts) {
-    whole += s;
-    std::string().swap(s);
+  p.waiting[index] = std::move(text);
+  while (p.next < count && !p.waiting[p.next].empty()) {
+    p.whole += p.waiting[p.next];
+    std::string().swap(p.waiting[p.next]);
+    ++p.next;
   }
-  handle_call_text(std::move(whole), gen);
+  if (p.next < count) return;
+  std::string whole = std::move(p.whole);
+  parted.erase(it);
+  dispatch_large(std::move(whole), gen);
 }
 
 void install_bridge(WebKitUserContentManager* ucm) {

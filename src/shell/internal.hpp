@@ -32,11 +32,6 @@ inline constexpr std::size_t kLargeCall = 4u * 1024u * 1024u;
 inline constexpr std::size_t kCallPart = 8u * 1024u * 1024u;
 inline constexpr std::uint32_t kMaxCallParts = 4096;
 
-// Asks for large pages over a large buffer about to be filled: a call's
-// parts of many megabytes are written once, and small pages would cost a
-// fault every 4 KiB.
-void prefer_huge_pages(void* data, std::size_t size);
-
 struct LastPress {
   guint button = 1;
   double x_root = 0, y_root = 0;

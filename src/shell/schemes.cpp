@@ -9,8 +9,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/mman.h>
-
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -90,31 +88,34 @@ bool from_app_page(WebKitURISchemeRequest* request) {
   return uri && is_app_uri(uri);
 }
 
-}  // namespace
-
-void prefer_huge_pages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  const auto a = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto e = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (e > a + (2u << 20)) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
-}
-
-namespace {
-
 std::string read_all(GInputStream* in, std::size_t size_hint) {
   std::string out;
   if (!in) return out;
-  // Read straight into the text, growing it when the hint was short.
-  out.resize(std::max<std::size_t>(size_hint, 1u << 16));
-  prefer_huge_pages(out.data(), out.size());
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2);
-    gssize n = g_input_stream_read(in, out.data() + have, out.size() - have, nullptr, nullptr);
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
+  // Read straight into the text (never filled first), growing it when the
+  // hint was short, a slice at a time so that the stream's own copy stays
+  // in the cache.
+  constexpr std::size_t kSlice = 1u << 20;
+  bool more = true;
+  out.resize_and_overwrite(std::max<std::size_t>(size_hint, 1u << 16), [&](char* buf, std::size_t n) {
+    std::size_t at = 0;
+    while (at < n) {
+      gssize got = g_input_stream_read(in, buf + at, std::min(kSlice, n - at), nullptr, nullptr);
+      if (got <= 0) {
+        more = false;
+        break;
+      }
+      at += static_cast<std::size_t>(got);
+    }
+    return at;
+  });
+  // More than the hint said: the rest by slices.
+  std::vector<char> slice;
+  while (more) {
+    slice.resize(kSlice);
+    gssize got = g_input_stream_read(in, slice.data(), slice.size(), nullptr, nullptr);
+    if (got <= 0) break;
+    out.append(slice.data(), static_cast<std::size_t>(got));
   }
-  out.resize(have);
   return out;
 }
 
