@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace fonts {
 
 inline constexpr const char* kIndexName = ".font_index.json";
@@ -69,6 +71,9 @@ bool has_font_signature(const std::uint8_t* data, std::size_t size);
 // A font name the public font services may be asked for: 1 to 64 bytes,
 // each a blank, an ASCII letter or an ASCII digit.
 bool is_plain_font_name(std::string_view s);
+
+// `s` without Unicode white space at either end (base::trim_space).
+inline std::string_view trim_space(std::string_view s) { return base::trim_space(s); }
 
 // The file stem and file name of a path as text (invalid UTF-8 replaced).
 std::string stem_of(std::string_view path);
