@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <vips/vips.h>
 
 #include "base/base64.hpp"
@@ -32,14 +33,24 @@ constexpr double kMaxDirectPixels = 4.0 * 1024 * 1024;
 struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool cut_short = false;  // the data ended before the picture did
+  char text[JMSG_LENGTH_MAX] = {0};
 };
 
 [[noreturn]] void on_error(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 
-// Any warning (corrupt or missing data) sends the photo to the libvips
-// road, which decides how strict to be and words the failure.
+// A file cut short fails here with the codec's own text: libvips does not
+// notice every such file when many decode at once. Any other warning
+// (corrupt data) sends the photo to the libvips road, which decides how
+// strict to be and words the failure.
 void on_message(j_common_ptr c, int level) {
-  if (level < 0) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+  if (level >= 0) return;
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  if (c->err->msg_code == JWRN_JPEG_EOF) {
+    e->cut_short = true;
+    (*c->err->format_message)(c, e->text);
+  }
+  std::longjmp(e->jump, 1);
 }
 
 bool is_jpeg_name(const std::string& path) {
@@ -128,7 +139,7 @@ struct FileCloser {
 // Kept free of objects with destructors between setjmp and the calls that
 // may jump; the budget held is given back on every way out.
 bool decode(std::FILE* file, std::uint32_t box, std::uint16_t o, std::uint32_t sample_box, RgbPixels& out,
-            std::uint32_t& full_w, std::uint32_t& full_h) {
+            std::uint32_t& full_w, std::uint32_t& full_h, std::string* failure) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   volatile std::uint64_t holding = 0;
@@ -138,6 +149,7 @@ bool decode(std::FILE* file, std::uint32_t box, std::uint16_t o, std::uint32_t s
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     budget_release(holding);
+    if (err.cut_short && failure) *failure = err.text;
     return false;
   }
   jpeg_create_decompress(&cinfo);
@@ -174,7 +186,10 @@ bool decode(std::FILE* file, std::uint32_t box, std::uint16_t o, std::uint32_t s
   // file has all of them after its first scans, so the rest is not read.
   const bool dc_only = cinfo.progressive_mode && scale == 8;
   if (dc_only && !ends_with_eoi(file)) {
+    cinfo.err->msg_code = JWRN_JPEG_EOF;
+    (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), err.text);
     jpeg_destroy_decompress(&cinfo);
+    if (failure) *failure = err.text;
     return false;
   }
   if (dc_only) {
@@ -327,7 +342,8 @@ RgbPixels resize_pixels(const RgbPixels& in, Size size) {
 }
 
 std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
-                                            std::optional<std::uint16_t> orientation, std::uint32_t sample_box) {
+                                            std::optional<std::uint16_t> orientation, std::uint32_t sample_box,
+                                            std::string* failure) {
   if (!is_jpeg_name(path) || !netpath::allowed(path)) return std::nullopt;
   auto fd = base::open_regular(path);
   if (!fd) return std::nullopt;
@@ -339,7 +355,7 @@ std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32
   const std::uint16_t o = orientation ? *orientation : import::read_exif(path).orientation;
   FittedPixels out;
   RgbPixels stored;
-  bool ok = decode(file.get(), box, o, sample_box, stored, out.width, out.height);
+  bool ok = decode(file.get(), box, o, sample_box, stored, out.width, out.height, failure);
   file.reset();
   if (!ok) return std::nullopt;
   // The decode's share of the budget was given back; what follows is small
@@ -370,7 +386,9 @@ std::expected<RgbPixels, std::string> to_pixels(const Image& rgb) {
 std::expected<FittedPixels, std::string> load_fitted_pixels(const std::string& path, std::uint32_t box,
                                                             std::optional<std::uint16_t> orientation,
                                                             std::uint32_t sample_box) {
-  if (auto direct = try_jpeg_direct(path, box, orientation, sample_box)) return std::move(*direct);
+  std::string cut;
+  if (auto direct = try_jpeg_direct(path, box, orientation, sample_box, &cut)) return std::move(*direct);
+  if (!cut.empty()) return std::unexpected(cut);
   return vips_call([&]() -> std::expected<FittedPixels, std::string> {
     auto f = load_fitted(path, box, orientation, sample_box);
     if (!f) return std::unexpected(f.error());

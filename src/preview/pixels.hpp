@@ -36,9 +36,11 @@ struct FittedPixels {
 // texts are the failures. The file is read as it is decoded; a
 // progressive file decoded at an eighth needs only its DC scans, so the
 // rest of it is not read.
+// A file cut short is no case for the other road: `failure`, when given,
+// then holds the codec's text ("Premature end of JPEG file").
 std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
                                             std::optional<std::uint16_t> orientation = std::nullopt,
-                                            std::uint32_t sample_box = 0);
+                                            std::uint32_t sample_box = 0, std::string* failure = nullptr);
 
 // The photo fitted into box x box as pixels: the direct road where it
 // applies, libvips otherwise. With a sample box, `sample` is filled too.

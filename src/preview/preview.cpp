@@ -402,7 +402,9 @@ std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uin
 
 std::expected<std::string, std::string> file_jpeg_data_uri(const std::string& path, std::uint32_t box,
                                                            std::uint8_t quality) {
-  if (auto direct = try_jpeg_direct(path, box)) return jpeg_data_uri(direct->rgb, quality);
+  std::string cut;
+  if (auto direct = try_jpeg_direct(path, box, std::nullopt, 0, &cut)) return jpeg_data_uri(direct->rgb, quality);
+  if (!cut.empty()) return unexpected(cut);
   // One piece of work: a large picture is decoded only while it is encoded.
   return vips_call([&]() -> std::expected<std::string, std::string> {
     auto f = load_fitted(path, box);

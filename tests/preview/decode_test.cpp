@@ -245,7 +245,11 @@ TEST(Decoder, TruncatedJpegFails) {
   bytes.resize(bytes.size() / 2);
   ASSERT_TRUE(testsupport::write_bytes(path, bytes));
   EXPECT_FALSE(preview::decode_image(path));
-  EXPECT_FALSE(preview::file_jpeg_data_uri(path, 320, 72));
+  // The direct road says so itself: libvips misses some cut files when many
+  // decode at once.
+  auto thumb = preview::file_jpeg_data_uri(path, 320, 72);
+  ASSERT_FALSE(thumb);
+  EXPECT_EQ(thumb.error(), "Premature end of JPEG file");
 }
 
 TEST(Decoder, NetworkPathRefusedUnread) {
