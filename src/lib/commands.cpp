@@ -6,14 +6,21 @@
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
+#include "design/library.hpp"
+#include "elements/elements.hpp"
 #include "export_/export.hpp"
 #include "import/import.hpp"
+#include "layouts/library.hpp"
 #include "layouts/template.hpp"
+#include "layouts/trash.hpp"
 #include "lib/dispatch.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
+#include "resource/builder.hpp"
+#include "studiologo/studiologo.hpp"
+#include "typos/typos.hpp"
 
 namespace lib {
 
@@ -80,6 +87,27 @@ const std::vector<Command>& command_table() {
       cmd("open_folder", Sync, export_::open_folder, "path"),
 
       // ---- resource libraries
+      cmd("scan_layout_library", Blocking, layouts::scan_layout_library, "root"),
+      cmd("scan_layout_pack", Blocking, layouts::scan_layout_pack, "folder"),
+      cmd("read_layout_bg", Blocking, layouts::read_layout_bg, "folder", "name"),
+      cmd("read_layout_json", Blocking, layouts::read_layout_json, "path"),
+      cmd("read_layout_json_full", Blocking, layouts::read_layout_json_full, "path"),
+      cmd("read_layout_bg_path", Blocking, layouts::read_layout_bg_path, "path"),
+      cmd("read_layout_fg_path", Blocking, layouts::read_layout_fg_path, "path"),
+      cmd("read_layout_sibling", Blocking, layouts::read_layout_sibling, "path", "name"),
+      cmd("delete_pack_item", Blocking, layouts::delete_pack_item, "path", "trashRoot"),
+      cmd("scan_typo_library", Blocking, typos::scan_typo_library, "root"),
+      cmd("load_typo_folder", Blocking, typos::load_typo_folder, "path"),
+      cmd("read_typo_deco", Blocking, typos::read_typo_deco, "path"),
+      cmd("scan_element_folder", Blocking, elements::scan_element_folder, "root", "prefix"),
+      cmd("read_element_image", Blocking, elements::read_element_image, "path"),
+      cmd("scan_design_library", Blocking, design::scan_design_library, "root"),
+      cmd("read_design_file", Blocking, design::read_design_file, "path"),
+      cmd("write_design_file", Blocking, design::write_design_file, "dir", "name", "kind", "json", "thumbB64"),
+      cmd("studio_logos", Sync, studiologo::studio_logos),
+      cmd("studio_logo_save", Blocking, studiologo::studio_logo_save, "kind", "src"),
+      cmd("studio_logo_clear", Sync, studiologo::studio_logo_clear, "kind"),
+      cmd("resource_builder_ok", Sync, resource::resource_builder_ok, "builderDir"),
       refused("rebuild_pack_item", Async, "builderDir", "kind", "psd", "outDir", "id"),
 
       // ---- AI assistant

@@ -169,7 +169,7 @@ describe('locks', () => {
       { id: 'a1', content: 'one', x: 0.1, y: 0.1, sizeFrac: 0.03 },
       { id: 'a2', content: 'two', x: 0.2, y: 0.2, sizeFrac: 0.03 },
     ],
-    elements: [{ id: 'e1', elementId: 'x', ratioWH: 1, x: 0, y: 0, w: 0.1, tone: 'warm' }],
+    elements: [{ id: 'e1', elementId: 'x', ratioWH: 1, x: 0, y: 0, w: 0.1, tone: { hue: 20 } }],
   });
 
   test('flags are set and cleared; an empty map goes', () => {
@@ -190,7 +190,7 @@ describe('locks', () => {
     ['a deleted added text locked with all comes back at its place', { aa1: { all: true } }, (s: Spread) => ({ ...s, addedTexts: s.addedTexts.slice(1) }), (s: Spread) => expect(s.addedTexts.map((t) => t.id)).toEqual(['a1', 'a2'])],
     ['a position lock does not keep a text from being deleted', { aa1: { position: true } }, (s: Spread) => ({ ...s, addedTexts: s.addedTexts.slice(1) }), (s: Spread) => expect(s.addedTexts.map((t) => t.id)).toEqual(['a2'])],
     ['a position-locked text keeps its place but takes new words', { aa2: { position: true } }, (s: Spread) => ({ ...s, addedTexts: [s.addedTexts[0], { ...s.addedTexts[1], x: 0.9, content: 'new' }] }), (s: Spread) => expect(s.addedTexts[1]).toMatchObject({ x: 0.2, content: 'new' })],
-    ['a content-locked element keeps its image fields only', { ee1: { content: true } }, (s: Spread) => ({ ...s, elements: [{ ...s.elements![0], x: 0.5, tone: 'cold', elementId: 'y' }] }), (s: Spread) => expect(s.elements![0]).toMatchObject({ x: 0.5, tone: 'warm', elementId: 'x' })],
+    ['a content-locked element keeps its image fields only', { ee1: { content: true } }, (s: Spread) => ({ ...s, elements: [{ ...s.elements![0], x: 0.5, tone: { hue: -20 }, elementId: 'y' }] }), (s: Spread) => expect(s.elements![0]).toMatchObject({ x: 0.5, tone: { hue: 20 }, elementId: 'x' })],
     ['a position-locked layout text keeps its move and loses an added one', { t0: { position: true } }, (s: Spread) => ({ ...s, textEdits: { 0: { content: 'Bye', dx: 0.5, dy: 0.2 } } }), (s: Spread) => expect(s.textEdits[0]).toEqual({ content: 'Bye', dx: 0.1 })],
     ['a content-locked layout text keeps its words', { t0: { content: true } }, (s: Spread) => ({ ...s, textEdits: { 0: { content: 'Bye', dx: 0.5 } } }), (s: Spread) => expect(s.textEdits[0]).toEqual({ content: 'Hello', dx: 0.5 })],
   ])('%s', (_, locks, change, check) => {

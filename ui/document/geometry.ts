@@ -3,6 +3,7 @@
 // apart from the placement memo.
 import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
 import type { Box, Shadow, Template, TemplateText, TextRun } from '../templates/types';
+import { kindOf, layerId, layerIndex, layerKey, type LayerKind } from './layerKey';
 import type { AddedText, ElementLayer, LayerLock, SlotTransform, Spread, TextEdit, TypoLayer } from './types';
 
 // ---------------------------------------------------------------- placement
@@ -284,7 +285,7 @@ export function traceOutline(ctx: CanvasPath, outline: ClipOutline): void {
 
 // ---------------------------------------------------------------- locks
 
-export type LockFlag = keyof LayerLock;
+export type LockFlag = 'position' | 'content' | 'all';
 
 export function lockOf(spread: Spread | null | undefined, key: string): LayerLock | undefined {
   return spread?.locks?.[key];
@@ -363,7 +364,7 @@ export function same(a: unknown, b: unknown): boolean {
 function enforceList<T extends { id: string }>(
   prevList: T[] | undefined,
   nextList: T[] | undefined,
-  letter: string,
+  kind: LayerKind,
   locks: Record<string, LayerLock>,
   position: readonly string[],
   content?: readonly string[],
@@ -372,7 +373,7 @@ function enforceList<T extends { id: string }>(
   let changed = false;
   const result = [...(nextList ?? [])];
   prevList.forEach((prevL, prevIndex) => {
-    const lock = locks[letter + prevL.id];
+    const lock = locks[layerKey(kind, prevL.id)];
     if (!lock) return;
     const i = result.findIndex((l) => l.id === prevL.id);
     if (i < 0) {
@@ -403,9 +404,9 @@ export function enforceLocks(prev: Spread | null | undefined, next: Spread): Spr
     out = { ...out, ...patch };
   };
   for (const [key, lock] of Object.entries(locks)) {
-    const letter = key[0];
-    if (letter === 's') {
-      const i = Number(key.slice(1));
+    const kind = kindOf(key);
+    if (kind === 'frame') {
+      const i = layerIndex(key);
       if (!Number.isInteger(i)) continue;
       if (lock.position || lock.all) {
         const was = prev.slotRects?.[i];
@@ -435,8 +436,8 @@ export function enforceLocks(prev: Spread | null | undefined, next: Spread): Spr
       }
       if (lock.all && !(prev.deletedSlots ?? []).includes(i) && (out.deletedSlots ?? []).includes(i))
         edit({ deletedSlots: (out.deletedSlots ?? []).filter((d) => d !== i) });
-    } else if (letter === 't') {
-      const i = key.slice(1);
+    } else if (kind === 'layoutText') {
+      const i = layerId(key);
       const was = prev.textEdits[i] as Obj | undefined;
       const now = out.textEdits[i] as Obj | undefined;
       let fixed: Obj | undefined;
@@ -456,11 +457,11 @@ export function enforceLocks(prev: Spread | null | undefined, next: Spread): Spr
       }
     }
   }
-  const texts = enforceList<AddedText>(prev.addedTexts, out.addedTexts, 'a', locks, ADDED_TEXT_POSITION);
+  const texts = enforceList<AddedText>(prev.addedTexts, out.addedTexts, 'addedText', locks, ADDED_TEXT_POSITION);
   if (texts !== out.addedTexts) edit({ addedTexts: texts ?? [] });
-  const typos = enforceList<TypoLayer>(prev.typos, out.typos, 'y', locks, TYPO_POSITION);
+  const typos = enforceList<TypoLayer>(prev.typos, out.typos, 'typo', locks, TYPO_POSITION);
   if (typos !== out.typos) edit({ typos });
-  const els = enforceList<ElementLayer>(prev.elements, out.elements, 'e', locks, ELEMENT_POSITION, ELEMENT_CONTENT);
+  const els = enforceList<ElementLayer>(prev.elements, out.elements, 'element', locks, ELEMENT_POSITION, ELEMENT_CONTENT);
   if (els !== out.elements) edit({ elements: els });
   return out;
 }
@@ -592,7 +593,7 @@ export function patchSlotTransforms(
   const tfs = { ...spread.transforms };
   let any = false;
   for (const i of frames) {
-    if (!spread.imageIds[i] || isContentLocked(spread, `s${i}`)) continue;
+    if (!spread.imageIds[i] || isContentLocked(spread, layerKey('frame', i))) continue;
     const base: SlotTransform = tfs[i] ?? { zoom: 1, panX: 0, panY: 0 };
     tfs[i] = typeof patch === 'function' ? patch(base) : { ...base, ...patch };
     any = true;

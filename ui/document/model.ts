@@ -7,6 +7,7 @@ import type { Template, TemplateText } from '../templates/types';
 import { validZOrder } from '../templates/zorder';
 import { isContentLocked, isOnePageLayout, placeTemplate, placementRect, ratiosMismatch } from './geometry';
 import { newId, previewElementId } from './ids';
+import { isKind, kindOf, layerIndex, layerKey, listedKeysOf, rowOf, selectedKeyIn, type LayerKind } from './layerKey';
 import type {
   AddedText,
   ElementLayer,
@@ -23,6 +24,13 @@ export const LOUPE_DIA = Object.freeze({ s: 200, m: 320, l: 460 });
 
 export function newSpread(margin = 0): Spread {
   return { id: newId('sp'), templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], margin };
+}
+
+/** The spread without its cover flags (only the first spread may be the cover). */
+export function withoutCover(s: Spread): Spread {
+  if (s.isCover === undefined && s.pages === undefined) return s;
+  const { isCover: _c, pages: _p, ...rest } = s;
+  return rest as Spread;
 }
 
 // ---------------------------------------------------------------- reading a spread
@@ -64,6 +72,13 @@ export function tplGeomOf(spread: Spread, size: string | null | undefined): Temp
   return placeTemplate(layout, placementRect(layout, size, pages, spread.tplPage, onePageFlagOf(spread)));
 }
 
+/** The index a new drawn frame of the spread gets: after its layout's frames and every drawn one. */
+export function nextFrameIndex(spread: Spread): number {
+  const own = layoutOf(spread)?.slots.length ?? 0;
+  const all = frameIndexesOf(spread, own);
+  return Math.max(own, all.length ? all[all.length - 1] + 1 : 0);
+}
+
 /** Frame indexes of the layout and of the drawn frames, in frame order. */
 export function frameIndexesOf(spread: Spread, frameCount: number): number[] {
   const drawn = Object.keys(spread.slotRects ?? {})
@@ -80,14 +95,14 @@ export function visibleImageIds(spread: Spread): string[] {
   const hidden = new Set(spread.hidden ?? []);
   const out: string[] = [];
   for (const i of frameIndexesOf(spread, count)) {
-    if (deleted.has(i) || hidden.has(`s${i}`)) continue;
+    if (deleted.has(i) || hidden.has(layerKey('frame', i))) continue;
     const id = spread.imageIds[i];
     if (id) out.push(id);
   }
   return out;
 }
 
-export function resolveSpreadBg(spread: Spread, albumBg: string): Required<SpreadBg> {
+export function resolveSpreadBg(spread: Spread, albumBg: string): Required<Omit<SpreadBg, 'extra'>> {
   const bg = spread.bg ?? {};
   const color = bg.color || albumBg;
   return {
@@ -117,39 +132,40 @@ export function marginToPt(margin: number, size: string | null | undefined): num
 export function zKeysOf(spread: Spread, frameCount: number, textCount: number): string[] {
   const deleted = new Set(spread.deletedSlots ?? []);
   const frames: string[] = [];
-  for (let i = 0; i < frameCount; i++) if (!deleted.has(i)) frames.push(`s${i}`);
-  const texts = Array.from({ length: textCount }, (_, i) => `t${i}`);
+  for (let i = 0; i < frameCount; i++) if (!deleted.has(i)) frames.push(layerKey('frame', i));
+  const texts = Array.from({ length: textCount }, (_, i) => layerKey('layoutText', i));
   const elements = spread.elements ?? [];
   const layoutEls = elements.filter((e) => e.fromTemplate);
   const userEls = elements.filter((e) => !e.fromTemplate);
-  const added = spread.addedTexts.map((t) => `a${t.id}`);
-  const typos = (spread.typos ?? []).map((t) => `y${t.id}`);
+  const added = spread.addedTexts.map((t) => layerKey('addedText', t.id));
+  const typos = (spread.typos ?? []).map((t) => layerKey('typo', t.id));
+  const el = (e: ElementLayer) => layerKey('element', e.id);
   const order = validZOrder(getTemplate(spread.templateId)?.zOrder);
   if (order) {
     const rank = new Map<string, number>();
     order.forEach((k, i) => rank.set(k, i));
     let maxFrame = -Infinity;
-    for (const [k, r] of rank) if (k[0] === 's') maxFrame = Math.max(maxFrame, r);
+    for (const [k, r] of rank) if (isKind(k, 'frame')) maxFrame = Math.max(maxFrame, r);
     const ranked: Array<[string, number]> = [
       ...frames.map((k) => [k, rank.get(k) ?? maxFrame + 0.5] as [string, number]),
       ...layoutEls.map((e) => {
         const r = e.tplKey !== undefined ? rank.get(e.tplKey) : undefined;
-        return [`e${e.id}`, r ?? (e.underPhotos ? -1 : maxFrame + 0.7)] as [string, number];
+        return [el(e), r ?? (e.underPhotos ? -1 : maxFrame + 0.7)] as [string, number];
       }),
       ...texts.map((k) => [k, rank.get(k) ?? Infinity] as [string, number]),
     ];
     const sorted = ranked.map((r, i) => [...r, i] as const).sort((a, b) => a[1] - b[1] || a[2] - b[2]);
-    return [...sorted.map((r) => r[0]), ...added, ...typos, ...userEls.map((e) => `e${e.id}`)];
+    return [...sorted.map((r) => r[0]), ...added, ...typos, ...userEls.map(el)];
   }
-  const under = elements.filter((e) => e.underPhotos).map((e) => `e${e.id}`);
+  const under = elements.filter((e) => e.underPhotos).map(el);
   return [
     ...under,
     ...frames,
-    ...layoutEls.filter((e) => !e.underPhotos).map((e) => `e${e.id}`),
+    ...layoutEls.filter((e) => !e.underPhotos).map(el),
     ...texts,
     ...added,
     ...typos,
-    ...userEls.filter((e) => !e.underPhotos).map((e) => `e${e.id}`),
+    ...userEls.filter((e) => !e.underPhotos).map(el),
   ];
 }
 
@@ -205,6 +221,9 @@ export function currentOrderOf(spread: Spread): string[] {
   return orderKeys(spread.zOrder, defaultKeysOf(spread));
 }
 
+/** The single selection's precedence: the text, then the typo, the element, the frame. */
+const SELECTED_KEY_ORDER: readonly LayerKind[] = ['layoutText', 'addedText', 'typo', 'element', 'frame'];
+
 export function selectedKeyOf(state: SelectionState): string | null {
   if (state.multiSel.length > 1) {
     const spread = state.spreads[state.currentIndex];
@@ -221,12 +240,7 @@ export function selectedKeyOf(state: SelectionState): string | null {
     }
     return best ?? state.multiSel[0];
   }
-  const t = state.selectedText;
-  if (t) return t.kind === 'tpl' ? `t${t.index}` : `a${t.id}`;
-  if (state.selectedTypo) return `y${state.selectedTypo}`;
-  if (state.selectedElement) return `e${state.selectedElement}`;
-  if (state.selectedSlot !== null && state.selectedSlot !== undefined) return `s${state.selectedSlot}`;
-  return state.multiSel[0] ?? null;
+  return selectedKeyIn(state, SELECTED_KEY_ORDER) ?? state.multiSel[0] ?? null;
 }
 
 // ---------------------------------------------------------------- keeping a spread consistent
@@ -248,24 +262,24 @@ export function completeTf(t: SlotTransform): SlotTransform {
 }
 
 const isLayoutEl = (spread: Spread, key: string) =>
-  key[0] === 'e' && !!(spread.elements ?? []).find((e) => `e${e.id}` === key)?.fromTemplate;
+  isKind(key, 'element') && !!(spread.elements ?? []).find((e) => layerKey('element', e.id) === key)?.fromTemplate;
 
 export function repairUnderPhotoOrder(spread: Spread): Spread {
   if (!spread.zOrder) return spread;
-  const els = new Map((spread.elements ?? []).map((e) => [`e${e.id}`, e]));
+  const els = new Map((spread.elements ?? []).map((e) => [layerKey('element', e.id), e]));
   let order = spread.zOrder;
   const under = order.filter((k) => isLayoutEl(spread, k) && els.get(k)!.underPhotos);
-  const firstFrame = order.findIndex((k) => k[0] === 's');
+  const firstFrame = order.findIndex((k) => isKind(k, 'frame'));
   if (firstFrame >= 0 && under.some((k) => order.indexOf(k) > firstFrame)) {
     const set = new Set(under);
     order = [...under, ...order.filter((k) => !set.has(k))];
   }
   const loose = order.filter((k) => isLayoutEl(spread, k) && !els.get(k)!.underPhotos && !els.get(k)!.tplKey);
-  const firstText = order.findIndex((k) => k[0] === 't');
+  const firstText = order.findIndex((k) => isKind(k, 'layoutText'));
   if (firstText >= 0 && loose.some((k) => order.indexOf(k) > firstText)) {
     const set = new Set(loose);
     const rest = order.filter((k) => !set.has(k));
-    const at = rest.findIndex((k) => k[0] === 't');
+    const at = rest.findIndex((k) => isKind(k, 'layoutText'));
     order = [...rest.slice(0, at), ...loose, ...rest.slice(at)];
   }
   return order === spread.zOrder ? spread : { ...spread, zOrder: order };
@@ -371,11 +385,12 @@ export function syncTemplateElements(spread: Spread, size: string | null | undef
   if (!dropped.length && !made.length) return { ...spread, elementsFrom: templateId };
   const next: Spread = { ...spread, elements: [...user, ...made], elementsFrom: templateId };
   if (spread.zOrder) {
-    const gone = new Set([...dropped, ...made].map((e) => `e${e.id}`));
+    const el = (e: ElementLayer) => layerKey('element', e.id);
+    const gone = new Set([...dropped, ...made].map(el));
     let order = spread.zOrder.filter((k) => !gone.has(k));
-    const under = made.filter((e) => e.underPhotos).map((e) => `e${e.id}`);
+    const under = made.filter((e) => e.underPhotos).map(el);
     order = [...under, ...order];
-    const rest = made.filter((e) => !e.underPhotos).map((e) => `e${e.id}`);
+    const rest = made.filter((e) => !e.underPhotos).map(el);
     if (validZOrder(layout.zOrder)) {
       const { frames, texts } = countsOf(next, layout);
       const defaults = zKeysOf(next, frames, texts);
@@ -386,7 +401,7 @@ export function syncTemplateElements(spread: Spread, size: string | null | undef
         order = pos < 0 ? [key, ...order] : [...order.slice(0, pos + 1), key, ...order.slice(pos + 1)];
       }
     } else {
-      const t = order.findIndex((k) => k[0] === 't');
+      const t = order.findIndex((k) => isKind(k, 'layoutText'));
       order = t < 0 ? [...order, ...rest] : [...order.slice(0, t), ...rest, ...order.slice(t)];
     }
     next.zOrder = order;
@@ -428,7 +443,7 @@ export function tplTextAsAdded(text: TemplateText, edit: TextEdit = {}): AddedTe
     x: text.x + (edit.dx ?? 0),
     y: text.y + (edit.dy ?? 0),
   };
-  for (const k of Object.keys(out)) if (out[k] === undefined) delete out[k];
+  for (const k of Object.keys(out) as (keyof AddedText)[]) if (out[k] === undefined) delete out[k];
   return out;
 }
 
@@ -448,17 +463,17 @@ export function dropDesignLayers(prev: Spread | null | undefined, next: Spread):
     if (l.fromDesign) stamps.add(l.fromDesign);
   if (!stamps.size) return next;
   const gone = new Set<string>();
-  const keep = <T extends { id: string; fromDesign?: string }>(list: T[], letter: string) =>
+  const keep = <T extends { id: string; fromDesign?: string }>(list: T[], kind: LayerKind) =>
     list.filter((l) => {
       if (l.fromDesign && stamps.has(l.fromDesign)) {
-        gone.add(letter + l.id);
+        gone.add(layerKey(kind, l.id));
         return false;
       }
       return true;
     });
-  const addedTexts = keep(next.addedTexts, 'a');
-  const typos = keep(next.typos ?? [], 'y');
-  const elements = keep(next.elements ?? [], 'e');
+  const addedTexts = keep(next.addedTexts, 'addedText');
+  const typos = keep(next.typos ?? [], 'typo');
+  const elements = keep(next.elements ?? [], 'element');
   if (!gone.size) return next;
   const out: Spread = { ...next, addedTexts, typos, elements };
   if (next.zOrder) out.zOrder = next.zOrder.filter((k) => !gone.has(k));
@@ -470,9 +485,6 @@ export function dropDesignLayers(prev: Spread | null | undefined, next: Spread):
 
 // ---------------------------------------------------------------- clipping references
 
-const CLIPPABLE = new Set(['e', 'y', 'a']);
-const BASE = new Set(['s', 'e', 'y', 'a']);
-
 /** Clip chains over a z-order: base key -> clipped keys, and clipped key -> base. */
 export function clipChains(order: string[], clip: string[] | undefined, hidden: string[] | undefined, clipAll = false) {
   const clipped = new Set(clip ?? []);
@@ -481,15 +493,15 @@ export function clipChains(order: string[], clip: string[] | undefined, hidden: 
   const baseOf = new Map<string, string>();
   let base: string | null = null;
   for (const k of order) {
-    const kind = k[0];
-    if (clipped.has(k) && (clipAll || CLIPPABLE.has(kind))) {
+    const row = rowOf(k);
+    if (clipped.has(k) && (clipAll || row?.clippable)) {
       if (base) {
         baseOf.set(k, base);
         if (!hid.has(k)) chains.get(base)!.push(k);
       }
       continue;
     }
-    if (clipAll || BASE.has(kind)) {
+    if (clipAll || row?.clipBase) {
       base = k;
       if (!chains.has(k)) chains.set(k, []);
     } else base = null;
@@ -497,38 +509,30 @@ export function clipChains(order: string[], clip: string[] | undefined, hidden: 
   return { chains, baseOf };
 }
 
-function layerKeysOf(s: Spread): Set<string> {
-  return new Set([
-    ...(s.elements ?? []).map((e) => `e${e.id}`),
-    ...(s.typos ?? []).map((t) => `y${t.id}`),
-    ...s.addedTexts.map((t) => `a${t.id}`),
-  ]);
-}
-
 export function tidyLayerRefs(prev: Spread | null | undefined, next: Spread): Spread {
   if (!next.clip && !next.fx) return next;
   const layout = next.templateId ? getTemplate(next.templateId) : undefined;
   const unknownLayout = !!next.templateId && !layout;
   const layoutChanged = !!prev && prev.templateId !== next.templateId;
-  const layers = layerKeysOf(next);
+  const layers = listedKeysOf(next);
   const frameCount = layout?.slots.length ?? 0;
   const deleted = new Set(next.deletedSlots ?? []);
   const exists = (k: string): boolean => {
     if (layers.has(k)) return true;
-    const kind = k[0];
-    if (kind !== 's' && kind !== 't') return false;
+    const kind = kindOf(k);
+    if (kind !== 'frame' && kind !== 'layoutText') return false;
     if (layoutChanged) return false;
     if (unknownLayout) return true;
-    const i = Number(k.slice(1));
+    const i = layerIndex(k);
     if (!Number.isInteger(i) || i < 0) return false;
-    if (kind === 's') return (i < frameCount && !deleted.has(i)) || (i >= frameCount && !!next.slotRects?.[i]);
+    if (kind === 'frame') return (i < frameCount && !deleted.has(i)) || (i >= frameCount && !!next.slotRects?.[i]);
     return i < (layout?.texts?.length ?? 0) && !next.textEdits[i]?.deleted;
   };
   let clip = next.clip?.filter(exists);
   if (clip && prev) {
     if (prev.zOrder && !next.zOrder) clip = [];
     else if (prev.clip?.length) {
-      const before = layerKeysOf(prev);
+      const before = listedKeysOf(prev);
       const added = [...layers].some((k) => !before.has(k));
       const removed = [...before].some((k) => !layers.has(k));
       if (!(added && removed)) {
@@ -567,7 +571,7 @@ export function tidyLayerRefs(prev: Spread | null | undefined, next: Spread): Sp
     }
     let edits = out.textEdits;
     for (let i = 0; i < texts; i++) {
-      const k = `t${i}`;
+      const k = layerKey('layoutText', i);
       if ((out.fx?.[k] !== undefined || chained.has(k)) && !edits[i]) {
         if (edits === out.textEdits) edits = { ...edits };
         edits[i] = {};
@@ -593,7 +597,7 @@ export function exchangeSlotImages(spreads: Spread[], a: SlotPos, b: SlotPos): S
   const sa = spreads[a.spread];
   const sb = spreads[b.spread];
   if (!sa || !sb || !sa.imageIds[a.slot]) return null;
-  if (isContentLocked(sa, `s${a.slot}`) || isContentLocked(sb, `s${b.slot}`)) return null;
+  if (isContentLocked(sa, layerKey('frame', a.slot)) || isContentLocked(sb, layerKey('frame', b.slot))) return null;
   const idA = sa.imageIds[a.slot];
   const idB = sb.imageIds[b.slot] ?? '';
   const reset = (t: SlotTransform | undefined): SlotTransform => ({ ...(t ?? {}), zoom: 1, panX: 0, panY: 0 });

@@ -1,7 +1,7 @@
 // What the album store needs of the import client: re-reading one photo's
 // record and forgetting its display image. The import client installs its
 // own routines here; until then a photo is re-read straight from the core.
-import { invoke } from '../shell/bridge';
+import { core } from '../shell/commands';
 import type { ImageMeta } from './types';
 
 export interface PhotoServices {
@@ -10,7 +10,7 @@ export interface PhotoServices {
 }
 
 let services: PhotoServices = {
-  reloadImage: (path) => invoke<ImageMeta>('reload_image', { path }),
+  reloadImage: (path) => core.reload_image({ path }),
   invalidateDisplayImage: () => {},
 };
 

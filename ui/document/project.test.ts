@@ -5,7 +5,7 @@ import { setInvokeForTests } from '../shell/bridge';
 import { getPreferredSource, setPreferredSource } from '../templates/model';
 import { NOT_A_PROJECT, openProject, parseProject, readProject, saveProject, serializeProject, startupFile } from './project';
 import { DEFAULT_SETTINGS } from './settings';
-import type { AlbumDoc, ImageMeta } from './types';
+import type { AlbumDoc, AlbumSettings, ImageMeta, Spread } from './types';
 
 afterEach(() => {
   setInvokeForTests(null);
@@ -111,7 +111,7 @@ describe('reading', () => {
     [{}, 'gapPt', 8],
     [{ dpi: 150 }, 'dpi', 150],
   ])('settings %j give %s %s', (settings, key, want) => {
-    expect(parseProject(file({ settings })).settings[key]).toBe(want);
+    expect(parseProject(file({ settings })).settings[key as keyof AlbumSettings]).toBe(want);
   });
 
   test('isCover and pages stay on the first spread only', () => {
@@ -178,6 +178,59 @@ describe('round trip', () => {
     const fixture = path.resolve(__dirname, '../../tests/fixtures/roundtrip.album');
     if (!fs.existsSync(fixture) || fs.readFileSync(fixture, 'utf8') !== text) fs.writeFileSync(fixture, text);
     expect(fs.readFileSync(fixture, 'utf8')).toBe(text);
+  });
+});
+
+describe('keys this version does not name', () => {
+  // Unknown keys at every depth, each the last of its record, so that the
+  // saved text must equal the file's byte for byte.
+  const spread = {
+    id: 'sp_x',
+    templateId: '',
+    imageIds: ['img_1'],
+    transforms: { 0: { zoom: 1, panX: 0, panY: 0, grain: { amount: 0.2, seed: 7 }, lut: 'warm' } },
+    textEdits: { 0: { content: 'A', __proto__: 'kept' } },
+    addedTexts: [],
+    typos: [{ id: 'ty_1', typoId: 'p', x: 0, y: 0, w: 0.2, extra: { a: 1 } }],
+    elements: [{ id: 'el_1', elementId: '', ratioWH: 1, x: 0, y: 0, w: 0.1, vector: { shape: 'star', fill: '#000', strokeFrac: 0, radiusFrac: 0, dash: [1, 2] }, glow: 2 }],
+    hidden: [],
+    deletedSlots: [],
+    futureFlag: { on: true },
+  };
+  const text = JSON.stringify({
+    version: 1,
+    size: '30x30',
+    bgColor: '#ffffff',
+    currentIndex: 0,
+    imagePaths: [],
+    spreads: [spread],
+    photoMeta: { img_1: { rating: 3, stars: 'gold' } },
+    settings: { dpi: 300, trimMm: 0, safeMm: 0, borderPt: 0, borderColor: '#ffffff', gapPt: 8, layoutSource: 'all', printer: 'lab' },
+  }).replace('"content":"A"', '"content":"A","__proto__":"kept"');
+
+  test('are kept apart in each record’s extra', () => {
+    const p = parseProject(text);
+    const s = p.spreads[0];
+    expect(s.extra).toEqual({ futureFlag: { on: true } });
+    expect(s.transforms[0].extra).toEqual({ lut: 'warm' });
+    expect(s.transforms[0].grain).toEqual({ amount: 0.2, extra: { seed: 7 } });
+    expect(Object.getOwnPropertyDescriptor(s.textEdits[0].extra, '__proto__')?.value).toBe('kept');
+    expect(s.typos![0].extra).toEqual({ extra: { a: 1 } });
+    expect(s.elements![0]).toMatchObject({ extra: { glow: 2 }, vector: { extra: { dash: [1, 2] } } });
+    expect(p.photoMeta.img_1.extra).toEqual({ stars: 'gold' });
+    expect(p.settings.extra).toEqual({ printer: 'lab' });
+  });
+
+  test('are written back unchanged', () => {
+    const p = parseProject(text);
+    const { imagePaths: _paths, ...doc } = p;
+    expect(serializeProject({ ...doc, images: [] })).toBe(text);
+  });
+
+  test('a misspelt field does not compile', () => {
+    // @ts-expect-error zorder is not a field of a spread
+    const s: Spread = { id: 'sp', templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], zorder: [] };
+    expect(s.id).toBe('sp');
   });
 });
 

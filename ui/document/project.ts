@@ -1,9 +1,10 @@
 // The project file: the album document as one compact JSON object, and the
 // three core commands that find, read and write it.
-import { invoke } from '../shell/bridge';
+import { core } from '../shell/commands';
 import { setPreferredSource } from '../templates/model';
+import { ALBUM_SETTINGS, PHOTO_META, readRecord, SPREAD, writeRecord } from './fileRecords';
 import { newId } from './ids';
-import { normalizeSpread } from './model';
+import { normalizeSpread, withoutCover } from './model';
 import { DEFAULT_SETTINGS } from './settings';
 import type { AlbumDoc, AlbumSettings, PhotoMeta, Spread } from './types';
 
@@ -52,9 +53,9 @@ export function serializeProject(doc: AlbumDoc, extra: PathSources = {}): string
     density: doc.density ?? undefined,
     currentIndex: doc.currentIndex,
     imagePaths: projectImagePaths(doc, extra),
-    spreads: doc.spreads,
-    photoMeta: doc.photoMeta,
-    settings: doc.settings,
+    spreads: doc.spreads.map((s) => writeRecord(s, SPREAD) as Spread),
+    photoMeta: mapValues(doc.photoMeta, (m) => writeRecord(m, PHOTO_META) as PhotoMeta),
+    settings: writeRecord(doc.settings, ALBUM_SETTINGS) as AlbumSettings,
   };
   return JSON.stringify(file);
 }
@@ -66,9 +67,19 @@ export const NOT_A_PROJECT = 'This file is not an album project.';
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
+/** The same map with each value replaced; the map itself when none changed. */
+function mapValues<V>(m: Record<string, V>, fn: (v: V) => V): Record<string, V> {
+  let out: Record<string, V> | null = null;
+  for (const [k, v] of Object.entries(m)) {
+    const w = fn(v);
+    if (w !== v) (out ??= { ...m })[k] = w;
+  }
+  return out ?? m;
+}
+
 export function settingsFromFile(raw: unknown): AlbumSettings {
   const file = isObject(raw) ? raw : {};
-  const s: AlbumSettings = { ...DEFAULT_SETTINGS, ...file };
+  const s: AlbumSettings = { ...DEFAULT_SETTINGS, ...(readRecord(file, ALBUM_SETTINGS) as Partial<AlbumSettings>) };
   if (file.borderPt === undefined && typeof file.borderMm === 'number') s.borderPt = (file.borderMm * 72) / 25.4;
   if (file.gapPt === undefined && typeof file.gapMm === 'number') s.gapPt = (file.gapMm * 72) / 25.4;
   return s;
@@ -84,10 +95,8 @@ export function parseProject(text: string): ParsedProject {
   const spreads = (Array.isArray(raw.spreads) ? raw.spreads : [])
     .filter(isObject)
     .map((s, i) => {
-      const spread = normalizeSpread({ ...(s as Spread), id: typeof s.id === 'string' && s.id ? s.id : newId('sp') });
-      if (i === 0 || (spread.isCover === undefined && spread.pages === undefined)) return spread;
-      const { isCover: _c, pages: _p, ...rest } = spread;
-      return rest as Spread;
+      const spread = normalizeSpread({ ...(readRecord(s, SPREAD) as Spread), id: typeof s.id === 'string' && s.id ? s.id : newId('sp') });
+      return i === 0 ? spread : withoutCover(spread);
     });
   // The index points into the spreads the file really has.
   const idx = typeof raw.currentIndex === 'number' && Number.isFinite(raw.currentIndex) ? Math.trunc(raw.currentIndex) : 0;
@@ -97,7 +106,7 @@ export function parseProject(text: string): ParsedProject {
     currentIndex: Math.max(0, Math.min(idx, spreads.length - 1)),
     imagePaths: Array.isArray(raw.imagePaths) ? raw.imagePaths.filter((p): p is string => typeof p === 'string') : [],
     spreads,
-    photoMeta: isObject(raw.photoMeta) ? (raw.photoMeta as Record<string, PhotoMeta>) : {},
+    photoMeta: isObject(raw.photoMeta) ? mapValues(raw.photoMeta, (m) => readRecord(m, PHOTO_META)) as Record<string, PhotoMeta> : {},
     settings: settingsFromFile(raw.settings),
   };
   if (raw.density !== undefined && raw.density !== null) out.density = String(raw.density);
@@ -114,13 +123,13 @@ export function readProject(text: string): ParsedProject {
 // ---------------------------------------------------------------- core commands
 
 export function startupFile(): Promise<string | null> {
-  return invoke<string | null>('startup_file');
+  return core.startup_file();
 }
 
 export function openProject(path: string): Promise<string> {
-  return invoke<string>('open_project', { path });
+  return core.open_project({ path });
 }
 
 export function saveProject(path: string, content: string): Promise<null> {
-  return invoke<null>('save_project', { path, content });
+  return core.save_project({ path, content });
 }

@@ -1,4 +1,4 @@
-import { readStored, writeStored } from './storage';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
 import type { AlbumSettings } from './types';
 
 export const DEFAULT_SETTINGS: Readonly<AlbumSettings> = Object.freeze({
@@ -13,21 +13,13 @@ export const DEFAULT_SETTINGS: Readonly<AlbumSettings> = Object.freeze({
 
 export const CUSTOM_FACTORY_SETTINGS: Readonly<AlbumSettings> = Object.freeze({ ...DEFAULT_SETTINGS });
 
-export const CUSTOM_DEFAULTS_KEY = 'pagemora2.customDefaults';
-
 export function loadCustomDefaults(): AlbumSettings {
-  const text = readStored(CUSTOM_DEFAULTS_KEY);
-  if (text) {
-    try {
-      const stored = JSON.parse(text);
-      if (stored && typeof stored === 'object' && !Array.isArray(stored)) return { ...CUSTOM_FACTORY_SETTINGS, ...stored };
-    } catch {
-      // an unreadable entry counts as nothing stored
-    }
-  }
+  // an unreadable entry counts as nothing stored
+  const stored = readStoredJson(STORAGE_KEYS.customDefaults);
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) return { ...CUSTOM_FACTORY_SETTINGS, ...stored };
   return { ...CUSTOM_FACTORY_SETTINGS };
 }
 
 export function saveCustomDefaults(settings: AlbumSettings): void {
-  writeStored(CUSTOM_DEFAULTS_KEY, JSON.stringify(settings));
+  writeStored(STORAGE_KEYS.customDefaults, JSON.stringify(settings));
 }

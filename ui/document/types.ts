@@ -14,10 +14,18 @@ export interface ImageMeta {
   stamp: string;
 }
 
+/**
+ * Keys a record read from a file had that this version does not name. They
+ * are kept here, away from the named fields, and written back unchanged
+ * (after the named ones) when the record is saved.
+ */
+export type FileExtra = Record<string, unknown>;
+
 export interface PhotoMeta {
   rating?: number;
   rejected?: boolean;
   label?: number;
+  extra?: FileExtra;
 }
 
 export type Density = 'thua' | 'can' | 'day';
@@ -31,9 +39,45 @@ export interface AlbumSettings {
   borderColor: string;
   gapPt: number;
   layoutSource: LayoutSource | string;
-  [key: string]: unknown;
+  extra?: FileExtra;
 }
 
+/** Film grain of a photo: amount, cell size and roughness, 0 to 1. */
+export interface GrainFx {
+  amount?: number;
+  size?: number;
+  rough?: number;
+  extra?: FileExtra;
+}
+
+/** The black-and-white channel mixer of a photo; each channel −100 to 100. */
+export interface BwMix {
+  on?: boolean;
+  red?: number;
+  yellow?: number;
+  green?: number;
+  cyan?: number;
+  blue?: number;
+  magenta?: number;
+  extra?: FileExtra;
+}
+
+/** Motion blur of a photo: distance 0 to 1 along an angle in degrees. */
+export interface MotionFx {
+  dist?: number;
+  angle?: number;
+  extra?: FileExtra;
+}
+
+/** A photo frame's fade to transparent. */
+export interface FadeFx {
+  dir?: string;
+  start?: number;
+  end?: number;
+  extra?: FileExtra;
+}
+
+/** How a photo sits in its frame, and the frame's photo effects. */
 export interface SlotTransform {
   zoom?: number;
   panX?: number;
@@ -42,32 +86,63 @@ export interface SlotTransform {
   rot?: number;
   flipH?: boolean;
   flipV?: boolean;
-  [key: string]: unknown;
+  brightness?: number;
+  contrast?: number;
+  blur?: number;
+  grain?: GrainFx;
+  bw?: BwMix;
+  motion?: MotionFx;
+  borderPt?: number;
+  borderColor?: string;
+  radiusPt?: number;
+  radiiPt?: number[];
+  opacity?: number;
+  gradient?: FadeFx;
+  extra?: FileExtra;
 }
 
-export interface TextEdit {
-  content?: string;
+/** The look of a text, shared by layout-text edits and added texts; `runs` and `warp` are the text engine's. */
+export interface TextLook {
   font?: string;
   color?: string;
+  align?: string;
+  valign?: string;
+  tracking?: number;
+  lineHeight?: number;
+  caps?: string;
+  bold?: boolean;
+  italic?: boolean;
+  vertical?: boolean;
+  opacity?: number;
+  runs?: unknown[];
+  warp?: unknown;
+  rotDeg?: number;
+  scaleX?: number;
+  scaleY?: number;
+}
+
+/** The edit of a layout text, by text index; an empty edit marks a styled text. */
+export interface TextEdit extends TextLook {
+  content?: string;
   sizeScale?: number;
   dx?: number;
   dy?: number;
   deleted?: boolean;
-  rotDeg?: number;
-  scaleX?: number;
-  scaleY?: number;
-  runs?: unknown[];
-  [key: string]: unknown;
+  zoom?: number;
+  extra?: FileExtra;
 }
 
-export interface AddedText {
+export interface AddedText extends TextLook {
   id: string;
   content: string;
+  sizeFrac: number;
+  /** Box width, a fraction of the stage width. */
+  boxW?: number;
+  wrap?: boolean;
   x: number;
   y: number;
-  sizeFrac: number;
   fromDesign?: string;
-  [key: string]: unknown;
+  extra?: FileExtra;
 }
 
 export interface TypoLayer {
@@ -76,8 +151,15 @@ export interface TypoLayer {
   x: number;
   y: number;
   w: number;
+  /** null: the preset's own colours. */
+  color?: string | null;
+  /** One part of the preset shown alone. */
+  part?: string;
+  scaleX?: number;
+  scaleY?: number;
+  rotDeg?: number;
   fromDesign?: string;
-  [key: string]: unknown;
+  extra?: FileExtra;
 }
 
 export interface VectorShape {
@@ -86,6 +168,16 @@ export interface VectorShape {
   stroke?: string | null;
   strokeFrac: number;
   radiusFrac: number;
+  extra?: FileExtra;
+}
+
+/** The colour change of an element image. */
+export interface Tone {
+  colorize?: string;
+  hue?: number;
+  sat?: number;
+  light?: number;
+  extra?: FileExtra;
 }
 
 export interface ElementLayer {
@@ -99,11 +191,15 @@ export interface ElementLayer {
   w: number;
   opacity?: number;
   vector?: VectorShape;
+  tone?: Tone;
   fromTemplate?: string;
   underPhotos?: boolean;
   tplKey?: string;
+  scaleX?: number;
+  scaleY?: number;
+  rotDeg?: number;
   fromDesign?: string;
-  [key: string]: unknown;
+  extra?: FileExtra;
 }
 
 export interface SlotRect {
@@ -113,13 +209,14 @@ export interface SlotRect {
   h?: number;
   rotDeg?: number;
   shape?: string;
-  [key: string]: unknown;
+  extra?: FileExtra;
 }
 
 export interface LayerLock {
   position?: boolean;
   content?: boolean;
   all?: boolean;
+  extra?: FileExtra;
 }
 
 export interface LayerGroup {
@@ -127,6 +224,7 @@ export interface LayerGroup {
   name: string;
   keys: string[];
   collapsed?: boolean;
+  extra?: FileExtra;
 }
 
 export interface SpreadBg {
@@ -135,6 +233,15 @@ export interface SpreadBg {
   split?: boolean;
   opacity?: number;
   noise?: number;
+  extra?: FileExtra;
+}
+
+/** The placement of a spread's background photo: zoom 1 to 4, pan as fractions. */
+export interface BgTransform {
+  zoom: number;
+  x: number;
+  y: number;
+  extra?: FileExtra;
 }
 
 export interface Spread {
@@ -166,9 +273,9 @@ export interface Spread {
   blend?: Record<string, string>;
   elementsFrom?: string;
   bgImageId?: string | null;
-  bgTransform?: { zoom: number; x: number; y: number } | null;
+  bgTransform?: BgTransform | null;
   bg?: SpreadBg;
-  [key: string]: unknown;
+  extra?: FileExtra;
 }
 
 /** The document part of the album store. */

@@ -1,7 +1,6 @@
 export {
   translateUi,
   LANGUAGE,
-  LANGUAGE_STORAGE_KEY,
   PHOTOS_FOLDER_SUFFIX,
   placeholdersOf,
   readLanguage,

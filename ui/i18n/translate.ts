@@ -1,9 +1,7 @@
+import { browserStorage, readStored, STORAGE_KEYS } from '../shell/webStorage';
 import { DICTIONARY_ENTRIES } from './dictionary';
 
 export type Language = 'vi' | 'en';
-
-/** Web storage key of the interface language. Nothing in the UI writes it. */
-export const LANGUAGE_STORAGE_KEY = 'pagemora2.lang';
 
 export type TranslationTable = ReadonlyMap<string, string>;
 
@@ -15,12 +13,8 @@ const EMPTY: TranslationTable = new Map();
  * value or storage that cannot be read means Vietnamese.
  */
 export function readLanguage(storage: Pick<Storage, 'getItem'> | null | undefined): Language {
-  try {
-    const v = storage?.getItem(LANGUAGE_STORAGE_KEY);
-    return v === 'en' ? 'en' : 'vi';
-  } catch {
-    return 'vi';
-  }
+  // Nothing in the UI writes this key.
+  return readStored(STORAGE_KEYS.language, storage ?? null) === 'en' ? 'en' : 'vi';
 }
 
 export function tableFor(language: Language): TranslationTable {
@@ -48,14 +42,6 @@ export function translateWith(
   return found.replace(PLACEHOLDER, (whole, name: string) =>
     Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
   );
-}
-
-function browserStorage(): Pick<Storage, 'getItem'> | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
 }
 
 // Chosen once when the interface loads; a change shows after a reload, so a

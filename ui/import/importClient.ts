@@ -2,7 +2,8 @@
 // run with a progress channel and finish only when every record has been
 // handled; dropped browser files become importable paths; display-size images
 // are memoised.
-import { Channel, invoke } from '../shell/bridge';
+import { Channel } from '../shell/bridge';
+import { core } from '../shell/commands';
 import type { DragItem, DroppedFile, ImageMeta, ImportEvent } from './types';
 
 export const IMPORT_IDLE_MS = 20_000;
@@ -20,8 +21,7 @@ export type ImportEventHandler = (event: ImportEvent) => void;
  * records lost on the way, 20 s after the last one once the command returned.
  */
 export async function runImportCommand(
-  command: string,
-  args: Record<string, unknown>,
+  start: (onEvent: Channel<ImportEvent>) => Promise<unknown>,
   onEvent: ImportEventHandler,
 ): Promise<void> {
   importStartGeneration = importGeneration;
@@ -76,7 +76,7 @@ export async function runImportCommand(
     scheduleDrain();
   });
   try {
-    await invoke(command, { ...args, onEvent: channel });
+    await start(channel);
     finished = true;
     armIdle();
     await done;
@@ -87,17 +87,17 @@ export async function runImportCommand(
 }
 
 export function importFiles(paths: string[], onEvent: ImportEventHandler): Promise<void> {
-  return runImportCommand('import_files', { paths }, onEvent);
+  return runImportCommand((channel) => core.import_files({ paths, onEvent: channel }), onEvent);
 }
 
 export function importFolder(path: string, onEvent: ImportEventHandler): Promise<void> {
-  return runImportCommand('import_folder', { path }, onEvent);
+  return runImportCommand((channel) => core.import_folder({ path, onEvent: channel }), onEvent);
 }
 
 /** Stops every running import; the UI's generation moves at once. */
 export function cancelImport(): void {
   importGeneration++;
-  invoke('cancel_import').catch(() => {});
+  core.cancel_import().catch(() => {});
 }
 
 /** Whether the latest import started has been cancelled since. */
@@ -151,7 +151,7 @@ async function realPaths(files: readonly DroppedFile[]): Promise<string[] | null
   if (files.length === 0) return null;
   let items: DragItem[] = [];
   try {
-    items = (await invoke<DragItem[]>('drag_paths')) ?? [];
+    items = (await core.drag_paths()) ?? [];
   } catch {
     items = [];
   }
@@ -160,7 +160,7 @@ async function realPaths(files: readonly DroppedFile[]): Promise<string[] | null
 
 async function stageOne(file: DroppedFile): Promise<string | undefined> {
   const data = await fileToBase64(file);
-  const paths = await invoke<string[]>('stage_dropped', { files: [{ name: file.name, data }] });
+  const paths = await core.stage_dropped({ files: [{ name: file.name, data }] });
   return paths?.[0];
 }
 
@@ -219,38 +219,38 @@ export async function importDroppedFiles(
 // ---------------------------------------------------------------- file commands
 
 export function listImageFiles(path: string): Promise<string[]> {
-  return invoke<string[]>('list_image_files', { path });
+  return core.list_image_files({ path });
 }
 
 export async function pathsExist(paths: string[]): Promise<boolean[]> {
   if (paths.length === 0) return [];
-  return invoke<boolean[]>('paths_exist', { paths });
+  return core.paths_exist({ paths });
 }
 
 export async function fileStamps(paths: string[]): Promise<string[]> {
   if (paths.length === 0) return [];
-  return invoke<string[]>('file_stamps', { paths });
+  return core.file_stamps({ paths });
 }
 
 export function pathIds(paths: string[]): Promise<string[]> {
-  return invoke<string[]>('path_ids', { paths });
+  return core.path_ids({ paths });
 }
 
 /** Copies each [source, target]; answers the targets that were not copied. */
 export function copyFiles(pairs: [string, string][]): Promise<string[]> {
-  return invoke<string[]>('copy_files', { pairs });
+  return core.copy_files({ pairs });
 }
 
 export function reloadImage(path: string): Promise<ImageMeta> {
-  return invoke<ImageMeta>('reload_image', { path });
+  return core.reload_image({ path });
 }
 
 export function fileMtimeMs(path: string): Promise<number> {
-  return invoke<number>('file_mtime_ms', { path });
+  return core.file_mtime_ms({ path });
 }
 
 export function openInEditor(path: string): Promise<void> {
-  return invoke<void>('open_in_editor', { path });
+  return core.open_in_editor({ path }).then(() => {});
 }
 
 // ---------------------------------------------------------------- display images
@@ -268,7 +268,7 @@ function touch(path: string, uri: string): void {
 export function getDisplayImage(path: string): Promise<string> {
   const pending = requests.get(path);
   if (pending) return pending;
-  const req = invoke<string>('get_display_image', { path }).then(
+  const req = core.get_display_image({ path }).then(
     (uri) => {
       if (requests.get(path) === req) {
         touch(path, uri);

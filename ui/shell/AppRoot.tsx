@@ -6,7 +6,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
 import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
-import { selectedKeyOf } from '../document/model';
 import { installPhotoServices } from '../document/photoSeam';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
@@ -15,38 +14,22 @@ import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, invoke, listen, onCloseRequested } from './bridge';
+import { ask, close as closeWindow, listen, onCloseRequested } from './bridge';
+import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
 import { installFileDrop } from './fileDrop';
 import { type EditorTab, startAppRoot } from './appStartup';
 import { installAutomationProbe } from './automationProbe';
-import { isTextField, loadKeymap, type Keymap } from './keymap';
-import { createMenuCommandHandler, goHome, onZoomCommand } from './rootCommands';
+import { layerSelectionOf } from './actions/app';
+import type { ActionHost, Dialog, Keymap } from './actions';
+import { createActionRunner, installActionKeys } from './actions/runner';
+import { isModalOpen, loadKeymap } from './keymap';
 import { rootServices } from './rootServices';
-import { SWAP_SIDES_KEY, installShortcuts, pageDefaults, type ShortcutHost } from './shortcuts';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
+import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
 
-const HUB_AT_START_KEY = 'pagemora2.hub.showOnStartup';
-
-type Dialog = 'export' | 'autoDesign' | 'settings' | 'slideShow' | 'fullView' | 'grid' | 'wizard' | 'hub';
 type Dialogs = Record<Dialog, boolean>;
-
-function browserStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function readKey(storage: Storage | null, key: string): string | null {
-  try {
-    return storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const showAlert = (text: string) => window.alert(text);
@@ -85,7 +68,7 @@ export function AppRoot() {
     fullView: false,
     grid: false,
     wizard: false,
-    hub: readKey(storage, HUB_AT_START_KEY) !== '0',
+    hub: readStored(STORAGE_KEYS.hubAtStart, storage) !== '0',
   }));
   const [dropOverlay, setDropOverlay] = useState(false);
   const keymap = useRef<Keymap>(loadKeymap(storage));
@@ -104,41 +87,20 @@ export function AppRoot() {
   );
   const setDialog = useCallback((d: Dialog, open: boolean) => setDialogs((s) => ({ ...s, [d]: open })), []);
 
-  const startNewAlbum = useCallback(() => {
-    rootServices()
-      .parkActive()
-      .catch(() => {})
-      .then(() => setDialog('wizard', true));
-  }, [setDialog]);
-
-  // One handler for the life of the page: its repeat filter remembers times.
-  const onMenuCommand = useMemo(
+  // One runner for the life of the page: its repeat filter remembers times.
+  const runner = useMemo(
     () =>
-      createMenuCommandHandler({
-        now: () => Date.now(),
-        inTextField: () => isTextField(document.activeElement),
-        fieldHistory: (kind) => void document.execCommand(kind),
-        undo: () => void undo(),
-        redo: () => void redo(),
-        goHome: () =>
-          goHome({
-            activeTab: () => rootServices().activeTab(),
-            closeTab: (id) => rootServices().closeTab(id),
-            saveNow: () => rootServices().saveNow(),
-            confirm: (text) => ask(text, { kind: 'warning' }),
-            closeProject: () => rootServices().closeProject(),
-            resetAlbum: () => useAlbum.getState().resetAlbum(),
-          }),
-        updateEditedPhotos: () => rootServices().updateEditedPhotos(),
-        packageProject: () => rootServices().packageProject(),
-        saveNow: () => rootServices().saveNow(),
-        saveAsCopy: () => rootServices().saveAsCopy(),
-        newAlbum: startNewAlbum,
-        openProjectInTab: (path) => rootServices().openProjectInTab(path),
-        alert: showAlert,
-      }),
-    [startNewAlbum],
+      createActionRunner(
+        actionHost({
+          keymap: () => keymap.current,
+          openDialog: (d) => setDialog(d, true),
+          toggleDialog: (d) => setDialogs((s) => ({ ...s, [d]: !s[d] })),
+          togglePanel: (key) => setPref(key, !prefsNow.current[key]),
+        }),
+      ),
+    [setDialog, setPref],
   );
+  const startNewAlbum = useCallback(() => void runner.perform('newAlbum'), [runner]);
 
   useEffect(() => {
     // The strip's state is written once at start as well as on every change.
@@ -146,19 +108,6 @@ export function AppRoot() {
   }, [storage]);
 
   useEffect(() => {
-    const zoomDeps = {
-      zoom: () => useAlbum.getState().viewZoom,
-      setZoom: (z: number) => useAlbum.getState().setViewZoom(z),
-      events: window,
-    };
-    const host = shortcutHost({
-      keymap: () => keymap.current,
-      menuCommand: onMenuCommand,
-      openDialog: (d) => setDialog(d, true),
-      toggleDialog: (d) => setDialogs((s) => ({ ...s, [d]: !s[d] })),
-      togglePref: (key) => setPref(key, !prefsNow.current[key]),
-      zoom: zoomDeps,
-    });
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
@@ -167,7 +116,7 @@ export function AppRoot() {
       services: rootServices(),
       album: useAlbum,
       ai: useAiSuggest,
-      invoke: (cmd, args) => invoke(cmd, args),
+      core,
       listen: (event, handler) => listen(event, (e) => handler(e.payload)),
       storage,
       win: window,
@@ -184,12 +133,12 @@ export function AppRoot() {
       ui: {
         openEditorTab: setEditorTab,
         uncollapseEditor: () => setPref('propsMin', false),
-        rereadSwapSides: () => setPrefs((p) => ({ ...p, swapSides: readKey(storage, SWAP_SIDES_KEY) === '1' })),
+        rereadSwapSides: () => setPrefs((p) => ({ ...p, swapSides: readStored(STORAGE_KEYS.swapSides, storage) === '1' })),
         startNewAlbum,
         reloadKeymap: () => (keymap.current = loadKeymap(storage)),
       },
-      onMenuCommand,
-      onZoomCommand: (id) => onZoomCommand(id, zoomDeps),
+      onMenuCommand: runner.onMenuCommand,
+      onZoomCommand: runner.onZoomCommand,
       alert: showAlert,
       translate: (t) => translateUi(t),
       installFileDrop: () =>
@@ -205,13 +154,13 @@ export function AppRoot() {
           closeWindow: () => closeWindow(),
           log: logToCore,
         }),
-      installShortcuts: () => installShortcuts(host, window),
+      installShortcuts: () => installActionKeys(runner, window),
     });
     return () => {
       stop();
       stopProbe();
     };
-  }, [storage, onMenuCommand, setDialog, setPref, startNewAlbum]);
+  }, [storage, runner, startNewAlbum]);
 
   const openAlbum = () => {
     rootServices()
@@ -290,70 +239,27 @@ function openDialogs(d: Dialogs): string {
   return (Object.keys(d) as Dialog[]).filter((k) => d[k]).join(' ');
 }
 
-interface HostParts {
-  keymap(): Keymap;
-  menuCommand(id: string): void;
-  openDialog(d: Dialog): void;
-  toggleDialog(d: Dialog): void;
-  togglePref(key: 'stripShown' | 'leftOpen' | 'propsMin'): void;
-  zoom: { zoom(): number; setZoom(z: number): void };
-}
-
-// The shortcut host: the album store's actions, the root's dialogs and
-// panels; merging layers needs the layer renderer, which is not in the window
-// yet, so it answers nothing.
-function shortcutHost(p: HostParts): ShortcutHost {
-  const album = () => useAlbum.getState();
+// The action host: the album store, the root's dialogs and panels, the root
+// services and the page; merging layers needs the layer renderer, which is
+// not in the window yet, so it answers nothing.
+function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog' | 'togglePanel'>): ActionHost {
   return {
-    ...pageDefaults(),
-    keymap: p.keymap,
-    spreadCount: () => album().spreads.length,
-    hasSize: () => !!album().size,
-    importing: () => album().importing,
-    selection: () => {
-      const s = album();
-      const text = s.selectedText;
-      return {
-        several: s.multiSel,
-        frame: s.selectedSlot === null ? null : `s${s.selectedSlot}`,
-        text: text?.kind === 'tpl' ? `t${text.index}` : null,
-        added: text?.kind === 'added' ? `a${text.id}` : null,
-        typo: s.selectedTypo === null ? null : `y${s.selectedTypo}`,
-        element: s.selectedElement === null ? null : `e${s.selectedElement}`,
-        current: selectedKeyOf(s),
-      };
+    ...p,
+    album: () => useAlbum.getState(),
+    selection: () => layerSelectionOf(useAlbum.getState()),
+    focused: () => document.activeElement,
+    modalOpen: () => isModalOpen(),
+    now: () => Date.now(),
+    get services() {
+      return rootServices();
     },
-    layoutDockOpen: () => album().layoutDockOpen,
-    closeLayoutDock: () => album().setLayoutDock(false),
-    menuCommand: p.menuCommand,
-    toggleSlideShow: () => p.toggleDialog('slideShow'),
-    openFullView: () => p.openDialog('fullView'),
-    openGrid: () => p.openDialog('grid'),
-    toggleStrip: () => p.togglePref('stripShown'),
-    openExport: () => p.openDialog('export'),
-    openAutoDesign: () => p.openDialog('autoDesign'),
-    redesign: () => album().redesignSpread(),
-    moveLayer: (key, dir) => album().arrangeZ(key, dir),
-    toggleLibrary: () => p.togglePref('leftOpen'),
-    toggleProps: () => p.togglePref('propsMin'),
-    addSpread: () => album().addSpread(),
+    undo: () => void undo(),
+    redo: () => void redo(),
+    fieldHistory: (kind) => void document.execCommand(kind),
     mergeLayers: () => Promise.resolve(),
-    toggleClip: (keys) => album().toggleClip(keys),
-    copyLayerStyle: (key) => album().copyLayerStyle(key),
-    pasteLayerStyle: (keys) => album().pasteLayerStyle(keys),
-    copySelection: () => album().copySelection(),
-    pasteSelection: () => album().pasteSelection(),
-    selectAllLayers: () => album().selectAllLayers(),
-    group: (keys) => {
-      if (keys.length > 0) album().groupLayers(keys, (t) => translateUi(t));
-    },
-    ungroup: (keys) => {
-      if (keys.length > 0) album().ungroupKeys(keys);
-    },
-    toggleBleed: () => album().toggleBleed(),
-    toggleRulers: () => album().toggleRuler(),
-    zoom: p.zoom.zoom,
-    setZoom: p.zoom.setZoom,
     alert: showAlert,
+    confirm: (text) => ask(text, { kind: 'warning' }),
+    storage: browserStorage(),
+    events: window,
   };
 }

@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { imageBudgetForMemory } from '../editor/imageCache';
 import {
-  AI_TAB_SEEN_KEY,
   EXPORT_RESULT_MS,
   FONT_RECHECK_MS,
   UPDATE_CHECK_MS,
@@ -12,6 +11,7 @@ import {
   type RootStartDeps,
 } from './appStartup';
 import { installRootServices, resetRootServicesForTests, rootServices } from './rootServices';
+import { STORAGE_KEYS } from './webStorage';
 
 type Calls = string[];
 
@@ -80,25 +80,29 @@ function setup(over: Partial<RootStartDeps> = {}, answers: Record<string, unknow
     startAutosave: note('autosave'),
     pushRecentMenu: async () => void calls.push('recent menu'),
   });
+  const call = async (cmd: string) => {
+    calls.push(`invoke ${cmd}`);
+    if (cmd in answers) {
+      const a = answers[cmd];
+      if (a instanceof Error) throw a;
+      return a;
+    }
+    return null;
+  };
   const deps: RootStartDeps = {
     services: rootServices(),
     album,
     ai,
-    invoke: async (cmd) => {
-      calls.push(`invoke ${cmd}`);
-      if (cmd in answers) {
-        const a = answers[cmd];
-        if (a instanceof Error) throw a;
-        return a;
-      }
-      return null;
+    core: {
+      total_memory_mb: () => call('total_memory_mb') as Promise<number>,
+      startup_file: () => call('startup_file') as Promise<string | null>,
     },
     listen: async (event, handler) => {
       calls.push(`listen ${event}`);
       shell.set(event, handler);
       return () => void unlistened.push(event);
     },
-    storage: memoryStorage({ [AI_TAB_SEEN_KEY]: '1' }),
+    storage: memoryStorage({ [STORAGE_KEYS.aiTabSeen]: '1' }),
     win: window,
     body: document.body,
     images: { budgetFor: imageBudgetForMemory, setBudgetMb: (mb) => void calls.push(`budget ${mb}`) },
@@ -317,7 +321,7 @@ describe('the editor panel and window events', () => {
     const t = setup({ storage });
     startAppRoot(t.deps);
     expect(t.calls).toContain('tab page ai');
-    expect(storage.getItem(AI_TAB_SEEN_KEY)).toBe('1');
+    expect(storage.getItem(STORAGE_KEYS.aiTabSeen)).toBe('1');
 
     const again = setup({ storage });
     startAppRoot(again.deps);

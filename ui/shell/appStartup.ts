@@ -3,12 +3,13 @@
 // reaches comes in through `RootStartDeps`, so the order and the rules can be
 // checked without a window.
 import type { AlbumState } from '../document/albumStore';
+import type { CoreCommands } from './commands';
 import type { RootServices } from './rootServices';
+import { STORAGE_KEYS } from './webStorage';
 
 export const FONT_RECHECK_MS = 800;
 export const UPDATE_CHECK_MS = 6000;
 export const EXPORT_RESULT_MS = 8000;
-export const AI_TAB_SEEN_KEY = 'pagemora2.aiTabV1';
 
 export const NEW_PROJECT_EVENT = 'pagemora:new-project';
 export const EDIT_TAB_EVENT = 'pagemora:edit-tab';
@@ -42,7 +43,7 @@ export interface RootStartDeps {
   services: RootServices;
   album: StoreLike<AlbumView>;
   ai: StoreLike<{ open: boolean; close(): void }>;
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  core: Pick<CoreCommands, 'total_memory_mb' | 'startup_file'>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   storage: Pick<Storage, 'getItem' | 'setItem'> | null;
   win: Window;
@@ -151,7 +152,7 @@ export function startAppRoot(d: RootStartDeps): () => void {
   stops.push(d.services.installPhotoChangeWatch());
 
   // 3. The decoded-image budget from the installed memory.
-  d.invoke('total_memory_mb').then((mb) => {
+  d.core.total_memory_mb().then((mb) => {
     if (typeof mb === 'number') d.images.setBudgetMb(d.images.budgetFor(mb));
   }, ignore);
 
@@ -197,10 +198,11 @@ export function startAppRoot(d: RootStartDeps): () => void {
     });
   });
 
-  // 8. The AI tab once, the first time the application starts.
+  // 8. The AI tab once, the first time the application starts. Unlike the
+  // other stored values, a key that cannot be read or written does nothing.
   try {
-    if (d.storage && d.storage.getItem(AI_TAB_SEEN_KEY) === null) {
-      d.storage.setItem(AI_TAB_SEEN_KEY, '1');
+    if (d.storage && d.storage.getItem(STORAGE_KEYS.aiTabSeen) === null) {
+      d.storage.setItem(STORAGE_KEYS.aiTabSeen, '1');
       d.ui.openEditorTab('ai');
     }
   } catch {
@@ -246,7 +248,7 @@ export function startAppRoot(d: RootStartDeps): () => void {
     if (stopped) return;
     let file: unknown = null;
     try {
-      file = await d.invoke('startup_file');
+      file = await d.core.startup_file();
     } catch {
       file = null;
     }

@@ -1,11 +1,12 @@
 // The web UI's first code: the hooks that send page errors to the core's
 // log, and the two small helpers the rest of the UI uses.
-import { inShell, invoke, openUrl as openWithSystem } from './bridge';
+import { inShell, openUrl as openWithSystem } from './bridge';
+import { core } from './commands';
 
 /** Writes one line to the core's log (as "js: ..."); outside the shell, nothing. */
 export function logToCore(line: string): void {
   if (!inShell()) return;
-  invoke('app_log', { line }).catch(() => {});
+  core.app_log({ line }).catch(() => {});
 }
 
 /** Opens a link with the system (optionally with a named program). */

@@ -2,7 +2,6 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   KEY_ACTIONS,
   KEYMAP_EVENT,
-  KEYMAP_STORAGE_KEY,
   actionFor,
   comboLabel,
   comboOf,
@@ -12,8 +11,9 @@ import {
   rebind,
   saveKeymap,
 } from './keymap';
+import { STORAGE_KEYS } from './webStorage';
 
-const stored = (v: string | null) => ({ getItem: (k: string) => (k === KEYMAP_STORAGE_KEY ? v : null) });
+const stored = (v: string | null) => ({ getItem: (k: string) => (k === STORAGE_KEYS.keymap ? v : null) });
 
 describe('defaults', () => {
   it('binds every action to a distinct combination', () => {
@@ -140,7 +140,7 @@ describe('saveKeymap', () => {
     target.addEventListener(KEYMAP_EVENT, heard);
     const map = { ...defaultKeymap(), save: 'ctrl+alt+s' };
     saveKeymap(map, { setItem }, target);
-    expect(setItem).toHaveBeenCalledWith(KEYMAP_STORAGE_KEY, JSON.stringify(map));
+    expect(setItem).toHaveBeenCalledWith(STORAGE_KEYS.keymap, JSON.stringify(map));
     expect(JSON.parse(setItem.mock.calls[0]![1])).toEqual(map);
     expect(heard).toHaveBeenCalledTimes(1);
     expect(loadKeymap(stored(setItem.mock.calls[0]![1]))).toEqual(map);

@@ -1,87 +1,21 @@
-// The rebindable keyboard shortcuts: the actions, their default combinations,
-// the stored map and how a key press and a combination are written and shown.
+// The rebindable keyboard shortcuts: the stored map of the registry's
+// rebindable actions (actions/), and how a key press and a combination are
+// written and shown.
 //
 // A combination ("combo") is the modifiers in the order ctrl, alt, shift and
 // then the key name, joined by "+"; "" means unbound. "ctrl" stands for Ctrl
 // and for ⌘ alike.
 
-export const KEYMAP_STORAGE_KEY = 'pagemora2.keymap';
+import { KEY_ACTIONS, type KeyAction, type Keymap } from './actions';
+import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from './webStorage';
+
 export const KEYMAP_EVENT = 'pagemora:keymap';
 
-export type ActionId =
-  | 'slideShow'
-  | 'fullView'
-  | 'gridView'
-  | 'toggleStrip'
-  | 'export'
-  | 'autoDesign'
-  | 'redesign'
-  | 'bringForward'
-  | 'sendBackward'
-  | 'undo'
-  | 'redo'
-  | 'save'
-  | 'saveAs'
-  | 'swapSides'
-  | 'toggleLibrary'
-  | 'toggleProps'
-  | 'addSpread'
-  | 'nextLayout'
-  | 'prevLayout'
-  | 'handTool'
-  | 'mergeLayers'
-  | 'mergeVisible'
-  | 'clipMask';
-
-export interface KeyAction {
-  readonly id: ActionId;
-  /** English label; shown through the translation. */
-  readonly label: string;
-  readonly default: string;
-}
-
-// The order decides which action a doubly bound combination runs.
-export const KEY_ACTIONS: readonly KeyAction[] = [
-  { id: 'slideShow', label: 'Slide Show', default: 'q' },
-  { id: 'fullView', label: 'Full screen view', default: 'f' },
-  { id: 'gridView', label: 'Grid view', default: 'g' },
-  { id: 'toggleStrip', label: 'Toggle pages strip', default: 'a' },
-  { id: 'export', label: 'Export album', default: 'ctrl+alt+shift+w' },
-  { id: 'autoDesign', label: 'Auto design', default: 'ctrl+d' },
-  { id: 'redesign', label: 'Redesign spread', default: 'ctrl+shift+d' },
-  { id: 'bringForward', label: 'Bring layer forward', default: 'ctrl+]' },
-  { id: 'sendBackward', label: 'Send layer backward', default: 'ctrl+[' },
-  { id: 'undo', label: 'Undo', default: 'ctrl+z' },
-  { id: 'redo', label: 'Redo', default: 'ctrl+shift+z' },
-  { id: 'save', label: 'Save', default: 'ctrl+s' },
-  { id: 'saveAs', label: 'Save as…', default: 'ctrl+shift+s' },
-  { id: 'swapSides', label: 'Swap library & editor panels', default: 'ctrl+shift+t' },
-  { id: 'toggleLibrary', label: 'Toggle library panel', default: 'ctrl+t' },
-  { id: 'toggleProps', label: 'Toggle editor panel', default: 'ctrl+b' },
-  { id: 'addSpread', label: 'Add spread', default: 'ctrl+shift+p' },
-  { id: 'nextLayout', label: 'Next layout', default: 'l' },
-  { id: 'prevLayout', label: 'Previous layout', default: 'shift+l' },
-  { id: 'handTool', label: 'Hand tool', default: 'h' },
-  { id: 'mergeLayers', label: 'Merge layers', default: 'ctrl+e' },
-  { id: 'mergeVisible', label: 'Merge visible layers', default: 'ctrl+shift+e' },
-  { id: 'clipMask', label: 'Clipping mask', default: 'ctrl+alt+g' },
-];
-
-export type Keymap = Record<ActionId, string>;
-
-type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
-
-function browserStorage(): StorageLike | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
+export { KEY_ACTIONS, type KeyAction, type Keymap };
 
 export function defaultKeymap(): Keymap {
-  const map = {} as Keymap;
-  for (const a of KEY_ACTIONS) map[a.id] = a.default;
+  const map: Keymap = {};
+  for (const a of KEY_ACTIONS) map[a.id] = a.key;
   return map;
 }
 
@@ -130,25 +64,18 @@ export function comboOf(e: KeyPress): string {
 /** The effective map: defaults, overridden by what the user stored. */
 export function loadKeymap(storage: Pick<Storage, 'getItem'> | null = browserStorage()): Keymap {
   const map = defaultKeymap();
-  let stored: unknown;
-  try {
-    const text = storage?.getItem(KEYMAP_STORAGE_KEY);
-    if (text == null) return map;
-    stored = JSON.parse(text);
-  } catch {
-    return map;
-  }
+  const stored = readStoredJson(STORAGE_KEYS.keymap, storage);
   if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return map;
   const s: Record<string, unknown> = { ...(stored as Record<string, unknown>) };
   // ctrl+e once exported; it now merges layers. A map saved before that
   // change gives export its new default back.
   if (!('mergeLayers' in s) && s.export === 'ctrl+e') delete s.export;
 
-  const storedText = (id: ActionId): string | undefined =>
+  const storedText = (id: string): string | undefined =>
     Object.prototype.hasOwnProperty.call(s, id) && typeof s[id] === 'string'
       ? (s[id] as string)
       : undefined;
-  const userSet = new Set<ActionId>();
+  const userSet = new Set<string>();
   for (const a of KEY_ACTIONS) {
     const v = storedText(a.id);
     if (v !== undefined) {
@@ -170,11 +97,8 @@ export function saveKeymap(
   storage: Pick<Storage, 'setItem'> | null = browserStorage(),
   target: EventTarget | null = typeof window === 'undefined' ? null : window,
 ): void {
-  try {
-    storage?.setItem(KEYMAP_STORAGE_KEY, JSON.stringify(map));
-  } catch {
-    // a full or blocked storage keeps the old map
-  }
+  // a full or blocked storage keeps the old map
+  writeStored(STORAGE_KEYS.keymap, JSON.stringify(map), storage);
   try {
     target?.dispatchEvent(new Event(KEYMAP_EVENT));
   } catch {
@@ -183,7 +107,7 @@ export function saveKeymap(
 }
 
 /** The action bound to a combination; the first in table order wins a tie. */
-export function actionFor(map: Keymap, combo: string): ActionId | undefined {
+export function actionFor(map: Keymap, combo: string): string | undefined {
   if (!combo) return undefined;
   return KEY_ACTIONS.find((a) => map[a.id] === combo)?.id;
 }
@@ -194,15 +118,15 @@ export function actionFor(map: Keymap, combo: string): ActionId | undefined {
  */
 export function rebind(
   map: Keymap,
-  id: ActionId,
+  id: string,
   combo: string,
-): { map: Keymap } | { usedBy: ActionId } {
+): { map: Keymap } | { usedBy: string } {
   const other = KEY_ACTIONS.find((a) => a.id !== id && combo !== '' && map[a.id] === combo);
   if (other) return { usedBy: other.id };
   return { map: { ...map, [id]: combo } };
 }
 
-export function labelOf(id: ActionId): string {
+export function labelOf(id: string): string {
   return KEY_ACTIONS.find((a) => a.id === id)!.label;
 }
 

@@ -3,7 +3,14 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
 
-const css = fs.readFileSync(path.join(__dirname, 'style.css'), 'utf8');
+// The entry sheet imports each area's sheet in cascade order; inline them
+// as the build does.
+function sheet(file: string): string {
+  return fs
+    .readFileSync(file, 'utf8')
+    .replace(/@import '([^']+)';/g, (_, rel: string) => sheet(path.resolve(path.dirname(file), rel)));
+}
+const css = sheet(path.join(__dirname, 'style.css'));
 
 beforeAll(() => {
   const style = document.createElement('style');
@@ -28,7 +35,19 @@ function place(html: string): HTMLElement {
   return document.body;
 }
 
-describe('style sheet', () => {
+describe('style sheets', () => {
+  it('import every area sheet of the UI once', () => {
+    const entry = fs.readFileSync(path.join(__dirname, 'style.css'), 'utf8');
+    const imported = [...entry.matchAll(/@import '([^']+)';/g)].map((m) => path.resolve(__dirname, m[1]!));
+    const ui = path.resolve(__dirname, '..');
+    const onDisk = fs
+      .readdirSync(ui, { recursive: true, encoding: 'utf8' })
+      .filter((f) => f.endsWith('.css') && f !== path.join('shell', 'style.css'))
+      .map((f) => path.join(ui, f));
+    expect([...imported].sort()).toEqual([...onDisk].sort());
+    expect(new Set(imported).size).toBe(imported.length);
+  });
+
   it.each([
     ['--bg-0', '#323232'],
     ['--bg-canvas', '#1c1c1c'],

@@ -1,6 +1,7 @@
 // The main window's remembered layout: panel widths and open states.
+import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from './webStorage';
 
-type Store = Pick<Storage, 'getItem' | 'setItem'> | null;
+type Store = StorageLike | null;
 
 export interface UiPrefs {
   stripShown: boolean;
@@ -15,21 +16,15 @@ export const LIBRARY_WIDTH = { min: 220, max: 900, default: 300 } as const;
 export const EDITOR_WIDTH = { min: 200, max: 460, default: 240 } as const;
 
 const KEYS = {
-  stripShown: 'pagemora2.ui.strip',
-  leftW: 'pagemora2.ui.leftW',
-  propsW: 'pagemora2.ui.propsW',
-  leftOpen: 'pagemora2.ui.leftOpen',
-  propsMin: 'pagemora2.ui.propsMin',
-  swapSides: 'pagemora2.ui.swapSides',
-} as const;
+  stripShown: STORAGE_KEYS.stripShown,
+  leftW: STORAGE_KEYS.libraryWidth,
+  propsW: STORAGE_KEYS.editorWidth,
+  leftOpen: STORAGE_KEYS.libraryOpen,
+  propsMin: STORAGE_KEYS.editorCollapsed,
+  swapSides: STORAGE_KEYS.swapSides,
+} as const satisfies Record<keyof UiPrefs, string>;
 
-function read(store: Store, key: string): string | null {
-  try {
-    return store?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
+const read = (store: Store, key: (typeof KEYS)[keyof UiPrefs]) => readStored(key, store);
 
 function width(text: string | null, fallback: number): number {
   const n = text == null ? NaN : parseInt(text, 10);
@@ -51,11 +46,8 @@ export function readUiPrefs(store: Store): UiPrefs {
 
 export function writeUiPref(store: Store, key: keyof UiPrefs, value: boolean | number): void {
   const text = typeof value === 'number' ? String(Math.round(value)) : value ? '1' : '0';
-  try {
-    store?.setItem(KEYS[key], text);
-  } catch {
-    // the layout is simply not remembered
-  }
+  // a failed write: the layout is simply not remembered
+  writeStored(KEYS[key], text, store);
 }
 
 /** A panel width while its edge is dragged by dx px from `start`. */

@@ -497,7 +497,7 @@ export interface Rect {
   w: number;
   h: number;
 }
-type PartialRect = Partial<Rect> & Record<string, unknown>;
+type PartialRect = Partial<Rect>;
 
 const pickRect = (r: Rect): Rect => ({ x: r.x, y: r.y, w: r.w, h: r.h });
 const complete = (r: PartialRect | undefined) =>
@@ -548,14 +548,14 @@ export function snapFrameGaps(frames: Rect[], fixed: boolean[], aspect: number, 
   });
 }
 
-export function linkFrames(
+export function linkFrames<R extends object>(
   frames: Rect[],
-  oldRects: Record<string, PartialRect> | undefined,
-  newRects: Record<string, PartialRect> | undefined,
+  oldRects: Record<string, R> | undefined,
+  newRects: Record<string, R> | undefined,
   aspect: number,
   deleted: number[] = [],
   disabled = false,
-): Record<string, PartialRect> | undefined {
+): Record<string, R> | undefined {
   if (disabled || !newRects || newRects === oldRects || frames.length < 2) return newRects;
   const changed = frames.some((_, i) => !sameRect(newRects[i], oldRects?.[i]));
   if (!changed) return newRects;
@@ -568,9 +568,9 @@ export function linkFrames(
   const gone = new Set(deleted);
   let out = newRects;
   frames.forEach((_, i) => {
-    if (gone.has(i) || complete(newRects[i])) return;
+    if (gone.has(i) || complete(newRects[i] as PartialRect | undefined)) return;
     if (out === newRects) out = { ...newRects };
-    out[i] = { ...pickRect(base[i]), ...(newRects[i] ?? {}) };
+    out[i] = { ...pickRect(base[i]), ...(newRects[i] ?? {}) } as R;
   });
   return out;
 }

@@ -1,15 +1,14 @@
 // The template model: every layout the UI knows, and the answers the rest of
 // the UI needs about them. Plain functions over module-level state; it never
 // calls the core.
-import { readStored, writeStored } from '../document/storage';
+import { layerKey } from '../document/layerKey';
+import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
 import { builtins, generatedBuiltin, rememberGenerated } from './builtins';
 import { COMMON_PHOTO_ASPECTS, isSinglePageSize, isSocialSize, isStandeeSize, spreadCmFor } from './sizes';
 import type { LayoutFile, Shadow, Template, TemplateElement, TemplateSlot, TemplateText, TemplateSource } from './types';
 import { elementPlace, validZOrder } from './zorder';
 
 export type PreferredSource = 'all' | TemplateSource;
-
-export const CUSTOM_LAYOUTS_KEY = 'pagemora2.customLayouts';
 
 export const BLANK_TEMPLATE: Template = {
   id: '',
@@ -29,7 +28,7 @@ let customs: Template[] = readCustoms();
 let preferred: PreferredSource = 'all';
 
 function readCustoms(): Template[] {
-  const text = readStored(CUSTOM_LAYOUTS_KEY);
+  const text = readStored(STORAGE_KEYS.customLayouts);
   if (!text) return [];
   try {
     const list = JSON.parse(text);
@@ -43,7 +42,7 @@ function readCustoms(): Template[] {
 }
 
 function saveCustoms(): void {
-  writeStored(CUSTOM_LAYOUTS_KEY, JSON.stringify(customs));
+  writeStored(STORAGE_KEYS.customLayouts, JSON.stringify(customs));
 }
 
 export function customTemplates(): Template[] {
@@ -346,7 +345,7 @@ export function templateFromJson(
     const e = raw as Record<string, unknown>;
     if (typeof e.src !== 'string' || !e.src) return;
     if (!finite(e.x) || !finite(e.y) || !finite(e.w) || !finite(e.h)) return;
-    const zKey = `e${i}`;
+    const zKey = layerKey('element', i);
     elements.push({
       ...e,
       src: e.src,

@@ -12,23 +12,13 @@ import { inkBounds, isCaps, layoutText, type LayoutRequest } from '../editor/tex
 import type { TextMeasurer } from '../editor/text/measure';
 import { textMetrics } from '../editor/text/canvasMetrics';
 import { withParaBox } from './model';
+import type { TextEdit, Tone } from '../document/types';
 import type { Box, Template, TemplateText } from './types';
 
 // ---------------------------------------------------------------- shapes read here
 
-/** The fields of a layout edit these rules read (the spread's `textEdits` entry). */
-export interface EditLike {
-  content?: string;
-  font?: string;
-  color?: string;
-  caps?: string;
-  sizeScale?: number;
-  runs?: unknown[];
-  dx?: number;
-  dy?: number;
-  deleted?: boolean;
-  [key: string]: unknown;
-}
+/** A layout edit as these rules read it: the spread's `textEdits` entry. */
+export type EditLike = TextEdit;
 
 /** A layout text as these rules read it. */
 export type LayoutTextLike = Partial<TemplateText> & { x: number; y: number; w: number; h: number };
@@ -420,12 +410,7 @@ export async function layoutTextSnapshot(
 
 // ---------------------------------------------------------------- tones
 
-export interface Tone {
-  colorize?: string;
-  hue?: number;
-  sat?: number;
-  light?: number;
-}
+export type { Tone };
 
 /** `colorize` only as lower-case "#rrggbb", the others clamped, zeros dropped; empty is none. */
 export function normalizeTone(tone: Tone | null | undefined): Tone | undefined {
@@ -462,7 +447,7 @@ function mapRunFonts(runs: unknown, map: FontMap): Run[] | undefined {
 }
 
 interface SpreadTexts {
-  addedTexts: Array<{ font?: unknown; runs?: unknown; [key: string]: unknown }>;
+  addedTexts: Array<{ font?: unknown; runs?: unknown }>;
   textEdits: Record<string, EditLike>;
 }
 

@@ -57,6 +57,14 @@ export interface TemplateText {
   band?: string;
   wrap?: boolean;
   warp?: unknown;
+  align?: string;
+  valign?: string;
+  tracking?: number;
+  caps?: string | boolean;
+  bold?: boolean;
+  italic?: boolean;
+  vertical?: boolean;
+  opacity?: number;
   [key: string]: unknown;
 }
 

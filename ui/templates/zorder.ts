@@ -1,7 +1,9 @@
-// A layout's own stacking order of frames ("s"), elements ("e") and texts
-// ("t"), bottom first.
+// A layout's own stacking order of frames, elements and texts, bottom first,
+// as layer keys with indexes ("s0", "e2", "t1").
+import { isKind, kindOf, layerId, type LayerKind } from '../document/layerKey';
 
-const LAYOUT_KEY = /^[set]\d+$/;
+const LAYOUT_KINDS: ReadonlySet<LayerKind | undefined> = new Set<LayerKind>(['frame', 'element', 'layoutText']);
+const isLayoutKey = (k: string) => LAYOUT_KINDS.has(kindOf(k)) && /^\d+$/.test(layerId(k));
 
 /** The order when it is usable: only layout keys, each once, at least one frame. */
 export function validZOrder(z: unknown): string[] | undefined {
@@ -9,11 +11,11 @@ export function validZOrder(z: unknown): string[] | undefined {
   const seen = new Set<string>();
   const out: string[] = [];
   for (const k of z) {
-    if (typeof k !== 'string' || !LAYOUT_KEY.test(k) || seen.has(k)) continue;
+    if (typeof k !== 'string' || !isLayoutKey(k) || seen.has(k)) continue;
     seen.add(k);
     out.push(k);
   }
-  return out.some((k) => k[0] === 's') ? out : undefined;
+  return out.some((k) => isKind(k, 'frame')) ? out : undefined;
 }
 
 export interface ZRanks {
@@ -28,7 +30,7 @@ export function zRanks(order: string[]): ZRanks {
   let minFrame = Infinity;
   let maxFrame = -Infinity;
   for (const [k, r] of rank) {
-    if (k[0] !== 's') continue;
+    if (!isKind(k, 'frame')) continue;
     minFrame = Math.min(minFrame, r);
     maxFrame = Math.max(maxFrame, r);
   }

@@ -1,14 +1,15 @@
 // The album store's selection and layer actions: selecting, moving and
 // scaling several layers, alignment, stacking, visibility, blend modes,
 // styles, clipping, locks, groups, names, duplicating and merging.
-import { getTemplate } from '../templates/model';
-import { elementById, typoById } from '../library/library';
-import type { AlbumData, AlbumState } from './albumStore';
-import { setLockFlag, type LockFlag } from './geometry';
-import { newId } from './ids';
-import { clipChains, currentOrderOf, defaultKeysOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
-import type { StoreContext } from './spreadActions';
-import type { AddedText, ElementLayer, SelectedText, SlotRect, Spread, TextEdit, TypoLayer } from './types';
+import { getTemplate } from '../../templates/model';
+import { elementById, typoById } from '../../library/library';
+import { setLockFlag, type LockFlag } from '../geometry';
+import { newId } from '../ids';
+import { findLayer, isKind, kindOf, layerId, layerKey, rowOf, selectionOf, withLayer, type ListedLayer } from '../layerKey';
+import { clipChains, currentOrderOf, defaultKeysOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from '../model';
+import { chosenKeys } from './selectionActions';
+import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
+import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer } from '../types';
 
 export interface Delta {
   dx: number;
@@ -36,16 +37,6 @@ export interface MergeElement {
 }
 
 export interface LayerActions {
-  setCurrent: (index: number) => void;
-  selectSlot: (i: number | null) => void;
-  selectText: (sel: SelectedText | null) => void;
-  selectTypo: (id: string | null) => void;
-  selectElement: (id: string | null) => void;
-  selectSpread: () => void;
-  clearSelection: () => void;
-  setMultiSel: (keys: string[]) => void;
-  toggleMultiSel: (key: string) => void;
-  selectAllLayers: () => void;
   moveGroup: (args: { keys?: string[]; slot: Delta; stage: Delta }) => void;
   nudgeSelection: (args: { slot: Delta; stage: Delta }) => void;
   scaleGroup: (args: ScaleArgs) => void;
@@ -72,12 +63,10 @@ export interface LayerActions {
   applyMerge: (keys: string[], anchor: string, element: MergeElement, name?: string, blend?: string, spreadId?: string) => void;
 }
 
-const singlesCleared = { selectedSlot: null, selectedText: null, selectedTypo: null, selectedElement: null } as const;
 const FX_ENTRIES = ['stroke', 'shadow', 'glow', 'color', 'gradient'];
-const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'];
+const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'] as const satisfies readonly (keyof TextEdit & keyof AddedText)[];
 
 let styleClipboard: StyleClip | null = null;
-let lastToggle: { key: string; at: number } | null = null;
 
 export function peekStyleClipboard(): StyleClip | null {
   return styleClipboard;
@@ -96,17 +85,6 @@ function setOrDrop<K extends keyof Spread>(s: Spread, key: K, value: Spread[K] |
   else out[key] = value;
   return out;
 }
-
-const singleKeys = (s: AlbumState): string[] => {
-  const out: string[] = [];
-  if (s.selectedSlot !== null) out.push(`s${s.selectedSlot}`);
-  if (s.selectedText) out.push(s.selectedText.kind === 'tpl' ? `t${s.selectedText.index}` : `a${s.selectedText.id}`);
-  if (s.selectedTypo) out.push(`y${s.selectedTypo}`);
-  if (s.selectedElement) out.push(`e${s.selectedElement}`);
-  return out;
-};
-
-const chosenKeys = (s: AlbumState): string[] => (s.multiSel.length ? s.multiSel : singleKeys(s).slice(0, 1));
 
 function frameRect(sp: Spread, size: string | null, i: number): SlotRect | undefined {
   const own = sp.slotRects?.[i];
@@ -129,21 +107,21 @@ function boxesOf(sp: Spread, size: string | null, keys: string[]): Box[] {
   const geom = tplGeomOf(sp, size);
   const out: Box[] = [];
   for (const key of keys) {
-    const id = key.slice(1);
-    switch (key[0]) {
-      case 's': {
+    const id = layerId(key);
+    switch (kindOf(key)) {
+      case 'frame': {
         const r = frameRect(sp, size, Number(id));
         if (r && r.x !== undefined && r.y !== undefined && r.w !== undefined && r.h !== undefined) out.push({ key, x: r.x, y: r.y, w: r.w, h: r.h });
         break;
       }
-      case 't': {
+      case 'layoutText': {
         const t = geom?.texts?.[Number(id)];
         const e = sp.textEdits[id] ?? {};
         if (!t || e.deleted) break;
         out.push({ key, x: t.x + (e.dx ?? 0), y: t.y + (e.dy ?? 0), w: t.w * (e.scaleX ?? 1), h: t.h * (e.scaleY ?? 1) });
         break;
       }
-      case 'a': {
+      case 'addedText': {
         const t = sp.addedTexts.find((x) => x.id === id);
         if (!t) break;
         const lines = String(t.content ?? '').split('\n').length;
@@ -152,7 +130,7 @@ function boxesOf(sp: Spread, size: string | null, keys: string[]): Box[] {
         out.push({ key, x: t.x, y: t.y, w: 0.5 * sx, h: Math.max(0.02, t.sizeFrac * 1.12 * lines * sy) });
         break;
       }
-      case 'e': {
+      case 'element': {
         const e = sp.elements?.find((x) => x.id === id);
         if (!e) break;
         const ratio = e.ratioWH || elementById(e.elementId)?.ratioWH || 1;
@@ -161,7 +139,7 @@ function boxesOf(sp: Spread, size: string | null, keys: string[]): Box[] {
         out.push({ key, x: e.x, y: e.y, w: e.w * sx, h: ((e.w * aspect) / ratio) * sy });
         break;
       }
-      case 'y': {
+      case 'typo': {
         const t = sp.typos?.find((x) => x.id === id);
         if (!t) break;
         const ratio = typoById(t.typoId)?.ratioWH || 1;
@@ -180,14 +158,14 @@ function placeBoxes(sp: Spread, size: string | null, moved: Array<Box & { nx: nu
   let out = sp;
   const geom = tplGeomOf(sp, size);
   for (const b of moved) {
-    const id = b.key.slice(1);
-    switch (b.key[0]) {
-      case 's': {
+    const id = layerId(b.key);
+    switch (kindOf(b.key)) {
+      case 'frame': {
         const r = frameRect(out, size, Number(id)) ?? {};
         out = { ...out, slotRects: { ...(out.slotRects ?? {}), [id]: { ...r, x: b.nx, y: b.ny } } };
         break;
       }
-      case 't': {
+      case 'layoutText': {
         const t = geom?.texts?.[Number(id)];
         if (!t) break;
         const e = out.textEdits[id] ?? {};
@@ -197,27 +175,20 @@ function placeBoxes(sp: Spread, size: string | null, moved: Array<Box & { nx: nu
         out = { ...out, textEdits: { ...out.textEdits, [id]: next } };
         break;
       }
-      case 'a':
-        out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (l) => ({ ...l, x: b.nx, y: b.ny }))! };
-        break;
-      case 'e':
-        out = { ...out, elements: mapLayer(out.elements, id, (l) => ({ ...l, x: b.nx, y: b.ny })) };
-        break;
-      case 'y':
-        out = { ...out, typos: mapLayer(out.typos, id, (l) => ({ ...l, x: b.nx, y: b.ny })) };
-        break;
+      default:
+        out = withLayer(out, b.key, (l) => ({ ...l, x: b.nx, y: b.ny }));
     }
   }
   return out;
 }
 
-function scaleRuns(runs: unknown, u: number): unknown {
+function scaleRuns(runs: unknown[], u: number): unknown[] {
   if (!Array.isArray(runs)) return runs;
   return runs.map((r) => (r && typeof r === 'object' && typeof (r as { sizeFrac?: unknown }).sizeFrac === 'number' ? { ...r, sizeFrac: (r as { sizeFrac: number }).sizeFrac * u } : r));
 }
 
 export function layerActions({ get, set, update }: StoreContext): LayerActions {
-  const onCurrent = (fn: (sp: Spread, s: AlbumState) => [Spread, Partial<AlbumData>?] | null) =>
+  const onCurrent = (fn: (sp: Spread, s: AlbumData) => [Spread, Partial<AlbumData>?] | null) =>
     update((s) => {
       const sp = s.spreads[s.currentIndex];
       if (!sp) return null;
@@ -233,83 +204,27 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
   const moveKeys = (sp: Spread, size: string | null, keys: string[], slot: Delta, stage: Delta): Spread => {
     let out = sp;
     for (const key of keys) {
-      const id = key.slice(1);
-      switch (key[0]) {
-        case 's': {
+      const id = layerId(key);
+      switch (kindOf(key)) {
+        case 'frame': {
           const r = frameRect(out, size, Number(id));
           if (!r) break;
           out = { ...out, slotRects: { ...(out.slotRects ?? {}), [id]: { ...r, x: (r.x ?? 0) + slot.dx, y: (r.y ?? 0) + slot.dy } } };
           break;
         }
-        case 't': {
+        case 'layoutText': {
           const e = out.textEdits[id] ?? {};
           out = { ...out, textEdits: { ...out.textEdits, [id]: { ...e, dx: (e.dx ?? 0) + stage.dx, dy: (e.dy ?? 0) + stage.dy } } };
           break;
         }
-        case 'a':
-          out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (l) => ({ ...l, x: l.x + stage.dx, y: l.y + stage.dy }))! };
-          break;
-        case 'e':
-          out = { ...out, elements: mapLayer(out.elements, id, (l) => ({ ...l, x: l.x + stage.dx, y: l.y + stage.dy })) };
-          break;
-        case 'y':
-          out = { ...out, typos: mapLayer(out.typos, id, (l) => ({ ...l, x: l.x + stage.dx, y: l.y + stage.dy })) };
-          break;
+        default:
+          out = withLayer(out, key, (l) => ({ ...l, x: l.x + stage.dx, y: l.y + stage.dy }));
       }
     }
     return out;
   };
 
   return {
-    // ---------------------------------------------------------------- selection
-    setCurrent: (index) =>
-      set({
-        currentIndex: index,
-        ...singlesCleared,
-        swapSource: null,
-        cropSlot: null,
-        previewTemplateId: null,
-        alignAnchor: null,
-        multiSel: [],
-        spreadSelected: false,
-      }),
-
-    selectSlot: (i) =>
-      set({ ...singlesCleared, selectedSlot: i, swapSource: null, multiSel: [], cropSlot: null, ...(i !== null ? { selectedPhotos: [] } : {}) }),
-
-    selectText: (sel) =>
-      set({ ...singlesCleared, selectedText: sel, swapSource: null, multiSel: [], spreadSelected: true, ...(sel ? { selectedPhotos: [] } : {}) }),
-
-    selectTypo: (id) =>
-      set({ ...singlesCleared, selectedTypo: id, swapSource: null, multiSel: [], spreadSelected: true, ...(id ? { selectedPhotos: [] } : {}) }),
-
-    selectElement: (id) =>
-      set({ ...singlesCleared, selectedElement: id, swapSource: null, multiSel: [], spreadSelected: true, ...(id ? { selectedPhotos: [] } : {}) }),
-
-    selectSpread: () => set({ ...singlesCleared, spreadSelected: true, swapSource: null, multiSel: [], selectedPhotos: [], cropSlot: null }),
-
-    clearSelection: () => set({ ...singlesCleared, swapSource: null, multiSel: [], spreadSelected: false }),
-
-    setMultiSel: (keys) => set({ ...singlesCleared, multiSel: keys, ...(keys.length ? { selectedPhotos: [] } : {}) }),
-
-    toggleMultiSel: (key) => {
-      const now = Date.now();
-      if (lastToggle && lastToggle.key === key && now - lastToggle.at < 250) return;
-      lastToggle = { key, at: now };
-      const s = get();
-      const base = s.multiSel.length ? s.multiSel : singleKeys(s);
-      const next = base.includes(key) ? base.filter((k) => k !== key) : [...base, key];
-      set({ ...singlesCleared, multiSel: next });
-    },
-
-    selectAllLayers: () => {
-      const s = get();
-      const sp = s.spreads[s.currentIndex];
-      if (!sp) return;
-      const keys = defaultKeysOf(sp).filter((k) => k[0] !== 's' || !!sp.imageIds[Number(k.slice(1))]);
-      if (keys.length) set({ ...singlesCleared, multiSel: keys });
-    },
-
     // ---------------------------------------------------------------- moving and scaling
     moveGroup: ({ keys, slot, stage }) =>
       onCurrent((sp, s) => {
@@ -335,9 +250,9 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         const geom = tplGeomOf(sp, s.size);
         let out = sp;
         for (const key of list) {
-          const id = key.slice(1);
-          switch (key[0]) {
-            case 's': {
+          const id = layerId(key);
+          switch (kindOf(key)) {
+            case 'frame': {
               const r = frameRect(out, s.size, Number(id));
               if (!r || r.x === undefined || r.y === undefined || r.w === undefined || r.h === undefined) break;
               const { ix, iy } = slotInset?.[key] ?? slotInset?.[id] ?? { ix: 0, iy: 0 };
@@ -351,7 +266,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
               out = { ...out, slotRects: { ...(out.slotRects ?? {}), [id]: next } };
               break;
             }
-            case 't': {
+            case 'layoutText': {
               const t = geom?.texts?.[Number(id)];
               if (!t) break;
               const e = out.textEdits[id] ?? {};
@@ -370,7 +285,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
               out = { ...out, textEdits: { ...out.textEdits, [id]: next } };
               break;
             }
-            case 'a':
+            case 'addedText':
               out = {
                 ...out,
                 addedTexts: mapLayer(out.addedTexts, id, (l) => {
@@ -386,11 +301,9 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
                 })!,
               };
               break;
-            case 'e':
-              out = { ...out, elements: mapLayer(out.elements, id, (l) => ({ ...l, x: stage.ox + (l.x - stage.ox) * fx, y: stage.oy + (l.y - stage.oy) * fy, w: l.w * u })) };
-              break;
-            case 'y':
-              out = { ...out, typos: mapLayer(out.typos, id, (l) => ({ ...l, x: stage.ox + (l.x - stage.ox) * fx, y: stage.oy + (l.y - stage.oy) * fy, w: l.w * u })) };
+            case 'element':
+            case 'typo':
+              out = withLayer(out, key, (l) => ({ ...l, x: stage.ox + (l.x - stage.ox) * fx, y: stage.oy + (l.y - stage.oy) * fy, w: (l as ElementLayer | TypoLayer).w * u }));
               break;
           }
         }
@@ -467,8 +380,8 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         for (const key of keys) {
           if (mode) blend[key] = mode;
           else delete blend[key];
-          if (key[0] !== 't') continue;
-          const i = key.slice(1);
+          if (!isKind(key, 'layoutText')) continue;
+          const i = layerId(key);
           if (mode && !layout?.bgHasText && !edits[i]) edits = { ...edits, [i]: {} };
           else if (!mode && edits[i] && !Object.keys(edits[i]).length) {
             edits = { ...edits };
@@ -510,15 +423,16 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
       const s = get();
       const sp = s.spreads[s.currentIndex];
       if (!sp) return;
-      const id = key.slice(1);
+      const id = layerId(key);
       let clip: StyleClip | null = null;
-      if (key[0] === 's') {
+      const kind = kindOf(key);
+      if (kind === 'frame') {
         const t = sp.transforms[id];
         if (t) {
           const { zoom: _z, panX: _x, panY: _y, ...style } = t;
           clip = { kind: 'photo', style };
         }
-      } else if (key[0] === 't') {
+      } else if (kind === 'layoutText') {
         const t = getTemplate(sp.templateId)?.texts?.[Number(id)];
         if (t) {
           const e = sp.textEdits[id] ?? {};
@@ -531,14 +445,14 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           }
           clip = { kind: 'text', style };
         }
-      } else if (key[0] === 'a') {
+      } else if (kind === 'addedText') {
         const t = sp.addedTexts.find((x) => x.id === id);
         if (t) {
           const style: Record<string, unknown> = {};
           for (const f of TEXT_STYLE) if (t[f] !== undefined) style[f] = t[f];
           clip = { kind: 'text', style };
         }
-      } else if (key[0] === 'e') {
+      } else if (kind === 'element') {
         const e = sp.elements?.find((x) => x.id === id);
         if (e) clip = { kind: 'element', style: { opacity: e.opacity ?? 1 } };
       }
@@ -554,17 +468,20 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         let out = sp;
         let any = false;
         for (const key of keys) {
-          const id = key.slice(1);
-          if (c.kind === 'photo' && key[0] === 's') {
+          // A style goes only onto layers of the kind it was copied from.
+          const row = rowOf(key);
+          if (!row || row.style !== c.kind) continue;
+          const id = layerId(key);
+          if (row.kind === 'frame') {
             out = { ...out, transforms: { ...out.transforms, [id]: { ...(out.transforms[id] ?? { zoom: 1, panX: 0, panY: 0 }), ...c.style } } };
             any = true;
-          } else if (c.kind === 'text' && key[0] === 't') {
+          } else if (row.kind === 'layoutText') {
             out = { ...out, textEdits: { ...out.textEdits, [id]: { ...(out.textEdits[id] ?? {}), ...c.style } } };
             any = true;
-          } else if (c.kind === 'text' && key[0] === 'a' && out.addedTexts.some((t) => t.id === id)) {
-            out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, ...c.style, font: c.style.font ?? t.font }))! };
+          } else if (row.kind === 'addedText' && findLayer(out, key)) {
+            out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, ...c.style, font: (c.style.font as string | undefined) ?? t.font }))! };
             any = true;
-          } else if (c.kind === 'element' && key[0] === 'e' && out.elements?.some((e) => e.id === id)) {
+          } else if (row.kind === 'element' && findLayer(out, key)) {
             out = { ...out, elements: mapLayer(out.elements, id, (e) => ({ ...e, ...c.style })) };
             any = true;
           }
@@ -626,7 +543,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
     // ---------------------------------------------------------------- duplicating and merging
     duplicateLayer: (key) =>
       onCurrent((sp) => {
-        const id = key.slice(1);
+        const id = layerId(key);
         let out = sp;
         let newKey: string | null = null;
         let sel: Partial<AlbumData> = {};
@@ -634,28 +551,15 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           const { fromDesign: _d, ...rest } = l;
           return { ...(rest as T), x: l.x + 0.02, y: l.y + 0.02 };
         };
-        if (key[0] === 'a') {
-          const t = sp.addedTexts.find((x) => x.id === id);
-          if (!t) return null;
-          const copy = { ...shift(t), id: newId('tx') };
-          out = { ...out, addedTexts: [...out.addedTexts, copy] };
-          newKey = `a${copy.id}`;
-          sel = { ...singlesCleared, selectedText: { kind: 'added', id: copy.id } };
-        } else if (key[0] === 'y') {
-          const t = sp.typos?.find((x) => x.id === id);
-          if (!t) return null;
-          const copy: TypoLayer = { ...shift(t), id: newId('ty') };
-          out = { ...out, typos: [...(out.typos ?? []), copy] };
-          newKey = `y${copy.id}`;
-          sel = { ...singlesCleared, selectedTypo: copy.id };
-        } else if (key[0] === 'e') {
-          const e = sp.elements?.find((x) => x.id === id);
-          if (!e) return null;
-          const copy: ElementLayer = { ...shift(e), id: newId('el') };
-          out = { ...out, elements: [...(out.elements ?? []), copy] };
-          newKey = `e${copy.id}`;
-          sel = { ...singlesCleared, selectedElement: copy.id };
-        } else if (key[0] === 't') {
+        const row = rowOf(key);
+        if (row?.list && row.idPrefix) {
+          const layer = findLayer(sp, key);
+          if (!layer) return null;
+          const copy = { ...shift(layer), id: newId(row.idPrefix) };
+          out = { ...out, [row.list]: [...((out[row.list] as ListedLayer[] | undefined) ?? []), copy] };
+          newKey = layerKey(row.kind, copy.id);
+          sel = { ...NO_SINGLE_SELECTION, ...row.select(copy.id) };
+        } else if (isKind(key, 'layoutText')) {
           const t = getTemplate(sp.templateId)?.texts?.[Number(id)];
           const edit = sp.textEdits[id];
           if (!t || edit?.deleted) return null;
@@ -663,8 +567,8 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           const added = tplTextAsAdded(placed, edit);
           const copy = { ...added, x: added.x + 0.02, y: added.y + 0.02 };
           out = { ...out, addedTexts: [...out.addedTexts, copy] };
-          newKey = `a${copy.id}`;
-          sel = { ...singlesCleared, selectedText: { kind: 'added', id: copy.id } };
+          newKey = layerKey('addedText', copy.id);
+          sel = { ...NO_SINGLE_SELECTION, ...selectionOf(newKey) };
         } else return null;
         if (sp.blend?.[key]) out = { ...out, blend: { ...sp.blend, [newKey]: sp.blend[key] } };
         if (sp.fx?.[key] !== undefined) out = { ...out, fx: { ...sp.fx, [newKey]: sp.fx[key] } };
@@ -683,24 +587,18 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         const index = spreadId ? s.spreads.findIndex((x) => x.id === spreadId) : s.currentIndex;
         const sp = s.spreads[index];
         if (!sp || !keys.length) return null;
-        const has = (k: string) => {
-          const id = k.slice(1);
-          if (k[0] === 'e') return !!sp.elements?.some((e) => e.id === id);
-          if (k[0] === 'y') return !!sp.typos?.some((t) => t.id === id);
-          if (k[0] === 'a') return sp.addedTexts.some((t) => t.id === id);
-          return false;
-        };
-        if (!keys.every(has)) return null;
+        // Only layers kept as records (texts, typos, elements) merge.
+        if (!keys.every((k) => findLayer(sp, k))) return null;
         const gone = new Set(keys);
         const el: ElementLayer = { ...(element as unknown as ElementLayer), id: newId('el') };
-        const newKey = `e${el.id}`;
+        const newKey = layerKey('element', el.id);
         const order = currentOrderOf(sp).flatMap((k) => (k === anchor ? [newKey] : gone.has(k) ? [] : [k]));
         const swap = (list: string[]) => list.flatMap((k) => (k === anchor ? [newKey] : gone.has(k) ? [] : [k]));
         let out: Spread = {
           ...sp,
-          addedTexts: sp.addedTexts.filter((t) => !gone.has(`a${t.id}`)),
-          typos: (sp.typos ?? []).filter((t) => !gone.has(`y${t.id}`)),
-          elements: [...(sp.elements ?? []).filter((e) => !gone.has(`e${e.id}`)), el],
+          addedTexts: sp.addedTexts.filter((t) => !gone.has(layerKey('addedText', t.id))),
+          typos: (sp.typos ?? []).filter((t) => !gone.has(layerKey('typo', t.id))),
+          elements: [...(sp.elements ?? []).filter((e) => !gone.has(layerKey('element', e.id))), el],
           zOrder: order.includes(newKey) ? order : [...order, newKey],
         };
         if (sp.clip) out = setOrDrop(out, 'clip', swap(sp.clip).length ? swap(sp.clip) : undefined);
@@ -714,7 +612,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         if (name) out = { ...out, layerNames: { ...(out.layerNames ?? {}), [newKey]: name } };
         const spreads = [...s.spreads];
         spreads[index] = out;
-        return index === s.currentIndex ? { spreads, ...singlesCleared, selectedElement: el.id, multiSel: [] } : { spreads };
+        return index === s.currentIndex ? { spreads, ...NO_SINGLE_SELECTION, selectedElement: el.id, multiSel: [] } : { spreads };
       }),
   };
 }

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
-import { initialAlbumData, useAlbum } from './albumStore';
-import type { ElementLayer, Spread } from './types';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
+import { layout } from '../../templates/testing';
+import { initialAlbumData, useAlbum } from '../albumStore';
+import type { ElementLayer, Spread } from '../types';
 
 const A = () => useAlbum.getState();
 const cur = () => A().spreads[A().currentIndex];

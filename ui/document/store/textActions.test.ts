@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { setImagePlatform, resetImageCache } from '../editor/imageCache';
-import { useElementLibrary, useTypoLibrary } from '../library/library';
-import { peekClipboard } from './model';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
-import { initialAlbumData, useAlbum } from './albumStore';
-import type { ElementLayer, Spread } from './types';
+import { setImagePlatform, resetImageCache } from '../../editor/imageCache';
+import { useElementLibrary, useTypoLibrary } from '../../library/library';
+import { peekClipboard } from '../model';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
+import { layout } from '../../templates/testing';
+import { initialAlbumData, useAlbum } from '../albumStore';
+import type { ElementLayer, Spread } from '../types';
 
 const A = () => useAlbum.getState();
 const cur = () => A().spreads[A().currentIndex];

@@ -2,7 +2,7 @@
 // layouts, moving photos, adding and ordering spreads, spacing and
 // backgrounds. Each works on the current spread unless it names another and
 // changes nothing when its preconditions fail.
-import { sortPhotos } from '../templates/autolayout';
+import { sortPhotos } from '../../templates/autolayout';
 import {
   availableSlotCounts,
   countOf,
@@ -12,20 +12,15 @@ import {
   nextTemplateAny,
   nextTemplateSameCount,
   randomTemplate,
-} from '../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
-import type { Template } from '../templates/types';
-import type { AlbumData, AlbumState, UpdateOptions } from './albumStore';
-import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from './geometry';
-import { newId } from './ids';
-import { exchangeSlotImages, frameIndexesOf, gapPtToMargin, newSpread, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from './model';
-import type { SlotRect, SlotTransform, Spread } from './types';
-
-export interface StoreContext {
-  get: () => AlbumState;
-  set: (partial: Partial<AlbumData>) => void;
-  update: (fn: (s: AlbumState) => Partial<AlbumData> | null | undefined, opts?: UpdateOptions) => void;
-}
+} from '../../templates/model';
+import { isSinglePageSize, parseSizeCm } from '../../templates/sizes';
+import type { Template } from '../../templates/types';
+import type { AlbumData, StoreContext, UpdateOptions } from './state';
+import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from '../geometry';
+import { newId } from '../ids';
+import { isKind, layerIndex, layerKey } from '../layerKey';
+import { exchangeSlotImages, frameIndexesOf, gapPtToMargin, newSpread, nextFrameIndex, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from '../model';
+import type { SlotRect, SlotTransform, Spread } from '../types';
 
 export interface FillOptions {
   source?: 'all' | 'selected' | 'starred';
@@ -135,7 +130,7 @@ function refill(s: Spread, photos: string[], size: string): { spread: Spread; ov
     if (t) out = { ...out, templateId: t.id };
   }
   const keep = r > 0 ? photos.slice(0, r) : photos;
-  const hidden = (out.hidden ?? []).filter((k) => k[0] !== 's');
+  const hidden = (out.hidden ?? []).filter((k) => !isKind(k, 'frame'));
   out = { ...without(out, 'zOrder'), imageIds: keep, transforms: {}, slotRects: {}, deletedSlots: [], hidden };
   return { spread: out, overflow: r > 0 ? photos.slice(r) : [] };
 }
@@ -152,12 +147,6 @@ function stageAspectForDrawn(s: Spread, size: string): number {
   return (page.w * pages) / page.h;
 }
 
-function nextDrawnIndex(s: Spread): number {
-  const own = getTemplate(s.templateId)?.slots.length ?? 0;
-  const all = frameIndexesOf(s, own);
-  return Math.max(own, all.length ? all[all.length - 1] + 1 : 0);
-}
-
 function layoutFrameRect(s: Spread, i: number): SlotRect | undefined {
   const f = getTemplate(s.templateId)?.slots[i];
   if (!f) return undefined;
@@ -170,11 +159,11 @@ const shuffleMemory = new Map<string, string[]>();
 
 /** Renumbers a key of a drawn frame after one was removed: null drops it. */
 function renumberKey(key: string, removed: number): string | null {
-  if (key[0] !== 's') return key;
-  const n = Number(key.slice(1));
+  if (!isKind(key, 'frame')) return key;
+  const n = layerIndex(key);
   if (!Number.isInteger(n)) return key;
   if (n === removed) return null;
-  return n > removed ? `s${n - 1}` : key;
+  return n > removed ? layerKey('frame', n - 1) : key;
 }
 
 function renumberMap<V>(m: Record<string, V> | undefined, removed: number): Record<string, V> | undefined {
@@ -207,7 +196,7 @@ function renumberIndexMap<V>(m: Record<string, V> | undefined, removed: number):
 export function spreadActions({ get, set, update }: StoreContext): SpreadActions {
   /** Runs a change of the current spread. */
   const onCurrent = (
-    fn: (sp: Spread, s: AlbumState) => [Spread, Partial<AlbumData>?] | Partial<AlbumData> | null | undefined,
+    fn: (sp: Spread, s: AlbumData) => [Spread, Partial<AlbumData>?] | Partial<AlbumData> | null | undefined,
     opts?: UpdateOptions,
   ) =>
     update((s) => {
@@ -246,7 +235,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
   };
 
   const addDrawnFrame = (sp: Spread, rect: SlotRect, photo = ''): [Spread, number] => {
-    const i = nextDrawnIndex(sp);
+    const i = nextFrameIndex(sp);
     let out: Spread = { ...sp, slotRects: { ...(sp.slotRects ?? {}), [i]: rect } };
     if (photo || out.imageIds.length > i) out = setImageAt(out, i, photo);
     return [out, i];
@@ -481,7 +470,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
 
     adjustGroupPhotos: (patch) =>
       onCurrent((sp, s) => {
-        const frames = s.multiSel.filter((k) => k[0] === 's').map((k) => Number(k.slice(1)));
+        const frames = s.multiSel.filter((k) => isKind(k, 'frame')).map(layerIndex);
         let tfs = sp.transforms;
         for (const i of frames) {
           if (!sp.imageIds[i]) continue;
@@ -495,7 +484,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
       onCurrent((sp) => {
         let rects = sp.slotRects;
         for (const i of frames) {
-          if (!sp.imageIds[i] || isContentLocked(sp, `s${i}`)) continue;
+          if (!sp.imageIds[i] || isContentLocked(sp, layerKey('frame', i))) continue;
           const base = rects?.[i] ?? layoutFrameRect(sp, i);
           if (!base) continue;
           if (rects === sp.slotRects) rects = { ...(rects ?? {}) };
@@ -557,7 +546,7 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
         };
         for (const key of ['zOrder', 'hidden', 'clip'] as const) if (sp[key]) out[key] = renumberList(sp[key], i);
         for (const key of ['blend', 'fx', 'locks', 'layerNames', 'layerColors'] as const)
-          if (sp[key]) (out as Record<string, unknown>)[key] = renumberMap(sp[key] as Record<string, unknown>, i);
+          if (sp[key]) (out as Record<typeof key, unknown>)[key] = renumberMap(sp[key] as Record<string, unknown>, i);
         if (sp.groups) out.groups = sp.groups.map((g) => ({ ...g, keys: renumberList(g.keys, i)! }));
         return [out, frameSel];
       }),

@@ -1,10 +1,9 @@
-// The album store's text, typo and element actions and the layer clipboard.
-import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../editor/runs';
-import { elementById, typoById } from '../library/library';
-import { getTemplate } from '../templates/model';
+// The album store's text, typo and element actions.
+import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../../editor/runs';
+import { elementById, typoById } from '../../library/library';
+import { getTemplate } from '../../templates/model';
 import {
   hasParts,
-  layoutTextSnapshot,
   normalizeTone,
   placePreset,
   presetBoxOnStage,
@@ -12,33 +11,15 @@ import {
   substituteFonts,
   type PartRange,
   type Tone,
-} from '../templates/textRules';
-import type { Box } from '../templates/types';
-import type { AlbumData, AlbumState } from './albumStore';
-import { alignColumn, DEFAULT_VECTOR } from './geometry';
-import { newId } from './ids';
-import { frameIndexesOf, insertAbove, currentOrderOf, mapLayer, pagesOf, peekClipboard, selectedKeyOf, setClipboardData, stageAspectOf, tplGeomOf, tplTextAsAdded } from './model';
-import type { StoreContext } from './spreadActions';
-import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TextEdit, TypoLayer, VectorShape } from './types';
-
-export interface PsdLayerRecord {
-  name: string;
-  groups: string[];
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  ratioWH: number;
-  opacity: number;
-  blend: string | null;
-  png: string;
-}
-
-export interface PsdRecord {
-  w: number;
-  h: number;
-  layers: PsdLayerRecord[];
-}
+} from '../../templates/textRules';
+import type { Box } from '../../templates/types';
+import { alignColumn, DEFAULT_VECTOR } from '../geometry';
+import { newId } from '../ids';
+import { isKind, layerId, layerKey } from '../layerKey';
+import { insertAbove, currentOrderOf, mapLayer, nextFrameIndex, pagesOf, selectedKeyOf, stageAspectOf } from '../model';
+import type { PsdRecord } from '../../shell/commands';
+import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
+import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer, VectorShape } from '../types';
 
 export type { Tone };
 
@@ -66,10 +47,6 @@ export interface TextActions {
   styleTexts: (keys: string[], style: { font?: string; color?: string; sizeMul?: number }) => void;
   alignTexts: (keys: string[], align: string) => void;
   replaceFonts: (map: Record<string, string>) => number;
-  copySelection: () => void;
-  /** Puts layout text `index` of the current spread on the clipboard as an image; false when it cannot be rendered. */
-  copyTemplateTextSnapshot: (index: number) => Promise<boolean>;
-  pasteSelection: () => void;
 }
 
 export const SUPPORTED_BLENDS = new Set(['multiply', 'screen', 'color', 'darken', 'lighten', 'overlay', 'soft-light', 'hard-light', 'saturation']);
@@ -81,18 +58,13 @@ export function rememberedShapeLook(): VectorShape {
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
-const single = { selectedSlot: null, selectedText: null, selectedTypo: null, selectedElement: null } as const;
-
-
-function nextFrameIndex(sp: Spread): number {
-  const own = getTemplate(sp.templateId)?.slots.length ?? 0;
-  const all = frameIndexesOf(sp, own);
-  return Math.max(own, all.length ? all[all.length - 1] + 1 : 0);
-}
-
 function elementWidth(ratio: number, aspect: number): number {
   return Math.min(0.24, (0.4 * ratio) / aspect);
 }
+
+/** The run fields a one-run text keeps on the text itself. */
+const RUN_STYLE = ['font', 'color', 'bold', 'italic', 'tracking'] as const;
+type RunStyleField = (typeof RUN_STYLE)[number];
 
 /** Runs of a text after a patch: new runs win, a new font drops them, new content re-bases them. */
 function patchedRuns(
@@ -129,8 +101,8 @@ function renameLayerKey(sp: Spread, from: string, to: string): Spread {
   return out;
 }
 
-export function textActions({ get, update }: StoreContext): TextActions {
-  const onCurrent = (fn: (sp: Spread, s: AlbumState) => [Spread, Partial<AlbumData>?] | null) =>
+export function textActions({ update }: StoreContext): TextActions {
+  const onCurrent = (fn: (sp: Spread, s: AlbumData) => [Spread, Partial<AlbumData>?] | null) =>
     update((s) => {
       const sp = s.spreads[s.currentIndex];
       if (!sp) return null;
@@ -141,7 +113,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
       return { spreads, ...(r[1] ?? {}) };
     });
 
-  const withNewKeys = (sp: Spread, s: AlbumState, keys: string[]): Spread => {
+  const withNewKeys = (sp: Spread, s: AlbumData, keys: string[]): Spread => {
     const ref = selectedKeyOf(s);
     return { ...sp, zOrder: insertAbove(currentOrderOf(sp), keys, ref) };
   };
@@ -157,8 +129,8 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const box = presetBoxOnStage(preset, x, y, a, pages);
         if (!hasParts(preset)) {
           const layer: TypoLayer = { id: newId('ty'), typoId, x: box.x, y: box.y, w: box.w, color: null };
-          const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [`y${layer.id}`]);
-          return [next, { ...single, selectedTypo: layer.id, multiSel: [] }];
+          const next = withNewKeys({ ...sp, typos: [...(sp.typos ?? []), layer] }, s, [layerKey('typo', layer.id)]);
+          return [next, { ...NO_SINGLE_SELECTION, selectedTypo: layer.id, multiSel: [] }];
         }
         const placed = placePreset(preset, typoId, box.x, box.y, box.w, a);
         const layers: TypoLayer[] = placed.layers.map((l) => ({ ...l, id: newId('ty') }));
@@ -167,11 +139,11 @@ export function textActions({ get, update }: StoreContext): TextActions {
         for (const rect of placed.frames) {
           const i = nextFrameIndex(next);
           next = { ...next, slotRects: { ...(next.slotRects ?? {}), [i]: rect as SlotRect } };
-          frameKeys.push(`s${i}`);
+          frameKeys.push(layerKey('frame', i));
         }
-        const keys = [...frameKeys, ...layers.map((l) => `y${l.id}`)];
+        const keys = [...frameKeys, ...layers.map((l) => layerKey('typo', l.id))];
         next = withNewKeys(next, s, keys);
-        return [next, layers.length === 1 ? { ...single, selectedTypo: layers[0].id, multiSel: [] } : { ...single, multiSel: keys }];
+        return [next, layers.length === 1 ? { ...NO_SINGLE_SELECTION, selectedTypo: layers[0].id, multiSel: [] } : { ...NO_SINGLE_SELECTION, multiSel: keys }];
       }),
 
     typoPartToText: (id, range) =>
@@ -183,8 +155,8 @@ export function textActions({ get, update }: StoreContext): TextActions {
         if (!fields) return null;
         const text: AddedText = { ...fields, id: newId('at') };
         if (typo.fromDesign) text.fromDesign = typo.fromDesign;
-        const next = renameLayerKey({ ...sp, typos: sp.typos!.filter((t) => t.id !== id), addedTexts: [...sp.addedTexts, text] }, `y${id}`, `a${text.id}`);
-        return [next, { ...single, selectedText: { kind: 'added', id: text.id }, multiSel: [] }];
+        const next = renameLayerKey({ ...sp, typos: sp.typos!.filter((t) => t.id !== id), addedTexts: [...sp.addedTexts, text] }, layerKey('typo', id), layerKey('addedText', text.id));
+        return [next, { ...NO_SINGLE_SELECTION, selectedText: { kind: 'added', id: text.id }, multiSel: [] }];
       }),
 
     updateTypo: (id, patch) =>
@@ -198,7 +170,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
       onCurrent((sp, s) => {
         const ratio = elementById(elementId)?.ratioWH || 1;
         const el: ElementLayer = { id: newId('el'), elementId, ratioWH: ratio, x, y, w: w ?? elementWidth(ratio, stageAspectOf(sp, s.size)), opacity: 1 };
-        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...single, selectedElement: el.id }];
+        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...NO_SINGLE_SELECTION, selectedElement: el.id }];
       }),
 
     addPathElement: (path, ratio, name, cx = 0.5, cy = 0.5) =>
@@ -209,8 +181,8 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const h = (w * a) / r;
         const el: ElementLayer = { id: newId('el'), elementId: '', srcPath: path, ratioWH: r, x: clamp(cx - w / 2, 0, 1 - w), y: clamp(cy - h / 2, 0, 1 - h), w, opacity: 1 };
         return [
-          { ...sp, elements: [...(sp.elements ?? []), el], layerNames: { ...(sp.layerNames ?? {}), [`e${el.id}`]: name } },
-          { ...single, selectedElement: el.id, multiSel: [] },
+          { ...sp, elements: [...(sp.elements ?? []), el], layerNames: { ...(sp.layerNames ?? {}), [layerKey('element', el.id)]: name } },
+          { ...NO_SINGLE_SELECTION, selectedElement: el.id, multiSel: [] },
         ];
       }),
 
@@ -226,7 +198,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           opacity: 1,
           vector: { ...shapeLook, shape },
         };
-        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...single, selectedElement: el.id, tool: 'select' }];
+        return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...NO_SINGLE_SELECTION, selectedElement: el.id, tool: 'select' }];
       }),
 
     addPsdLayers: (name, psd) =>
@@ -250,7 +222,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           if (l.opacity < 1) el.opacity = l.opacity;
           return el;
         });
-        const keys = els.map((e) => `e${e.id}`);
+        const keys = els.map((e) => layerKey('element', e.id));
         const blend = { ...(sp.blend ?? {}) };
         const names = { ...(sp.layerNames ?? {}) };
         const byGroup = new Map<string, string[]>();
@@ -269,7 +241,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           groups,
         };
         if (Object.keys(blend).length) next.blend = blend;
-        return [next, { ...single, multiSel: keys }];
+        return [next, { ...NO_SINGLE_SELECTION, multiSel: keys }];
       }),
 
     updateElement: (id, patch) =>
@@ -320,11 +292,11 @@ export function textActions({ get, update }: StoreContext): TextActions {
         const { src: _s, srcPath: _p, tone: _t, vector: _v, ...rest } = old;
         const next: ElementLayer = { ...rest, elementId, ratioWH: ratio, w, x: old.x + (old.w - w) / 2, y: old.y + (oldH - h) / 2 };
         const names = { ...(sp.layerNames ?? {}) };
-        delete names[`e${id}`];
+        delete names[layerKey('element', id)];
         const out: Spread = { ...sp, elements: mapLayer(sp.elements, id, () => next) };
         if (Object.keys(names).length) out.layerNames = names;
         else delete out.layerNames;
-        return [out, { ...single, selectedElement: id }];
+        return [out, { ...NO_SINGLE_SELECTION, selectedElement: id }];
       }),
 
     removeElement: (id) =>
@@ -334,7 +306,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
     addText: (fields) =>
       onCurrent((sp) => {
         const t: AddedText = { content: '', x: 0.1, y: 0.1, sizeFrac: 0.035, ...fields, id: newId('tx') };
-        return [{ ...sp, addedTexts: [...sp.addedTexts, t] }, { ...single, selectedText: { kind: 'added', id: t.id } }];
+        return [{ ...sp, addedTexts: [...sp.addedTexts, t] }, { ...NO_SINGLE_SELECTION, selectedText: { kind: 'added', id: t.id } }];
       }),
 
     updateAddedText: (id, patch) =>
@@ -366,8 +338,8 @@ export function textActions({ get, update }: StoreContext): TextActions {
 
     styleTextRange: (key, start, end, style) =>
       onCurrent((sp) => {
-        const id = key.slice(1);
-        if (key[0] === 't') {
+        const id = layerId(key);
+        if (isKind(key, 'layoutText')) {
           const text = getTemplate(sp.templateId)?.texts?.[Number(id)];
           if (!text) return null;
           const e = sp.textEdits[id] ?? {};
@@ -379,13 +351,13 @@ export function textActions({ get, update }: StoreContext): TextActions {
           else {
             delete next.runs;
             const r: Partial<Run> = runs[0] ?? {};
-            for (const f of ['font', 'color', 'bold', 'italic', 'tracking'] as const) if (r[f] !== undefined) (next as Record<string, unknown>)[f] = r[f];
+            for (const f of RUN_STYLE) if (r[f] !== undefined) (next as Record<RunStyleField, unknown>)[f] = r[f];
             const layoutSize = text.fontSizeFrac;
             if (typeof r.sizeFrac === 'number' && layoutSize) next.sizeScale = (r.sizeFrac * (e.sizeScale ?? 1)) / layoutSize;
           }
           return [{ ...sp, textEdits: { ...sp.textEdits, [id]: next } }];
         }
-        if (key[0] === 'a') {
+        if (isKind(key, 'addedText')) {
           const t = sp.addedTexts.find((x) => x.id === id);
           if (!t) return null;
           const runs = restyleRange(normalizeRuns(t.runs as Run[] | undefined, t.content), start, end, style);
@@ -394,7 +366,7 @@ export function textActions({ get, update }: StoreContext): TextActions {
           else {
             delete next.runs;
             const r: Partial<Run> = runs[0] ?? {};
-            for (const f of ['font', 'color', 'bold', 'italic', 'tracking'] as const) if (r[f] !== undefined) (next as Record<string, unknown>)[f] = r[f];
+            for (const f of RUN_STYLE) if (r[f] !== undefined) (next as Record<RunStyleField, unknown>)[f] = r[f];
             if (typeof r.sizeFrac === 'number') next.sizeFrac = r.sizeFrac;
           }
           return [{ ...sp, addedTexts: mapLayer(sp.addedTexts, id, () => next)! }];
@@ -420,14 +392,14 @@ export function textActions({ get, update }: StoreContext): TextActions {
       onCurrent((sp) => {
         let out = sp;
         for (const key of keys) {
-          const id = key.slice(1);
-          if (key[0] === 't') {
+          const id = layerId(key);
+          if (isKind(key, 'layoutText')) {
             const e: TextEdit = { ...(out.textEdits[id] ?? {}) };
             if (font !== undefined) e.font = font;
             if (color !== undefined) e.color = color;
             if (sizeMul !== undefined) e.sizeScale = clamp((e.sizeScale ?? 1) * sizeMul, 0.05, 8);
             out = { ...out, textEdits: { ...out.textEdits, [id]: e } };
-          } else if (key[0] === 'a') {
+          } else if (isKind(key, 'addedText')) {
             out = {
               ...out,
               addedTexts: mapLayer(out.addedTexts, id, (t) => {
@@ -452,12 +424,12 @@ export function textActions({ get, update }: StoreContext): TextActions {
       onCurrent((sp) => {
         let out = sp;
         for (const key of keys) {
-          const id = key.slice(1);
-          if (key[0] === 't') out = { ...out, textEdits: { ...out.textEdits, [id]: { ...(out.textEdits[id] ?? {}), align } } };
-          else if (key[0] === 'a') out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, align }))! };
+          const id = layerId(key);
+          if (isKind(key, 'layoutText')) out = { ...out, textEdits: { ...out.textEdits, [id]: { ...(out.textEdits[id] ?? {}), align } } };
+          else if (isKind(key, 'addedText')) out = { ...out, addedTexts: mapLayer(out.addedTexts, id, (t) => ({ ...t, align }))! };
         }
         if (align === 'left' || align === 'center' || align === 'right') {
-          const column = out.addedTexts.filter((t) => keys.includes(`a${t.id}`) && !t.rotDeg && !t.warp);
+          const column = out.addedTexts.filter((t) => keys.includes(layerKey('addedText', t.id)) && !t.rotDeg && !t.warp);
           if (column.length > 1) {
             const boxes = column.map((t) => ({
               x: t.x,
@@ -490,145 +462,5 @@ export function textActions({ get, update }: StoreContext): TextActions {
       });
       return counter.changed;
     },
-
-    // ---------------------------------------------------------------- the layer clipboard
-    copySelection: () => {
-      const s = get();
-      const sp = s.spreads[s.currentIndex];
-      if (!sp) return;
-      const keys = s.multiSel.length ? s.multiSel : [selectedKeyOf(s)].filter((k): k is string => !!k);
-      const byId = new Map(s.images.map((im) => [im.id, im]));
-      if (!keys.length) {
-        const { id: _i, isCover: _c, pages: _p, ...design } = JSON.parse(JSON.stringify(sp)) as Spread;
-        const ids = [...sp.imageIds.filter(Boolean), ...(sp.bgImageId ? [sp.bgImageId] : [])];
-        setClipboardData({ kind: 'spread', design, images: ids.map((id) => byId.get(id)).filter(Boolean) });
-        return;
-      }
-      const lookOf = (key: string) => {
-        const look: Record<string, unknown> = {};
-        if (sp.fx?.[key] !== undefined) look.fx = sp.fx[key];
-        if (sp.blend?.[key]) look.blend = sp.blend[key];
-        return Object.keys(look).length ? look : undefined;
-      };
-      const strip = <T extends { id: string }>(l: T) => {
-        const { id: _i, ...rest } = JSON.parse(JSON.stringify(l)) as T;
-        return rest;
-      };
-      const geom = tplGeomOf(sp, s.size);
-      const items: Array<Record<string, unknown>> = [];
-      const images: ImageMeta[] = [];
-      for (const key of keys) {
-        const id = key.slice(1);
-        if (key[0] === 's') {
-          const i = Number(id);
-          if (sp.deletedSlots?.includes(i)) continue;
-          const f = geom?.slots[i];
-          const rect = { ...(f ? { x: f.x, y: f.y, w: f.w, h: f.h } : {}), ...(sp.slotRects?.[i] ?? {}) };
-          if (rect.x === undefined) continue;
-          const imageId = sp.imageIds[i] ?? '';
-          items.push({ kind: 'slot', rect, imageId, transform: sp.transforms[i] });
-          const im = byId.get(imageId);
-          if (im) images.push(im);
-        } else if (key[0] === 'a') {
-          const t = sp.addedTexts.find((x) => x.id === id);
-          if (t) items.push({ kind: 'text', text: strip(t), look: lookOf(key) });
-        } else if (key[0] === 't') {
-          const t = geom?.texts?.[Number(id)];
-          if (t && !sp.textEdits[id]?.deleted) items.push({ kind: 'text', text: strip(tplTextAsAdded(t, sp.textEdits[id])), look: lookOf(key) });
-        } else if (key[0] === 'y') {
-          const t = sp.typos?.find((x) => x.id === id);
-          if (t) items.push({ kind: 'typo', typo: strip(t), look: lookOf(key) });
-        } else if (key[0] === 'e') {
-          const e = sp.elements?.find((x) => x.id === id);
-          if (e) items.push({ kind: 'element', element: strip(e), look: lookOf(key) });
-        }
-      }
-      setClipboardData(items.length ? { kind: 'objects', fromSpreadId: sp.id, items, images } : null);
-    },
-
-    copyTemplateTextSnapshot: async (index) => {
-      const s = get();
-      const sp = s.spreads[s.currentIndex];
-      const layout = sp && getTemplate(sp.templateId);
-      const placed = sp && tplGeomOf(sp, s.size);
-      if (!sp || !layout || !placed) return false;
-      const snap = await layoutTextSnapshot(layout, placed, sp.textEdits[index], index);
-      if (!snap) return false;
-      const element = { elementId: '', src: snap.src, ratioWH: snap.ratioWH, x: snap.x, y: snap.y, w: snap.w, opacity: 1 };
-      setClipboardData({ kind: 'objects', fromSpreadId: sp.id, items: [{ kind: 'element', element }], images: [] });
-      return true;
-    },
-
-    pasteSelection: () =>
-      update((s) => {
-        const clip = peekClipboard();
-        const sp = s.spreads[s.currentIndex];
-        if (!clip || !sp) return null;
-        const known = new Set(s.images.map((im) => im.id));
-        const newImages = ((clip.images as ImageMeta[]) ?? []).filter((im) => !known.has(im.id));
-        const images = newImages.length ? [...s.images, ...newImages] : s.images;
-        const spreads = [...s.spreads];
-        if (clip.kind === 'spread') {
-          const design = JSON.parse(JSON.stringify(clip.design)) as Spread;
-          const next: Spread = { ...design, id: sp.id };
-          if (sp.isCover !== undefined) next.isCover = sp.isCover;
-          if (sp.pages !== undefined) next.pages = sp.pages;
-          spreads[s.currentIndex] = next;
-          return { spreads, images, ...single, multiSel: [], spreadSelected: true, tool: 'select' };
-        }
-        const d = clip.fromSpreadId === sp.id ? 0.025 : 0;
-        const pos = (v: number, extent: number) => Math.max(0, Math.min(v + d, Math.max(0, 1 - extent)));
-        let out: Spread = sp;
-        const keys: string[] = [];
-        const looks: Array<[string, Record<string, unknown> | undefined]> = [];
-        for (const item of clip.items as Array<Record<string, unknown>>) {
-          if (item.kind === 'slot') {
-            const r = item.rect as SlotRect;
-            const i = nextFrameIndex(out);
-            const rect = { ...r, x: pos(r.x ?? 0, r.w ?? 0), y: pos(r.y ?? 0, r.h ?? 0) };
-            const ids = [...out.imageIds];
-            while (ids.length <= i) ids.push('');
-            ids[i] = (item.imageId as string) ?? '';
-            const tfs = { ...out.transforms };
-            if (item.transform) tfs[i] = item.transform as SlotTransform;
-            out = { ...out, slotRects: { ...(out.slotRects ?? {}), [i]: rect }, imageIds: ids, transforms: tfs };
-            keys.push(`s${i}`);
-          } else if (item.kind === 'text') {
-            const { fromDesign: _d, ...t } = item.text as AddedText;
-            const text: AddedText = { ...(t as AddedText), id: newId('tx'), x: pos(t.x, 0), y: pos(t.y, 0) };
-            out = { ...out, addedTexts: [...out.addedTexts, text] };
-            keys.push(`a${text.id}`);
-            looks.push([`a${text.id}`, item.look as Record<string, unknown>]);
-          } else if (item.kind === 'typo') {
-            const t = item.typo as TypoLayer;
-            const typo: TypoLayer = { ...t, id: newId('ty'), x: pos(t.x, t.w), y: pos(t.y, 0) };
-            out = { ...out, typos: [...(out.typos ?? []), typo] };
-            keys.push(`y${typo.id}`);
-            looks.push([`y${typo.id}`, item.look as Record<string, unknown>]);
-          } else if (item.kind === 'element') {
-            const e = item.element as ElementLayer;
-            const el: ElementLayer = { ...e, id: newId('el'), x: pos(e.x, e.w), y: pos(e.y, 0) };
-            out = { ...out, elements: [...(out.elements ?? []), el] };
-            keys.push(`e${el.id}`);
-            looks.push([`e${el.id}`, item.look as Record<string, unknown>]);
-          }
-        }
-        for (const [key, look] of looks) {
-          if (!look) continue;
-          if (look.fx !== undefined) out = { ...out, fx: { ...(out.fx ?? {}), [key]: look.fx } };
-          if (look.blend) out = { ...out, blend: { ...(out.blend ?? {}), [key]: look.blend as string } };
-        }
-        spreads[s.currentIndex] = out;
-        let sel: Partial<AlbumData> = { ...single, multiSel: [] };
-        if (keys.length === 1) {
-          const k = keys[0];
-          const id = k.slice(1);
-          if (k[0] === 's') sel = { ...sel, selectedSlot: Number(id) };
-          else if (k[0] === 'a') sel = { ...sel, selectedText: { kind: 'added', id } };
-          else if (k[0] === 'y') sel = { ...sel, selectedTypo: id };
-          else sel = { ...sel, selectedElement: id };
-        } else if (keys.length > 1) sel = { ...sel, multiSel: keys };
-        return { spreads, images, ...sel, spreadSelected: true, tool: 'select' };
-      }),
   };
 }

@@ -1,0 +1,5 @@
+// The action registry with every area's actions registered. Read actions
+// through this module, so that they are all there before anyone looks.
+import './app';
+
+export * from './registry';

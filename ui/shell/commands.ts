@@ -1,0 +1,137 @@
+// The core's commands as the web UI calls them: one typed wrapper per
+// command, named exactly as the command (src/lib/commands.cpp), taking its
+// arguments object with their camelCase keys and answering its result. The
+// wrappers go through `invoke` of the bridge, which stays the one door to
+// the core; nothing else in the UI names a command.
+//
+// To add a command: one line in the table below, `name: command<Args, Result>()`
+// (no arguments: `command<void, Result>()`; a command that answers nothing
+// resolves null).
+import type { ImageMeta } from '../document/types';
+import type { DragItem, ImportEvent } from '../import/types';
+import { invoke, type Channel, type InvokeArgs } from './bridge';
+
+/** `CacheInfo`: the size of the caches the core measures or clears. */
+export interface CacheInfo {
+  bytes: number;
+  files: number;
+}
+
+/** One layer of a Photoshop document written out as a PNG (`psd_extract_layers`). */
+export interface PsdLayerRecord {
+  name: string;
+  groups: string[];
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  ratioWH: number;
+  opacity: number;
+  blend: string | null;
+  png: string;
+}
+
+/** The layers of a Photoshop document with its size (`OutPsd`). */
+export interface PsdRecord {
+  w: number;
+  h: number;
+  layers: PsdLayerRecord[];
+}
+
+/** A file of an export: its name, its bytes in base64 and the print resolution to stamp. */
+export interface ExportFile {
+  name: string;
+  b64: string;
+  dpi?: number | null;
+}
+
+/** A layer of a layered Photoshop document to write (`PsdLayerIn`). */
+export interface PsdLayerIn {
+  name: string;
+  group: string;
+  x: number;
+  y: number;
+  png: string;
+}
+
+/** A dropped browser file's name and bytes (base64), for staging. */
+export interface DroppedFileData {
+  name: string;
+  data: string;
+}
+
+// A command's argument and result types, carried by the table entry.
+interface Spec<A, R> {
+  readonly __args?: A;
+  readonly __result?: R;
+}
+const command = <A, R = null>(): Spec<A, R> => ({});
+
+type Wrappers<T> = {
+  [K in keyof T]: T[K] extends Spec<infer A, infer R> ? (A extends void ? () => Promise<R> : (args: A) => Promise<R>) : never;
+};
+
+function wrap<T extends Record<string, Spec<unknown, unknown>>>(table: T): Wrappers<T> {
+  const out: Record<string, (args?: InvokeArgs) => Promise<unknown>> = {};
+  for (const name of Object.keys(table)) out[name] = (args) => invoke(name, args ?? {});
+  return out as Wrappers<T>;
+}
+
+export const core = wrap({
+  // ---- application shell
+  app_data_dir: command<void, string>(),
+  app_log: command<{ line: string }>(),
+  total_memory_mb: command<void, number>(),
+  drag_paths: command<void, DragItem[]>(),
+
+  // ---- album document and project files
+  startup_file: command<void, string | null>(),
+  open_project: command<{ path: string }, string>(),
+  save_project: command<{ path: string; content: string }>(),
+
+  // ---- photo previews and caches
+  get_display_image: command<{ path: string }, string>(),
+  get_export_image: command<{ path: string; maxPx?: number | null }, string>(),
+  release_export_cache: command<void, number>(),
+  spread_thumb_put: command<{ key: string; dataUrl: string }>(),
+  spread_thumb_get: command<{ key: string }, string | null>(),
+  cache_info: command<void, CacheInfo>(),
+  clear_cache: command<void, CacheInfo>(),
+
+  // ---- photo import
+  import_files: command<{ paths: string[]; onEvent: Channel<ImportEvent> }>(),
+  import_folder: command<{ path: string; onEvent: Channel<ImportEvent> }>(),
+  list_image_files: command<{ path: string }, string[]>(),
+  file_stamps: command<{ paths: string[] }, string[]>(),
+  paths_exist: command<{ paths: string[] }, boolean[]>(),
+  reload_image: command<{ path: string }, ImageMeta>(),
+  file_mtime_ms: command<{ path: string }, number>(),
+  path_ids: command<{ paths: string[] }, string[]>(),
+  cancel_import: command<void>(),
+  stage_dropped: command<{ files: DroppedFileData[] }, string[]>(),
+  copy_files: command<{ pairs: [string, string][] }, string[]>(),
+  open_in_editor: command<{ path: string }>(),
+
+  // ---- layout templates from PSD
+  psd_extract_layers: command<{ path: string; outDir: string }, PsdRecord>(),
+  import_psd_layout: command<{ psd: string; outDir: string; id: string }, number>(),
+
+  // ---- export
+  write_export: command<{ dir: string; files: ExportFile[] }, string>(),
+  make_export_dir: command<{ parent: string; base: string }, string>(),
+  write_layer_png: command<{ dir: string; name: string; b64: string }, string>(),
+  write_user_element: command<{ dir: string; name: string; b64: string }, string>(),
+  write_layered_psd: command<{ dir: string; name: string; width: number; height: number; layers: PsdLayerIn[]; flat: string }, string>(),
+  reveal_in_folder: command<{ path: string }>(),
+  open_folder: command<{ path: string }>(),
+
+  // ---- resource libraries
+  rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
+
+  // ---- AI assistant
+  ai_provider: command<void, string>(),
+  ai_set_provider: command<{ name: string }, string>(),
+});
+
+export type CoreCommands = typeof core;
+export type CommandName = keyof CoreCommands;

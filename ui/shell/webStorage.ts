@@ -1,0 +1,84 @@
+// Web storage for the whole UI: the one list of the keys the UI keeps there,
+// and reads and writes that never fail towards the caller. No storage, an
+// entry that cannot be read or a full quota all count as "nothing stored";
+// each caller applies its own default.
+//
+// A new stored value gets its key here, under the common "pagemora2." prefix.
+
+export const STORAGE_KEYS = {
+  /** The keyboard map: JSON object from action id to combination. */
+  keymap: 'pagemora2.keymap',
+  /** The interface language ("en" shows the English source texts). */
+  language: 'pagemora2.lang',
+  /** The main window's layout: pages strip, panel widths, open states, sides. */
+  stripShown: 'pagemora2.ui.strip',
+  libraryWidth: 'pagemora2.ui.leftW',
+  editorWidth: 'pagemora2.ui.propsW',
+  libraryOpen: 'pagemora2.ui.leftOpen',
+  editorCollapsed: 'pagemora2.ui.propsMin',
+  swapSides: 'pagemora2.ui.swapSides',
+  /** Set once the editor panel was first opened on its AI tab. */
+  aiTabSeen: 'pagemora2.aiTabV1',
+  /** "0" keeps the hub from opening at start. */
+  hubAtStart: 'pagemora2.hub.showOnStartup',
+  /** The canvas loupe: JSON {size, zoom, centered}. */
+  loupe: 'pagemora2.ui.loupe',
+  /** The user's own album settings defaults (JSON). */
+  customDefaults: 'pagemora2.customDefaults',
+  /** The user's own layouts (JSON list). */
+  customLayouts: 'pagemora2.customLayouts',
+} as const;
+
+export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
+
+/** The parts of web storage the UI uses; tests pass a map-backed fake. */
+export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
+
+/** The page's local storage, or null where there is none or it is blocked. */
+export function browserStorage(): StorageLike | null {
+  try {
+    const s = (globalThis as { localStorage?: Storage }).localStorage;
+    return s ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored text, or null when absent or unreadable. */
+export function readStored(
+  key: StorageKey,
+  storage: Pick<Storage, 'getItem'> | null | undefined = browserStorage(),
+): string | null {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Stores a text; a failed write only loses the remembered value. */
+export function writeStored(
+  key: StorageKey,
+  value: string,
+  storage: Pick<Storage, 'setItem'> | null | undefined = browserStorage(),
+): void {
+  try {
+    storage?.setItem(key, value);
+  } catch {
+    // full or blocked: the old value stays
+  }
+}
+
+/** The stored JSON value, or undefined when absent, unreadable or not JSON. */
+export function readStoredJson(
+  key: StorageKey,
+  storage: Pick<Storage, 'getItem'> | null | undefined = browserStorage(),
+): unknown {
+  const text = readStored(key, storage);
+  if (text == null) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
