@@ -7,7 +7,9 @@ import { useAiSuggest } from '../ai';
 import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
+import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
+import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
 import { translateUi } from '../i18n';
 import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from '../import/albumImport';
@@ -184,7 +186,9 @@ export function AppRoot() {
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
         <div className="center">
           <div className="workzone">
-            {size ? null : (
+            {size ? (
+              <SpreadCanvas />
+            ) : (
               <div className="empty-canvas">
                 <img src="/logo.png" alt="" draggable={false} />
                 <div>{translateUi('Create an album to start designing.')}</div>
@@ -204,6 +208,7 @@ export function AppRoot() {
           </div>
         </div>
       </div>
+      <LayerStyleDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

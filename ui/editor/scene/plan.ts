@@ -126,15 +126,20 @@ interface Ctx {
   fontLoaded: FontLoaded;
 }
 
+/** The layout placed on the spread's stage: the placed record, its rectangle and its texts as drawn. */
+export function placedLayout(spread: Spread, layout: Template | undefined, size: string | null, aspect: number) {
+  const pages = pagesOf(spread, layout?.ratioWH, size);
+  const onePage = !!spread.tplOnePage && spread.tplOnePage === spread.templateId;
+  const rect = layout ? placementRect(layout, size, pages, spread.tplPage, onePage) : undefined;
+  const placed = layout ? placeTemplate(layout, rect) : undefined;
+  const texts = (placed?.texts ?? []).map((t) => tplTextForDraw(t, aspect));
+  return { placed, rect, fit: rect ?? FULL, texts, pages };
+}
+
 export function planSpread(input: SceneInput): ScenePlan {
   const { spread, W, H } = input;
   const layout = input.layout;
-  const pages = pagesOf(spread, layout?.ratioWH, input.size);
-  const onePage = !!spread.tplOnePage && spread.tplOnePage === spread.templateId;
-  const rect = layout ? placementRect(layout, input.size, pages, spread.tplPage, onePage) : undefined;
-  const placed = layout ? placeTemplate(layout, rect) : undefined;
-  const aspect = H > 0 ? W / H : 1;
-  const texts = (placed?.texts ?? []).map((t) => tplTextForDraw(t, aspect));
+  const { placed, rect, texts } = placedLayout(spread, layout, input.size, H > 0 ? W / H : 1);
   const bgPhoto = spread.bgImageId ? input.photo(spread.bgImageId) : undefined;
   const textsInBg = !!layout?.bg && layout.bgHasText !== false;
   const hasPlates = !!(layout?.textBg || layout?.textFg);
