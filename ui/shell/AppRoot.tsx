@@ -14,6 +14,9 @@ import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, ty
 import { translateUi } from '../i18n';
 import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from '../import/albumImport';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
+import { useElementLibrary, useTypoLibrary, type ElementItem, type TypoItem } from '../library/library';
+import { registerLibraryTemplate } from '../templates/model';
+import type { Template } from '../templates/types';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, listen, onCloseRequested } from './bridge';
@@ -113,7 +116,17 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
-    const stopProbe = installAutomationProbe(window, useAlbum, (path) => importFolderIntoAlbum(path, albumSink));
+    const stopProbe = installAutomationProbe(
+      window,
+      useAlbum,
+      (path) => importFolderIntoAlbum(path, albumSink),
+      (project, extras) => {
+        for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
+        if (extras.typos) useTypoLibrary.setState({ typos: extras.typos as TypoItem[] });
+        if (extras.elements) useElementLibrary.setState({ elements: extras.elements as ElementItem[] });
+        useAlbum.getState().applyProject(project);
+      },
+    );
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
