@@ -1,7 +1,8 @@
 // The web view's custom schemes: `app` (the embedded web UI and the internal
 // call path), `vrkho` (store index files) and `asset` (local files). Every
 // answer carries Content-Type as a real header and Access-Control-Allow-Origin
-// so that canvases drawn from these URLs stay exportable.
+// naming the page's own origin (never "*"), so that canvases drawn from these
+// URLs stay exportable while no other origin or opaque frame can read them.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -48,7 +49,7 @@ void finish(WebKitURISchemeRequest* request, Answer a) {
     webkit_uri_scheme_response_set_content_type(resp, a.mime.c_str());
     soup_message_headers_replace(headers, "Content-Type", a.mime.c_str());
   }
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", kAppOrigin);
   webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);

@@ -233,7 +233,7 @@ test('schemes answer with Content-Type and Access-Control-Allow-Origin headers',
   assertEqual(r.missing, 404, 'missing file');
   assertEqual(r.relative, 403, 'relative path');
   assertEqual(r.vrkho, { status: 404, type: null, acao: null, body: '' }, 'vrkho');
-  assertEqual([r.page.status, r.page.type, r.page.acao], [200, 'text/html', '*'], 'page');
+  assertEqual([r.page.status, r.page.type, r.page.acao], [200, 'text/html', 'app://localhost'], 'page');
   assertEqual(r.post, 403, 'internal path without the secret');
   assertEqual(r.canvas, [255, 0, 0, 255], 'canvas pixel');
 });
