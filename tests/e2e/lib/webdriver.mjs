@@ -94,6 +94,15 @@ export class Session {
     return this.cmd('POST', `/element/${elementId}/click`, {});
   }
 
+  /** Presses keys in the page, one after the other (WebDriver key values, "\uE00F" is PageDown). */
+  async pressKeys(keys) {
+    const actions = keys.flatMap((k) => [
+      { type: 'keyDown', value: k },
+      { type: 'keyUp', value: k },
+    ]);
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   async delete() {
     try {
       await request(this.base, 'DELETE', `/session/${this.id}`, undefined, 10000);
