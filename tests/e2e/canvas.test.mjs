@@ -11,6 +11,7 @@ import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { encodePng } from './lib/png.mjs';
 
 const PAGE_DOWN = '\uE00F';
+const CONTROL = '\uE009';
 
 /** A PNG of w × h px painted by `paint(x, y)` → [r, g, b, a]. */
 function png(w, h, paint) {
@@ -278,6 +279,8 @@ test('canvas: every layer kind drawn as it must be, read back from the window', 
     await window.__VELMAR_PROBE__.importFolder(d);
   }, dir);
   await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  // The bleed guides are drawn over the spread; Ctrl+H hides them.
+  await s.pressKeys([[CONTROL, 'h']]);
 
   // 1. Blend modes: each element over the same background.
   await expectColours(

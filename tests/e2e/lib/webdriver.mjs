@@ -94,12 +94,16 @@ export class Session {
     return this.cmd('POST', `/element/${elementId}/click`, {});
   }
 
-  /** Presses keys in the page, one after the other (WebDriver key values, "\uE00F" is PageDown). */
+  /**
+   * Presses keys in the page, one after the other (WebDriver key values,
+   * "\uE00F" is PageDown); an array is a chord, its keys held together
+   * ("\uE009" is Control).
+   */
   async pressKeys(keys) {
-    const actions = keys.flatMap((k) => [
-      { type: 'keyDown', value: k },
-      { type: 'keyUp', value: k },
-    ]);
+    const actions = keys.flatMap((k) => {
+      const chord = Array.isArray(k) ? k : [k];
+      return [...chord.map((value) => ({ type: 'keyDown', value })), ...[...chord].reverse().map((value) => ({ type: 'keyUp', value }))];
+    });
     await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 

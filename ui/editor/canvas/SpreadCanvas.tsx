@@ -6,7 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 import { Layer, Stage } from 'react-konva';
 import { useAlbum } from '../../document/albumStore';
 import { setActiveStage } from '../../document/history';
-import { pageSideFor, previewTemplateElements, selectedKeyOf, stageCmOf } from '../../document/model';
+import { pageSideFor, pagesOf, previewTemplateElements, selectedKeyOf, stageCmOf } from '../../document/model';
 import type { ImageMeta, Spread } from '../../document/types';
 import { useFontIndex } from '../../fonts';
 import { translateUi } from '../../i18n';
@@ -26,6 +26,10 @@ import { canvasView, spaceReleased } from './keys';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
 import { usePhotoPicture } from './photoPictures';
 import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';
+
+/** How long the view zoom must rest before the stage is drawn at its new size. */
+const ZOOM_SETTLE_MS = 140;
+const ZOOM_SETTLE_FRAMES = 4;
 
 const resources: SceneResources = {
   usePhoto: usePhotoPicture,
@@ -100,10 +104,27 @@ export function SpreadCanvas() {
   const cm = target ? stageCmOf(target, size) : null;
   const aspect = cm ? cm.w / cm.h : (targetLayout?.ratioWH ?? 2);
   const avail = availableSize(room.w, room.h);
-  const { w: W, h: H } = stageSize(avail, aspect, zoom);
+  // While the view zoom changes the drawn stage is scaled on screen; it is
+  // drawn again at the new size once the zoom has settled.
+  const [drawnZoom, setDrawnZoom] = useState(zoom);
+  useEffect(() => {
+    if (drawnZoom === zoom) return;
+    // Settled: no change for a while and for a few frames, so that a slow
+    // frame does not count as a pause.
+    const since = performance.now();
+    let frames = 0;
+    let id = requestAnimationFrame(function check(t) {
+      if (++frames >= ZOOM_SETTLE_FRAMES && t - since >= ZOOM_SETTLE_MS) setDrawnZoom(zoom);
+      else id = requestAnimationFrame(check);
+    });
+    return () => cancelAnimationFrame(id);
+  }, [zoom, drawnZoom]);
+  const { w: W, h: H } = stageSize(avail, aspect, drawnZoom);
+  const view = stageSize(avail, aspect, zoom);
+  const viewScale = W > 0 ? view.w / W : 1;
   const pageH = parseSizeCm(size)?.h ?? null;
   const units = stageUnits(H, pageH);
-  const actual = pageH ? actualSizeZoom(pageH, H, zoom) : 1;
+  const actual = pageH ? actualSizeZoom(pageH, view.h, zoom) : 1;
 
   const photos = useMemo(() => new Map<string, ImageMeta>(images.map((m) => [m.id, m])), [images]);
 
@@ -217,7 +238,8 @@ export function SpreadCanvas() {
     prefetchDisplayImages(paths);
   }, [spreads, current, photos]);
 
-  // Where the stage sits in its container (the rulers follow it).
+  // Where the stage sits in its container: the chrome sits above it, and the
+  // rulers follow it while the view scrolls (only they need every scroll).
   useLayoutEffect(() => {
     const host = hostRef.current;
     const sc = scrollRef.current;
@@ -228,13 +250,14 @@ export function SpreadCanvas() {
       setStageBox((o) => (o.left === a.left - b.left && o.top === a.top - b.top ? o : { left: a.left - b.left, top: a.top - b.top }));
     };
     place();
-    sc.addEventListener('scroll', place);
+    const follow = layoutMode && showRuler;
+    if (follow) sc.addEventListener('scroll', place);
     window.addEventListener('resize', place);
     return () => {
       sc.removeEventListener('scroll', place);
       window.removeEventListener('resize', place);
     };
-  }, [W, H, room, layoutMode, showRuler]);
+  }, [view.w, view.h, room, layoutMode, showRuler]);
 
   // The wheel: Cmd/Ctrl zooms the view; in normal mode it pages through spreads.
   const paging = useRef(WHEEL_IDLE);
@@ -275,6 +298,25 @@ export function SpreadCanvas() {
     bumpGuides();
   };
 
+  const pages = shown ? pagesOf(shown, getTemplate(shown.templateId)?.ratioWH, size) : 1;
+  // The stage changes only with what it draws, not with scrolling or the chrome around it.
+  const stageEl = useMemo(
+    () => (
+      <Stage ref={stageRef} width={W} height={H} className="cv-stage">
+        <Layer>
+          <LabelContext.Provider value={translateUi}>
+            <SceneProvider resources={resources} interaction={interaction}>
+              {plan && <SpreadScene plan={plan} />}
+            </SceneProvider>
+          </LabelContext.Provider>
+          {/* Over the layers, in the same canvas: a second full-size canvas would cost every scrolled frame. */}
+          {showBleed && cm && <BleedOverlay W={W} H={H} pxPerCm={units.pxPerCm} pages={pages} trimMm={settings.trimMm} safeMm={settings.safeMm} />}
+        </Layer>
+      </Stage>
+    ),
+    [W, H, plan, interaction, showBleed, cm?.w, cm?.h, units.pxPerCm, pages, settings.trimMm, settings.safeMm], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   if (!shown) return null;
   const empty = !shown.templateId && !hasOwnLayers(shown);
   const viewTool = tool === 'hand' || tool === 'zoom' || tool === 'loupe';
@@ -283,30 +325,19 @@ export function SpreadCanvas() {
   return (
     <div className={`cv-wrap${rulers ? ' ruler-on' : ''}${layoutMode ? ' layout-mode' : ''}`}>
       <div className="canvas-scroll" ref={scrollRef}>
-        <div className="cv-host" ref={hostRef} style={{ width: W, height: H, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}>
+        <div className="cv-host" ref={hostRef} style={{ width: view.w, height: view.h, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}>
           {empty ? (
             <div className="cv-empty">{translateUi('No layout yet — drag a photo from the tray onto the spread.')}</div>
           ) : (
-            <Stage ref={stageRef} width={W} height={H} className="cv-stage">
-              <Layer>
-                <LabelContext.Provider value={translateUi}>
-                  <SceneProvider resources={resources} interaction={interaction}>
-                    {plan && <SpreadScene plan={plan} />}
-                  </SceneProvider>
-                </LabelContext.Provider>
-              </Layer>
-              {showBleed && cm && (
-                <Layer listening={false}>
-                  <BleedOverlay W={W} H={H} pxPerCm={units.pxPerCm} pages={plan ? Math.round(cm.w / (parseSizeCm(size)?.w ?? cm.w)) : 1} trimMm={settings.trimMm} safeMm={settings.safeMm} />
-                </Layer>
-              )}
-            </Stage>
+            <div className="cv-stage-box" style={viewScale !== 1 ? { transform: `scale(${viewScale})` } : undefined}>
+              {stageEl}
+            </div>
           )}
           {viewTool && !empty && <ViewToolOverlay tool={tool} stage={() => stageRef.current} scroller={() => scrollRef.current} actualZoom={actual} />}
-          {bgEdit && bgPhoto && <BackgroundAdjuster photo={bgPhoto} W={W} H={H} stage={() => stageRef.current} onDone={() => setBgEdit(false)} />}
+          {bgEdit && bgPhoto && <BackgroundAdjuster photo={bgPhoto} W={view.w} H={view.h} stage={() => stageRef.current} onDone={() => setBgEdit(false)} />}
         </div>
       </div>
-      {rulers && <RulerOverlay stage={{ ...stageBox, W, H }} pxPerCm={units.pxPerCm} guides={guides} setGuides={setGuides} />}
+      {rulers && <RulerOverlay stage={{ ...stageBox, W: view.w, H: view.h }} pxPerCm={units.pxPerCm} guides={guides} setGuides={setGuides} />}
       <CanvasChrome top={Math.max(stageBox.top / 2, 6)} layoutMode={layoutMode} />
     </div>
   );

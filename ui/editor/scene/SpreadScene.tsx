@@ -84,6 +84,31 @@ function useResources(): SceneResources {
 
 const useInteraction = () => useContext(InteractionContext);
 
+type ImageProps = Omit<Konva.ImageConfig, 'image'> & { image: Source; rescale?: string };
+
+/**
+ * An image node that keeps a copy at its drawn size when its picture is much
+ * larger: drawing a 1,600 px photo into a 200 px frame on every frame of a
+ * pan or a drag costs far more than copying a bitmap of the right size.
+ */
+export function FitImage({ rescale, ...props }: ImageProps) {
+  const ref = useRef<Konva.Image>(null);
+  const res = useResources();
+  const crop = props.crop as { width: number; height: number } | undefined;
+  useLayoutEffect(() => {
+    const n = ref.current;
+    if (!n) return;
+    const a = n.getAbsoluteScale();
+    const k = res.pixelRatio * Math.max(Math.abs(a.x), Math.abs(a.y));
+    const drawn = Math.max(Number(props.width) || 0, Number(props.height) || 0) * k;
+    const src = crop ? Math.max(crop.width, crop.height) : Math.max(props.image.width, props.image.height);
+    if (drawn > 0 && src > 1.5 * drawn) n.cache({ pixelRatio: k });
+    else n.clearCache();
+    n.getLayer()?.batchDraw();
+  }, [props.image, props.width, props.height, crop?.width, crop?.height, rescale, res.pixelRatio]); // eslint-disable-line react-hooks/exhaustive-deps
+  return <Image ref={ref} {...props} image={props.image as never} />;
+}
+
 // Konva names of the custom nodes, for JSX.
 const TextBlockEl = 'TextBlock' as unknown as (p: Record<string, unknown>) => ReactNode;
 const ClipChainEl = 'ClipChain' as unknown as (p: Record<string, unknown> & { children?: ReactNode }) => ReactNode;
@@ -136,13 +161,13 @@ function Background({ plan }: { plan: ScenePlan }) {
 export function BackgroundPhotoNode({ meta, rect }: { meta: ImageMeta; rect: { x: number; y: number; w: number; h: number } }) {
   const pic = useResources().usePhoto(meta);
   if (!pic.image) return null;
-  return <Image name="bg-photo" image={pic.image} x={rect.x} y={rect.y} width={rect.w} height={rect.h} listening={false} />;
+  return <FitImage name="bg-photo" image={pic.image} x={rect.x} y={rect.y} width={rect.w} height={rect.h} listening={false} />;
 }
 
 function UrlImage({ url, rect, name }: { url: string; rect: { x: number; y: number; w: number; h: number }; name?: string }) {
   const img = useResources().useImage(url);
   if (!img) return null;
-  return <Image name={name} image={img} x={rect.x} y={rect.y} width={rect.w} height={rect.h} listening={false} />;
+  return <FitImage name={name} image={img} x={rect.x} y={rect.y} width={rect.w} height={rect.h} listening={false} />;
 }
 
 function Tint({ tint, W, H }: { tint: NonNullable<ScenePlan['tint']>; W: number; H: number }) {
@@ -163,7 +188,7 @@ function Plate({ plate }: { plate: PlateItem }) {
   if (!img) return null;
   const r = plate.rect;
   const cut = plate.holes.length > 0 || plate.covers.length > 0;
-  const image = <Image image={img} x={r.x} y={r.y} width={r.w} height={r.h} />;
+  const image = <FitImage image={img} x={r.x} y={r.y} width={r.w} height={r.h} />;
   if (!cut)
     return (
       <Group name={`plate-${plate.plate}`} listening={false} globalCompositeOperation={plate.blend}>
@@ -303,11 +328,16 @@ function PhotoPicture({ spec, image }: { spec: FrameSpec; image: Source }) {
   const ratio = Math.min(perStage * p.scale, image.width / p.photoW);
   const sig = JSON.stringify([f.order, f.bw, f.brightness, f.contrast, f.grain, Math.round(f.motionPx * 10), Math.round(f.motionAngle), Math.round(f.blur * 10)]);
   const cached = useRef<{ sig: string; ratio: number; image: Source } | null>(null);
+  // A plain photo is cached too when it is much larger than drawn (see FitImage).
+  const wanted = f.order.length > 0 || image.width > 1.5 * drawnW * res.pixelRatio;
   const apply = () => {
     const node = ref.current;
     if (!node) return;
-    if (!f.order.length) {
-      if (cached.current) node.clearCache();
+    if (!wanted) {
+      if (cached.current) {
+        node.clearCache();
+        node.getLayer()?.batchDraw();
+      }
       cached.current = null;
       return;
     }
@@ -332,7 +362,7 @@ function PhotoPicture({ spec, image }: { spec: FrameSpec; image: Source }) {
   const changed = !cached.current || cached.current.sig !== sig || cached.current.image !== image;
   const rescale = !!cached.current && !changed && (ratio > cached.current.ratio * 1.05 || ratio < cached.current.ratio * 0.5);
   useLayoutEffect(() => {
-    if (res.immediate || changed || !f.order.length) apply();
+    if (res.immediate || changed || !wanted) apply();
   });
   useEffect(() => {
     if (!rescale || res.immediate) return;
@@ -566,7 +596,7 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
     const pic = spec.image.tint ? tintedImage(img, spec.image.tint) : img;
     return (
       <>
-        <Image image={pic} x={r.x + r.w / 2} y={r.y + r.h / 2} offsetX={r.w / 2} offsetY={r.h / 2} width={r.w} height={r.h} rotation={spec.image.rotDeg} listening={false} globalCompositeOperation={op} />
+        <FitImage image={pic} x={r.x + r.w / 2} y={r.y + r.h / 2} offsetX={r.w / 2} offsetY={r.h / 2} width={r.w} height={r.h} rotation={spec.image.rotDeg} listening={false} globalCompositeOperation={op} />
         {hitRect}
       </>
     );
@@ -576,7 +606,7 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
     const crop = { x: c.src.x * img.width, y: c.src.y * img.height, width: c.src.w * img.width, height: c.src.h * img.height };
     return (
       <>
-        <Image image={img} crop={crop} x={c.dest.x} y={c.dest.y} width={c.dest.w} height={c.dest.h} listening={false} globalCompositeOperation={op} />
+        <FitImage image={img} crop={crop} x={c.dest.x} y={c.dest.y} width={c.dest.w} height={c.dest.h} listening={false} globalCompositeOperation={op} />
         {hitRect}
       </>
     );
@@ -607,7 +637,7 @@ function TypoNode({ spec, item }: { spec: TypoSpec; item: LayerItem }) {
     >
       <Group isolated={!!item.blend} globalCompositeOperation={item.blend as GlobalCompositeOperation | undefined}>
         {spec.images.map((u, i) => (
-          <TypoImage key={i} url={u} w={spec.w} h={spec.h} />
+          <TypoImage key={i} url={u} w={spec.w} h={spec.h} rescale={`${spec.scaleX},${spec.scaleY}`} />
         ))}
         {spec.texts.map((t, i) => (
           <TextNode key={`t${i}`} spec={t} />
@@ -618,9 +648,9 @@ function TypoNode({ spec, item }: { spec: TypoSpec; item: LayerItem }) {
   );
 }
 
-function TypoImage({ url, w, h }: { url: string; w: number; h: number }) {
+function TypoImage({ url, w, h, rescale }: { url: string; w: number; h: number; rescale: string }) {
   const img = useResources().useImage(url);
-  return img ? <Image image={img} width={w} height={h} listening={false} /> : null;
+  return img ? <FitImage image={img} width={w} height={h} listening={false} rescale={rescale} /> : null;
 }
 
 function ElementNode({ spec, item }: { spec: ElementSpec; item: LayerItem }) {
@@ -659,7 +689,7 @@ function ElementNode({ spec, item }: { spec: ElementSpec; item: LayerItem }) {
           listening={!!ia}
         />
       ) : pic ? (
-        <Image name="element-image" image={pic} width={spec.w} height={spec.h} listening={false} globalCompositeOperation={op} />
+        <FitImage name="element-image" image={pic} width={spec.w} height={spec.h} listening={false} globalCompositeOperation={op} rescale={`${spec.scaleX},${spec.scaleY}`} />
       ) : null}
       {ia && <Rect x={spec.hit.x} y={spec.hit.y} width={spec.hit.w} height={spec.hit.h} fill="rgba(0,0,0,0)" />}
     </Group>

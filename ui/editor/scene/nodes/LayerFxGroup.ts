@@ -61,8 +61,20 @@ function tinted(alpha: ArrayLike<number>, w: number, h: number, color: string, i
   return into.element();
 }
 
+/** 32-bit FNV-1a over every byte, with the style: the output is reused while it is the same. */
+function contentKey(px: Uint8ClampedArray, w: number, h: number, style: LayerFx, U: number): string {
+  let a = 0x811c9dc5;
+  const words = new Uint32Array(px.buffer, px.byteOffset, px.byteLength >> 2);
+  for (let i = 0; i < words.length; i++) {
+    a ^= words[i];
+    a = Math.imul(a, 0x01000193);
+  }
+  return `${w}x${h}:${a >>> 0}:${U}:${JSON.stringify(style)}`;
+}
+
 export class LayerFxGroup extends Konva.Group {
-  private content = new Buffer();
+  private content = new Buffer(true);
+  private outKey = '';
   private out = new Scratch();
   private fill = new Scratch();
   private cast = new Scratch();
@@ -130,6 +142,14 @@ export class LayerFxGroup extends Konva.Group {
     const alpha = new Uint8ClampedArray(w * h);
     for (let i = 0; i < alpha.length; i++) alpha[i] = pixels[i * 4 + 3];
 
+    // Nothing changed since the last frame: the last output is drawn again.
+    const key = contentKey(pixels, w, h, style, U);
+    if (key === this.outKey) {
+      composite(ctx, this.out.element(), region, this.getAttr('layerBlend') as string | undefined);
+      drawTransformersIn(this, can, top);
+      return this;
+    }
+    this.outKey = key;
     const stroke = fxOn(style.stroke) ? style.stroke! : undefined;
     const shadow = fxOn(style.shadow) ? style.shadow! : undefined;
     const glow = fxOn(style.glow) ? style.glow! : undefined;

@@ -119,10 +119,13 @@ export class Buffer {
   canvas: SceneCanvas | null = null;
   region: DeviceRect = { x: 0, y: 0, w: 0, h: 0 };
 
+  /** `readable`: its pixels are read back every frame, so it is kept where reading is cheap. */
+  constructor(private readable = false) {}
+
   prepare(target: Canvas, region: DeviceRect, m: Matrix): SceneCanvas {
     const pr = target.getPixelRatio();
     let c = this.canvas;
-    if (!c || c.getPixelRatio() !== pr) c = this.canvas = new SceneCanvas({ width: 0, height: 0, pixelRatio: pr });
+    if (!c || c.getPixelRatio() !== pr) c = this.canvas = new SceneCanvas({ width: 0, height: 0, pixelRatio: pr, willReadFrequently: this.readable });
     if (c.width < region.w || c.height < region.h) {
       const grow = (need: number, have: number) => Math.max(need, have < need ? Math.ceil(have * 1.25) : have);
       // Half a pixel over, so the bitmap's floor() keeps the whole device size.
