@@ -12,14 +12,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/lib/app.mjs';
-import { encodePng } from '../tests/e2e/lib/png.mjs';
+import { albumProject } from '../tests/e2e/lib/album.mjs';
+import { paintPng as png } from '../tests/e2e/lib/png.mjs';
 import { runWithApp } from './lib/app.mjs';
-
-function png(w, h, paint) {
-  const px = Buffer.alloc(w * h * 4);
-  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) px.set(paint(x, y), (y * w + x) * 4);
-  return encodePng(w, h, px);
-}
 
 async function main(app) {
   const dir = path.join(app.root, 'photos');
@@ -71,17 +66,8 @@ async function main(app) {
       ed1: { shadow: { color: '#000000', opacity: 0.5, angle: 120, distance: 5, size: 8, spread: 0 } },
     },
   };
-  const project = {
-    version: 1,
-    size: '30x30',
-    bgColor: '#ffffff',
-    currentIndex: 0,
-    imagePaths: [],
-    photoMeta: {},
-    settings: { dpi: 300, trimMm: 3, safeMm: 5, borderPt: 0, borderColor: '#ffffff', gapPt: 8, layoutSource: 'all' },
-    spreads: [spread],
-  };
-  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), JSON.stringify(project), { layouts: [layout] });
+  const project = albumProject([spread], { trimMm: 3, safeMm: 5, gapPt: 8 });
+  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), project, { layouts: [layout] });
   await s.executeAsync(async (d) => {
     await window.__VELMAR_PROBE__.importFolder(d);
   }, dir);

@@ -8,17 +8,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
-import { encodePng } from './lib/png.mjs';
+import { albumProject } from './lib/album.mjs';
+import { paintPng as png } from './lib/png.mjs';
 
 const PAGE_DOWN = '\uE00F';
 const CONTROL = '\uE009';
 
-/** A PNG of w × h px painted by `paint(x, y)` → [r, g, b, a]. */
-function png(w, h, paint) {
-  const px = Buffer.alloc(w * h * 4);
-  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) px.set(paint(x, y), (y * w + x) * 4);
-  return encodePng(w, h, px);
-}
 const solid = (w, h, c) => png(w, h, () => [...c, 255].slice(0, 4));
 
 // ---------------------------------------------------------------- the blend modes, as the compositing standard defines them
@@ -195,16 +190,7 @@ function buildAlbum(root, ids) {
   ];
   const masked = layouts[1].slots[11];
   masked.mask = mask;
-  const project = {
-    version: 1,
-    size: '30x30',
-    bgColor: '#ffffff',
-    currentIndex: 0,
-    imagePaths: [],
-    photoMeta: {},
-    settings: { dpi: 300, trimMm: 0, safeMm: 0, borderPt: 0, borderColor: '#ffffff', gapPt: 0, layoutSource: 'all' },
-    spreads,
-  };
+  const project = albumProject(spreads);
   const typos = [{ id: 'typo1', category: '', ratioWH: 1, texts: [], deco }];
   return { project, layouts, typos };
 }
@@ -274,7 +260,7 @@ test('canvas: every layer kind drawn as it must be, read back from the window', 
   const idList = (await app.invoke('path_ids', { paths: names.map((n) => files[n]) })).value;
   const ids = Object.fromEntries(names.map((n, i) => [n, idList[i]]));
   const { project, layouts, typos } = buildAlbum(app.root, ids);
-  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), JSON.stringify(project), { layouts, typos });
+  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), project, { layouts, typos });
   await s.executeAsync(async (d) => {
     await window.__VELMAR_PROBE__.importFolder(d);
   }, dir);

@@ -13,7 +13,8 @@ import { translateUi } from '../../i18n';
 import { comboLabel, defaultKeymap, isMacPlatform } from '../../shell/keymap';
 import { frameThrottle } from '../frameThrottle';
 import { bgPhotoRect, clampBgTransform } from '../scene/photoFit';
-import { bleedLines, guideKept, loupeView, rulerNumberStep, stepZoom, type Guides } from './view';
+import { zoomIn, zoomOut } from '../../shell/actions/app';
+import { bleedLines, guideKept, loupeView, rulerNumberStep, type Guides } from './view';
 
 const t = (text: string, values?: Record<string, unknown>) => translateUi(text, values);
 
@@ -218,7 +219,7 @@ export function ViewToolOverlay(props: {
   const click = (e: ReactMouseEvent) => {
     if (tool !== 'zoom' || e.button !== 0 || e.detail > 1) return;
     const s = useAlbum.getState();
-    s.setViewZoom(stepZoom(s.viewZoom, s.zoomOut !== e.altKey));
+    s.setViewZoom(s.zoomOut !== e.altKey ? zoomOut(s.viewZoom) : zoomIn(s.viewZoom));
   };
   const key = (k: string) => comboLabel(k, mac);
   const choose = (z: number) => () => {
@@ -245,8 +246,8 @@ export function ViewToolOverlay(props: {
           <div className="tool-menu" style={{ left: menu.x, top: menu.y, position: 'fixed' }}>
             <MenuItem label={t('Zoom to Fit')} hint={key('ctrl+0')} onClick={choose(1)} />
             <MenuItem label={t('Zoom to 100%')} hint={key('ctrl+1')} onClick={choose(props.actualZoom)} />
-            <MenuItem label={t('Zoom In')} hint={key('ctrl+=')} onClick={choose(stepZoom(zoom, false))} />
-            <MenuItem label={t('Zoom Out')} hint={key('ctrl+-')} onClick={choose(stepZoom(zoom, true))} />
+            <MenuItem label={t('Zoom In')} hint={key('ctrl+=')} onClick={choose(zoomIn(zoom))} />
+            <MenuItem label={t('Zoom Out')} hint={key('ctrl+-')} onClick={choose(zoomOut(zoom))} />
           </div>
         </>
       )}

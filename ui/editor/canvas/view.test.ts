@@ -11,7 +11,6 @@ import {
   rulerNumberStep,
   stageSize,
   stageUnits,
-  stepZoom,
   wheelPage,
   wheelZoom,
   WHEEL_IDLE,
@@ -55,12 +54,6 @@ describe('zoom and paging', () => {
     [2, -1, 2.24],
     [2, 1, 2 / 1.12],
   ])('Ctrl+wheel at %s by %s', (z, d, want) => expect(wheelZoom(z, d)).toBeCloseTo(want, 9));
-
-  it('the zoom tool at 1 zooming out stays at 1; in goes × 1.25 up to 4', () => {
-    expect(stepZoom(1, true)).toBe(1);
-    expect(stepZoom(2, false)).toBe(2.5);
-    expect(stepZoom(3.5, false)).toBe(4);
-  });
 
   it('the wheel pages once per 40 of delta, then rests 250 ms', () => {
     let s = WHEEL_IDLE;

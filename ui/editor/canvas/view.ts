@@ -54,10 +54,6 @@ export function wheelZoom(zoom: number, deltaY: number): number {
   return clamp(deltaY < 0 ? zoom * 1.12 : zoom / 1.12, ZOOM_MIN, ZOOM_MAX);
 }
 
-/** The zoom tool and the view menu: × 1.25 in, ÷ 1.25 out. */
-export function stepZoom(zoom: number, out: boolean): number {
-  return clamp(out ? zoom / 1.25 : zoom * 1.25, ZOOM_MIN, ZOOM_MAX);
-}
 
 // ---------------------------------------------------------------- wheel paging
 

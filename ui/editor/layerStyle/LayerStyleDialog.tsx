@@ -3,7 +3,7 @@
 // animation frame) so the canvas shows every change; Cancel puts back
 // exactly the styles the layers had. Opened from the canvas's context menus
 // and the layers panel through `useLayerStyle`.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { create } from 'zustand';
 import { useAlbum } from '../../document/albumStore';
 import { rowOf } from '../../document/layerKey';
@@ -95,6 +95,25 @@ function Colour({ label, value, onChange }: { label: string; value: string; onCh
   );
 }
 
+/** The controls a shadow and a glow share: colour and opacity, then the kind's own, then spread and size. */
+function CastControls(props: {
+  kind: 'shadow' | 'glow';
+  entry: { color: string; opacity: number; spread: number; size: number };
+  param: (kind: FxKind, field: string) => (v: unknown) => void;
+  children?: ReactNode;
+}) {
+  const { kind, entry, param } = props;
+  return (
+    <>
+      <Colour label="Color" value={entry.color} onChange={param(kind, 'color')} />
+      <Slider label="Opacity" value={entry.opacity} min={0} max={100} unit="%" scale={100} onChange={param(kind, 'opacity')} />
+      {props.children}
+      <Slider label="Spread (effect)" value={entry.spread} min={0} max={100} unit="%" onChange={param(kind, 'spread')} />
+      <Slider label="Size" value={entry.size} min={0} max={100} step={0.5} unit="pt" onChange={param(kind, 'size')} />
+    </>
+  );
+}
+
 export function LayerStyleDialog() {
   const keys = useLayerStyle((s) => s.keys);
   return keys ? <LayerStyleBody keys={keys} /> : null;
@@ -173,23 +192,12 @@ function LayerStyleBody({ keys }: { keys: string[] }) {
               </>
             )}
             {panel === 'shadow' && (
-              <>
-                <Colour label="Color" value={shadow.color} onChange={param('shadow', 'color')} />
-                <Slider label="Opacity" value={shadow.opacity} min={0} max={100} unit="%" scale={100} onChange={param('shadow', 'opacity')} />
+              <CastControls kind="shadow" entry={shadow} param={param}>
                 <Slider label="Angle" value={shadow.angle} min={-180} max={180} unit="°" onChange={param('shadow', 'angle')} />
                 <Slider label="Distance" value={shadow.distance} min={0} max={100} step={0.5} unit="pt" onChange={param('shadow', 'distance')} />
-                <Slider label="Spread (effect)" value={shadow.spread} min={0} max={100} unit="%" onChange={param('shadow', 'spread')} />
-                <Slider label="Size" value={shadow.size} min={0} max={100} step={0.5} unit="pt" onChange={param('shadow', 'size')} />
-              </>
+              </CastControls>
             )}
-            {panel === 'glow' && (
-              <>
-                <Colour label="Color" value={glow.color} onChange={param('glow', 'color')} />
-                <Slider label="Opacity" value={glow.opacity} min={0} max={100} unit="%" scale={100} onChange={param('glow', 'opacity')} />
-                <Slider label="Spread (effect)" value={glow.spread} min={0} max={100} unit="%" onChange={param('glow', 'spread')} />
-                <Slider label="Size" value={glow.size} min={0} max={100} step={0.5} unit="pt" onChange={param('glow', 'size')} />
-              </>
-            )}
+            {panel === 'glow' && <CastControls kind="glow" entry={glow} param={param} />}
             {panel === 'color' && (
               <>
                 <Colour label="Color" value={color.color} onChange={param('color', 'color')} />

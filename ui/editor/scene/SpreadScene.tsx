@@ -20,6 +20,7 @@ import type {
   FrameSpec,
   LayerItem,
   LayoutTextSpec,
+  PlacedBox,
   PlateItem,
   SceneItem,
   ScenePlan,
@@ -616,12 +617,9 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
 
 // ---------------------------------------------------------------- typos and elements
 
-function TypoNode({ spec, item }: { spec: TypoSpec; item: LayerItem }) {
+/** A preset's or an element's box: placed, scaled and turned; it takes the pointer over its hit box. */
+function PlacedGroup({ spec, item, opacity, children }: { spec: PlacedBox; item: LayerItem; opacity?: number; children: ReactNode }) {
   const ia = useInteraction();
-  const res = useResources();
-  useEffect(() => {
-    if (spec.wants) res.requestTypoImages?.(spec.typoId, spec.wants);
-  }, [spec.wants, spec.typoId, res]);
   const on = (kind: PointerKind) => (ia ? (e: KonvaEventObject<MouseEvent>) => ia.onLayer(item.key, kind, e) : undefined);
   return (
     <Group
@@ -630,11 +628,25 @@ function TypoNode({ spec, item }: { spec: TypoSpec; item: LayerItem }) {
       rotation={spec.rotDeg}
       scaleX={spec.scaleX}
       scaleY={spec.scaleY}
+      opacity={opacity}
       onClick={on('click')}
       onDblClick={on('dblclick')}
       onContextMenu={on('contextmenu')}
       onMouseDown={on('press')}
     >
+      {children}
+      {ia && <Rect x={spec.hit.x} y={spec.hit.y} width={spec.hit.w} height={spec.hit.h} fill="rgba(0,0,0,0)" />}
+    </Group>
+  );
+}
+
+function TypoNode({ spec, item }: { spec: TypoSpec; item: LayerItem }) {
+  const res = useResources();
+  useEffect(() => {
+    if (spec.wants) res.requestTypoImages?.(spec.typoId, spec.wants);
+  }, [spec.wants, spec.typoId, res]);
+  return (
+    <PlacedGroup spec={spec} item={item}>
       <Group isolated={!!item.blend} globalCompositeOperation={item.blend as GlobalCompositeOperation | undefined}>
         {spec.images.map((u, i) => (
           <TypoImage key={i} url={u} w={spec.w} h={spec.h} rescale={`${spec.scaleX},${spec.scaleY}`} />
@@ -643,8 +655,7 @@ function TypoNode({ spec, item }: { spec: TypoSpec; item: LayerItem }) {
           <TextNode key={`t${i}`} spec={t} />
         ))}
       </Group>
-      {ia && <Rect x={spec.hit.x} y={spec.hit.y} width={spec.hit.w} height={spec.hit.h} fill="rgba(0,0,0,0)" />}
-    </Group>
+    </PlacedGroup>
   );
 }
 
@@ -658,22 +669,10 @@ function ElementNode({ spec, item }: { spec: ElementSpec; item: LayerItem }) {
   const res = useResources();
   const img = res.useImage(spec.image);
   const pic = useMemo(() => (img && spec.tone ? (tonedImage(img, spec.tone) ?? img) : img), [img, spec.tone]);
-  const on = (kind: PointerKind) => (ia ? (e: KonvaEventObject<MouseEvent>) => ia.onLayer(item.key, kind, e) : undefined);
   const op = item.blend as GlobalCompositeOperation | undefined;
   const v = spec.vector;
   return (
-    <Group
-      x={spec.x}
-      y={spec.y}
-      rotation={spec.rotDeg}
-      scaleX={spec.scaleX}
-      scaleY={spec.scaleY}
-      opacity={spec.opacity}
-      onClick={on('click')}
-      onDblClick={on('dblclick')}
-      onContextMenu={on('contextmenu')}
-      onMouseDown={on('press')}
-    >
+    <PlacedGroup spec={spec} item={item} opacity={spec.opacity}>
       {v ? (
         <Shape
           sceneFunc={(ctx, s) => {
@@ -691,7 +690,6 @@ function ElementNode({ spec, item }: { spec: ElementSpec; item: LayerItem }) {
       ) : pic ? (
         <FitImage name="element-image" image={pic} width={spec.w} height={spec.h} listening={false} globalCompositeOperation={op} rescale={`${spec.scaleX},${spec.scaleY}`} />
       ) : null}
-      {ia && <Rect x={spec.hit.x} y={spec.hit.y} width={spec.hit.w} height={spec.hit.h} fill="rgba(0,0,0,0)" />}
-    </Group>
+    </PlacedGroup>
   );
 }

@@ -4,7 +4,7 @@
 // reading its attributes), so the canvas and the export renderer install
 // the same functions. The grain's hash and noise are exact, so a print
 // shows the grain the screen showed.
-import type { BwRecord } from './photoFit';
+import type { BwMix } from '../../document/types';
 
 /** What a filter reads of its node. */
 export interface FilterNode {
@@ -148,13 +148,13 @@ export function bwGrey(R: number, G: number, B: number, wt: Record<(typeof BW_CH
   return clamp(grey, 0, 255);
 }
 
-export function bwWeights(bw: BwRecord): Record<(typeof BW_CHANNELS)[number], number> {
+export function bwWeights(bw: BwMix): Record<(typeof BW_CHANNELS)[number], number> {
   const out = { ...BW_BASE };
   for (const ch of BW_CHANNELS) out[ch] = BW_BASE[ch] + clamp(num(bw[ch], 0), -100, 100) / 100;
   return out;
 }
 
-export function bwPixels(img: PixelData, bw: BwRecord | null | undefined): void {
+export function bwPixels(img: PixelData, bw: BwMix | null | undefined): void {
   if (bw?.on !== true) return;
   const wt = bwWeights(bw);
   const { data } = img;
@@ -168,5 +168,5 @@ export function bwPixels(img: PixelData, bw: BwRecord | null | undefined): void 
 
 /** Scene-graph filter: attribute "bw" (the mixer record; nothing unless its `on` is true). */
 export function bwFilter(this: FilterNode, img: PixelData): void {
-  bwPixels(img, this.getAttr('bw') as BwRecord | undefined);
+  bwPixels(img, this.getAttr('bw') as BwMix | undefined);
 }

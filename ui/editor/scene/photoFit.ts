@@ -3,7 +3,7 @@
 // a photo in its frame (fit, zoom, pan, quarter turn, flips), crop panning,
 // the print resolution a frame gives its photo, and which pixel filters a
 // frame runs in which order. Pure functions; sizes are px of the surface.
-import type { SlotTransform } from '../../document/types';
+import type { BwMix, FadeFx, GrainFx, MotionFx, SlotTransform } from '../../document/types';
 
 export interface Rect {
   x: number;
@@ -134,29 +134,8 @@ export const LOW_PPI = 150;
 
 // ---------------------------------------------------------------- filters
 
-export interface GrainRecord {
-  amount?: number;
-  size?: number;
-  rough?: number;
-}
-
-export interface BwRecord {
-  on?: boolean;
-  red?: number;
-  yellow?: number;
-  green?: number;
-  cyan?: number;
-  blue?: number;
-  magenta?: number;
-}
-
-export interface MotionRecord {
-  dist?: number;
-  angle?: number;
-}
-
 /** Motion blur length in px for a frame: a quarter of its shorter side at distance 1. */
-export function motionDistancePx(motion: MotionRecord | null | undefined, fw: number, fh: number): number {
+export function motionDistancePx(motion: MotionFx | null | undefined, fw: number, fh: number): number {
   const d = finite(motion?.dist) ? motion.dist : 0;
   return clamp(d, 0, 1) * Math.min(fw, fh) * 0.25;
 }
@@ -178,17 +157,17 @@ export type FilterName = 'bw' | 'brighten' | 'contrast' | 'blur' | 'motion' | 'g
 export interface FrameFilters {
   /** In the order they run. */
   order: FilterName[];
-  bw?: BwRecord;
+  bw?: BwMix;
   brightness: number;
   contrast: number;
   /** Blur radius at pixel ratio 1 (multiply by the cache's ratio). */
   blur: number;
   motionPx: number;
   motionAngle: number;
-  grain?: Required<GrainRecord>;
+  grain?: { amount: number; size: number; rough: number };
 }
 
-export const grainOn = (g: GrainRecord | null | undefined) => !!g && finite(g.amount) && g.amount > 0.001;
+export const grainOn = (g: GrainFx | null | undefined) => !!g && finite(g.amount) && g.amount > 0.001;
 
 /**
  * Which filters a frame `r.w` × `r.h` px runs for its transform: black and
@@ -197,12 +176,12 @@ export const grainOn = (g: GrainRecord | null | undefined) => !!g && finite(g.am
  */
 export function frameFilters(t: SlotTransform | null | undefined, fw: number, fh: number): FrameFilters {
   const order: FilterName[] = [];
-  const bw = t?.bw as BwRecord | undefined;
+  const bw = t?.bw;
   const brightness = finite(t?.brightness) ? t.brightness : 0;
   const contrast = finite(t?.contrast) ? t.contrast : 0;
   const blurV = finite(t?.blur) ? t.blur : 0;
-  const motion = t?.motion as MotionRecord | undefined;
-  const grain = t?.grain as GrainRecord | undefined;
+  const motion = t?.motion;
+  const grain = t?.grain;
   if (bw?.on === true) order.push('bw');
   if (brightness !== 0) order.push('brighten');
   if (contrast !== 0) order.push('contrast');
@@ -243,18 +222,12 @@ export function filterPixelRatio(dpr: number, imageW: number, drawnW: number, dr
 
 // ---------------------------------------------------------------- fades
 
-export interface Gradient {
-  dir?: string;
-  start?: number;
-  end?: number;
-}
-
 /**
  * The alpha ramp of a fade over a w × h box: a linear gradient's end points
  * (or a radial one's centre and radius) and its two stops, opaque up to
  * `start`, clear from `end` (at least start + 0.001).
  */
-export function fadeRamp(g: Gradient, w: number, h: number) {
+export function fadeRamp(g: FadeFx, w: number, h: number) {
   const start = clamp(finite(g.start) ? g.start : 0.4, 0, 1);
   const end = Math.max(clamp(finite(g.end) ? g.end : 1, 0, 1), start + 0.001);
   const stops: Array<[number, number]> = [

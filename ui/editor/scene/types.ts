@@ -2,14 +2,14 @@
 // order, for a surface of W × H px. `planSpread` (plan.ts) builds it from
 // the document; the scene components (SpreadScene.tsx) turn it into nodes,
 // on the canvas and off-screen alike. Positions are px of the surface.
-import type { ImageMeta } from '../../document/types';
+import type { FadeFx, ImageMeta } from '../../document/types';
 import type { Shadow } from '../../templates/types';
 import type { Tone } from '../../templates/textRules';
 import type { Run } from '../text';
 import type { Bands } from './bands';
 import type { BlendMode, LayerFx } from './effects';
 import type { FrameGeom } from './frames';
-import type { FrameFilters, Gradient, PhotoPlacement, Rect } from './photoFit';
+import type { FrameFilters, PhotoPlacement, Rect } from './photoFit';
 
 /** The attributes of a `TextBlock` node. */
 export interface TextBlockAttrs {
@@ -86,7 +86,7 @@ export interface FrameSpec {
     lowRes: boolean;
   };
   mask?: string;
-  gradient?: Gradient;
+  gradient?: FadeFx;
   placeholder?: { overBgPhoto: boolean; label: string; fontSize: number };
   /** A shadow of this frame alone, drawn under it. */
   shadow?: Shadow;
@@ -104,8 +104,8 @@ export interface LayoutTextSpec {
   live?: TextSpec;
 }
 
-export interface TypoSpec {
-  kind: 'typo';
+/** A preset or an element: a w × h box at (x, y), scaled and turned about its top-left corner. */
+export interface PlacedBox {
   x: number;
   y: number;
   w: number;
@@ -113,31 +113,27 @@ export interface TypoSpec {
   scaleX: number;
   scaleY: number;
   rotDeg: number;
+  /** Hit box at least 14 px on screen, centred, in the layer's own px. */
+  hit: Rect;
+}
+
+export interface TypoSpec extends PlacedBox {
+  kind: 'typo';
   /** Images in drawing order, each over the whole typo box. */
   images: string[];
   /** Plain texts when there is no text image. */
   texts: TextSpec[];
-  /** Hit box at least 14 px on screen, centred, in the typo's own px. */
-  hit: Rect;
   /** The library record is missing some images: the library is asked once. */
   wants?: 'parts' | 'whole';
   typoId: string;
 }
 
-export interface ElementSpec {
+export interface ElementSpec extends PlacedBox {
   kind: 'element';
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  scaleX: number;
-  scaleY: number;
-  rotDeg: number;
   opacity: number;
   image?: string;
   tone?: Tone;
   vector?: { shape: string; fill: string; stroke: string | null; strokeWidth: number; radius: number };
-  hit: Rect;
 }
 
 export type NodeSpec = FrameSpec | LayoutTextSpec | TextSpec | TypoSpec | ElementSpec;

@@ -17,24 +17,21 @@ export interface DeviceRect {
 
 export const suppression = { transformers: 0, styles: 0 };
 
-/** Runs `fn` with transformers not drawing; the counter comes back down on every exit path. */
-export function withoutTransformers<T>(fn: () => T): T {
-  suppression.transformers++;
+/** Runs `fn` with one of the counters raised; it comes back down on every exit path. */
+function raised<T>(counter: keyof typeof suppression, fn: () => T): T {
+  suppression[counter]++;
   try {
     return fn();
   } finally {
-    suppression.transformers--;
+    suppression[counter]--;
   }
 }
 
-export function withoutStyles<T>(fn: () => T): T {
-  suppression.styles++;
-  try {
-    return fn();
-  } finally {
-    suppression.styles--;
-  }
-}
+/** Transformers draw nothing while `fn` runs. */
+export const withoutTransformers = <T,>(fn: () => T): T => raised('transformers', fn);
+
+/** Layer styles draw plainly while `fn` runs (a base layer's own shape). */
+export const withoutStyles = <T,>(fn: () => T): T => raised('styles', fn);
 
 let patched = false;
 
