@@ -13,7 +13,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   xdg-utils libglib2.0-bin
-  fonts-dejavu-core
+  # The interface's fonts: DejaVu Sans and Noto Sans draw the letters
+  # (Vietnamese with every mark), arrows and shapes; Noto Sans Symbols and
+  # Symbols2 the few symbols DejaVu lacks; Noto Sans CJK the full-width forms
+  # such as the "＋" of the start screen.
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  # fc-scan, the peer of the font scan benchmark.
+  fontconfig
 )
 
 # One query for all packages: a package dpkg does not know is missing too.

@@ -1,67 +1,23 @@
 // Handing folders and files to the desktop: programs are started with an
 // argument vector (never a shell), in a session of their own, and reaped
 // by a detached waiter so that no caller waits for the file manager.
-#include <cerrno>
-#include <csignal>
 #include <expected>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "base/file.hpp"
-
-extern char** environ;
+#include "base/process.hpp"
 
 namespace export_ {
 
 namespace {
 
-std::expected<pid_t, int> start(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+std::expected<pid_t, int> start(const std::vector<std::string>& args) { return base::spawn(args); }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Their chatter ("()" from a successful D-Bus call) has no reader.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(rc);
-  return pid;
-}
-
-// True when the child ended with status 0.
-bool wait_success(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void reap_later(pid_t pid) { std::thread([pid] { wait_success(pid); }).detach(); }
+bool wait_success(pid_t pid) { return base::exited_ok(base::wait_status(pid)); }
 
 std::string start_error(int e) { return "Mở thư mục lỗi: " + base::errno_text(e); }
 
@@ -90,7 +46,7 @@ std::string parent_of(const std::string& path) {
 std::expected<void, std::string> launch_open(const std::string& path) {
   auto pid = start({"xdg-open", path});
   if (!pid) return std::unexpected(start_error(pid.error()));
-  reap_later(*pid);
+  base::reap_later(*pid);
   return {};
 }
 

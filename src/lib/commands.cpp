@@ -9,18 +9,25 @@
 #include "design/library.hpp"
 #include "elements/elements.hpp"
 #include "export_/export.hpp"
+#include "fonts/fonts.hpp"
+#include "import/editor.hpp"
+#include "import/files.hpp"
 #include "import/import.hpp"
 #include "layouts/library.hpp"
 #include "layouts/template.hpp"
 #include "layouts/trash.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/dragpaths.hpp"
+#include "menu/menu.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
 #include "resource/builder.hpp"
+#include "sharefonts/sharefonts.hpp"
 #include "studiologo/studiologo.hpp"
 #include "typos/typos.hpp"
+#include "webfonts/webfonts.hpp"
 
 namespace lib {
 
@@ -34,19 +41,23 @@ constexpr Runs Blocking = Runs::Blocking;
 // arguments have been read as the routine would read them.
 template <class... K>
 Command refused(std::string_view name, Runs runs, K... keys) {
-  return Command{name, runs, [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
+  return Command{name, runs,
+                 [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
                    for (const char* k : keys) a.get<std::string>(k);
                    return [] { return Result(std::unexpected(std::string(psdwrite::kRefusal))); };
-                 }};
+                 },
+                 {keys...}};
 }
 }  // namespace
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // ---- application shell
+      cmd("update_recent_menu", Sync, menu::update_recent_menu, "recents"),
       cmd("app_data_dir", Sync, datadir::app_data_dir),
       cmd("app_log", Sync, applog::app_log, "line"),
       cmd("total_memory_mb", Sync, datadir::total_memory_mb),
+      cmd("drag_paths", Sync, dragpaths::drag_paths),
 
       // ---- album document and project files
       cmd("startup_file", Sync, project::startup_file),
@@ -72,6 +83,12 @@ const std::vector<Command>& command_table() {
       cmd("file_mtime_ms", Sync, import::file_mtime_ms, "path"),
       cmd("path_ids", Sync, import::path_ids, "paths"),
       cmd("cancel_import", Sync, import::cancel_import),
+      cmd("stage_dropped", Sync, import::stage_dropped, "files"),
+      cmd("copy_files", Sync, import::copy_files, "pairs"),
+      cmd("delete_pack_cache", Sync, import::delete_pack_cache, "paths"),
+      // Waits for the desktop's opener to hand the file over, so it runs on
+      // a blocking worker rather than holding the window.
+      cmd("open_in_editor", Blocking, import::open_in_editor, "path"),
 
       // ---- layout templates from PSD
       cmd("psd_extract_layers", Blocking, psd::extract_layers, "path", "outDir"),
@@ -85,6 +102,16 @@ const std::vector<Command>& command_table() {
       cmd("write_layered_psd", Async, psdwrite::write_layered_psd, "dir", "name", "width", "height", "layers", "flat"),
       cmd("reveal_in_folder", Sync, export_::reveal_in_folder, "path"),
       cmd("open_folder", Sync, export_::open_folder, "path"),
+
+      // ---- fonts (file reads and network requests run on the blocking workers)
+      cmd("scan_font_folder", Blocking, fonts::scan_font_folder, "path"),
+      cmd("load_fonts", Blocking, fonts::load_fonts, "paths"),
+      cmd("webfont_lookup", Blocking, webfonts::webfont_lookup, "families"),
+      cmd("webfont_fetch", Blocking, webfonts::webfont_fetch, "family", "weight", "italic"),
+      cmd("webfont_install", Sync, webfonts::webfont_install, "family", "weight", "italic"),
+      cmd("sharefont_search", Blocking, sharefonts::sharefont_search, "names"),
+      cmd("sharefont_fetch", Blocking, sharefonts::sharefont_fetch, "source", "slug"),
+      cmd("sharefont_install", Sync, sharefonts::sharefont_install, "source", "slug"),
 
       // ---- resource libraries
       cmd("scan_layout_library", Blocking, layouts::scan_layout_library, "root"),

@@ -84,6 +84,18 @@ bool run_test_command(const std::string& cmd, const json& args, CallReply reply)
 // ---- schemes (schemes.cpp)
 void register_schemes(WebKitWebContext* ctx);
 
+// ---- application menu (menu.cpp): the model's accelerators on the main
+// window; a failure to install the first menu is a failure to build.
+void install_menu();
+// Test mode: activates the About item as a click on it would; answers the
+// installed items with `id` ({label, enabled}) and activates the one at
+// `activate`.
+void activate_about_item();
+json menu_items(const std::string& id, std::optional<std::size_t> activate);
+
+// ---- dropped files (dragdrop.cpp)
+void watch_drops(WebKitWebView* view);
+
 // ---- window (shell.cpp)
 WebKitWebView* create_view(bool for_automation);
 void open_with_system(const std::string& url);  // services.cpp

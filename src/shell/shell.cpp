@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "applog/applog.hpp"
+#include "base/file.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/run.hpp"
 #include "lib/wire.hpp"
@@ -120,10 +121,10 @@ void on_view_close(WebKitWebView*, gpointer) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev == WEBKIT_LOAD_STARTED) {
-    // The policy lets frames show inert documents (about:, data:, blob:);
-    // the top frame itself stays on our own pages.
+    // The policy below already refuses every other address; the top frame
+    // stays on our own pages whatever asks it to leave.
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && !is_app_uri(uri) && std::string_view(uri) != "about:blank") webkit_web_view_stop_loading(view);
+    if (uri && !is_app_uri(uri)) webkit_web_view_stop_loading(view);
   }
   if (ev == WEBKIT_LOAD_COMMITTED) page_committed();
 }
@@ -135,9 +136,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitURIRequest* req = webkit_navigation_action_get_request(nav);
   std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
   bool ours = is_app_uri(uri);
-  // Frames inside our page may show inert local documents.
-  bool inert = uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") || uri.starts_with("blob:");
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (ours || inert)) return FALSE;
+  // Only our own pages are shown, in the top frame and in frames alike (the
+  // decision does not tell them apart): a document of any other scheme,
+  // about:blank, about:srcdoc, data: and blob: included, would replace the
+  // page and its unsaved work, or run beside it in a frame of its origin
+  // that could reach into the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
   webkit_policy_decision_ignore(decision);
   // Links the user followed go to the system's handler; what the page
   // navigates to by itself is only refused.
@@ -205,8 +209,9 @@ WebKitWebsiteDataManager* make_data_manager() {
   if (auto c = datadir::cache_dir()) cache = *c / "webview";
   else if (data) cache = *data / "cache";
   if (!data) return webkit_website_data_manager_new(nullptr);
-  std::error_code ec;
-  fs::create_directories(*data, ec);
+  // The web UI's settings and the pages' storage are the user's alone.
+  (void)base::make_own_dir(*data, 0700);
+  if (cache) (void)base::make_own_dir(*cache, 0700);
   return webkit_website_data_manager_new("base-data-directory", data->c_str(), "base-cache-directory",
                                          cache ? cache->c_str() : data->c_str(), nullptr);
 }
@@ -254,6 +259,7 @@ WebKitWebView* create_view(bool for_automation) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+  watch_drops(view);
   GdkRGBA bg{0x14 / 255.0, 0x15 / 255.0, 0x18 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &bg);
   gtk_container_add(GTK_CONTAINER(st.window), GTK_WIDGET(view));
@@ -318,8 +324,9 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   }
   st.token = random_token();
 
-  // Services (opener, dialogs) and the menu/window/run handlers live in
-  // services.cpp and below; the schemes and the dispatcher are wired here.
+  // Services (opener, dialogs) live in services.cpp, the menu in menu.cpp,
+  // the window and run handlers below; the schemes and the dispatcher are
+  // wired here.
   WebKitWebsiteDataManager* data = make_data_manager();
   st.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -337,6 +344,7 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   apply_window_config(GTK_WINDOW(win), *st.config);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  install_menu();
 
   setup();
 

@@ -50,9 +50,37 @@ bool run_test_command(const std::string& cmd, const json& args, CallReply reply)
       reply(json(count));
     });
   } else if (cmd == "__test_menu") {
-    // A click on a native menu item with this id.
-    std::string id = args.value("id", std::string());
-    on_menu_event(id);
+    // A click on the About item; on the installed item `item` (the
+    // `index`-th of that id; the answer lists every item of that id); or a
+    // click routed as an item with the id `id` would be.
+    if (args.value("role", std::string()) == "about") {
+      // Answers what the About panel that opened shows.
+      activate_about_item();
+      json shown = nullptr;
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* l = tops; l; l = l->next)
+        if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+          auto* ad = GTK_ABOUT_DIALOG(l->data);
+          auto text = [](const char* s) { return s ? json(s) : json(nullptr); };
+          shown = {{"name", text(gtk_about_dialog_get_program_name(ad))},
+                   {"version", text(gtk_about_dialog_get_version(ad))},
+                   {"comments", text(gtk_about_dialog_get_comments(ad))},
+                   {"website", text(gtk_about_dialog_get_website(ad))}};
+          gtk_widget_destroy(GTK_WIDGET(l->data));
+          break;
+        }
+      g_list_free(tops);
+      reply(shown);
+      return true;
+    } else if (args.contains("item") && args["item"].is_string()) {
+      std::optional<std::size_t> index = args.value("index", std::size_t{0});
+      if (args.contains("activate") && args["activate"] == false) index.reset();
+      reply(menu_items(args["item"].get<std::string>(), index));
+      return true;
+    } else {
+      std::string id = args.value("id", std::string());
+      on_menu_event(id);
+    }
     reply(json(nullptr));
   } else {
     reply(std::unexpected("command " + cmd + " not found"));

@@ -23,6 +23,72 @@ function colourShare(img, [r, g, b], tolerance = 12) {
   return hits / n;
 }
 
+/** The box of the first `char` in the element's text, in screenshot pixels. */
+function glyphBox(s, selector, char) {
+  return s.execute(
+    (sel, ch) => {
+      const el = document.querySelector(sel);
+      const walk = el && document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walk?.nextNode(); n; n = walk.nextNode()) {
+        const at = n.data.indexOf(ch);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(n, at);
+        range.setEnd(n, at + ch.length);
+        const r = range.getBoundingClientRect();
+        const k = window.devicePixelRatio;
+        return { x: r.left * k, y: r.top * k, w: r.width * k, h: r.height * k };
+      }
+      return null;
+    },
+    selector,
+    char,
+  );
+}
+
+/**
+ * Why the ink in `box` (pixels away from the `ground` colour) is not a plus
+ * sign, or null when it is one: two strokes crossing near the middle of the
+ * ink, the corners of the ink empty. An empty box, a box outline (the
+ * missing-glyph box) or a box of hex digits all fail.
+ */
+function notAPlus(img, box, ground, tolerance = 90) {
+  const x0 = Math.max(0, Math.floor(box.x)), x1 = Math.min(img.width, Math.ceil(box.x + box.w));
+  const y0 = Math.max(0, Math.floor(box.y)), y1 = Math.min(img.height, Math.ceil(box.y + box.h));
+  const ink = (x, y) => {
+    const o = (y * img.width + x) * 4;
+    const d = Math.abs(img.pixels[o] - ground[0]) + Math.abs(img.pixels[o + 1] - ground[1]) + Math.abs(img.pixels[o + 2] - ground[2]);
+    return d > tolerance;
+  };
+  let bx0 = x1, bx1 = -1, by0 = y1, by1 = -1;
+  for (let y = y0; y < y1; y++)
+    for (let x = x0; x < x1; x++)
+      if (ink(x, y)) {
+        bx0 = Math.min(bx0, x); bx1 = Math.max(bx1, x);
+        by0 = Math.min(by0, y); by1 = Math.max(by1, y);
+      }
+  const w = bx1 - bx0 + 1, h = by1 - by0 + 1;
+  if (bx1 < 0 || w < 5 || h < 5) return `ink ${Math.max(w, 0)}×${Math.max(h, 0)} px`;
+  const count = (xa, xb, ya, yb) => {
+    let n = 0;
+    for (let y = ya; y <= yb; y++) for (let x = xa; x <= xb; x++) if (ink(x, y)) n++;
+    return n;
+  };
+  // The fullest row and column: each a stroke across the ink, near its middle.
+  let row = by0, col = bx0;
+  for (let y = by0; y <= by1; y++) if (count(bx0, bx1, y, y) > count(bx0, bx1, row, row)) row = y;
+  for (let x = bx0; x <= bx1; x++) if (count(x, x, by0, by1) > count(col, col, by0, by1)) col = x;
+  if (count(bx0, bx1, row, row) < 0.8 * w || Math.abs(row - (by0 + by1) / 2) > h / 4) return `no bar across the middle of ${w}×${h} px`;
+  if (count(col, col, by0, by1) < 0.8 * h || Math.abs(col - (bx0 + bx1) / 2) > w / 4) return `no upright through the middle of ${w}×${h} px`;
+  const cw = Math.floor(w * 0.3), ch = Math.floor(h * 0.3);
+  const corners = [
+    [bx0, bx0 + cw - 1, by0, by0 + ch - 1], [bx1 - cw + 1, bx1, by0, by0 + ch - 1],
+    [bx0, bx0 + cw - 1, by1 - ch + 1, by1], [bx1 - cw + 1, bx1, by1 - ch + 1, by1],
+  ].map(([xa, xb, ya, yb]) => count(xa, xb, ya, yb) / Math.max(1, (xb - xa + 1) * (yb - ya + 1)));
+  if (corners.some((c) => c > 0.1)) return `inked corners ${corners.map((c) => c.toFixed(2)).join(' ')}`;
+  return null;
+}
+
 const startScreens = [
   {
     lang: null,
@@ -97,6 +163,12 @@ for (const c of startScreens) {
     assert(colourShare(img, [0x1c, 0x1c, 0x1c], 3) > 0.5, 'work zone background');
     const accent = colourShare(img, [0xd8, 0x90, 0x42], 10);
     assert(accent > 0.0002, `accent colour share ${accent}`);
+    // The full-width plus of the primary button is drawn as a plus, not as
+    // the empty box of a character no font has.
+    const plus = await glyphBox(s, '.empty-canvas button.primary', '＋');
+    assert(plus && plus.w > 0 && plus.h > 0, `box of ＋: ${JSON.stringify(plus)}`);
+    const why = notAPlus(img, plus, [0xd8, 0x90, 0x42]);
+    assert(why === null, `＋ at ${JSON.stringify(plus)} is not drawn as a plus: ${why}`);
   });
 }
 
@@ -220,7 +292,9 @@ test('menu, zoom and keyboard commands reach the album view', async (ctx) => {
     return [seen, window.__VELMAR_PROBE__.album().viewZoom];
   });
   assertEqual(actual, [1, 1], 'actual size');
-  // The shortcut dispatcher and the window guards listen to the page's keys.
+  // The shortcut dispatcher and the window guards listen to the page's keys;
+  // the keys the window's menu accelerators take (Ctrl+=) are left to them
+  // (menu.test.mjs presses those for real).
   const keys = await s.execute(() => {
     const press = (init) => {
       const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
@@ -229,10 +303,11 @@ test('menu, zoom and keyboard commands reach the album view', async (ctx) => {
     };
     return {
       zoomIn: press({ key: '=', code: 'Equal', ctrlKey: true }),
+      zoomInKeypad: press({ key: '+', code: 'NumpadAdd', ctrlKey: true }),
       zoom: window.__VELMAR_PROBE__.album().viewZoom,
       reload: press({ key: 'r', code: 'KeyR', ctrlKey: true }),
       plain: press({ key: 'k', code: 'KeyK' }),
     };
   });
-  assertEqual(keys, { zoomIn: true, zoom: 1.25, reload: true, plain: false }, 'keys');
+  assertEqual(keys, { zoomIn: false, zoomInKeypad: true, zoom: 1.25, reload: true, plain: false }, 'keys');
 });

@@ -359,6 +359,7 @@ test('web storage and IndexedDB persist under the data folder', async (ctx) => {
   });
   assertEqual(r, ['kept', 'value'], 'stored values');
   assert(fs.existsSync(path.join(app.dataDir, 'webview')), 'web data under the data folder');
+  assertEqual((fs.statSync(path.join(app.dataDir, 'webview')).mode & 0o777).toString(8), '700', 'web data is private');
 });
 
 // Close requests: the page holds the first one and closes itself; a page

@@ -1,7 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { type Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
-import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink, type ImportProgress } from './albumImport';
+import {
+  importDropIntoAlbum,
+  importDropPathsIntoAlbum,
+  importFolderIntoAlbum,
+  type AlbumImportSink,
+  type ImportProgress,
+} from './albumImport';
 import { cancelImport } from './importClient';
 import type { ImageMeta, ImportEvent } from './types';
 
@@ -35,6 +41,46 @@ function sink() {
 const file = (name: string, size: number, type: string) => new File([new Uint8Array(size)], name, { type });
 
 afterEach(() => setInvokeForTests(null));
+
+describe('importDropPathsIntoAlbum (a drop the web view gave no file objects for)', () => {
+  it('imports the pictures among the recorded paths from where they lie', async () => {
+    let imported: string[] = [];
+    setInvokeForTests(async (cmd, args) => {
+      if (cmd === 'drag_paths')
+        return [
+          { path: '/shoot/p1.JPG', size: 2 },
+          { path: '/shoot/notes.txt', size: 1 },
+          { path: '/shoot/ảnh 2.heic', size: 3 },
+        ];
+      if (cmd === 'import_files') {
+        imported = args.paths as string[];
+        deliverChannel((args.onEvent as Channel).id, [{ kind: 'started', total: 2 }, { kind: 'image', ...meta(1) }, { kind: 'image', ...meta(2) }, { kind: 'done', ok: 2, failed: 0 }]);
+        return null;
+      }
+      throw `unexpected ${cmd}`;
+    });
+    const { s, log, photos } = sink();
+    await importDropPathsIntoAlbum(s);
+    expect(imported).toEqual(['/shoot/p1.JPG', '/shoot/ảnh 2.heic']);
+    expect(photos).toEqual([meta(1), meta(2)]);
+    expect(log[0]).toEqual({ phase: 'stage', done: 0, total: 2 });
+    expect(log[log.length - 1]).toBeNull();
+  });
+
+  it('shows nothing when the drop held no pictures, or the shell knows none', async () => {
+    for (const items of [[{ path: '/a/doc.pdf', size: 1 }], [], null]) {
+      const cmds: string[] = [];
+      setInvokeForTests(async (cmd) => {
+        cmds.push(cmd);
+        if (items === null) throw 'no shell';
+        return items;
+      });
+      const { s, log } = sink();
+      await importDropPathsIntoAlbum(s);
+      expect([cmds, log]).toEqual([['drag_paths'], []]);
+    }
+  });
+});
 
 describe('importDropIntoAlbum', () => {
   it('shows nothing and imports nothing for a drop without images', async () => {

@@ -2,7 +2,7 @@
 // go to the album store through a small sink, so this works with whatever
 // store the application root hands in.
 import { translateUi } from '../i18n';
-import { importCancelled, importDroppedFiles, importFolder } from './importClient';
+import { dragPaths, importCancelled, importDroppedFiles, importFiles, importFolder } from './importClient';
 import type { DroppedFile, ImageMeta, ImportEvent } from './types';
 
 export interface ImportProgress {
@@ -36,34 +36,57 @@ export async function importDropIntoAlbum(
 ): Promise<void> {
   const count = files.filter((f) => (f.type ?? '').startsWith('image/')).length;
   if (count === 0) return;
+  await importDrop(count, sink, (onEvent) =>
+    importDroppedFiles(files, onEvent, (staged, n) => {
+      if (!importCancelled()) sink.setImportProgress({ phase: 'stage', done: staged, total: n });
+    }),
+  );
+}
+
+// What the web view would type as an image, by the file's extension.
+const IMAGE_EXT = /\.(jpe?g|jpe|png|gif|webp|bmp|tiff?|heic|heif|avif|svg)$/i;
+
+/** Whether a dropped path names a picture (by its extension). */
+export const isImagePath = (path: string) => IMAGE_EXT.test(path);
+
+/**
+ * Imports a drop that came without file objects (this web view gives none
+ * for files from another program) from the paths the shell recorded for
+ * it: the photos are imported from where they lie.
+ */
+export async function importDropPathsIntoAlbum(sink: AlbumImportSink): Promise<void> {
+  const paths = (await dragPaths()).map((d) => d.path).filter(isImagePath);
+  if (paths.length === 0) return;
+  await importDrop(paths.length, sink, (onEvent) => importFiles(paths, onEvent));
+}
+
+async function importDrop(
+  count: number,
+  sink: AlbumImportSink,
+  run: (onEvent: (ev: ImportEvent) => void) => Promise<void>,
+): Promise<void> {
   sink.setImportProgress({ phase: 'stage', done: 0, total: count });
   let total = 0;
   let done = 0;
   try {
-    await importDroppedFiles(
-      files,
-      (ev) => {
-        switch (ev.kind) {
-          case 'started':
-            total = ev.total;
-            sink.setImportProgress({ phase: 'read', done: 0, total });
-            break;
-          case 'image':
-            sink.addPhoto(photoOf(ev));
-            done++;
-            if (!importCancelled()) sink.setImportProgress({ phase: 'read', done, total });
-            break;
-          case 'done':
-            sink.setImportProgress(null);
-            break;
-          default:
-            break;
-        }
-      },
-      (staged, n) => {
-        if (!importCancelled()) sink.setImportProgress({ phase: 'stage', done: staged, total: n });
-      },
-    );
+    await run((ev) => {
+      switch (ev.kind) {
+        case 'started':
+          total = ev.total;
+          sink.setImportProgress({ phase: 'read', done: 0, total });
+          break;
+        case 'image':
+          sink.addPhoto(photoOf(ev));
+          done++;
+          if (!importCancelled()) sink.setImportProgress({ phase: 'read', done, total });
+          break;
+        case 'done':
+          sink.setImportProgress(null);
+          break;
+        default:
+          break;
+      }
+    });
   } catch (err) {
     sink.alert(`${translateUi('Import dropped images error:')} ${err instanceof Error ? err.message : String(err)}`);
   } finally {

@@ -147,15 +147,18 @@ export function fileToBase64(file: Blob): Promise<string> {
   });
 }
 
+/** The files of the last drop as the shell recorded them; none when it cannot say. */
+export async function dragPaths(): Promise<DragItem[]> {
+  try {
+    return (await core.drag_paths()) ?? [];
+  } catch {
+    return [];
+  }
+}
+
 async function realPaths(files: readonly DroppedFile[]): Promise<string[] | null> {
   if (files.length === 0) return null;
-  let items: DragItem[] = [];
-  try {
-    items = (await core.drag_paths()) ?? [];
-  } catch {
-    items = [];
-  }
-  return matchDroppedPaths(files, items);
+  return matchDroppedPaths(files, await dragPaths());
 }
 
 async function stageOne(file: DroppedFile): Promise<string | undefined> {

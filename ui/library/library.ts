@@ -2,6 +2,7 @@
 // libraries: their records and their stores. The stores stay empty until
 // the libraries are loaded into them.
 import { create } from 'zustand';
+import { core } from '../shell/commands';
 
 export interface LibraryItem {
   id: string;
@@ -69,3 +70,48 @@ export function elementById(id: string): ElementItem | undefined {
   const s = useElementLibrary.getState();
   return id.startsWith('me/') ? s.userElements.find((e) => e.id === id) : s.elements.find((e) => e.id === id);
 }
+
+// ---------------------------------------------------------------- element images
+// The images of element files. The library panel installs its cached
+// loader here when it joins the window; until then an image is read from the
+// core each time it is asked for.
+
+export const PATH_IMAGE_EVENT = 'pagemora:path-image';
+
+export interface ElementImageServices {
+  /** The image of an element file as a data: URI, or null when it cannot be read. */
+  load(path: string): Promise<string | null>;
+  /** The same after forgetting any cached copy; announces the new image. */
+  reload(path: string): Promise<string | null>;
+  /** Whether a library element is available on disk (store items are fetched first). */
+  ensure(id: string): Promise<boolean>;
+}
+
+async function readElementImage(path: string): Promise<string | null> {
+  try {
+    return await core.read_element_image({ path });
+  } catch {
+    return null;
+  }
+}
+
+const defaultElementImages: ElementImageServices = {
+  load: readElementImage,
+  reload: async (path) => {
+    const img = await readElementImage(path);
+    if (img && typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(PATH_IMAGE_EVENT, { detail: path }));
+    return img;
+  },
+  // Without the content store only the user's own and pack elements exist.
+  ensure: async (id) => !id.includes('/') || id.startsWith('me/'),
+};
+
+let elementImages: ElementImageServices = defaultElementImages;
+
+export function installElementImageServices(s: Partial<ElementImageServices>): void {
+  elementImages = { ...elementImages, ...s };
+}
+
+export const loadElementImage = (path: string) => elementImages.load(path);
+export const reloadElementImage = (path: string) => elementImages.reload(path);
+export const ensureElementItem = (id: string) => elementImages.ensure(id);

@@ -12,14 +12,22 @@ import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
 import { translateUi } from '../i18n';
-import { importDropIntoAlbum, importFolderIntoAlbum, type AlbumImportSink } from '../import/albumImport';
+import { pushRecentMenu } from '../document/recents';
+import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
+import {
+  importDropIntoAlbum,
+  importDropPathsIntoAlbum,
+  importFolderIntoAlbum,
+  type AlbumImportSink,
+} from '../import/albumImport';
+import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { useElementLibrary, useTypoLibrary, type ElementItem, type TypoItem } from '../library/library';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, listen, onCloseRequested } from './bridge';
+import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
 import { installFileDrop } from './fileDrop';
@@ -29,7 +37,8 @@ import { layerSelectionOf } from './actions/app';
 import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
-import { rootServices } from './rootServices';
+import { installPageDragTracking } from './pageDrag';
+import { installRootServices, rootServices } from './rootServices';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
@@ -116,17 +125,23 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
-    const stopProbe = installAutomationProbe(
-      window,
-      useAlbum,
-      (path) => importFolderIntoAlbum(path, albumSink),
-      (project, extras) => {
+    // The recent albums go to the menu's Open Recent; photos edited
+    // elsewhere are looked for when the window comes back.
+    installRootServices({
+      pushRecentMenu,
+      installPhotoChangeWatch: () => installPhotoChangeWatch(),
+      updateEditedPhotos: () => updateEditedPhotos(showAlert),
+    });
+    const stopProbe = installAutomationProbe(window, useAlbum, {
+      importFolder: (path) => importFolderIntoAlbum(path, albumSink),
+      editPhoto: editInPhotoshop,
+      showAlbum: (project, extras) => {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
         if (extras.typos) useTypoLibrary.setState({ typos: extras.typos as TypoItem[] });
         if (extras.elements) useElementLibrary.setState({ elements: extras.elements as ElementItem[] });
         useAlbum.getState().applyProject(project);
       },
-    );
+    });
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -156,8 +171,18 @@ export function AppRoot() {
       onZoomCommand: runner.onZoomCommand,
       alert: showAlert,
       translate: (t) => translateUi(t),
-      installFileDrop: () =>
-        installFileDrop({ setOverlay: setDropOverlay, importDrop: (files) => void importDropIntoAlbum(files, albumSink) }),
+      installFileDrop: () => {
+        const stopTracking = installPageDragTracking(window);
+        const stopDrop = installFileDrop({
+          setOverlay: setDropOverlay,
+          importDrop: (files) => void importDropIntoAlbum(files, albumSink),
+          importDropPaths: () => void importDropPathsIntoAlbum(albumSink),
+        });
+        return () => {
+          stopDrop();
+          stopTracking();
+        };
+      },
       installWindowGuards: () => installWindowGuards(window),
       installLostReleaseRecovery: () => installLostReleaseRecovery(window),
       installMenuClamping: () => installMenuClamping(document, window),
@@ -268,6 +293,7 @@ function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog'
     focused: () => document.activeElement,
     modalOpen: () => isModalOpen(),
     now: () => Date.now(),
+    nativeMenu: inShell(),
     get services() {
       return rootServices();
     },

@@ -31,7 +31,7 @@ export class ErrorBoundary extends Component<Props, State> {
           inset: 0,
           background: '#141518',
           color: '#e6e6e6',
-          fontFamily: 'system-ui, sans-serif',
+          fontFamily: 'var(--ui-font, system-ui, sans-serif)',
           padding: 24,
           display: 'flex',
           flexDirection: 'column',

@@ -9,9 +9,11 @@ type S = {
   importProgress: { phase: 'read'; done: number; total: number } | null;
   importing: boolean;
   viewZoom: number;
+  imageVersions: Record<string, number>;
 };
 
-const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false, viewZoom: 1 }));
+const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false, viewZoom: 1, imageVersions: {} }));
+const actions = { importFolder: async () => {}, editPhoto: async () => {} };
 const driven = (on: boolean) => Object.defineProperty(window.navigator, 'webdriver', { value: on, configurable: true });
 
 afterEach(() => driven(false));
@@ -19,14 +21,14 @@ afterEach(() => driven(false));
 describe('automation probe', () => {
   it('is absent unless the page is driven by WebDriver', () => {
     driven(false);
-    installAutomationProbe(window, store(), async () => {});
+    installAutomationProbe(window, store(), actions);
     expect(window.__VELMAR_PROBE__).toBeUndefined();
   });
 
   it('records every import progress with the photo count, and goes away', () => {
     driven(true);
     const album = store();
-    const stop = installAutomationProbe(window, album, async () => {});
+    const stop = installAutomationProbe(window, album, actions);
     album.setState({ importProgress: { phase: 'read', done: 0, total: 2 } });
     album.setState({ importing: true });
     album.setState({ importProgress: null });

@@ -7,12 +7,12 @@ import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
 
 export interface AutomationProbe {
   album(): {
     size: string | null;
-    images: { id: string; name: string; path: string; width: number; height: number }[];
+    images: { id: string; name: string; path: string; width: number; height: number; stamp: string; version: number }[];
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
@@ -23,6 +23,8 @@ export interface AutomationProbe {
    */
   progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
   importFolder(path: string): Promise<void>;
+  /** Opens a photo in the external editor, as the photo frame's context menu does. */
+  editPhoto(path: string): Promise<void>;
   /** The project reader the page opens albums with. */
   parseProject(text: string): ParsedProject;
   /** Shows an album (a project file's text) after registering its layouts and library items. */
@@ -45,8 +47,7 @@ declare global {
 export function installAutomationProbe(
   win: Window,
   album: StoreLike<ProbeAlbum>,
-  importFolder: (path: string) => Promise<void>,
-  showAlbum: (project: ParsedProject, extras: ProbeExtras) => void = () => {},
+  actions: Pick<AutomationProbe, 'importFolder' | 'editPhoto'> & { showAlbum?: (project: ParsedProject, extras: ProbeExtras) => void },
 ): () => void {
   if (win.navigator?.webdriver !== true) return () => {};
   const progress: AutomationProbe['progress'] = [];
@@ -58,16 +59,25 @@ export function installAutomationProbe(
       const s = album.getState();
       return {
         size: s.size,
-        images: s.images.map(({ id, name, path, width, height }) => ({ id, name, path, width, height })),
+        images: s.images.map(({ id, name, path, width, height, stamp }) => ({
+          id,
+          name,
+          path,
+          width,
+          height,
+          stamp: stamp ?? '',
+          version: s.imageVersions[path] ?? 0,
+        })),
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
       };
     },
     progress,
-    importFolder,
+    importFolder: actions.importFolder,
+    editPhoto: actions.editPhoto,
     parseProject,
-    showAlbum: (text, extras = {}) => showAlbum(parseProject(text), extras),
+    showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
   };
   return () => {
     stop();

@@ -79,6 +79,7 @@ function wrap<T extends Record<string, Spec<unknown, unknown>>>(table: T): Wrapp
 
 export const core = wrap({
   // ---- application shell
+  update_recent_menu: command<{ recents: [string, string][] }>(),
   app_data_dir: command<void, string>(),
   app_log: command<{ line: string }>(),
   total_memory_mb: command<void, number>(),
@@ -126,6 +127,7 @@ export const core = wrap({
   open_folder: command<{ path: string }>(),
 
   // ---- resource libraries
+  read_element_image: command<{ path: string }, string>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
 
   // ---- AI assistant

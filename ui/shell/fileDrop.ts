@@ -1,5 +1,11 @@
 // Photo files dragged onto the window from the file manager. The library
 // panel claims the drops it handles by setting a flag on the event.
+//
+// This web view hands the page neither file objects nor the URI list of a
+// drop from another program: the drag only shows the type "text/uri-list",
+// and the paths come from the shell, which records them at the drop. Such a
+// drop is imported from those paths.
+import { dragStartedHere } from './pageDrag';
 
 export const LIB_FILE_DROP = '__velmarLibDrop';
 
@@ -7,11 +13,14 @@ export interface FileDropDeps {
   setOverlay(shown: boolean): void;
   /** Imports the dropped files (the import keeps only the images). */
   importDrop(files: File[]): void;
+  /** Imports the files of a drop that came without file objects, from the paths the shell recorded. */
+  importDropPaths(): void;
 }
 
+/** Whether a drag brings files from outside the page. */
 export function carriesFiles(e: Pick<DragEvent, 'dataTransfer'>): boolean {
-  const types = e.dataTransfer?.types;
-  return !!types && Array.from(types).includes('Files');
+  const types = Array.from(e.dataTransfer?.types ?? []);
+  return types.includes('Files') || (types.includes('text/uri-list') && !dragStartedHere());
 }
 
 const claimedByLibrary = (e: Event) => (e as unknown as Record<string, unknown>)[LIB_FILE_DROP] === true;
@@ -31,6 +40,10 @@ export function installFileDrop(deps: FileDropDeps, win: Window = window): () =>
     deps.setOverlay(false);
     if (claimedByLibrary(e)) return;
     const files = Array.from(e.dataTransfer?.files ?? []);
+    if (files.length === 0) {
+      deps.importDropPaths();
+      return;
+    }
     if (!files.some((f) => (f.type ?? '').startsWith('image/'))) return;
     deps.importDrop(files);
   };

@@ -6,6 +6,8 @@
 // A new stored value gets its key here, under the common "pagemora2." prefix.
 
 export const STORAGE_KEYS = {
+  /** The recent albums: JSON list of {path, name, size, openedAt}, newest first. */
+  recents: 'pagemora2.recents',
   /** The keyboard map: JSON object from action id to combination. */
   keymap: 'pagemora2.keymap',
   /** The interface language ("en" shows the English source texts). */

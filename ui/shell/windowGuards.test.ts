@@ -8,7 +8,7 @@ import {
   installWindowGuards,
   isReloadKey,
 } from './windowGuards';
-import { carriesFiles, installFileDrop, LIB_FILE_DROP } from './fileDrop';
+import { installFileDrop, LIB_FILE_DROP } from './fileDrop';
 import { dragWidth, readUiPrefs, writeUiPref, LIBRARY_WIDTH } from './uiPrefs';
 
 function el(html: string): Element {
@@ -115,7 +115,12 @@ describe('file drop', () => {
   it('shows the overlay for files, not for the library’s own drops, and imports image drops', () => {
     const overlay: boolean[] = [];
     const drops: File[][] = [];
-    const remove = installFileDrop({ setOverlay: (s) => void overlay.push(s), importDrop: (f) => void drops.push(f) });
+    let pathDrops = 0;
+    const remove = installFileDrop({
+      setOverlay: (s) => void overlay.push(s),
+      importDrop: (f) => void drops.push(f),
+      importDropPaths: () => void pathDrops++,
+    });
     const jpg = new File(['x'], 'a.jpg', { type: 'image/jpeg' });
     const pdf = new File(['x'], 'a.pdf', { type: 'application/pdf' });
     const over = dragEvent('dragover', ['Files']);
@@ -128,7 +133,7 @@ describe('file drop', () => {
     window.dispatchEvent(dragEvent('drop', ['Files'], [jpg, pdf]));
     expect(overlay).toEqual([true, false, false, false, false]);
     expect(drops).toEqual([[jpg, pdf]]);
-    expect(carriesFiles(dragEvent('drop', ['text/uri-list']))).toBe(false);
+    expect(pathDrops).toBe(0);
     remove();
   });
 });

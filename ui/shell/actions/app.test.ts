@@ -34,3 +34,19 @@ describe('goHome', () => {
     expect(calls).toEqual(want);
   });
 });
+
+describe('keys the native menu takes', () => {
+  it('are the accelerators of the core menu, each on the action of its menu id', async () => {
+    const fs = await import('node:fs');
+    const path = await import('node:path');
+    const src = fs.readFileSync(path.resolve(__dirname, '../../../src/menu/menu.cpp'), 'utf8');
+    // item("file_new", "New Project…", "CmdOrCtrl+N")
+    const model = new Map<string, string>();
+    for (const m of src.matchAll(/item\("([a-z_0-9]+)", "[^"]*", "([^"]+)"\)/g))
+      model.set(m[1]!, m[2]!.replace('CmdOrCtrl', 'ctrl').toLowerCase());
+    expect(model.size).toBe(10);
+    const { actions } = await import('./index');
+    const taken = new Map(actions.all().filter((a) => a.native).map((a) => [a.menu, a.native!.join(' ')]));
+    expect(Object.fromEntries(taken)).toEqual(Object.fromEntries(model));
+  });
+});

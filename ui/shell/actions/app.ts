@@ -131,6 +131,7 @@ register({
   label: 'Undo',
   key: 'ctrl+z',
   menu: 'app_undo',
+  native: ['ctrl+z'],
   guard: keyOutsideText,
   perform: (c) => (c.inText ? c.host.fieldHistory('undo') : c.host.undo()),
 });
@@ -140,15 +141,24 @@ register({
   key: 'ctrl+shift+z',
   keys: [{ ctrl: true, key: 'y' }],
   menu: 'app_redo',
+  native: ['ctrl+shift+z'],
   guard: keyOutsideText,
   perform: (c) => (c.inText ? c.host.fieldHistory('redo') : c.host.redo()),
 });
-register({ id: 'save', label: 'Save', key: 'ctrl+s', menu: 'file_save', perform: (c) => void c.host.services.saveNow() });
+register({
+  id: 'save',
+  label: 'Save',
+  key: 'ctrl+s',
+  menu: 'file_save',
+  native: ['ctrl+s'],
+  perform: (c) => void c.host.services.saveNow(),
+});
 register({
   id: 'saveAs',
   label: 'Save as…',
   key: 'ctrl+shift+s',
   menu: 'file_save_as',
+  native: ['ctrl+shift+s'],
   perform: (c) =>
     void c.host.services.saveAsCopy().catch((e) => c.host.alert(`${translateUi('Save copy error:')} ${errText(e)}`)),
 });
@@ -254,6 +264,7 @@ register({
   label: 'New Project…',
   keys: [{ ctrl: true, key: 'n' }],
   menu: 'file_new',
+  native: ['ctrl+n'],
   // The open project waits in its tab while the wizard starts another.
   perform: ({ host }) =>
     void host.services
@@ -266,6 +277,7 @@ register({
   label: 'Open Project…',
   keys: [{ ctrl: true, key: 'o' }],
   menu: 'file_open',
+  native: ['ctrl+o'],
   perform: ({ host }) => void host.services.openProjectInTab().catch(openFailed(host)),
 });
 register({
@@ -273,6 +285,7 @@ register({
   label: 'Zoom in (+)',
   keys: [{ ctrl: true, key: ['=', '+'], code: ['Equal', 'NumpadAdd'] }],
   menu: 'zoom_in',
+  native: ['ctrl+='],
   perform: (c) => album(c).setViewZoom(zoomIn(album(c).viewZoom)),
 });
 register({
@@ -280,6 +293,7 @@ register({
   label: 'Zoom out (−)',
   keys: [{ ctrl: true, key: '-', code: ['Minus', 'NumpadSubtract'] }],
   menu: 'zoom_out',
+  native: ['ctrl+-'],
   perform: (c) => album(c).setViewZoom(zoomOut(album(c).viewZoom)),
 });
 register({
@@ -287,6 +301,7 @@ register({
   label: 'Zoom to Fit',
   keys: [{ ctrl: true, key: '0', code: ['Digit0', 'Numpad0'] }],
   menu: 'zoom_fit',
+  native: ['ctrl+0'],
   perform: (c) => album(c).setViewZoom(1),
 });
 register({
@@ -294,6 +309,7 @@ register({
   label: 'Zoom to 100%',
   keys: [{ ctrl: true, key: '1', code: ['Digit1', 'Numpad1'] }],
   menu: 'zoom_100',
+  native: ['ctrl+1'],
   // The canvas shows the actual print size; the zoom value stays.
   perform: (c) => c.host.events?.dispatchEvent(new Event(ZOOM100_EVENT)),
 });

@@ -53,6 +53,11 @@ export interface ActionHost {
   services: RootServices;
   undo(): void;
   redo(): void;
+  /**
+   * The window binds the native menu's accelerators (the desktop shell):
+   * the combinations they take are then left to them.
+   */
+  nativeMenu?: boolean;
   /** The browser's own undo or redo of the focused field. */
   fieldHistory(kind: 'undo' | 'redo'): void;
   /** Merges layers; answers a message to show, if any. Loaded on demand. */

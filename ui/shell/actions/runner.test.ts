@@ -572,10 +572,14 @@ describe('the registry', () => {
     const ran: string[] = [];
     r.register({ id: 'save', label: 'Save', key: 'ctrl+s', native: ['ctrl+s'], perform: () => void ran.push('save') });
     r.register({ id: 'other', label: 'Other', key: 'ctrl+k', perform: () => void ran.push('other') });
-    const { host } = makeHost({}, { save: 'ctrl+k', other: 'ctrl+s' });
+    const { host } = makeHost({ nativeMenu: true }, { save: 'ctrl+k', other: 'ctrl+s' });
     const runner = createActionRunner(host, r);
     expect(press(runner, { key: 's', ctrlKey: true })).toBe(false);
     expect(press(runner, { key: 'k', ctrlKey: true })).toBe(true);
     expect(ran).toEqual(['save']);
+    // Without the shell's menu the page's keyboard has every combination.
+    const page = createActionRunner(makeHost().host, r);
+    expect(press(page, { key: 's', ctrlKey: true })).toBe(true);
+    expect(ran).toEqual(['save', 'save']);
   });
 });

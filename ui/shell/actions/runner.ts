@@ -1,7 +1,8 @@
 // Runs the registered actions for the window: a key press, a menu or zoom
 // command of the core (and of the in-window menu), a button.
 //
-// A key press: a combination the native menu takes is left to it; then the
+// A key press: a combination the native menu takes is left to it (in the
+// desktop shell, whose window binds the menu's accelerators); then the
 // action the keyboard map binds the combination to runs when it applies (a
 // key without ⌘, Ctrl or Alt is left to a text field, to a control that uses
 // it and to an open modal); otherwise the first fixed key that matches
@@ -35,7 +36,7 @@ const repeatGap = (id: string) => (id === 'app_undo' || id === 'app_redo' ? 80 :
 
 export function createActionRunner(host: ActionHost, registry: ActionRegistry = appActions): ActionRunner {
   const lastAccepted = new Map<string, number>();
-  const native = registry.nativeCombos();
+  const native = host.nativeMenu ? registry.nativeCombos() : new Set<string>();
 
   const context = (source: ActionSource, arg = ''): ActionContext => ({
     host,
