@@ -49,6 +49,8 @@ function previewSpread(spread: Spread, layoutId: string, size: string | null): S
   return next;
 }
 
+const NO_GUIDES: Guides = { v: [], h: [] };
+
 const hasOwnLayers = (s: Spread) => !!(s.addedTexts.length || s.typos?.length || s.elements?.length || Object.keys(s.slotRects ?? {}).length || s.bgImageId);
 
 export function SpreadCanvas() {
@@ -184,10 +186,10 @@ export function SpreadCanvas() {
   useEffect(() => {
     stageRef.current?.batchDraw();
   }, [fontGen]);
-  useEffect(() => {
-    const st = stageRef.current;
+  // Other parts of the window reach the stage while it exists (colour sampling, nodes).
+  const stageRefCb = useCallback((st: Konva.Stage | null) => {
+    stageRef.current = st;
     setActiveStage(st);
-    return () => setActiveStage(null);
   }, []);
   useEffect(() => {
     canvasView.mounted = true;
@@ -291,7 +293,8 @@ export function SpreadCanvas() {
     [W, H, cropSlot, tool],
   );
 
-  const guides = (shown && guidesBySpread.current.get(shown.id)) || { v: [], h: [] };
+  const guides = (shown && guidesBySpread.current.get(shown.id)) || NO_GUIDES;
+  canvasView.guides = guides;
   const setGuides = (g: Guides) => {
     if (!shown) return;
     guidesBySpread.current.set(shown.id, g);
@@ -302,7 +305,7 @@ export function SpreadCanvas() {
   // The stage changes only with what it draws, not with scrolling or the chrome around it.
   const stageEl = useMemo(
     () => (
-      <Stage ref={stageRef} width={W} height={H} className="cv-stage">
+      <Stage ref={stageRefCb} width={W} height={H} className="cv-stage">
         <Layer>
           <LabelContext.Provider value={translateUi}>
             <SceneProvider resources={resources} interaction={interaction}>

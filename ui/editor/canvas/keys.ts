@@ -11,10 +11,16 @@ import { register, type ActionContext, type KeyPattern } from '../../shell/actio
 import { keyConsumedBy } from '../../shell/typingTarget';
 import { getTemplate } from '../../templates/model';
 import { addTextAtDefault } from './addText';
-import { nextShape, nudgeStep } from './view';
+import { nextShape, nudgeStep, type Guides } from './view';
 
-/** What the canvas tells its keys about the stage on screen. */
-export const canvasView = { W: 0, H: 0, paddingPx: 0, mounted: false };
+/** What the canvas tells its keys (and the snapping of its handles) about the stage on screen. */
+export const canvasView: { W: number; H: number; paddingPx: number; mounted: boolean; guides: Guides } = {
+  W: 0,
+  H: 0,
+  paddingPx: 0,
+  mounted: false,
+  guides: { v: [], h: [] },
+};
 
 const album = (c: ActionContext) => c.host.album();
 const layoutMode = (s: AlbumState) => s.spreadSelected;
