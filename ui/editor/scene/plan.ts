@@ -80,8 +80,6 @@ export interface SceneInput {
   selectedKey?: string | null;
   previewFont?: string | null;
   importing?: boolean;
-  /** The layout failed to load: its texts are drawn as they can be. */
-  layoutFailed?: boolean;
   measurer?: TextMeasurer;
   fontLoaded?: FontLoaded;
 }
@@ -506,7 +504,6 @@ function layoutTextSpec(c: Ctx, i: number): LayoutTextSpec | undefined {
   const e = spread.textEdits[i];
   if (e?.deleted) return undefined;
   const key = `t${i}`;
-  if (!e && t.img && !t.imgSrc && !c.hasPlates && !input.layoutFailed && !c.textsInBg) return undefined;
   const dx = num(e?.dx, 0);
   const dy = num(e?.dy, 0);
   const hit = { x: (t.x + dx) * W, y: (t.y + dy) * H, w: t.w * W, h: t.h * H, rotDeg: num(t.rotDeg, 0) + num(e?.rotDeg, 0) };
