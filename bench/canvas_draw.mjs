@@ -2,13 +2,15 @@
 //   xvfb-run -a -s '-screen 0 1920x1080x24' node bench/canvas_draw.mjs [build-dir]
 // A spread with 12 photos (two with filters), 6 texts (two with layer
 // styles), styled and clipped elements and a layout plate, on the editor's
-// canvas. Prints the time of one full redraw of the stage (median of 40)
-// beside the same photos, plate and texts drawn straight onto a 2D canvas of
-// the same size (no styles, no scene graph), and the frames per second while
-// the view pans (hand tool scrolling, zoom 2) and while it zooms (Ctrl +
-// wheel, a step every frame; the stage is scaled on screen and drawn again
-// at its new size once the zoom rests, which is timed too); the goal is
-// 30 fps or more.
+// canvas. Prints the time to draw the spread from scratch (paging to a copy
+// of it until its first draw), the time of a redraw of the drawn stage
+// (median of 40) beside the same photos, plate and texts drawn straight onto
+// a 2D canvas of the same size (no styles, no scene graph), and the frames
+// per second while the view pans (hand tool scrolling, zoom 2) and while it
+// zooms (Ctrl + wheel, a step every frame; the stage is scaled on screen and
+// drawn again at its new size once the zoom rests), each beside a plain
+// canvas of the same pixels scrolled and scaled alike in the same web view.
+// The goal is 30 fps or more.
 import fs from 'node:fs';
 import path from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/lib/app.mjs';
@@ -66,7 +68,8 @@ async function main(app) {
       ed1: { shadow: { color: '#000000', opacity: 0.5, angle: 120, distance: 5, size: 8, spread: 0 } },
     },
   };
-  const project = albumProject([spread], { trimMm: 3, safeMm: 5, gapPt: 8 });
+  // Two copies of the spread: paging between them draws one from scratch.
+  const project = albumProject([spread, { ...spread, id: 'sp2' }], { trimMm: 3, safeMm: 5, gapPt: 8 });
   await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), project, { layouts: [layout] });
   await s.executeAsync(async (d) => {
     await window.__VELMAR_PROBE__.importFolder(d);
@@ -117,17 +120,6 @@ async function main(app) {
     }
     const scroller = document.querySelector('.canvas-scroll');
     const host = document.querySelector('.cv-host');
-    const wheel = (dy) => host.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, ctrlKey: true, bubbles: true, cancelable: true }));
-    // Zoom to 2 for the pan.
-    for (let i = 0; i < 7; i++) {
-      wheel(-1);
-      await frame();
-    }
-    await new Promise((res) => setTimeout(res, 500));
-    const waitSize = async (before) => {
-      for (let k = 0; k < 200 && document.querySelector('.cv-stage canvas').width === before; k++) await frame();
-      await frame();
-    };
     const run = async (ms, step) => {
       const t0 = performance.now();
       let n = 0;
@@ -137,37 +129,76 @@ async function main(app) {
       }
       return (n / (performance.now() - t0)) * 1000;
     };
-    const maxX = scroller.scrollWidth - scroller.clientWidth;
-    const pan = await run(3000, (i) => {
-      scroller.scrollLeft = (Math.sin(i / 20) * 0.5 + 0.5) * maxX;
-    });
+    // A spread drawn from scratch: paging to its copy, until its first draw is done.
+    const cold = [];
+    for (let i = 0; i < 8; i++) {
+      const st = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
+      const drawn = new Promise((res) => {
+        st.getLayers()[0].on('draw.bench', () => {
+          st.getLayers()[0].off('draw.bench');
+          res(performance.now());
+        });
+      });
+      const t = performance.now();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: i % 2 ? 'PageUp' : 'PageDown', bubbles: true }));
+      cold.push((await drawn) - t);
+      await new Promise((res) => setTimeout(res, 300));
+    }
+    const wheel = (dy) => host.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, ctrlKey: true, bubbles: true, cancelable: true }));
+    // Zoom to 2 for the pan, and let it rest.
+    for (let i = 0; i < 7; i++) {
+      wheel(-1);
+      await frame();
+    }
+    await new Promise((res) => setTimeout(res, 800));
+    const panStep = (el) => {
+      const max = el.scrollWidth - el.clientWidth;
+      return (i) => {
+        el.scrollLeft = (Math.sin(i / 20) * 0.5 + 0.5) * max;
+      };
+    };
+    const pan = await run(3000, panStep(scroller));
     // In and out between zoom 1.1 and 3.5, a step every frame, never resting at a limit.
     const zoom = await run(3000, (i) => wheel(i % 20 < 5 || i % 20 >= 15 ? -1 : 1));
-    // The stage drawn again at its new size once the zoom rests.
-    const settle = [];
-    for (let i = 0; i < 5; i++) {
-      const before = document.querySelector('.cv-stage canvas').width;
-      wheel(i % 2 ? 1 : -1);
-      await new Promise((res) => setTimeout(res, 180));
-      const t = performance.now();
-      await waitSize(before);
-      settle.push(performance.now() - t);
-    }
+    await new Promise((res) => setTimeout(res, 800));
+    // The peer of both: a plain canvas of the same pixels in the same place, scrolled and scaled alike.
+    const stageCanvas = document.querySelector('.cv-stage canvas');
+    const box = scroller.getBoundingClientRect();
+    const peerScroll = document.createElement('div');
+    Object.assign(peerScroll.style, { position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflow: 'auto', zIndex: 99999, background: '#1c1c1c' });
+    const copy = document.createElement('canvas');
+    copy.width = stageCanvas.width;
+    copy.height = stageCanvas.height;
+    copy.getContext('2d').drawImage(stageCanvas, 0, 0);
+    Object.assign(copy.style, { width: stageCanvas.style.width, height: stageCanvas.style.height, display: 'block', transformOrigin: '50% 50%' });
+    peerScroll.appendChild(copy);
+    document.body.appendChild(peerScroll);
+    await frame();
+    const peerPan = await run(3000, panStep(peerScroll));
+    let z = 1;
+    const peerZoom = await run(3000, (i) => {
+      z *= i % 20 < 5 || i % 20 >= 15 ? 1.12 : 1 / 1.12;
+      copy.style.transform = `scale(${z})`;
+    });
+    peerScroll.remove();
     return {
       size,
       draw: median(draws),
       peer: median(peerDraws),
       pan,
       zoom,
-      settle: median(settle),
+      cold: median(cold),
+      peerPan,
+      peerZoom,
       images: imgs.length,
       texts: words.length,
     };
   });
   console.log(`stage ${r.size.join(' × ')} px, ${r.images} pictures, ${r.texts} text blocks`);
-  console.log(`full redraw        median ${r.draw.toFixed(1)} ms   (plain 2D canvas, same pictures and texts: ${r.peer.toFixed(1)} ms; ratio ${(r.draw / r.peer).toFixed(2)})`);
-  console.log(`panning (zoom 2)   ${r.pan.toFixed(1)} fps`);
-  console.log(`zooming (Ctrl+wheel, a step every frame)   ${r.zoom.toFixed(1)} fps; drawn again at the new size when the zoom rests: ${r.settle.toFixed(0)} ms`);
+  console.log(`spread drawn from scratch (page to it, first draw)   median ${r.cold.toFixed(0)} ms`);
+  console.log(`redraw of the drawn stage   median ${r.draw.toFixed(1)} ms   (plain 2D canvas, same pictures and texts: ${r.peer.toFixed(1)} ms; ratio ${(r.draw / r.peer).toFixed(2)})`);
+  console.log(`panning (zoom 2)   ${r.pan.toFixed(1)} fps   (a plain canvas of the same pixels scrolled alike: ${r.peerPan.toFixed(1)} fps; ratio ${(r.pan / r.peerPan).toFixed(2)})`);
+  console.log(`zooming (Ctrl+wheel, a step every frame)   ${r.zoom.toFixed(1)} fps   (the plain canvas scaled alike: ${r.peerZoom.toFixed(1)} fps; ratio ${(r.zoom / r.peerZoom).toFixed(2)})`);
 }
 
 runWithApp(main);

@@ -60,7 +60,6 @@ export function SpreadCanvas() {
   const bgColor = useAlbum((s) => s.bgColor);
   const settings = useAlbum((s) => s.settings);
   const images = useAlbum((s) => s.images);
-  const zoom = useAlbum((s) => s.viewZoom);
   const tool = useAlbum((s) => s.tool);
   const showBleed = useAlbum((s) => s.showBleed);
   const showRuler = useAlbum((s) => s.showRuler);
@@ -106,27 +105,68 @@ export function SpreadCanvas() {
   const cm = target ? stageCmOf(target, size) : null;
   const aspect = cm ? cm.w / cm.h : (targetLayout?.ratioWH ?? 2);
   const avail = availableSize(room.w, room.h);
-  // While the view zoom changes the drawn stage is scaled on screen; it is
-  // drawn again at the new size once the zoom has settled.
-  const [drawnZoom, setDrawnZoom] = useState(zoom);
-  useEffect(() => {
-    if (drawnZoom === zoom) return;
-    // Settled: no change for a while and for a few frames, so that a slow
-    // frame does not count as a pause.
-    const since = performance.now();
-    let frames = 0;
-    let id = requestAnimationFrame(function check(t) {
-      if (++frames >= ZOOM_SETTLE_FRAMES && t - since >= ZOOM_SETTLE_MS) setDrawnZoom(zoom);
-      else id = requestAnimationFrame(check);
-    });
-    return () => cancelAnimationFrame(id);
-  }, [zoom, drawnZoom]);
+  // While the view zoom changes, the drawn stage is only scaled on screen,
+  // about its middle, straight on the page's elements: no render, no new
+  // layout of the page. Once the zoom has rested for a while and a few
+  // frames, the stage is drawn at its new size and the view scrolled so that
+  // the point in the middle of it stays where it was.
+  const [drawnZoom, setDrawnZoom] = useState(() => useAlbum.getState().viewZoom);
   const { w: W, h: H } = stageSize(avail, aspect, drawnZoom);
-  const view = stageSize(avail, aspect, zoom);
-  const viewScale = W > 0 ? view.w / W : 1;
+  const boxRef = useRef<HTMLDivElement>(null);
+  const fit = useRef({ avail, aspect, W });
+  fit.current = { avail, aspect, W };
+  const anchor = useRef<{ fx: number; fy: number } | null>(null);
+  const applyView = useCallback((z: number) => {
+    const v = stageSize(fit.current.avail, fit.current.aspect, z);
+    const k = fit.current.W > 0 ? v.w / fit.current.W : 1;
+    if (boxRef.current) boxRef.current.style.transform = Math.abs(k - 1) > 1e-9 ? `scale(${k})` : '';
+  }, []);
+  useEffect(() => {
+    let id = 0;
+    const settle = (z: number) => {
+      cancelAnimationFrame(id);
+      const since = performance.now();
+      let frames = 0;
+      id = requestAnimationFrame(function check(t) {
+        if (++frames < ZOOM_SETTLE_FRAMES || t - since < ZOOM_SETTLE_MS) {
+          id = requestAnimationFrame(check);
+          return;
+        }
+        const box = boxRef.current?.getBoundingClientRect();
+        const sc = scrollRef.current?.getBoundingClientRect();
+        anchor.current =
+          box && sc && box.width > 0 && box.height > 0
+            ? { fx: (sc.left + sc.width / 2 - box.left) / box.width, fy: (sc.top + sc.height / 2 - box.top) / box.height }
+            : null;
+        setDrawnZoom(z);
+      });
+    };
+    const stop = useAlbum.subscribe((s, prev) => {
+      if (s.viewZoom === prev.viewZoom) return;
+      applyView(s.viewZoom);
+      settle(s.viewZoom);
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(id);
+    };
+  }, [applyView]);
+  // Every render shows the zoom the store holds now; a new drawn size keeps its middle in view.
+  useLayoutEffect(() => {
+    applyView(useAlbum.getState().viewZoom);
+    const a = anchor.current;
+    const sc = scrollRef.current;
+    const box = boxRef.current?.getBoundingClientRect();
+    if (!a || !sc || !box) return;
+    anchor.current = null;
+    const r = sc.getBoundingClientRect();
+    sc.scrollLeft += box.left + a.fx * box.width - (r.left + r.width / 2);
+    sc.scrollTop += box.top + a.fy * box.height - (r.top + r.height / 2);
+  });
+  const view = { w: W, h: H };
   const pageH = parseSizeCm(size)?.h ?? null;
   const units = stageUnits(H, pageH);
-  const actual = pageH ? actualSizeZoom(pageH, view.h, zoom) : 1;
+  const actual = pageH ? actualSizeZoom(pageH, H, drawnZoom) : 1;
 
   const photos = useMemo(() => new Map<string, ImageMeta>(images.map((m) => [m.id, m])), [images]);
 
@@ -328,11 +368,11 @@ export function SpreadCanvas() {
   return (
     <div className={`cv-wrap${rulers ? ' ruler-on' : ''}${layoutMode ? ' layout-mode' : ''}`}>
       <div className="canvas-scroll" ref={scrollRef}>
-        <div className="cv-host" ref={hostRef} style={{ width: view.w, height: view.h, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}>
+        <div className="cv-host" ref={hostRef} style={{ width: W, height: H, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}>
           {empty ? (
             <div className="cv-empty">{translateUi('No layout yet — drag a photo from the tray onto the spread.')}</div>
           ) : (
-            <div className="cv-stage-box" style={viewScale !== 1 ? { transform: `scale(${viewScale})` } : undefined}>
+            <div className="cv-stage-box" ref={boxRef}>
               {stageEl}
             </div>
           )}
