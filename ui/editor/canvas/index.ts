@@ -21,6 +21,9 @@
 //    (thumbnail, then display image; the decoded-image cache) and
 //    interaction (interaction.ts), and draws the view's overlays around it
 //    (Overlays.tsx). Its keys are actions of the window's registry (keys.ts).
+//    The view zoom first scales the drawn stage on screen and draws it at its
+//    new size once the zoom rests; the stage's W × H (and so every position
+//    the pointer code reads off it) is the drawn size.
 // 4. Edits always go through album store actions: `commits.ts` says which
 //    action a move or a transform of a node writes.
 export { SpreadCanvas } from './SpreadCanvas';
