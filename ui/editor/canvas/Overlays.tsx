@@ -146,7 +146,6 @@ export function RulerOverlay(props: {
 // ---------------------------------------------------------------- view tools
 
 export function ViewToolOverlay(props: {
-  tool: string;
   stage: () => Konva.Stage | null;
   scroller: () => HTMLElement | null;
   actualZoom: number;
@@ -170,8 +169,10 @@ export function ViewToolOverlay(props: {
       const box = st.container().getBoundingClientRect();
       const sx = x - box.left - v.region / 2;
       const sy = y - box.top - v.region / 2;
-      c.style.left = `${v.cx - dia / 2}px`;
-      c.style.top = `${v.cy - dia / 2}px`;
+      const wrap = c.parentElement!;
+      wrap.style.left = `${v.cx - dia / 2}px`;
+      wrap.style.top = `${v.cy - dia / 2}px`;
+      wrap.style.width = wrap.style.height = `${dia}px`;
       c.width = dia;
       c.height = dia;
       const g = c.getContext('2d')!;
@@ -182,7 +183,6 @@ export function ViewToolOverlay(props: {
       } catch {
         // a failed render shows nothing
       }
-      c.dataset.zoom = `${Math.round(s.loupe.zoom)}%`;
     });
     const move = (e: MouseEvent) => draw(e.clientX, e.clientY);
     const up = () => setLens(null);
@@ -198,7 +198,6 @@ export function ViewToolOverlay(props: {
 
   const down = (e: ReactMouseEvent) => {
     if (e.button !== 0) return;
-    const s = useAlbum.getState();
     if (tool === 'hand') {
       const el = props.scroller();
       if (!el) return;
@@ -214,7 +213,6 @@ export function ViewToolOverlay(props: {
       window.addEventListener('mousemove', move);
       window.addEventListener('mouseup', up);
     } else if (tool === 'loupe') setLens({ x: e.clientX, y: e.clientY });
-    void s;
   };
   const click = (e: ReactMouseEvent) => {
     if (tool !== 'zoom' || e.button !== 0 || e.detail > 1) return;
@@ -239,7 +237,12 @@ export function ViewToolOverlay(props: {
           setMenu({ x: e.clientX, y: e.clientY });
         }}
       />
-      {lens && <canvas ref={lensRef} className={`cv-loupe${loupe.centered ? ' centered' : ''}`} data-zoom={`${loupe.zoom}%`} />}
+      {lens && (
+        <div className="cv-loupe">
+          <canvas ref={lensRef} />
+          <span className="cv-loupe-label">{`${Math.round(loupe.zoom)}%`}</span>
+        </div>
+      )}
       {menu && (
         <>
           <div className="tool-backdrop" onMouseDown={() => setMenu(null)} />

@@ -376,7 +376,7 @@ export function SpreadCanvas() {
               {stageEl}
             </div>
           )}
-          {viewTool && !empty && <ViewToolOverlay tool={tool} stage={() => stageRef.current} scroller={() => scrollRef.current} actualZoom={actual} />}
+          {viewTool && !empty && <ViewToolOverlay stage={() => stageRef.current} scroller={() => scrollRef.current} actualZoom={actual} />}
           {bgEdit && bgPhoto && <BackgroundAdjuster photo={bgPhoto} W={view.w} H={view.h} stage={() => stageRef.current} onDone={() => setBgEdit(false)} />}
         </div>
       </div>
