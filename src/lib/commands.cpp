@@ -3,6 +3,8 @@
 // routine with the keys of its arguments; the arguments are read (a bad one
 // fails the call before the routine runs) by the types of the routine's
 // parameters.
+#include "account/account.hpp"
+#include "ai/ai.hpp"
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
@@ -13,12 +15,14 @@
 #include "import/editor.hpp"
 #include "import/files.hpp"
 #include "import/import.hpp"
+#include "kho/kho.hpp"
 #include "layouts/library.hpp"
 #include "layouts/template.hpp"
 #include "layouts/trash.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/dragpaths.hpp"
 #include "menu/menu.hpp"
+#include "packsync/packsync.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
@@ -27,6 +31,7 @@
 #include "sharefonts/sharefonts.hpp"
 #include "studiologo/studiologo.hpp"
 #include "typos/typos.hpp"
+#include "update/update.hpp"
 #include "webfonts/webfonts.hpp"
 
 namespace lib {
@@ -137,9 +142,44 @@ const std::vector<Command>& command_table() {
       cmd("resource_builder_ok", Sync, resource::resource_builder_ok, "builderDir"),
       refused("rebuild_pack_item", Async, "builderDir", "kind", "psd", "outDir", "id"),
 
-      // ---- AI assistant
-      cmd("ai_provider", Sync, +[] { return std::string("server"); }),
+      // ---- content store (requests and store reads block: blocking workers)
+      cmd("kho_local", Sync, kho::kho_local, "kind"),
+      cmd("kho_set_legacy", Sync, kho::kho_set_legacy, "kind", "dir"),
+      cmd("kho_sync", Blocking, kho::kho_sync, "kind"),
+      cmd("kho_ensure", Blocking, kho::kho_ensure, "kind", "ids", "onEvent"),
+      cmd("kho_featured", Async, kho::kho_featured),
+      cmd("kho_scan_layouts", Blocking, kho::kho_scan_layouts),
+      cmd("kho_scan_typos", Blocking, kho::kho_scan_typos),
+      cmd("kho_scan_elements", Blocking, kho::kho_scan_elements),
+      cmd("kho_scan_designs", Blocking, kho::kho_scan_designs),
+      cmd("kho_typo_full", Blocking, kho::kho_typo_full, "id"),
+      cmd("kho_font_catalog", Sync, kho::kho_font_catalog),
+      cmd("kho_font_data", Blocking, kho::kho_font_data, "file"),
+      cmd("hub_links", Blocking, kho::hub_links),
+
+      // ---- vendor account (the settings screen; the token is never answered)
+      cmd("account_get", Sync, account::account_get),
+      cmd("account_set", Blocking, account::account_set, "baseUrl", "token"),
+
+      // ---- resource pack sync (network waits run on the blocking workers)
+      cmd("sync_pack_vendor", Blocking, packsync::sync_pack_vendor, "kind", "dest", "onEvent"),
+      cmd("sync_pack", Blocking, packsync::sync_pack, "releaseUrl", "dest", "onEvent"),
+      cmd("local_pack_version", Blocking, packsync::local_pack_version, "dest"),
+
+      // ---- AI assistant (photo preparation and requests on the blocking workers)
+      cmd("ai_gemini", Blocking, ai::ai_gemini, "parts", "schema", "temperature", "cheap", "opId"),
+      cmd("ai_gemini_image", Blocking, ai::ai_gemini_image, "prompt", "images", "aspect", "size", "opId", "tag"),
+      cmd("ai_image", Blocking, ai::ai_image, "path", "max"),
+      cmd("ai_provider", Sync, +[] { return std::string(ai::kProvider); }),
       refused("ai_set_provider", Sync, "name"),
+      cmd("ai_font_catalog", Sync, ai::ai_font_catalog),
+
+      // ---- self-update
+      cmd("latest_installer_info", Blocking, update::latest_installer_info),
+      cmd("latest_installer_version", Blocking, update::latest_installer_version),
+      cmd("update_download", Blocking, update::update_download, "info", "onEvent"),
+      cmd("update_install", Sync, update::update_install, "path"),
+      cmd("update_cancel", Sync, update::update_cancel),
   };
   return table;
 }

@@ -416,7 +416,9 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   write_psd(psd, 500, 500, version(5, 3, true));
   ASSERT_TRUE(build_layout(psd.string(), out.string(), "lay"));
   std::ofstream(out / "lay__e0.png.bak") << "backup";
-  std::ofstream(out / "lay__tmpzzz") << "left by a crash";
+  std::ofstream(out / "lay__tmp0123456789abcdef.bg.jpg") << "left by a crash";
+  // A layout of its own whose id only begins like a temporary name.
+  std::ofstream(out / "lay__tmpzzz.json") << "{}";
   std::ofstream(out / "lay__e7.png") << "an older naming";
   std::ofstream(out / "other__e0.png") << "another layout";
   // A mask being written when its build was killed.
@@ -430,7 +432,7 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   ASSERT_EQ(d["elements"].size(), 3u);
   std::vector<std::string> expect = {"lay.bg.jpg", "lay.json", "lay.t0.png", "lay.t1.png", "lay.text-bg.png",
                                      "lay.text-fg.png", "lay.thumb.jpg", "lay__e0.png.bak",
-                                     "other__e0.png"};
+                                     "lay__tmpzzz.json", "other__e0.png"};
   for (const auto& e : d["elements"]) expect.push_back(e["src"]);
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(files_in(out), expect);
