@@ -56,6 +56,10 @@ export const STORAGE_KEYS = {
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */
   favFontsSeeded: 'pagemora2.favFontsSeeded',
+  /** "0" turns the layers panel's thumbnails off. */
+  layerThumbs: 'pagemora2.layers.thumbs',
+  /** The open state of a collapsible group of the editor panels: this prefix and the group id ("1" open, "0" closed). */
+  panelGroupPrefix: 'pagemora2.pc.',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
