@@ -7,7 +7,8 @@ import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'> &
+  Partial<Pick<AlbumState, 'spreads' | 'currentIndex' | 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
 
 export interface AutomationProbe {
   album(): {
@@ -17,6 +18,8 @@ export interface AutomationProbe {
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
   };
+  /** The current spread as the album store holds it (a copy), and the selection. */
+  spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
   /**
    * Every import progress the album showed, in order (none as null), with
    * the number of photos the album held at that moment.
@@ -71,6 +74,22 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+      };
+    },
+    spread: () => {
+      const s = album.getState();
+      const i = s.currentIndex ?? 0;
+      return {
+        index: i,
+        spread: JSON.parse(JSON.stringify(s.spreads?.[i] ?? null)),
+        selection: {
+          multiSel: s.multiSel ?? [],
+          selectedSlot: s.selectedSlot ?? null,
+          selectedText: s.selectedText ?? null,
+          selectedTypo: s.selectedTypo ?? null,
+          selectedElement: s.selectedElement ?? null,
+          spreadSelected: !!s.spreadSelected,
+        },
       };
     },
     progress,
