@@ -4,7 +4,7 @@
 // change is an album store action.
 import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
+import { useAlbum } from '../../document/albumStore';
 import { isGesturing, onGestureEnd } from '../../document/history';
 import { isKind, layerId, layerIndex, rowOf } from '../../document/layerKey';
 import { lockOf, type LockFlag } from '../../document/geometry';
@@ -19,7 +19,7 @@ import { addTextAtDefault, removeSelection } from '../canvas';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
 import { activeFxOf, blendOf, BLEND_MODES } from '../scene/effects';
 import { SpreadBackgroundControl } from './LayoutPanel';
-import { Slider, Swatch, t, Toggle } from './controls';
+import { RenameField, selectionFields, Slider, Swatch, t, Toggle } from './controls';
 import {
   filterRows,
   groupedEntries,
@@ -139,7 +139,6 @@ interface RowProps {
 
 function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename, onEye }: RowProps) {
   const [colorMenu, setColorMenu] = useState(false);
-  const [name, setName] = useState(row.name ?? row.label);
   const lock = lockOf(spread, row.key);
   const what = lockWhat(lock, t);
   const fx = !!activeFxOf(spread, row.key);
@@ -147,10 +146,6 @@ function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename
   const showThumb = thumbs && row.type !== 'text' && (!!row.vector || !!row.thumb);
   const s = () => useAlbum.getState();
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
-  const commitName = () => {
-    s().renameLayer(row.key, name.trim());
-    onRename(null);
-  };
   return (
     <div
       className={'ly-row' + (row.selected ? ' sel' : '') + (row.hidden ? ' off' : '') + (indent ? ' indent' : '') + (clipped ? ' clipped' : '')}
@@ -184,18 +179,12 @@ function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename
         </span>
       )}
       {renaming ? (
-        <input
-          className="ly-name-input"
-          autoFocus
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-          onClick={stop}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') commitName();
-            else if (e.key === 'Escape') onRename(null);
-            e.stopPropagation();
+        <RenameField
+          initial={row.name ?? row.label}
+          onDone={(name) => {
+            if (name !== null) s().renameLayer(row.key, name);
+            onRename(null);
           }}
-          onBlur={commitName}
         />
       ) : (
         <span
@@ -203,7 +192,6 @@ function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename
           title={t('Double-click to rename')}
           onDoubleClick={(e) => {
             stop(e);
-            setName(row.name ?? row.label);
             onRename(row.key);
           }}
         >
@@ -303,15 +291,6 @@ interface Drag {
   started: boolean;
   centres: number[];
 }
-
-const selectionFields = (s: AlbumState) => ({
-  multiSel: s.multiSel,
-  selectedSlot: s.selectedSlot,
-  selectedText: s.selectedText,
-  selectedTypo: s.selectedTypo,
-  selectedElement: s.selectedElement,
-  spreadSelected: s.spreadSelected,
-});
 
 export function LayersPanel() {
   const spread = useAlbum((s) => s.spreads[s.currentIndex]);
@@ -575,7 +554,13 @@ export function LayersPanel() {
             <Swatch value={bgColor} title={t('Background color')} onChange={(c) => s().setSpreadBg({ color: c })} />
           </span>
           {renaming === '__bg__' ? (
-            <BgRename name={spread.layerNames?.__bg__ ?? t('Background')} done={() => setRenaming(null)} />
+            <RenameField
+            initial={spread.layerNames?.__bg__ ?? t('Background')}
+            onDone={(name) => {
+              if (name !== null) s().renameLayer('__bg__', name);
+              setRenaming(null);
+            }}
+          />
           ) : (
             <span className="ly-label" title={t('Double-click to rename')} onDoubleClick={() => setRenaming('__bg__')}>
               {spread.layerNames?.__bg__ ?? t('Background')}
@@ -587,24 +572,17 @@ export function LayersPanel() {
       <div className="ly-bar">
         <span className="ly-count">{filter.length ? t('{shown}/{total} layers', { shown: listed.length, total: rows.length }) : t('{n} layers', { n: rows.length })}</span>
         <span className="ly-bar-btns">
-          <span className="ly-menu-wrap">
-            <button type="button" className="pn-b" title={t('Layer attributes (copy / paste)')} disabled={!(single || (hasStyle && selection.length > 0))} onClick={() => setMenu(menu === 'attrs' ? null : 'attrs')}>
-              ⎘
-            </button>
-            {menu === 'attrs' && (
-              <>
-                <div className="pn-backdrop" onClick={() => setMenu(null)} />
-                <div className="ly-menu up">
-                  <button type="button" disabled={!single} onClick={() => (s().copyLayerStyle(selection[0]!), setMenu(null))}>
-                    {'⎘ ' + t('Copy layer attributes')}
-                  </button>
-                  <button type="button" disabled={!hasStyle || selection.length === 0} onClick={() => (s().pasteLayerStyle(selection), setMenu(null))}>
-                    {'⎙ ' + t('Paste attributes onto the selected layers')}
-                  </button>
-                </div>
-              </>
-            )}
-          </span>
+          <BarMenu
+            icon="⎘"
+            title={t('Layer attributes (copy / paste)')}
+            disabled={!(single || (hasStyle && selection.length > 0))}
+            open={menu === 'attrs'}
+            onOpen={(o) => setMenu(o ? 'attrs' : null)}
+            items={[
+              ['⎘ ' + t('Copy layer attributes'), !single, () => s().copyLayerStyle(selection[0]!)],
+              ['⎙ ' + t('Paste attributes onto the selected layers'), !hasStyle || selection.length === 0, () => s().pasteLayerStyle(selection)],
+            ]}
+          />
           <button
             type="button"
             className="pn-b"
@@ -614,27 +592,17 @@ export function LayersPanel() {
           >
             ▤
           </button>
-          <span className="ly-menu-wrap">
-            <button type="button" className="pn-b" title={t('New layer')} onClick={() => setMenu(menu === 'add' ? null : 'add')}>
-              ＋
-            </button>
-            {menu === 'add' && (
-              <>
-                <div className="pn-backdrop" onClick={() => setMenu(null)} />
-                <div className="ly-menu up">
-                  <button type="button" onClick={() => (addTextAtDefault(useAlbum.getState), setMenu(null))}>
-                    {t('Text layer')}
-                  </button>
-                  <button type="button" onClick={() => (s().addDrawnSlot({ x: 0.34, y: 0.3, w: 0.26, h: 0.34 }), setMenu(null))}>
-                    {t('Photo frame')}
-                  </button>
-                  <button type="button" onClick={() => (s().setTool('drawSlot'), setMenu(null))}>
-                    {t('Draw a frame…')}
-                  </button>
-                </div>
-              </>
-            )}
-          </span>
+          <BarMenu
+            icon="＋"
+            title={t('New layer')}
+            open={menu === 'add'}
+            onOpen={(o) => setMenu(o ? 'add' : null)}
+            items={[
+              [t('Text layer'), false, () => addTextAtDefault(useAlbum.getState)],
+              [t('Photo frame'), false, () => s().addDrawnSlot({ x: 0.34, y: 0.3, w: 0.26, h: 0.34 })],
+              [t('Draw a frame…'), false, () => s().setTool('drawSlot')],
+            ]}
+          />
           <button
             type="button"
             className="pn-b"
@@ -666,6 +634,29 @@ export function deleteLayers(keys: readonly string[]): void {
   removeSelection(useAlbum.getState());
 }
 
+/** A bottom-bar button with its menu above it; a choice closes the menu. */
+function BarMenu(p: { icon: string; title: string; disabled?: boolean; open: boolean; onOpen(open: boolean): void; items: [string, boolean, () => void][] }) {
+  return (
+    <span className="ly-menu-wrap">
+      <button type="button" className="pn-b" title={p.title} disabled={p.disabled} onClick={() => p.onOpen(!p.open)}>
+        {p.icon}
+      </button>
+      {p.open && (
+        <>
+          <div className="pn-backdrop" onClick={() => p.onOpen(false)} />
+          <div className="ly-menu up">
+            {p.items.map(([label, off, run]) => (
+              <button key={label} type="button" disabled={off} onClick={() => (run(), p.onOpen(false))}>
+                {label}
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </span>
+  );
+}
+
 function OpacityControl({ value, onChange }: { value: number; onChange(v: number): void }) {
   const pct = Math.round(value * 100);
   const [typed, setTyped] = useState<string | null>(null);
@@ -689,28 +680,6 @@ function OpacityControl({ value, onChange }: { value: number; onChange(v: number
       %
       <Slider label="" value={pct} min={0} max={100} shown="" onChange={(v) => onChange(v / 100)} className="ly-op-slider" />
     </span>
-  );
-}
-
-function BgRename({ name, done }: { name: string; done(): void }) {
-  const [v, setV] = useState(name);
-  const commit = () => {
-    useAlbum.getState().renameLayer('__bg__', v.trim());
-    done();
-  };
-  return (
-    <input
-      className="ly-name-input"
-      autoFocus
-      value={v}
-      onChange={(e) => setV(e.target.value)}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') commit();
-        else if (e.key === 'Escape') done();
-        e.stopPropagation();
-      }}
-      onBlur={commit}
-    />
   );
 }
 

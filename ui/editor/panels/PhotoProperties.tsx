@@ -11,7 +11,7 @@ import { layerKey } from '../../document/layerKey';
 import type { BwMix, ImageMeta, SlotTransform, Spread } from '../../document/types';
 import { BW_CHANNELS } from '../scene/filters';
 import { photoPlacement } from '../scene/photoFit';
-import { CollapsibleGroup, PageAlign, Section, Slider, Swatch, t, Toggle } from './controls';
+import { CollapsibleGroup, PageAlign, Section, ShapeButtons, Slider, Swatch, t, Toggle } from './controls';
 import { SpreadBackgroundControl } from './LayoutPanel';
 import { alignToAnchor, clampCorner, CORNER_PRESETS, cornerPreset, frameEffectivePpi, LOW_PRINT_PPI, matchingPreset, navigatorBox, panBy, type AnchorEdge } from './photoPanel';
 
@@ -451,16 +451,6 @@ export function MultiPhotoProperties({ frames }: { frames: number[] }) {
   );
 }
 
-const SHAPES = [
-  ['rect', '▭', 'Rectangle'],
-  ['rounded', '▢', 'Rounded'],
-  ['ellipse', '⬭', 'Ellipse'],
-  ['circle', '◯', 'Circle'],
-  ['arch', '⌓', 'Arch'],
-  ['heart', '♥', 'Heart'],
-  ['hexagon', '⬡', 'Hexagon'],
-  ['diamond', '◆', 'Diamond'],
-] as const;
 
 function CmField({ label, value, onChange }: { label: string; value: number; onChange(v: number): void }) {
   const [typed, setTyped] = useState<string | null>(null);
@@ -502,13 +492,7 @@ export function FramePanel({ i, disabled }: { i: number; disabled?: boolean }) {
       </CollapsibleGroup>
       <CollapsibleGroup id="frame-shape" title={t('Frame shape & position')}>
         <div className="pn-sec-title">{t('Frame shape')}</div>
-        <div className="pn-row pn-btns">
-          {SHAPES.map(([id, icon, title]) => (
-            <Toggle key={id} on={shape === id} title={t(title)} onClick={() => s().setSlotShape(i, id)}>
-              {icon}
-            </Toggle>
-          ))}
-        </div>
+        <ShapeButtons frames value={shape} onPick={(id) => s().setSlotShape(i, id)} />
         {r && cm && (
           <>
             <div className="pn-sec-title">{t('Frame (cm — position on the spread)')}</div>

@@ -4,7 +4,7 @@
 // group, typo and element panels and the element colour control.
 import { useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
+import { useAlbum } from '../../document/albumStore';
 import { lockOf, isContentLocked, type LockFlag } from '../../document/geometry';
 import { isKind, layerId, layerIndex, layerKey } from '../../document/layerKey';
 import { selectedKeyOf } from '../../document/model';
@@ -12,23 +12,15 @@ import type { ElementLayer, Tone, VectorShape } from '../../document/types';
 import { editElementInPhotoshop } from '../../import/externalEdit';
 import { typoById, useTypos } from '../../library/library';
 import { parseSizeCm } from '../../templates/sizes';
-import { PageAlign, Section, Slider, Swatch, t, Toggle } from './controls';
+import { PageAlign, Section, selectionFields, ShapeButtons, Slider, Swatch, t, Toggle } from './controls';
 import { groupCountLine, groupCounts, lockNote, pageHeightPt, panelFor } from './dispatch';
 import { LayoutPanel } from './LayoutPanel';
 import { FramePanel, MultiPhotoProperties, PhotoProperties } from './PhotoProperties';
 import { AddedTextPanel, LayoutTextPanel, SeveralTexts } from './TextProperties';
 
-const pick = (s: AlbumState) => ({
-  multiSel: s.multiSel,
-  selectedSlot: s.selectedSlot,
-  selectedText: s.selectedText,
-  selectedTypo: s.selectedTypo,
-  selectedElement: s.selectedElement,
-  spreadSelected: s.spreadSelected,
-});
 
 export function PropertiesPanel({ textView }: { textView?: boolean }) {
-  const sel = useAlbum(useShallow(pick));
+  const sel = useAlbum(useShallow(selectionFields));
   const spread = useAlbum((s) => s.spreads[s.currentIndex]);
   const size = useAlbum((s) => s.size);
   const framePhoto = sel.selectedSlot !== null && !!spread?.imageIds[sel.selectedSlot];
@@ -213,19 +205,6 @@ export function TypoPanel({ id, disabled }: { id: string; disabled?: boolean }) 
   );
 }
 
-const VECTOR_SHAPES = [
-  ['rect', '▭', 'Rectangle'],
-  ['rounded', '▢', 'Rounded'],
-  ['ellipse', '⬭', 'Ellipse'],
-  ['circle', '◯', 'Circle'],
-  ['arch', '⌓', 'Arch'],
-  ['heart', '♥', 'Heart'],
-  ['hexagon', '⬡', 'Hexagon'],
-  ['diamond', '◆', 'Diamond'],
-  ['star', '★', ''],
-  ['sparkle', '✦', ''],
-] as const;
-
 function ShapeProperties({ el, pageHpt }: { el: ElementLayer; pageHpt: number }) {
   const v = el.vector!;
   const s = () => useAlbum.getState();
@@ -236,13 +215,7 @@ function ShapeProperties({ el, pageHpt }: { el: ElementLayer; pageHpt: number })
   const hasStroke = !!v.stroke && v.stroke !== 'none';
   return (
     <Section>
-      <div className="pn-row pn-btns">
-        {VECTOR_SHAPES.map(([id, icon, title]) => (
-          <Toggle key={id} on={v.shape === id} title={title ? t(title) : ''} onClick={() => set({ shape: id })}>
-            {icon}
-          </Toggle>
-        ))}
-      </div>
+      <ShapeButtons value={v.shape} onPick={(shape) => set({ shape })} />
       <div className="pn-row">
         <label className="pn-check">
           <input type="checkbox" checked={hasFill} onChange={(e) => set({ fill: e.target.checked ? '#d9cbb8' : 'none' })} />

@@ -2,7 +2,8 @@
 // step, a colour swatch, a toggle button, the collapsible group, and the
 // "Align to page" block.
 import { useState, type ReactNode } from 'react';
-import { useAlbum } from '../../document/albumStore';
+import { useAlbum, type AlbumState } from '../../document/albumStore';
+import { FRAME_SHAPES } from '../../document/geometry';
 import { beginGesture, endGesture } from '../../document/history';
 import { translateUi } from '../../i18n';
 import { readStored, writeStored, STORAGE_KEYS, type StorageKey } from '../../shell/webStorage';
@@ -146,3 +147,49 @@ export function PageAlign({ disabled }: { disabled?: boolean }) {
     </Section>
   );
 }
+
+const SHAPE_TITLES: Record<string, string> = { rect: 'Rectangle', rounded: 'Rounded', ellipse: 'Ellipse', circle: 'Circle', arch: 'Arch', heart: 'Heart', hexagon: 'Hexagon', diamond: 'Diamond' };
+
+/** One button per shape (frames offer the first eight, vector shapes all ten). */
+export function ShapeButtons({ value, onPick, frames }: { value: string; onPick(shape: string): void; frames?: boolean }) {
+  const shapes = frames ? FRAME_SHAPES.slice(0, 8) : FRAME_SHAPES;
+  return (
+    <div className="pn-row pn-btns">
+      {shapes.map((sh) => (
+        <Toggle key={sh.id} on={value === sh.id} title={SHAPE_TITLES[sh.id] ? t(SHAPE_TITLES[sh.id]!) : ''} onClick={() => onPick(sh.id)}>
+          {sh.glyph}
+        </Toggle>
+      ))}
+    </div>
+  );
+}
+
+/** A name being edited: Enter and leaving store it, Escape cancels. */
+export function RenameField({ initial, onDone }: { initial: string; onDone(name: string | null): void }) {
+  const [v, setV] = useState(initial);
+  return (
+    <input
+      className="ly-name-input"
+      autoFocus
+      value={v}
+      onChange={(e) => setV(e.target.value)}
+      onClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') onDone(v.trim());
+        else if (e.key === 'Escape') onDone(null);
+        e.stopPropagation();
+      }}
+      onBlur={() => onDone(v.trim())}
+    />
+  );
+}
+
+/** The selection fields the panels follow. */
+export const selectionFields = (s: AlbumState) => ({
+  multiSel: s.multiSel,
+  selectedSlot: s.selectedSlot,
+  selectedText: s.selectedText,
+  selectedTypo: s.selectedTypo,
+  selectedElement: s.selectedElement,
+  spreadSelected: s.spreadSelected,
+});

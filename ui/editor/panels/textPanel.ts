@@ -52,14 +52,8 @@ export function editZoom(e: TextEdit | undefined): number {
   return 1;
 }
 
-export interface RangeValues {
-  font?: string;
-  color?: string;
-  /** Size as a fraction of the page height. */
-  sizeFrac?: number;
-  tracking?: number;
-  bold?: boolean;
-  italic?: boolean;
+/** The first value of each character field over a range, and which of them differ. */
+export interface RangeValues extends Pick<Run, 'font' | 'color' | 'sizeFrac' | 'tracking' | 'bold' | 'italic'> {
   /** The differing ones among "several fonts", "several sizes", "several colours", "several letter spacings". */
   differs: string[];
 }
