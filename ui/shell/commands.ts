@@ -60,6 +60,107 @@ export interface DroppedFileData {
   data: string;
 }
 
+/** A layout of a layout library or of the store (`LibraryItem`). */
+export interface LibraryItem {
+  id: string;
+  category: string;
+  name: string;
+  jsonPath: string;
+  thumbPath: string | null;
+  bgPath: string | null;
+  fgPath: string | null;
+  slotCount: number;
+  /** YYYY-MM-DD */
+  added: string | null;
+  ratioWH: number | null;
+  sourcePath: string | null;
+}
+
+/** A typography preset as listed (`TypoItem`). */
+export interface TypoItem {
+  id: string;
+  category: string;
+  rawId: string;
+  ratioWH: number;
+  texts: Array<Record<string, unknown>>;
+  previewPath: string;
+  decoPath: string | null;
+  textPath: string | null;
+  added: string | null;
+  parts: unknown;
+  base: unknown;
+  elements: unknown;
+  slots: unknown;
+  partPaths: Record<string, string>;
+  sourcePath: string | null;
+  /** Set on a store preset whose full record is not on this computer yet. */
+  stub?: true;
+}
+
+/** An element image of an element library or of the store (`ElementItem`). */
+export interface ElementItem {
+  id: string;
+  category: string;
+  name: string;
+  ratioWH: number;
+  path: string;
+  isPsd: boolean;
+  thumbPath: string | null;
+  added?: string;
+}
+
+/** A store kind's catalogue on this computer (`kho_local`). */
+export interface KhoLocal {
+  ready: boolean;
+  version: string;
+  count: number;
+}
+
+/** A store kind's catalogue after a sync (`kho_sync`). */
+export interface KhoSynced {
+  version: string;
+  changed: boolean;
+  count: number;
+}
+
+/** A design template of the store (`kho_scan_designs`). */
+export interface KhoDesign {
+  id: string;
+  category: string;
+  name: string;
+  path: string;
+  thumbPath: string | null;
+  added: string | null;
+}
+
+/** A store item that could not be made available, with the reason's code. */
+export interface KhoFail {
+  id: string;
+  error: string;
+}
+
+/** Featured ranks per kind: item id → rank (1 = first). */
+export type FeaturedByKind = Record<string, Record<string, number>>;
+
+/** A saved design of a design library folder (`scan_design_library`). */
+export interface DesignItem {
+  id: string;
+  category: string;
+  name: string;
+  kind: string;
+  path: string;
+  thumbPath: string | null;
+  /** Modification time in ms since the epoch; 0 when unknown. */
+  modified: number;
+  size: string | null;
+}
+
+/** What the page may see of the vendor account (never the token). */
+export interface AccountInfo {
+  baseUrl: string;
+  hasToken: boolean;
+}
+
 /** A progress record of a pack sync (`SyncEvent`). */
 export type SyncEvent =
   | { kind: 'started'; total: number; version: string }
@@ -105,7 +206,7 @@ export interface LatestInfo {
   notes: string | null;
 }
 
-/** Installer download progress. */
+/** A plain progress record: store items made available, installer bytes received. */
 export interface UpdProgress {
   done: number;
   total: number;
@@ -178,8 +279,28 @@ export const core = wrap({
   open_folder: command<{ path: string }>(),
 
   // ---- resource libraries
+  read_layout_json: command<{ path: string }, string>(),
+  scan_design_library: command<{ root: string }, DesignItem[]>(),
   read_element_image: command<{ path: string }, string>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
+
+  // ---- content store
+  kho_local: command<{ kind: string }, KhoLocal>(),
+  kho_set_legacy: command<{ kind: string; dir: string | null }>(),
+  kho_sync: command<{ kind: string }, KhoSynced>(),
+  kho_ensure: command<{ kind: string; ids: string[]; onEvent: Channel<UpdProgress> }, KhoFail[]>(),
+  kho_featured: command<void, FeaturedByKind | null>(),
+  kho_scan_layouts: command<void, LibraryItem[]>(),
+  kho_scan_typos: command<void, TypoItem[]>(),
+  kho_scan_elements: command<void, ElementItem[]>(),
+  kho_scan_designs: command<void, KhoDesign[]>(),
+  kho_font_catalog: command<void, { files?: Array<{ id?: string }> } | null>(),
+  kho_font_data: command<{ file: string }, string>(),
+  hub_links: command<void, unknown>(),
+
+  // ---- vendor account
+  account_get: command<void, AccountInfo>(),
+  account_set: command<{ baseUrl: string; token?: string | null }, AccountInfo>(),
 
   // ---- resource pack sync
   sync_pack_vendor: command<{ kind: string; dest: string; onEvent: Channel<SyncEvent> }, string>(),

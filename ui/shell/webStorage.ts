@@ -29,6 +29,10 @@ export const STORAGE_KEYS = {
   customDefaults: 'pagemora2.customDefaults',
   /** The user's own layouts (JSON list). */
   customLayouts: 'pagemora2.customLayouts',
+  /** The version of the last update offer put off with "Later". */
+  updateDismissed: 'pagemora2.updateDismissed',
+  /** The store item ids already announced: JSON object from kind to id list. */
+  khoSeen: 'pagemora2.khoSeen',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];

@@ -1,0 +1,7 @@
+// The content store in the web UI: its command wrappers, the store client
+// (store mode, designs, featured ranks, items made available, notices),
+// the hub and its screen.
+export * from './kho';
+export * from './client';
+export { BUILTIN_TABS, loadHubLinks, mergeHubTabs, useHubTabs, type HubTab } from './hub';
+export { HubScreen } from './HubScreen';
