@@ -119,6 +119,7 @@ for (const c of startScreens) {
         s.execute(() => document.readyState === 'complete' && localStorage.getItem('pagemora2.lang') !== null && !window.__E2E__),
       );
     }
+    await app.closeHub();
     const screen = await waitFor('the start screen', () =>
       s.execute(() => {
         const el = document.querySelector('.empty-canvas');
