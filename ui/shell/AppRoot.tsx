@@ -8,7 +8,8 @@ import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
+import { FontHarness } from '../fonts/FontHarness';
+import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
 import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
@@ -68,6 +69,8 @@ function closeRequests(handler: (ev: { preventDefault(): void }) => void): () =>
 
 export function AppRoot() {
   const storage = useMemo(browserStorage, []);
+  // The test stand-ins are in the window only while WebDriver drives it.
+  const automated = typeof navigator !== 'undefined' && navigator.webdriver === true;
   const [prefs, setPrefs] = useState<UiPrefs>(() => readUiPrefs(storage));
   const [editorTab, setEditorTab] = useState<EditorTab>('layers');
   const [dialogs, setDialogs] = useState<Dialogs>(() => ({
@@ -149,8 +152,8 @@ export function AppRoot() {
         loadSystemFonts,
         ensureAlbumFonts,
         recheckHealthFonts,
-        addFonts: (families) => useFontIndex.getState().addFonts(families),
-        setIndex: (entries) => useFontIndex.getState().setIndex(entries as FontFileEntry[]),
+        addFonts: (fonts) => useFontIndex.getState().addFonts(fonts as LoadedFont[]),
+        setIndex: (entries) => useFontIndex.getState().setIndex(entries as ScannedFont[]),
       },
       checkAppUpdate,
       ui: {
@@ -237,6 +240,7 @@ export function AppRoot() {
           </div>
         </div>
       </div>
+      {automated && <FontHarness />}
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

@@ -8,6 +8,7 @@
 // (no arguments: `command<void, Result>()`; a command that answers nothing
 // resolves null).
 import type { ImageMeta } from '../document/types';
+import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../fonts/types';
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
 
@@ -278,6 +279,10 @@ export const core = wrap({
   reveal_in_folder: command<{ path: string }>(),
   open_folder: command<{ path: string }>(),
 
+  // ---- fonts
+  scan_font_folder: command<{ path: string }, ScannedFont[]>(),
+  load_fonts: command<{ paths: string[] }, LoadFontsRecord[]>(),
+
   // ---- resource libraries
   read_layout_json: command<{ path: string }, string>(),
   scan_design_library: command<{ root: string }, DesignItem[]>(),
@@ -294,7 +299,7 @@ export const core = wrap({
   kho_scan_typos: command<void, TypoItem[]>(),
   kho_scan_elements: command<void, ElementItem[]>(),
   kho_scan_designs: command<void, KhoDesign[]>(),
-  kho_font_catalog: command<void, { files?: Array<{ id?: string }> } | null>(),
+  kho_font_catalog: command<void, KhoFontCatalog | null>(),
   kho_font_data: command<{ file: string }, string>(),
   hub_links: command<void, unknown>(),
 

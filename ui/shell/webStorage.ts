@@ -29,6 +29,12 @@ export const STORAGE_KEYS = {
   customDefaults: 'pagemora2.customDefaults',
   /** The user's own layouts (JSON list). */
   customLayouts: 'pagemora2.customLayouts',
+  /** Font folders scanned besides the system ones: JSON list of paths. */
+  fontFolders: 'pagemora2.fontFolders',
+  /** The starred fonts of the font picker: JSON list of names. */
+  favFonts: 'pagemora2.favFonts',
+  /** "1" once the starred fonts were seeded. */
+  favFontsSeeded: 'pagemora2.favFontsSeeded',
   /** The version of the last update offer put off with "Later". */
   updateDismissed: 'pagemora2.updateDismissed',
   /** The store item ids already announced: JSON object from kind to id list. */

@@ -5,7 +5,7 @@
 // one transient notice that store failures show.
 import { create } from 'zustand';
 import { useAlbum } from '../document/albumStore';
-import { ensureAlbumFonts } from '../fonts';
+import { ensureAlbumFonts } from '../fonts/loading';
 import { translateUi } from '../i18n';
 import { useLibrary, useTypoLibrary, type LibraryItem } from '../library/library';
 import { core, type FeaturedByKind, type KhoDesign, type KhoFail } from '../shell/commands';

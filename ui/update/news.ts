@@ -102,7 +102,7 @@ async function currentIds(): Promise<Record<NewsKind, string[]>> {
     typo: ids(useTypoLibrary.getState().typos),
     element: ids(useElementLibrary.getState().elements),
     design: ids(useKhoDesigns.getState().items),
-    font: files.map((f) => f?.id).filter((id): id is string => typeof id === 'string'),
+    font: files.map((f) => (f && typeof f === 'object' ? (f as { id?: unknown }).id : undefined)).filter((id): id is string => typeof id === 'string'),
   };
 }
 

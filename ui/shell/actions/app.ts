@@ -22,8 +22,8 @@ export function layerSelectionOf(s: AlbumState): LayerSelection {
 
 /** The kinds each command takes from the single selection, in this order. */
 const PURPOSE_KINDS = {
-  style: ['frame', 'layoutText', 'element'],
-  group: ['frame', 'layoutText', 'typo', 'element'],
+  style: ['frame', 'layoutText', 'addedText', 'element'],
+  group: ['frame', 'layoutText', 'addedText', 'typo', 'element'],
   merge: ['addedText', 'typo', 'element'],
   clip: ['addedText', 'typo', 'element', 'frame', 'layoutText'],
   order: ['frame', 'layoutText', 'addedText', 'typo', 'element'],
@@ -258,7 +258,7 @@ register({
   keys: [{ ctrl: true, key: 'g' }],
   perform: (c) => {
     const keys = layerKeys(c.host.selection(), 'group');
-    if (keys.length > 0) album(c).groupLayers(keys, (t) => translateUi(t));
+    if (keys.length > 0) album(c).groupLayers(keys);
   },
 });
 register({ id: 'toggleBleed', keys: [{ ctrl: true, key: 'h' }], perform: (c) => album(c).toggleBleed() });

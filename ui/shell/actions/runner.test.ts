@@ -72,14 +72,15 @@ describe('isTextField and keyConsumedBy', () => {
 describe('layerKeys', () => {
   const sel: LayerSelection = { several: [], frame: 's1', layoutText: 't1', addedText: 'a1', typo: 'y1', element: 'e1', current: 'e1' };
   it.each([
-    ['style', ['s1', 't1', 'e1']],
-    ['group', ['s1', 't1', 'y1', 'e1']],
+    ['style', ['s1', 't1', 'a1', 'e1']],
+    ['group', ['s1', 't1', 'a1', 'y1', 'e1']],
     ['ungroup', ['e1']],
     ['merge', ['a1', 'y1', 'e1']],
     ['clip', ['a1', 'y1', 'e1', 's1', 't1']],
   ] as const)('%s', (purpose, want) => {
     expect(layerKeys(sel, purpose)).toEqual(want);
   });
+
   it('prefers the multi-selection', () => {
     expect(layerKeys({ ...sel, several: ['e2', 'a2'] }, 'clip')).toEqual(['e2', 'a2']);
   });
@@ -350,14 +351,17 @@ describe('escape and fixed keys', () => {
     ['⌘A', { key: 'a', ctrlKey: true }, ['selectAll']],
     ['⌘⇧G', { key: 'G', ctrlKey: true, shiftKey: true }, ['ungroup(["y1"])']],
     ['⌘G', { key: 'g', ctrlKey: true }, ['group(["s1","t1","y1","e1"])']],
+    ['⌘⌥C on an added text', { key: 'ç', code: 'KeyC', metaKey: true, altKey: true }, ['copyStyle("a1")'], { several: [], addedText: 'a1', current: 'a1' }],
+    ['⌘⌥V on an added text', { key: '√', code: 'KeyV', metaKey: true, altKey: true }, ['pasteStyle(["a1"])'], { several: [], addedText: 'a1', current: 'a1' }],
+    ['⌘G on an added text', { key: 'g', ctrlKey: true }, ['group(["a1"])'], { several: [], addedText: 'a1', current: 'a1' }],
     ['⌘H', { key: 'h', ctrlKey: true }, ['bleed']],
     ['⌘R', { key: 'r', ctrlKey: true }, ['rulers']],
     ['⌘P', { key: 'p', ctrlKey: true }, []],
     ['⌘O', { key: 'o', ctrlKey: true }, ['open:']],
     ['⌘0', { key: '0', ctrlKey: true }, ['zoom(1)']],
     ['⌘0 keypad', { key: 'Insert', code: 'Numpad0', ctrlKey: true }, ['zoom(1)']],
-  ] as const)('%s', (_n, key, want) => {
-    const { runner, calls } = makeHost({ selection: () => sel });
+  ] as const)('%s', (_n, key, want, selection: LayerSelection = sel) => {
+    const { runner, calls } = makeHost({ selection: () => selection });
     expect(press(runner, key)).toBe(true);
     expect(calls).toEqual(want);
   });
