@@ -2,7 +2,8 @@
 // end-to-end runs that start the application against it.
 //   velmar-test-vendor --folder DIR [--port N] [--token T]
 // DIR holds {kind}/catalog.json, {kind}/index.vrb, {kind}/items/{obj}.vri,
-// {kind}/previews/{obj}.vrp and hub.json. Prints "listening {base}" once
+// {kind}/previews/{obj}.vrp, hub.json, packs/{kind}/manifest.json and
+// packs/bundles/{name}. Prints "listening {base}" once
 // it accepts requests and serves until its standard input closes.
 #include <cstdio>
 #include <iostream>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "counts") {
-      for (const char* route : {"catalog", "index", "item", "preview", "hub"})
+      for (const char* route : {"catalog", "index", "item", "preview", "pack_manifest", "pack_bundle", "hub"})
         std::cout << route << " " << server.count(route) << "\n";
       std::cout << std::flush;
     }

@@ -70,6 +70,35 @@ export function writeKind(folder, kind, { version = 'v1', items = [], index = []
   return catalog;
 }
 
+/**
+ * Writes one kind's pack for the pack server into `folder`: its files
+ * ([path, data, bundle name] triples) grouped into one bundle per name, and
+ * the manifest listing them.
+ */
+export function writePack(folder, kind, { version = 'v1', files = [] }) {
+  const groups = new Map();
+  for (const [p, d, b] of files) {
+    if (!groups.has(b)) groups.set(b, []);
+    groups.get(b).push([p, d]);
+  }
+  const bundles = [];
+  fs.mkdirSync(path.join(folder, 'packs', 'bundles'), { recursive: true });
+  for (const [name, recs] of groups) {
+    const b = bundle(recs);
+    fs.writeFileSync(path.join(folder, 'packs', 'bundles', name), b);
+    bundles.push({ name, sha256: sha256(b) });
+  }
+  const manifest = {
+    kind,
+    version,
+    files: files.map(([p, d, b]) => ({ path: p, sha256: sha256(Buffer.isBuffer(d) ? d : Buffer.from(d, 'utf8')), bundle: b })),
+    bundles,
+  };
+  fs.mkdirSync(path.join(folder, 'packs', kind), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'packs', kind, 'manifest.json'), JSON.stringify(manifest));
+  return manifest;
+}
+
 /** Starts the vendor server on `folder`; resolves {base, token, counts()}. */
 export function startVendor(ctx, buildDir, folder, token = 'e2e-token') {
   const child = spawn(path.join(buildDir, 'velmar-test-vendor'), ['--folder', folder, '--token', token], {
