@@ -7,8 +7,10 @@ import { useAiSuggest } from '../ai';
 import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
+import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { FontHarness } from '../fonts/FontHarness';
+import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
@@ -21,7 +23,10 @@ import {
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
+import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
 import { HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { registerLibraryTemplate } from '../templates/model';
+import type { Template } from '../templates/types';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
@@ -137,6 +142,12 @@ export function AppRoot() {
     const stopProbe = installAutomationProbe(window, useAlbum, {
       importFolder: (path) => importFolderIntoAlbum(path, albumSink),
       editPhoto: editInPhotoshop,
+      showAlbum: (project, extras) => {
+        for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
+        if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
+        if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+        useAlbum.getState().applyProject(project);
+      },
     });
     const stop = startAppRoot({
       services: rootServices(),
@@ -220,7 +231,9 @@ export function AppRoot() {
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
         <div className="center">
           <div className="workzone">
-            {size ? null : (
+            {size ? (
+              <SpreadCanvas />
+            ) : (
               <div className="empty-canvas">
                 <img src="/logo.png" alt="" draggable={false} />
                 <div>{translateUi('Create an album to start designing.')}</div>
@@ -241,6 +254,7 @@ export function AppRoot() {
         </div>
       </div>
       {automated && <FontHarness />}
+      <LayerStyleDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

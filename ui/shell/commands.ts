@@ -12,6 +12,71 @@ import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../fonts/type
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
 
+/** A layout of a layout library (`scan_layout_library`). */
+export interface LibraryItem {
+  id: string;
+  category: string;
+  name: string;
+  jsonPath: string;
+  thumbPath: string | null;
+  bgPath: string | null;
+  fgPath: string | null;
+  slotCount: number;
+  added: string | null;
+  ratioWH: number | null;
+  sourcePath: string | null;
+}
+
+/** A typography preset as a library scan lists it (`scan_typo_library`). */
+export interface TypoItem {
+  id: string;
+  category: string;
+  rawId: string;
+  ratioWH: number;
+  texts: unknown;
+  previewPath: string;
+  decoPath: string | null;
+  textPath: string | null;
+  added: string | null;
+  parts: boolean;
+  base: boolean;
+  elements: unknown;
+  slots: unknown;
+  partPaths: Record<string, string>;
+  sourcePath: string | null;
+  stub?: boolean;
+}
+
+/** An element of an element folder (`scan_element_folder`). */
+export interface ElementItem {
+  id: string;
+  category: string;
+  name: string;
+  ratioWH: number;
+  path: string;
+  isPsd: boolean;
+  thumbPath: string | null;
+  added?: string;
+}
+
+/** A saved design of a design library (`scan_design_library`). */
+export interface DesignItem {
+  id: string;
+  category: string;
+  name: string;
+  kind: 'album' | 'page' | 'typo';
+  path: string;
+  thumbPath: string | null;
+  modified: number;
+  size: string | null;
+}
+
+/** The studio's two logo files, each a full path or null. */
+export interface StudioLogos {
+  dark: string | null;
+  light: string | null;
+}
+
 /** `CacheInfo`: the size of the caches the core measures or clears. */
 export interface CacheInfo {
   bytes: number;
@@ -61,55 +126,6 @@ export interface DroppedFileData {
   data: string;
 }
 
-/** A layout of a layout library or of the store (`LibraryItem`). */
-export interface LibraryItem {
-  id: string;
-  category: string;
-  name: string;
-  jsonPath: string;
-  thumbPath: string | null;
-  bgPath: string | null;
-  fgPath: string | null;
-  slotCount: number;
-  /** YYYY-MM-DD */
-  added: string | null;
-  ratioWH: number | null;
-  sourcePath: string | null;
-}
-
-/** A typography preset as listed (`TypoItem`). */
-export interface TypoItem {
-  id: string;
-  category: string;
-  rawId: string;
-  ratioWH: number;
-  texts: Array<Record<string, unknown>>;
-  previewPath: string;
-  decoPath: string | null;
-  textPath: string | null;
-  added: string | null;
-  parts: unknown;
-  base: unknown;
-  elements: unknown;
-  slots: unknown;
-  partPaths: Record<string, string>;
-  sourcePath: string | null;
-  /** Set on a store preset whose full record is not on this computer yet. */
-  stub?: true;
-}
-
-/** An element image of an element library or of the store (`ElementItem`). */
-export interface ElementItem {
-  id: string;
-  category: string;
-  name: string;
-  ratioWH: number;
-  path: string;
-  isPsd: boolean;
-  thumbPath: string | null;
-  added?: string;
-}
-
 /** A store kind's catalogue on this computer (`kho_local`). */
 export interface KhoLocal {
   ready: boolean;
@@ -142,19 +158,6 @@ export interface KhoFail {
 
 /** Featured ranks per kind: item id → rank (1 = first). */
 export type FeaturedByKind = Record<string, Record<string, number>>;
-
-/** A saved design of a design library folder (`scan_design_library`). */
-export interface DesignItem {
-  id: string;
-  category: string;
-  name: string;
-  kind: string;
-  path: string;
-  thumbPath: string | null;
-  /** Modification time in ms since the epoch; 0 when unknown. */
-  modified: number;
-  size: string | null;
-}
 
 /** What the page may see of the vendor account (never the token). */
 export interface AccountInfo {
@@ -284,10 +287,26 @@ export const core = wrap({
   load_fonts: command<{ paths: string[] }, LoadFontsRecord[]>(),
 
   // ---- resource libraries
+  scan_layout_library: command<{ root: string }, LibraryItem[]>(),
   read_layout_json: command<{ path: string }, string>(),
-  scan_design_library: command<{ root: string }, DesignItem[]>(),
+  read_layout_json_full: command<{ path: string }, string>(),
+  read_layout_bg_path: command<{ path: string }, string | null>(),
+  read_layout_fg_path: command<{ path: string }, string | null>(),
+  read_layout_sibling: command<{ path: string; name: string }, string | null>(),
+  delete_pack_item: command<{ path: string; trashRoot: string | null }, number>(),
+  scan_typo_library: command<{ root: string }, TypoItem[]>(),
+  read_typo_deco: command<{ path: string }, string | null>(),
+  scan_element_folder: command<{ root: string; prefix: string | null }, ElementItem[]>(),
   read_element_image: command<{ path: string }, string>(),
+  scan_design_library: command<{ root: string }, DesignItem[]>(),
+  read_design_file: command<{ path: string }, string>(),
+  write_design_file: command<{ dir: string; name: string; kind: string; json: string; thumbB64?: string | null }, string>(),
+  studio_logos: command<void, StudioLogos>(),
+  studio_logo_save: command<{ kind: string; src: string }, StudioLogos>(),
+  studio_logo_clear: command<{ kind: string }, StudioLogos>(),
+  resource_builder_ok: command<{ builderDir: string }, boolean>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
+  kho_typo_full: command<{ id: string }, TypoItem | null>(),
 
   // ---- content store
   kho_local: command<{ kind: string }, KhoLocal>(),

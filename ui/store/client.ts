@@ -7,7 +7,8 @@ import { create } from 'zustand';
 import { useAlbum } from '../document/albumStore';
 import { ensureAlbumFonts } from '../fonts/loading';
 import { translateUi } from '../i18n';
-import { useLibrary, useTypoLibrary, type LibraryItem } from '../library/library';
+import { installStoreItems, useLibrary, useTypos } from '../library/library';
+import { libraryServices } from '../library/services';
 import { core, type FeaturedByKind, type KhoDesign, type KhoFail } from '../shell/commands';
 import { khoEnsure, khoFeatured, khoScanDesigns } from './kho';
 
@@ -139,6 +140,9 @@ export function ensureKhoItem(kind: string, id: string, quiet = false): Promise<
   return p;
 }
 
+// The libraries fetch a store item through this before they read its files.
+installStoreItems((kind, id) => ensureKhoItem(kind, id));
+
 export interface EnsureOptions {
   /** Shown in the progress toast once something has to be fetched. */
   label?: string;
@@ -222,14 +226,6 @@ export function warmKho(kind: string, ids: Iterable<string>): void {
 
 const ignore = () => {};
 
-// The templates area loads a library layout's file and images into its
-// registry; until it joins, the layouts registered at boot are all there is.
-let ensureLibraryTemplate: (layout: LibraryItem) => Promise<unknown> = () => Promise.resolve();
-
-export function installLibraryTemplateLoader(load: (layout: LibraryItem) => Promise<unknown>): void {
-  ensureLibraryTemplate = load;
-}
-
 /** After Auto Design: the album's store layouts on disk, loaded, and the album's fonts. */
 export async function prefetchAlbumTemplates(): Promise<void> {
   if (!enabled) return;
@@ -240,7 +236,7 @@ export async function prefetchAlbumTemplates(): Promise<void> {
   const wanted = new Set(ids.filter((id) => !failed.has(id)));
   for (const layout of useLibrary.getState().layouts) {
     if (!wanted.has(layout.id)) continue;
-    await ensureLibraryTemplate(layout).catch(ignore);
+    await libraryServices().ensureLibraryTemplate(layout).catch(ignore);
   }
   useAlbum.getState().resyncTemplateElements();
   await ensureAlbumFonts().catch(ignore);
@@ -274,7 +270,7 @@ export function typoFontNames(): string[] {
   const add = (f: unknown) => {
     if (typeof f === 'string' && f !== '') names.add(f);
   };
-  for (const typo of useTypoLibrary.getState().typos) {
+  for (const typo of useTypos.getState().typos) {
     for (const t of typo.texts ?? []) {
       add(t.font);
       if (Array.isArray(t.runs)) for (const r of t.runs) add((r as { font?: unknown })?.font);
@@ -382,7 +378,6 @@ export function resetKhoClientForTests(): void {
   inFlight.clear();
   warmed.clear();
   warmChain = Promise.resolve();
-  ensureLibraryTemplate = () => Promise.resolve();
   useKhoDesigns.setState({ items: [] });
   useKhoFeatured.setState({ byKind: {} });
   useKhoNotice.setState({ text: null });

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useElementLibrary, useLibrary, useTypoLibrary, type LibraryItem } from '../library/library';
+import { useElements, useLibrary, useTypos, type LibraryItem } from '../library/library';
 import { setInvokeForTests } from '../shell/bridge';
 import { useKhoDesigns } from '../store/client';
 import { checkKhoNews, diffKhoSeen, dismissKhoNews, formatNewsCounts, recentlyAddedIds, resetNewsForTests, setHadLocalKho } from './news';
@@ -88,8 +88,9 @@ describe('checkKhoNews', () => {
       return { files: fonts };
     });
     useLibrary.setState({ packLayouts: [] });
-    useTypoLibrary.setState({ typos: [] });
-    useElementLibrary.setState({ elements: [] });
+    useTypos.setState({ typos: [] });
+    useLibrary.setState({ typos: [] });
+    useElements.setState({ elements: [] });
     useKhoDesigns.setState({ items: [] });
   });
   afterEach(() => {
@@ -139,8 +140,8 @@ describe('checkKhoNews', () => {
   it('opens the first new layout, else design, preset or element; fonts alone open nothing', async () => {
     localStorage.setItem('pagemora2.khoSeen', JSON.stringify({ layout: ['L/1'], element: ['E/1'], typo: ['T/1'] }));
     layouts([['L/1', null]]);
-    useElementLibrary.setState({ elements: [{ id: 'E/1', name: '', category: 'E', ratioWH: 1 }, { id: 'Hoa lá/sub/2', name: '', category: 'Hoa lá', ratioWH: 1 }] });
-    useTypoLibrary.setState({ typos: [{ id: 'T/1', category: 'T', ratioWH: 1, texts: [] }] });
+    useElements.setState({ elements: [{ id: 'E/1', name: '', category: 'E', ratioWH: 1 }, { id: 'Hoa lá/sub/2', name: '', category: 'Hoa lá', ratioWH: 1 }] });
+    useTypos.setState({ typos: [{ id: 'T/1', category: 'T', ratioWH: 1, texts: [] }] });
     await checkKhoNews();
     expect(useKhoNews.getState().news).toEqual({ counts: { element: 1 }, open: { kind: 'element', cat: 'Hoa lá/sub' } });
 
@@ -148,7 +149,7 @@ describe('checkKhoNews', () => {
     await checkKhoNews();
     expect(useKhoNews.getState().news).toEqual({ counts: { element: 1, design: 1 }, open: { kind: 'album', cat: 'Bìa cưới' } });
 
-    useElementLibrary.setState({ elements: [{ id: 'E/1', name: '', category: 'E', ratioWH: 1 }] });
+    useElements.setState({ elements: [{ id: 'E/1', name: '', category: 'E', ratioWH: 1 }] });
     useKhoDesigns.setState({ items: [] });
     fonts = [{ id: 'new.ttf' }];
     localStorage.setItem('pagemora2.khoSeen', JSON.stringify({ layout: ['L/1'], element: ['E/1'], typo: ['T/1'], font: [] }));

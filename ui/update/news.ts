@@ -4,7 +4,7 @@
 // otherwise only once the user closes or follows the banner, so news that
 // was never seen is announced again at the next start.
 import { translateUi } from '../i18n';
-import { useElementLibrary, useLibrary, useTypoLibrary } from '../library/library';
+import { useElements, useLibrary, useTypos } from '../library/library';
 import { useKhoDesigns } from '../store/client';
 import { khoFontCatalog } from '../store/kho';
 import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
@@ -99,8 +99,8 @@ async function currentIds(): Promise<Record<NewsKind, string[]>> {
   const files = Array.isArray(catalog?.files) ? catalog.files : [];
   return {
     layout: ids(useLibrary.getState().packLayouts),
-    typo: ids(useTypoLibrary.getState().typos),
-    element: ids(useElementLibrary.getState().elements),
+    typo: ids(useTypos.getState().typos),
+    element: ids(useElements.getState().elements),
     design: ids(useKhoDesigns.getState().items),
     font: files.map((f) => (f && typeof f === 'object' ? (f as { id?: unknown }).id : undefined)).filter((id): id is string => typeof id === 'string'),
   };
@@ -109,8 +109,9 @@ async function currentIds(): Promise<Record<NewsKind, string[]>> {
 function recentMap(now: number): IdsByKind {
   return {
     layout: recentlyAddedIds(useLibrary.getState().packLayouts, now),
-    typo: recentlyAddedIds(useTypoLibrary.getState().typos, now),
-    element: recentlyAddedIds(useElementLibrary.getState().elements, now),
+    // the presets as listed, which carry their dates
+    typo: recentlyAddedIds(useLibrary.getState().typos, now),
+    element: recentlyAddedIds(useElements.getState().elements, now),
     design: recentlyAddedIds(useKhoDesigns.getState().items, now),
   };
 }

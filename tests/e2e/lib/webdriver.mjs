@@ -104,6 +104,19 @@ export class Session {
     return this.cmd('POST', `/element/${elementId}/value`, { text });
   }
 
+  /**
+   * Presses keys in the page, one after the other (WebDriver key values,
+   * "\uE00F" is PageDown); an array is a chord, its keys held together
+   * ("\uE009" is Control).
+   */
+  async pressKeys(keys) {
+    const actions = keys.flatMap((k) => {
+      const chord = Array.isArray(k) ? k : [k];
+      return [...chord.map((value) => ({ type: 'keyDown', value })), ...[...chord].reverse().map((value) => ({ type: 'keyUp', value }))];
+    });
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   async delete() {
     try {
       await request(this.base, 'DELETE', `/session/${this.id}`, undefined, 10000);

@@ -3,6 +3,7 @@
 // styles, clipping, locks, groups, names, duplicating and merging.
 import { getTemplate } from '../../templates/model';
 import { translateUi } from '../../i18n';
+import { FX_KINDS } from '../../editor/scene/effects';
 import { elementById, typoById } from '../../library/library';
 import { setLockFlag, type LockFlag } from '../geometry';
 import { newId } from '../ids';
@@ -64,7 +65,6 @@ export interface LayerActions {
   applyMerge: (keys: string[], anchor: string, element: MergeElement, name?: string, blend?: string, spreadId?: string) => void;
 }
 
-const FX_ENTRIES = ['stroke', 'shadow', 'glow', 'color', 'gradient'];
 const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'] as const satisfies readonly (keyof TextEdit & keyof AddedText)[];
 
 let styleClipboard: StyleClip | null = null;
@@ -388,7 +388,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
     setLayerFx: (keys, style) =>
       onCurrent((sp) => {
         const fx = { ...(sp.fx ?? {}) };
-        const keep = !!style && FX_ENTRIES.some((k) => k in style);
+        const keep = !!style && FX_KINDS.some((k) => k in style);
         for (const key of keys) {
           if (keep) fx[key] = style;
           else delete fx[key];

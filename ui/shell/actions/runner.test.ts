@@ -113,6 +113,8 @@ function makeHost(over: Over = {}, map: Keymap = defaultKeymap()) {
     viewZoom: 1,
     setLayoutDock: () => void calls.push('closeLayoutDock'),
     redesignSpread: rec('redesign'),
+    shuffleCurrent: rec('shuffle'),
+    setTool: rec('tool'),
     arrangeZ: rec('move'),
     addSpread: rec('addSpread'),
     toggleClip: rec('clip'),
@@ -211,8 +213,9 @@ describe('the keyboard map', () => {
     ['add spread', { key: 'P', ctrlKey: true, shiftKey: true }, {}, ['addSpread'], true],
     // not handled: the press goes on to the fixed ⌘P, which only stops printing
     ['add spread without a size', { key: 'P', ctrlKey: true, shiftKey: true }, { album: { size: null } }, [], true],
-    ['next layout is left to the canvas', { key: 'l' }, {}, [], false],
-    ['hand tool is left to the canvas', { key: 'h' }, {}, [], false],
+    ['next layout changes the spread\'s layout on the canvas', { key: 'l' }, {}, ['shuffle'], true],
+    ['hand tool is the canvas\'s', { key: 'h' }, {}, ['tool("hand")'], true],
+    ['without an album the canvas keys pass', { key: 'l' }, { album: { size: null } }, [], false],
     ['bring forward with nothing selected', { key: ']', ctrlKey: true }, {}, [], false],
     [
       'bring forward raises in reverse order',
