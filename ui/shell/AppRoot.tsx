@@ -24,7 +24,7 @@ import {
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
-import { HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
@@ -135,6 +135,7 @@ export function AppRoot() {
     // elsewhere are looked for when the window comes back.
     installRootServices({
       loadHubLinks,
+      bootLibraries,
       pushRecentMenu,
       installPhotoChangeWatch: () => installPhotoChangeWatch(),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
