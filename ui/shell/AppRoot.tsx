@@ -25,6 +25,7 @@ import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
 import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
@@ -150,6 +151,7 @@ export function AppRoot() {
         useAlbum.getState().applyProject(project);
       },
     });
+    const stopStoreProbe = installStoreProbe(window);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -207,6 +209,7 @@ export function AppRoot() {
     return () => {
       stop();
       stopProbe();
+      stopStoreProbe();
     };
   }, [storage, runner, startNewAlbum]);
 

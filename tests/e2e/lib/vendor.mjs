@@ -99,9 +99,14 @@ export function writePack(folder, kind, { version = 'v1', files = [] }) {
   return manifest;
 }
 
-/** Starts the vendor server on `folder`; resolves {base, token, counts()}. */
-export function startVendor(ctx, buildDir, folder, token = 'e2e-token') {
-  const child = spawn(path.join(buildDir, 'velmar-test-vendor'), ['--folder', folder, '--token', token], {
+/**
+ * Starts the vendor server on `folder`; resolves {base, token, counts()}.
+ * `delays` maps a route ("pack_bundle", "item", …) to a pause before each of its answers.
+ */
+export function startVendor(ctx, buildDir, folder, token = 'e2e-token', delays = {}) {
+  const args = ['--folder', folder, '--token', token];
+  for (const [route, ms] of Object.entries(delays)) args.push('--delay', `${route}=${ms}`);
+  const child = spawn(path.join(buildDir, 'velmar-test-vendor'), args, {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   ctx.cleanup(() => child.exitCode === null && child.kill('SIGKILL'));
