@@ -76,6 +76,19 @@ async function clickText(s, css, text) {
   await s.click(await s.find('[data-e2e-click="1"]'));
 }
 
+/** An application with an account on a vendor server that serves the store of `writeStore` (and `extra` of its folder). */
+async function startWithStore(ctx, { delays = {}, extra = () => {} } = {}) {
+  const app = newApp(ctx, ctx.binary);
+  const folder = path.join(app.root, 'vendor');
+  writeStore(folder);
+  extra(folder);
+  const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder, 'e2e-token', delays);
+  writeAccount(app, vendor);
+  const s = await app.startSession();
+  await app.waitRoot();
+  return { app, folder, vendor, s };
+}
+
 async function restart(app) {
   await app.session.delete();
   await app.startSession();
@@ -113,13 +126,7 @@ test('without an account the app starts offline on its own layouts, and the hub 
 });
 
 test('with an account the libraries fill from the store and the hub shows the vendor links', async (ctx) => {
-  const app = newApp(ctx, ctx.binary);
-  const folder = path.join(app.root, 'vendor');
-  writeStore(folder);
-  const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder);
-  writeAccount(app, vendor);
-  const s = await app.startSession();
-  await app.waitRoot();
+  const { app, vendor, s } = await startWithStore(ctx);
 
   // hub.json arrives while the hub is open and changes the services tab.
   await clickText(s, '.hub-tab', 'DỊCH VỤ');
@@ -144,13 +151,7 @@ test('with an account the libraries fill from the store and the hub shows the ve
 });
 
 test('the store news shows new items once', async (ctx) => {
-  const app = newApp(ctx, ctx.binary);
-  const folder = path.join(app.root, 'vendor');
-  writeStore(folder);
-  let vendor = await startVendor(ctx, path.dirname(ctx.binary), folder);
-  writeAccount(app, vendor);
-  const s1 = await app.startSession();
-  await app.waitRoot();
+  const { app, folder, s: s1 } = await startWithStore(ctx);
   await waitFor('the store libraries', async () => (await storeState(s1))?.layouts.length === 2);
   // Stored once the first pass is over.
   await waitFor('the first snapshot', () => s1.execute(() => !!localStorage.getItem('pagemora2.khoSeen')));
@@ -158,8 +159,7 @@ test('the store news shows new items once', async (ctx) => {
   // The vendor publishes a layout and an element.
   fs.rmSync(folder, { recursive: true });
   writeStore(folder, { version: 'v2', more: true });
-  vendor = await startVendor(ctx, path.dirname(ctx.binary), folder);
-  writeAccount(app, vendor);
+  writeAccount(app, await startVendor(ctx, path.dirname(ctx.binary), folder));
   await restart(app);
   const s2 = app.session;
   const banner = await waitFor('the news banner', () => s2.execute(() => document.querySelector('.news-toast')?.innerText ?? null), 20000);
@@ -178,17 +178,12 @@ test('the store news shows new items once', async (ctx) => {
 }, { timeout: 90000 });
 
 test('a pack downloads with progress and becomes the layout library', async (ctx) => {
-  const app = newApp(ctx, ctx.binary);
-  const folder = path.join(app.root, 'vendor');
-  writeStore(folder);
-  writePack(folder, 'layout', {
-    version: 'p7',
-    files: ['P1', 'P2', 'P3'].map((id, i) => [`Gói/${id}.json`, layoutJson(i + 1), `b${i + 1}`]),
-  });
-  const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder, 'e2e-token', { pack_bundle: 300 });
-  writeAccount(app, vendor);
-  const s = await app.startSession();
-  await app.waitRoot();
+  const pack = (folder) =>
+    writePack(folder, 'layout', {
+      version: 'p7',
+      files: ['P1', 'P2', 'P3'].map((id, i) => [`Gói/${id}.json`, layoutJson(i + 1), `b${i + 1}`]),
+    });
+  const { app, s } = await startWithStore(ctx, { delays: { pack_bundle: 300 }, extra: pack });
   await app.closeHub();
   await waitFor('the store libraries', async () => (await storeState(s))?.layouts.length === 2);
 

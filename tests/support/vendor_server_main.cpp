@@ -3,8 +3,9 @@
 //   velmar-test-vendor --folder DIR [--token T] [--delay ROUTE=MS]...
 // DIR holds {kind}/catalog.json, {kind}/index.vrb, {kind}/items/{obj}.vri,
 // {kind}/previews/{obj}.vrp, hub.json, packs/{kind}/manifest.json and
-// packs/bundles/{name}. Prints "listening {base}" once it accepts requests
-// and serves until its standard input closes.
+// packs/bundles/{name}. Prints "listening {base}" once it accepts requests;
+// "counts" on standard input prints "{route} {requests}" per route and
+// "end"; it serves until its standard input closes.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     if (line == "counts") {
       for (const char* route : {"catalog", "index", "item", "preview", "pack_manifest", "pack_bundle", "hub"})
         std::cout << route << " " << server.count(route) << "\n";
-      std::cout << std::flush;
+      std::cout << "end" << std::endl;
     }
   }
   return 0;

@@ -81,13 +81,13 @@ export function HubScreen({ onClose }: HubScreenProps) {
             ✕
           </button>
         </div>
-        <div className="hub-tabs" role="tablist">
+        <div className="set-tabs hub-tabs" role="tablist">
           {tabs.map((t, i) => (
             <button
               key={t.id}
               role="tab"
               aria-selected={t === tab}
-              className={t === tab ? 'hub-tab active' : 'hub-tab'}
+              className={t === tab ? 'set-tab hub-tab on' : 'set-tab hub-tab'}
               onClick={() => setSelected(i)}
             >
               {t.label}

@@ -9,6 +9,7 @@ import { ensureAlbumFonts } from '../fonts/loading';
 import { translateUi } from '../i18n';
 import { installStoreItems, useLibrary, useTypos } from '../library/library';
 import { libraryServices } from '../library/services';
+import { trashRootOf } from '../library/wrappers';
 import { core, type FeaturedByKind, type KhoDesign, type KhoFail } from '../shell/commands';
 import { khoEnsure, khoFeatured, khoScanDesigns } from './kho';
 
@@ -298,12 +299,10 @@ export function parseFeatured(doc: unknown): FeaturedByKind {
   return out;
 }
 
-/** The folder a library folder sits in and the separator its path uses; null without one. */
-export function libraryParent(folder: string): { parent: string; sep: string } | null {
-  const sep = folder.includes('\\') ? '\\' : '/';
-  const trimmed = folder.replace(sep === '\\' ? /\\+$/ : /\/+$/, '');
-  const cut = trimmed.lastIndexOf(sep);
-  return cut > 0 ? { parent: trimmed.slice(0, cut), sep } : null;
+/** The folder a library folder sits in, and the separator its path uses; null without one. */
+function libraryParent(folder: string): { parent: string; sep: string } | null {
+  const parent = trashRootOf(folder);
+  return parent ? { parent, sep: folder.includes('\\') ? '\\' : '/' } : null;
 }
 
 /** Featured ranks from the older layout library's "TAI-LIEU/MAU-NOI-BAT.json". */

@@ -136,7 +136,7 @@ describe('the hub screen', () => {
 
   it('opens on the first tab with its picture and texts, and switches tabs', async () => {
     expect(host.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Trung tâm tài nguyên');
-    expect(buttons('.hub-tab').map((b) => [b.textContent, b.classList.contains('active')])).toEqual([
+    expect(buttons('.hub-tab').map((b) => [b.textContent, b.classList.contains('on')])).toEqual([
       ['MỚI CẬP NHẬT', true],
       ['HƯỚNG DẪN', false],
       ['DỊCH VỤ', false],

@@ -1,12 +1,11 @@
 // The loopback vendor server (build/velmar-test-vendor) for end-to-end runs,
 // and the store fixtures it serves: catalogues, item packages and preview
 // packs written into a folder in the layout the server reads.
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import zlib from 'node:zlib';
+import { startLoopback } from './loopback.mjs';
 
 export const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -103,43 +102,8 @@ export function writePack(folder, kind, { version = 'v1', files = [] }) {
  * Starts the vendor server on `folder`; resolves {base, token, counts()}.
  * `delays` maps a route ("pack_bundle", "item", …) to a pause before each of its answers.
  */
-export function startVendor(ctx, buildDir, folder, token = 'e2e-token', delays = {}) {
+export async function startVendor(ctx, buildDir, folder, token = 'e2e-token', delays = {}) {
   const args = ['--folder', folder, '--token', token];
   for (const [route, ms] of Object.entries(delays)) args.push('--delay', `${route}=${ms}`);
-  const child = spawn(path.join(buildDir, 'velmar-test-vendor'), args, {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  ctx.cleanup(() => child.exitCode === null && child.kill('SIGKILL'));
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  let base = null;
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('exit', (code) => base === null && reject(new Error(`vendor server exited with ${code}`)));
-    lines.on('line', (line) => {
-      if (base === null && line.startsWith('listening ')) {
-        base = line.slice('listening '.length);
-        resolve({
-          base,
-          token,
-          /** Requests per route so far. */
-          counts: () =>
-            new Promise((res) => {
-              const got = {};
-              waiting.push({ got, res });
-              child.stdin.write('counts\n');
-            }),
-        });
-        return;
-      }
-      const w = waiting[0];
-      if (!w) return;
-      const [route, n] = line.split(' ');
-      w.got[route] = Number(n);
-      if (route === 'hub') {
-        waiting.shift();
-        w.res(w.got);
-      }
-    });
-  });
+  return { ...(await startLoopback(ctx, path.join(buildDir, 'velmar-test-vendor'), args)), token };
 }
