@@ -32,6 +32,7 @@ import { core, type LibraryItem } from '../shell/commands';
 import { checkKhoNews, setHadLocalKho } from '../update/news';
 import {
   failureCode,
+  khoEnabled,
   khoErrorText,
   khoNotice,
   loadKhoDesigns,
@@ -209,10 +210,8 @@ export async function runStoreSync(ready: Readiness): Promise<void> {
 
 /** Store mode when the store's local state can be read: the store's items, then the background sync. */
 export async function bootStore(): Promise<boolean> {
-  let layout;
-  try {
-    layout = await khoLocal('layout');
-  } catch {
+  const layout = await khoLocal('layout').catch(() => null);
+  if (!layout) {
     setKhoEnabled(false);
     return false;
   }
@@ -233,7 +232,7 @@ export async function bootStore(): Promise<boolean> {
 
 /** Fills the libraries at start, from the store or from the saved folders; never fails. */
 export async function bootLibraries(): Promise<void> {
-  const store = await bootStore().catch(() => false);
+  const store = await bootStore().catch(() => khoEnabled());
   if (!store) {
     const layoutFolder = savedLayoutLibrary();
     if (layoutFolder) await loadLayoutFolder(layoutFolder).catch(ignore);
