@@ -2,11 +2,11 @@
 // added, "View" to open the library at the first new item's category, and
 // "Close".
 import { translateUi } from '../i18n';
+import { LIBRARY_TAB_EVENT } from '../library/SaveMineDialog';
 import { dismissKhoNews, formatNewsCounts } from './news';
 import { useKhoNews, type KhoNews } from './offer';
 
-/** The window event that switches the library panel to a kind and category. */
-export const LIBRARY_TAB_EVENT = 'pagemora:library-tab';
+export { LIBRARY_TAB_EVENT };
 /** The library panel is given this long to appear before it is told where to go. */
 export const VIEW_DELAY_MS = 60;
 
