@@ -27,6 +27,7 @@ async function main(app) {
 
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   const ids = (await app.invoke('path_ids', { paths })).value;
   const slots = Array.from({ length: 40 }, (_, i) => ({ x: 0.01 + (i % 10) * 0.099, y: 0.02 + Math.floor(i / 10) * 0.245, w: 0.09, h: 0.2, ratioWH: 0.9 }));
   const layout = { id: 'bench/200', size: '*', name: 'bench', ratioWH: 2, slotCount: 40, slots, texts: [], source: 'velmar' };

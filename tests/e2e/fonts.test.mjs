@@ -20,6 +20,7 @@ const album = (font, content) =>
 async function startWithAlbum(app, font, content) {
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album(font, content));
   await waitFor('the layers panel', () => s.execute(() => !!document.querySelector('.ly-row[data-key="atx1"]')));
   await s.click(await s.find('.ly-row[data-key="atx1"]'));

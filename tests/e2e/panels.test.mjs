@@ -88,6 +88,7 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
   await s.execute(() => location.reload());
   await app.waitRoot(s);
+  await app.closeHub(s);
   const [idA, idB] = (await app.invoke('path_ids', { paths: [file, other] })).value;
   const layout = {
     id: 'e2e/panels',

@@ -60,6 +60,10 @@ export const STORAGE_KEYS = {
   layerThumbs: 'pagemora2.layers.thumbs',
   /** The open state of a collapsible group of the editor panels: this prefix and the group id ("1" open, "0" closed). */
   panelGroupPrefix: 'pagemora2.pc.',
+  /** The version of the last update offer put off with "Later". */
+  updateDismissed: 'pagemora2.updateDismissed',
+  /** The store item ids already announced: JSON object from kind to id list. */
+  khoSeen: 'pagemora2.khoSeen',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
