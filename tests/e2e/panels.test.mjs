@@ -9,6 +9,7 @@ import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { paintPng } from './lib/png.mjs';
+import { PAGE_CLIENT } from './lib/page-client.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const CONTROL = '\uE009';
@@ -50,6 +51,8 @@ const panelKind = (s) => s.execute(() => document.querySelector('.pn-props')?.ge
 
 async function openOn(s, key, want, ctrl = false) {
   await tab(s, 'layers');
+  await s.execute((k) => document.querySelector(`.ly-row[data-key="${k}"]`)?.scrollIntoView({ block: 'center' }), key);
+  await sleep(200);
   const el = await row(s, key);
   if (ctrl) await pointer(s, el, [], true);
   else await s.click(el);
@@ -85,11 +88,13 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
 
   const s = await app.startSession();
   await app.waitRoot(s);
+  const [idA, idB] = (await app.invoke('path_ids', { paths: [file, other] })).value;
+  // The panels' texts in English (the language is read once when the page loads).
   await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
   await s.execute(() => location.reload());
   await app.waitRoot(s);
+  await s.execute(PAGE_CLIENT);
   await app.closeHub(s);
-  const [idA, idB] = (await app.invoke('path_ids', { paths: [file, other] })).value;
   const layout = {
     id: 'e2e/panels',
     size: '*',
@@ -151,8 +156,8 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   const zoom = (await spreadOf(s)).spread.transforms['0']?.zoom ?? 1;
   assert(zoom > 1.5, `zoomed in: ${zoom}`);
   await waitPixel(s, 'the photo zoomed', probe, [0, 0, 220]);
-  await s.execute(() => document.activeElement?.blur());
-  await s.pressKeys([[CONTROL, 'z']]);
+  // Undo as the Edit menu sends it (the window binds Ctrl+Z natively).
+  await app.invoke('__test_menu', { id: 'app_undo' });
   await waitFor('one undo puts the zoom back', async () => ((await spreadOf(s)).spread.transforms['0']?.zoom ?? 1) === 1);
   await waitPixel(s, 'the photo back', probe, [220, 0, 0]);
 
@@ -187,8 +192,8 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   assert(await setValue(s, '.ly-blend-select', 'multiply', 'change'), 'the blend select');
   await waitFor('the blend written', async () => (await spreadOf(s)).spread.blend?.eel_1 === 'multiply');
 
-  // Group panel: a Control-click adds a second layer.
-  await openOn(s, 's0', 'photo');
+  // Group panel: a Control-click adds a second layer (still in layout mode, so the frame panel first).
+  await openOn(s, 's0', 'frame');
   await openOn(s, 'atx_1', 'group', true);
   const sel = (await spreadOf(s)).selection.multiSel;
   assert(sel.includes('s0') && sel.includes('atx_1'), `both selected: ${sel}`);
