@@ -143,6 +143,8 @@ export function TextProperties(p: TextPropertiesProps) {
   const italic = rv?.italic ?? v.italic;
   const family = familyOfFont(font, index);
   const styles = useMemo(() => stylesOfFamily(family, index), [family, index]);
+  // A family's own name is drawn in its regular face, which comes first.
+  const face = styles.find((x) => x.name === font) ?? (font === family ? styles[0] : undefined);
 
   const change = (patch: Record<string, unknown>) => {
     const { range: r, whole } = routeChange(patch, inRange);
@@ -186,11 +188,11 @@ export function TextProperties(p: TextPropertiesProps) {
           aria-label={t('Font style')}
           title={styles.length ? t('Font style') : t("This font isn't installed, so its styles can't be listed.")}
           disabled={styles.length === 0}
-          value={styles.length ? (styles.find((s) => s.name === font)?.name ?? '(other)') : 'Regular'}
+          value={styles.length ? (face?.name ?? '(other)') : 'Regular'}
           onChange={(e) => change({ font: e.target.value })}
         >
           {styles.length === 0 && <option value="Regular">{t('Regular')}</option>}
-          {styles.length > 0 && !styles.some((s) => s.name === font) && <option value="(other)">(other)</option>}
+          {styles.length > 0 && !face && <option value="(other)">(other)</option>}
           {styles.map((s) => (
             <option key={s.name} value={s.name}>
               {s.label}
