@@ -15,6 +15,7 @@ import { missingAmong } from '../../fonts/loading';
 import { elementById, typoById, useElements, useTypos } from '../../library/library';
 import { UI_EVENT } from '../../shell/actions/app';
 import { readStored, STORAGE_KEYS } from '../../shell/webStorage';
+import { getTemplate } from '../../templates/model';
 import { addTextAtDefault, removeSelection } from '../canvas';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
 import { activeFxOf, blendOf, BLEND_MODES } from '../scene/effects';
@@ -80,6 +81,24 @@ function useThumbsOn(): boolean {
   return on;
 }
 
+/** One observer for every thumbnail of the list: near the visible part (120 px) or not. */
+const watchers = new Map<Element, (seen: boolean) => void>();
+let observer: IntersectionObserver | null = null;
+function watchVisible(el: HTMLElement, onChange: (seen: boolean) => void): () => void {
+  const root = el.closest('.ly-list');
+  if (!observer || (observer.root !== root && root)) {
+    observer?.disconnect();
+    observer = new IntersectionObserver((entries) => entries.forEach((e) => watchers.get(e.target)?.(e.isIntersecting)), { root, rootMargin: '120px 0px' });
+    for (const w of watchers.keys()) observer.observe(w);
+  }
+  watchers.set(el, onChange);
+  observer.observe(el);
+  return () => {
+    watchers.delete(el);
+    observer?.unobserve(el);
+  };
+}
+
 /** The row's thumbnail canvas: drawn once near the visible part of the list, after a short rest, never during a gesture. */
 const RowThumb = memo(function RowThumb({ row }: { row: LayerRow }) {
   const ref = useRef<HTMLCanvasElement>(null);
@@ -106,18 +125,13 @@ const RowThumb = memo(function RowThumb({ row }: { row: LayerRow }) {
         g?.drawImage(c, 0, 0);
       });
     };
-    const io = new IntersectionObserver(
-      (entries) => {
-        const seen = entries.some((e) => e.isIntersecting);
-        if (timer) clearTimeout(timer);
-        timer = seen ? setTimeout(draw, 120) : null;
-      },
-      { root: el.closest('.ly-list'), rootMargin: '120px 0px' },
-    );
-    io.observe(el);
+    const stopWatch = watchVisible(el, (seen) => {
+      if (timer) clearTimeout(timer);
+      timer = seen ? setTimeout(draw, 120) : null;
+    });
     return () => {
       alive = false;
-      io.disconnect();
+      stopWatch();
       if (timer) clearTimeout(timer);
       stopGesture?.();
     };
@@ -137,7 +151,7 @@ interface RowProps {
   onEye(row: LayerRow, alt: boolean): void;
 }
 
-function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename, onEye }: RowProps) {
+const Row = memo(function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename, onEye }: RowProps) {
   const [colorMenu, setColorMenu] = useState(false);
   const lock = lockOf(spread, row.key);
   const what = lockWhat(lock, t);
@@ -256,7 +270,7 @@ function Row({ row, spread, indent, thumbs, renaming, onClick, onPress, onRename
       </span>
     </div>
   );
-}
+});
 
 /** The single selected layer's opacity and how to change it, or why there is none. */
 function opacityOf(spread: Spread, keys: string[]): { value: number; set(v: number): void } | { title: string } {
@@ -318,11 +332,13 @@ export function LayersPanel() {
 
   const rows = useMemo(() => {
     if (!spread) return [];
-    const used = new Set<string>();
-    const missing = (f: string) => {
-      if (!used.has(f)) used.add(f);
-      return missingAmong([f], fontIndex).length > 0 && fontIndex.length > 0;
-    };
+    // one look-up in the font index for every font the spread's texts use
+    const fonts = new Set<string>();
+    for (const a of spread.addedTexts) if (a.font) fonts.add(a.font);
+    for (const e of Object.values(spread.textEdits)) if (e.font) fonts.add(e.font);
+    for (const x of getTemplate(spread.templateId)?.texts ?? []) if (x.font) fonts.add(x.font);
+    const gone = fontIndex.length > 0 ? new Set(missingAmong(fonts, fontIndex)) : new Set<string>();
+    const missing = (f: string) => gone.has(f);
     return layerRows(spread, { images, size, selected: selectedKeys, fontMissing: missing, typo: typoById, element: elementById, t });
     // the library stores are read through their look-ups
     // eslint-disable-next-line react-hooks/exhaustive-deps

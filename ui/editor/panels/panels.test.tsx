@@ -14,7 +14,9 @@ import { PropertiesPanel } from './PropertiesPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver ??= class {
+  root = null;
   observe() {}
+  unobserve() {}
   disconnect() {}
 };
 
