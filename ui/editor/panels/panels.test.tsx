@@ -84,6 +84,24 @@ describe('properties panel', () => {
   });
 });
 
+describe('several photos', () => {
+  const setRange = (el: HTMLInputElement, v: number) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(el, String(v));
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  it('a scale over frames at 100, 150 and 200 % shows "—" and writes 300 % to all three and nothing else', () => {
+    registerLibraryTemplate(layout('panels-3', [[0, 0, 0.3, 1], [0.3, 0, 0.3, 1], [0.6, 0, 0.3, 1]]));
+    const transforms = { 0: { zoom: 1, panX: 0, panY: 0 }, 1: { zoom: 1.5, panX: 0.2, panY: 0, fit: 'contain' }, 2: { zoom: 2, panX: 0, panY: 0, rot: 90 } };
+    load(spread({ templateId: 'panels-3', imageIds: ['i1', 'i2', 'i3'], transforms }), { multiSel: ['s0', 's1', 's2'] });
+    show(<PropertiesPanel />);
+    const scale = host.querySelector<HTMLInputElement>(`.pn-multi input[aria-label="${translateUi('Scale:')}"]`)!;
+    expect(scale.closest('.pn-slider')!.querySelector('.pn-slider-value')!.textContent).toBe('—');
+    act(() => setRange(scale, 300));
+    const got = useAlbum.getState().spreads[0]!.transforms;
+    expect(got).toEqual({ 0: { ...transforms[0], zoom: 3 }, 1: { ...transforms[1], zoom: 3 }, 2: { ...transforms[2], zoom: 3 } });
+  });
+});
+
 describe('layers panel', () => {
   it('Alt-clicking the eye of the only visible layer shows every layer again', () => {
     load(spread({ addedTexts: [{ id: 'tx1', content: 'A', sizeFrac: 0.05, x: 0, y: 0 }], hidden: ['s0'] }));
