@@ -23,6 +23,18 @@ const pixels = (s, points) =>
     const g = c.getContext('2d');
     return pts.map(([fx, fy]) => Array.from(g.getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data));
   }, points);
+/** A digest of the drawn stage's pixels. */
+const stageDigest = (s) =>
+  s.execute(() => {
+    const c = document.querySelector('.cv-stage canvas');
+    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let h = 2166136261;
+    for (let i = 0; i < px.length; i += 4) {
+      h ^= px[i] ^ (px[i + 1] << 8);
+      h = Math.imul(h, 16777619) >>> 0;
+    }
+    return h;
+  });
 const near = (a, b, tol = 12) => [0, 1, 2].every((i) => Math.abs(a[i] - b[i]) <= tol);
 
 async function waitPixel(s, what, at, want) {
@@ -171,10 +183,14 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   // Layout text, and an added text: a number field and a toggle.
   await openOn(s, 't0', 'text');
   await openOn(s, 'atx_1', 'text');
+  let drawn = await stageDigest(s);
   assert(await setValue(s, '.pn-text input[aria-label="Text opacity"]', '50'), 'the opacity field');
   await waitFor('the opacity written', async () => (await spreadOf(s)).spread.addedTexts[0].opacity === 0.5);
+  await waitFor('the fainter text drawn', async () => (await stageDigest(s)) !== drawn);
+  drawn = await stageDigest(s);
   await s.click(await s.find('.pn-text button[title="Bold"]'));
   await waitFor('bold written', async () => (await spreadOf(s)).spread.addedTexts[0].bold === true);
+  await waitFor('the bold text drawn', async () => (await stageDigest(s)) !== drawn);
 
   // Typo panel.
   await openOn(s, 'yty_1', 'typo');
@@ -187,10 +203,11 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   await waitFor('the fill written', async () => (await spreadOf(s)).spread.elements[0].vector.fill === '#0080ff');
   await waitPixel(s, 'the shape recoloured', shape, [0, 0x80, 0xff]);
 
-  // A menu: the blend mode of the selected element.
+  // A menu: the blend mode of the selected element; Screen over the white page draws white.
   await tab(s, 'layers');
-  assert(await setValue(s, '.ly-blend-select', 'multiply', 'change'), 'the blend select');
-  await waitFor('the blend written', async () => (await spreadOf(s)).spread.blend?.eel_1 === 'multiply');
+  assert(await setValue(s, '.ly-blend-select', 'screen', 'change'), 'the blend select');
+  await waitFor('the blend written', async () => (await spreadOf(s)).spread.blend?.eel_1 === 'screen');
+  await waitPixel(s, 'the shape screened on white', shape, [255, 255, 255]);
 
   // Group panel: a Control-click adds a second layer (still in layout mode, so the frame panel first).
   await openOn(s, 's0', 'frame');
