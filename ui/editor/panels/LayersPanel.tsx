@@ -188,7 +188,7 @@ const Row = memo(function Row({ row, spread, indent, thumbs, renaming, onClick, 
       {showThumb ? (
         <RowThumb row={row} />
       ) : (
-        <span className="ly-glyph" style={row.type === 'text' && row.textColor ? { color: row.textColor } : undefined}>
+        <span className={'ly-glyph' + (row.type === 'text' ? ' text' : '')} style={row.type === 'text' && row.textColor ? { color: row.textColor } : undefined}>
           {GLYPH[row.type]}
         </span>
       )}
