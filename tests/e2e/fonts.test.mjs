@@ -8,6 +8,7 @@ import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { renamedFont } from './lib/fonts.mjs';
+import { stageDigest } from './lib/stage.mjs';
 
 const album = (font, content) =>
   JSON.stringify({
@@ -33,18 +34,7 @@ async function startWithAlbum(app, font, content) {
 
 /** The families of the faces in the document's font set that loaded. */
 const loadedFaces = (s) => s.execute(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/^"|"$/g, '')));
-/** A digest of the drawn stage's pixels. */
-const stageDigest = (s) =>
-  s.execute(() => {
-    const c = document.querySelector('.cv-stage canvas');
-    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let h = 2166136261;
-    for (let i = 0; i < px.length; i += 4) {
-      h ^= px[i];
-      h = Math.imul(h, 16777619) >>> 0;
-    }
-    return h.toString(36);
-  });
+
 /** The album's font of the text. */
 const storedFont = (s) => s.execute(() => window.__VELMAR_PROBE__.spread().spread.addedTexts[0].font);
 

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
+import { stageDigest } from './lib/stage.mjs';
 import { paintPng } from './lib/png.mjs';
 import { PAGE_CLIENT } from './lib/page-client.mjs';
 
@@ -23,18 +24,7 @@ const pixels = (s, points) =>
     const g = c.getContext('2d');
     return pts.map(([fx, fy]) => Array.from(g.getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data));
   }, points);
-/** A digest of the drawn stage's pixels. */
-const stageDigest = (s) =>
-  s.execute(() => {
-    const c = document.querySelector('.cv-stage canvas');
-    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let h = 2166136261;
-    for (let i = 0; i < px.length; i += 4) {
-      h ^= px[i] ^ (px[i + 1] << 8);
-      h = Math.imul(h, 16777619) >>> 0;
-    }
-    return h;
-  });
+
 const near = (a, b, tol = 12) => [0, 1, 2].every((i) => Math.abs(a[i] - b[i]) <= tol);
 
 async function waitPixel(s, what, at, want) {
