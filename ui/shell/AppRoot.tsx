@@ -23,7 +23,11 @@ import {
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
+import { bootFolderLibraries } from '../library/boot';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { LibraryPanel } from '../library/LibraryPanel';
+import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
+import { SaveMineDialog } from '../library/SaveMineDialog';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate } from '../update';
@@ -132,6 +136,7 @@ export function AppRoot() {
     // elsewhere are looked for when the window comes back.
     installRootServices({
       pushRecentMenu,
+      bootLibraries: bootFolderLibraries,
       installPhotoChangeWatch: () => installPhotoChangeWatch(),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
     });
@@ -225,6 +230,11 @@ export function AppRoot() {
   return (
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
+        {prefs.leftOpen && (
+          <div className="left-host" style={{ width: prefs.leftW }}>
+            <LibraryPanel />
+          </div>
+        )}
         <div className="center">
           <div className="workzone">
             {size ? (
@@ -251,6 +261,8 @@ export function AppRoot() {
       </div>
       {automated && <FontHarness />}
       <LayerStyleDialog />
+      <SaveMineDialog />
+      <SaveAlbumTemplateDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

@@ -7,7 +7,7 @@ import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'>;
 
 export interface AutomationProbe {
   album(): {
@@ -16,6 +16,9 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
+    /** The current spread's layout and its layers. */
+    current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
+    spreadCount: number;
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -71,6 +74,16 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+        current: ((sp) =>
+          sp
+            ? {
+                index: s.currentIndex,
+                templateId: sp.templateId || null,
+                elements: (sp.elements ?? []).map((e) => ({ elementId: e.elementId, x: e.x, y: e.y })),
+                typos: (sp.typos ?? []).map((t) => t.typoId),
+              }
+            : null)(s.spreads[s.currentIndex]),
+        spreadCount: s.spreads.length,
       };
     },
     progress,
