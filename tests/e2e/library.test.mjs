@@ -48,16 +48,8 @@ async function clickCell(s, id) {
 async function pickCategory(s, cat) {
   await s.click(await s.find(`.kho-cat[data-cat="${cat}"]`));
 }
-/** Clicks the visible button with exactly this text. */
-async function clickButton(s, text) {
-  const ok = await s.execute((t) => {
-    const b = [...document.querySelectorAll('button')].find((x) => x.textContent === t && !x.disabled);
-    b?.click();
-    return !!b;
-  }, text);
-  assert(ok, `a button "${text}"`);
-}
-const tr = (s, text) => s.execute((t) => window.__VELMAR_TR__?.(t) ?? t, text);
+/** The page's own text for an English source text. */
+const tr = (s, text) => s.execute((t) => window.__VELMAR_PROBE__.translate(t), text);
 
 test('the library panel lists each tab, applies and inserts items, and saved pages and templates come back after a restart', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
@@ -83,7 +75,7 @@ test('the library panel lists each tab, applies and inserts items, and saved pag
   // Templates: empty, then the album saved as a template.
   await openTab(s, 4);
   assertEqual(await cellIds(s), [], 'no templates yet');
-  await clickButton(s, await s.execute(() => document.querySelector('.kho-actions .btn')?.textContent));
+  await s.click(await s.find('.kho-actions .btn'));
   await waitFor('the save dialog', () => s.execute(() => !!document.querySelector('.modal.sdd input')));
   await s.execute(() => {
     const input = document.querySelector('.modal.sdd input');
@@ -118,3 +110,80 @@ test('the library panel lists each tab, applies and inserts items, and saved pag
   await pickCategory(s, '30x30');
   await waitFor('the template after the restart', async () => (await cellIds(s)).includes('Templates/Cưới Lan.vrmau'));
 }, { timeout: 90000 });
+
+/** Today in the studio's time zone (UTC+7), as the pending-deletion folder is named. */
+const todayVn = () => new Date(Date.now() + 7 * 3600_000).toISOString().slice(0, 10);
+
+/** Answers the native Yes/No box of that title with Return (Yes). */
+async function answerYes(title) {
+  const id = await waitFor(`the box "${title}"`, () => {
+    try {
+      return x('search', '--onlyvisible', '--name', `^${title.replace(/[[\]().*+?^$|\\]/g, '\\$&')}$`).split('\n')[0];
+    } catch {
+      return '';
+    }
+  });
+  x('windowfocus', '--sync', id);
+  await sleep(200);
+  x('key', '--clearmodifiers', 'Return');
+}
+
+/** The screen point at the middle of an element of the page (the window sits at the screen's corner). */
+async function screenPoint(s, css) {
+  const r = await s.execute((c) => {
+    const b = document.querySelector(c).getBoundingClientRect();
+    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
+  }, css);
+  assert(r, `no ${css} on the page`);
+  return r;
+}
+
+test('an element dragged onto the spread lands there, a deleted layout moves into pending deletion, a saved template applies again', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  app.env.VELMAR_TEST_OFFSCREEN = '0';
+  const lib = makeLibrary(app.root);
+  const s = await start(app, lib);
+  await placeWindow(app);
+  await findWindow(app.title);
+
+  // Drag an ornament from the panel onto the middle of the spread, as a user does.
+  await clickCell(s, 'layout-30x30/L0002');
+  await waitFor('the layout applied', async () => (await current(s)).templateId === 'layout-30x30/L0002');
+  await openTab(s, 3);
+  const from = await screenPoint(s, '.kho-grid [data-id="hoa/e2"]');
+  const to = await screenPoint(s, '.cv-host');
+  x('mousemove', '--sync', from.x, from.y);
+  x('mousedown', '1');
+  for (let i = 1; i <= 8; i++) {
+    x('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / 8), Math.round(from.y + ((to.y - from.y) * i) / 8));
+    await sleep(40);
+  }
+  await sleep(150);
+  x('mouseup', '1');
+  const dropped = await waitFor('the element dropped', async () => (await current(s)).elements.find((e) => e.elementId === 'hoa/e2'));
+  assert(Math.abs(dropped.x + 0.12 - 0.5) < 0.05, `dropped at the middle (x ${dropped.x})`);
+
+  // Save the album as a template, then show another album and apply the template to it.
+  await openTab(s, 4);
+  await s.execute(() => document.querySelector('.kho-actions .btn').click());
+  await waitFor('the save dialog', () => s.execute(() => !!document.querySelector('.modal.sdd input')));
+  await s.execute(() => document.querySelector('.modal.sdd .btn.primary').click());
+  const tpl = await waitFor('the template listed', async () => (await cellIds(s)).find((id) => id.startsWith('Templates/')));
+  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([spread('n0')]));
+  await s.execute((id) => document.querySelector(`[data-id="${id}"]`).dispatchEvent(new MouseEvent('dblclick', { bubbles: true })), tpl);
+  await answerYes(await tr(s, 'Apply album template'));
+  await waitFor('the template applied', async () => {
+    const a = await s.execute(() => window.__VELMAR_PROBE__.album());
+    return a.spreadCount === 3 && a.current.templateId === 'layout-30x30/L0002' && a.current.elements.some((e) => e.elementId === 'hoa/e2');
+  });
+
+  // Delete a layout: its files move into the pending-deletion folder beside the library.
+  await openTab(s, 1);
+  await s.execute(() => document.querySelector('[data-id="layout-30x30/L0003"] .item-del').click());
+  await answerYes(await tr(s, 'Delete resource'));
+  const moved = path.join(lib.layout, '..', '_CHO-XOA', todayVn(), 'layout-30x30');
+  await waitFor('the layout moved', () => fs.existsSync(path.join(moved, 'L0003.json')));
+  assert(fs.existsSync(path.join(moved, 'L0003.thumb.png')), 'its thumbnail moved with it');
+  assert(!fs.existsSync(path.join(lib.layout, 'layout-30x30', 'L0003.json')), 'nothing left in the library');
+  await waitFor('the cell gone', async () => !(await cellIds(s)).includes('layout-30x30/L0003'));
+}, { timeout: 60000, serial: true });

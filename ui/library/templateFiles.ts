@@ -94,6 +94,7 @@ export async function applyAlbumTemplateFile(path: string): Promise<boolean> {
     return false;
   }
   const yes = await ask(translateUi('Replace the design of every page with this template? Your photos are kept and re-placed. (Ctrl+Z to undo)'), {
+    title: translateUi('Apply album template'),
     kind: 'warning',
   }).catch(() => false);
   if (!yes) return false;

@@ -6,6 +6,7 @@
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
+import { translateUi } from '../i18n';
 
 type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'>;
 
@@ -32,6 +33,8 @@ export interface AutomationProbe {
   parseProject(text: string): ParsedProject;
   /** Shows an album (a project file's text) after registering its layouts and library items. */
   showAlbum(projectText: string, extras?: ProbeExtras): void;
+  /** The interface's text for an English source text (native boxes are found by their titles). */
+  translate(text: string): string;
 }
 
 /** Layouts and library items a generated album needs. */
@@ -91,6 +94,7 @@ export function installAutomationProbe(
     editPhoto: actions.editPhoto,
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
+    translate: (text) => translateUi(text),
   };
   return () => {
     stop();
