@@ -657,7 +657,7 @@ export function LibraryPanel() {
   // The selected cell comes into the middle of the view.
   useEffect(() => {
     if (!selectedId) return;
-    const el = gridRef.current?.querySelector(`[data-id="${CSS.escape(selectedId)}"]`);
+    const el = [...(gridRef.current?.querySelectorAll<HTMLElement>('[data-id]') ?? [])].find((c) => c.dataset.id === selectedId);
     el?.scrollIntoView?.({ block: 'center' });
   }, [selectedId, shownCat, tab]);
 
