@@ -48,6 +48,10 @@ export interface StoreView {
   isStoreId(id: string): boolean;
   /** Fetches store items ahead, in the background. */
   warm(kind: string, ids: string[]): void;
+  /** Syncs every kind's catalogue with the content server: whether anything changed, and how many items. */
+  checkUpdates(): Promise<{ changed: boolean; count: number }>;
+  /** The user's text for a store error code. */
+  errorText(code: string): string;
 }
 
 export interface LibraryServices {
@@ -124,6 +128,8 @@ const defaults: LibraryServices = {
     enabled: () => false,
     isStoreId: () => false,
     warm: () => {},
+    checkUpdates: () => Promise.reject(new Error('OFFLINE')),
+    errorText: (code) => code,
   },
 };
 
