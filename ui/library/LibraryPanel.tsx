@@ -97,6 +97,7 @@ const tr = translateUi;
 const claim = (e: ReactDragEvent) => ((e.nativeEvent as unknown as Record<string, boolean>)[LIB_FILE_DROP] = true);
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const catOf = (c: string) => c || 'khac';
+const BLOCK_CELLS = 80;
 
 // ---------------------------------------------------------------- actions on the album
 
@@ -177,27 +178,55 @@ export async function applyMockup(layout: LibraryItem): Promise<void> {
 
 // ---------------------------------------------------------------- the grid
 
-/** Each cell reports its height; the grid sets how many 4 px rows it spans. */
-const SpanContext = createContext<ResizeObserver | null>(null);
+/**
+ * Each cell reports its height; the grid sets how many 4 px rows it spans.
+ * Cells mounted in one commit are measured together once the commit is laid
+ * out (all reads, then all writes: one layout for the lot, where measuring
+ * each cell as it mounts would lay the whole grid out again for every cell);
+ * later changes of size come through the observer.
+ */
+interface Spans {
+  observer: ResizeObserver | null;
+  pending: Set<HTMLElement>;
+}
+const SpanContext = createContext<Spans | null>(null);
 
 function useSpan<T extends HTMLElement>() {
-  const observer = useContext(SpanContext);
+  const spans = useContext(SpanContext);
   const ref = useRef<T>(null);
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el || !observer) return;
-    el.style.gridRowEnd = `span ${rowSpan(el.getBoundingClientRect().height)}`;
-    observer.observe(el);
-    return () => observer.unobserve(el);
-  }, [observer]);
+    if (!el || !spans) return;
+    spans.pending.add(el);
+    spans.observer?.observe(el);
+    return () => {
+      spans.pending.delete(el);
+      spans.observer?.unobserve(el);
+    };
+  }, [spans]);
   return ref;
 }
 
-function spanObserver(): ResizeObserver | null {
-  if (typeof ResizeObserver === 'undefined') return null;
-  return new ResizeObserver((entries) => {
-    for (const e of entries) (e.target as HTMLElement).style.gridRowEnd = `span ${rowSpan(e.contentRect.height)}`;
-  });
+function setSpans(items: Array<[HTMLElement, number]>): void {
+  const spans = items.map(([, h]) => `span ${rowSpan(h)}`);
+  items.forEach(([el], i) => (el.style.gridRowEnd = spans[i]!));
+}
+
+function newSpans(): Spans {
+  const observer =
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver((entries) =>
+          setSpans(entries.map((e) => [e.target as HTMLElement, e.borderBoxSize?.[0]?.blockSize ?? e.contentRect.height])),
+        );
+  return { observer, pending: new Set() };
+}
+
+function flushSpans(spans: Spans): void {
+  if (!spans.pending.size) return;
+  const els = [...spans.pending];
+  spans.pending.clear();
+  setSpans(els.map((el) => [el, el.getBoundingClientRect().height]));
 }
 
 interface CellProps {
@@ -500,6 +529,22 @@ const MineTypoCell = memo(function MineTypoCell({ d, sel }: { d: DesignItem; sel
 
 // ---------------------------------------------------------------- the panel
 
+/**
+ * The grid's cells in blocks of their own: a block off screen is neither laid
+ * out nor painted, so a category of thousands scrolls as lightly as one of a
+ * hundred. Each block is a masonry of its own.
+ */
+function blocksOf(cells: ReactNode[]): ReactNode[][] {
+  const out: ReactNode[][] = [];
+  for (let i = 0; i < cells.length; i += BLOCK_CELLS) out.push(cells.slice(i, i + BLOCK_CELLS));
+  return out;
+}
+
+/** The first `n` cells of a block; a full block is left alone while the grid grows. */
+const Block = memo(function Block({ cells, n }: { cells: ReactNode[]; n: number }) {
+  return <div className="kho-block">{n < cells.length ? cells.slice(0, n) : cells}</div>;
+});
+
 function mineSaveLabel(sub: string): { label: string; title: string } {
   const cover = sub.startsWith('cover');
   const label = cover ? 'Save cover' : sub === 'psc' ? 'Save reportage' : sub === 'social' ? 'Save social media' : 'Save layout';
@@ -516,8 +561,10 @@ export function LibraryPanel() {
   const [elementFolderLoading, setElementFolderLoading] = useState(false);
   const [fileOver, setFileOver] = useState(false);
   const gridRef = useRef<HTMLDivElement>(null);
-  const observer = useMemo(spanObserver, []);
-  useEffect(() => () => observer?.disconnect(), [observer]);
+  const spans = useMemo(newSpans, []);
+  useEffect(() => () => spans.observer?.disconnect(), [spans]);
+  // After every commit: the cells it mounted get their spans before the frame is drawn.
+  useLayoutEffect(() => flushSpans(spans));
 
   const svc = libraryServices();
   const storeDesigns = svc.store.useDesigns();
@@ -645,8 +692,12 @@ export function LibraryPanel() {
     return out;
   }, [tab, shownCat, size, onCover, coverPages, usedTemplate, libraryLayouts, storeDesigns, shownTypos, elements, designs, userTypos, userElements, userPages, userLayouts, mockups, byTier, sel, selectedId]);
 
+  const blocks = useMemo(() => blocksOf(cells), [cells]);
+
   // The first cells at once, then more on each frame until all are there.
   const key = `${tab}|${shownCat}`;
+  // Back on a tab or category shown before, the grid starts small again.
+  if (shownState.key !== key) setShown({ key, n: FIRST_CELLS });
   const shown = shownState.key === key ? shownState.n : FIRST_CELLS;
   useEffect(() => {
     if (shown >= cells.length) return;
@@ -905,7 +956,7 @@ export function LibraryPanel() {
               </button>
             </div>
           </div>
-          <SpanContext.Provider value={observer}>
+          <SpanContext.Provider value={spans}>
             <div
               ref={gridRef}
               className={fileOver ? 'kho-grid file-over' : 'kho-grid'}
@@ -915,7 +966,10 @@ export function LibraryPanel() {
               {tab === 'mine' && shownCat === 'element' && (
                 <Wide className="kho-drop">{fileOver ? tr('Drop to add') : tr('Drag PNG files here to add elements')}</Wide>
               )}
-              {cells.slice(0, shown)}
+              {blocks.map((b, i) => {
+                const n = Math.min(b.length, shown - i * BLOCK_CELLS);
+                return n > 0 ? <Block key={i} cells={b} n={n} /> : null;
+              })}
             </div>
           </SpanContext.Provider>
         </>
