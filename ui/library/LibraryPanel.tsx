@@ -88,7 +88,9 @@ import {
   type LibraryTab,
 } from './panelRules';
 import { LIBRARY_TAB_EVENT, useSaveMine } from './SaveMineDialog';
-import { libraryServices, type StoreDesign } from './services';
+import { libraryServices } from './services';
+import { featuredRank, isKhoId, khoEnabled, loadElementFolder, useKhoDesigns, useKhoFeatured, warmKho } from '../store';
+import type { KhoDesign } from '../shell/commands';
 import { StudioLogoStrip } from './StudioLogo';
 import { fileUrl, pickElementFolder, saveElementFolder, savedDesignLibrary, type DesignItem } from './wrappers';
 
@@ -123,7 +125,7 @@ function applyTemplateNow(id: string, side?: Side): void {
 export async function applyLayout(layout: LibraryItem, side?: Side): Promise<void> {
   if (!requireAlbum()) return;
   const svc = libraryServices();
-  if (svc.store.isStoreId(layout.id) && libraryTemplate(layout.id)) {
+  if (isKhoId(layout.id) && libraryTemplate(layout.id)) {
     applyTemplateNow(layout.id, side);
     const full = await svc.ensureLibraryTemplate(layout).catch(() => undefined);
     const s = useAlbum.getState();
@@ -363,7 +365,7 @@ function applyPageFile(path: string): void {
   void libraryServices().applyPageTemplateFile?.(path, false);
 }
 
-const PageCell = memo(function PageCell({ d, sel, mine }: { d: StoreDesign | DesignItem; sel: Sel; mine?: boolean }) {
+const PageCell = memo(function PageCell({ d, sel, mine }: { d: KhoDesign | DesignItem; sel: Sel; mine?: boolean }) {
   const canApply = !!libraryServices().applyPageTemplateFile;
   return (
     <Cell
@@ -392,7 +394,7 @@ const PageCell = memo(function PageCell({ d, sel, mine }: { d: StoreDesign | Des
         />
       ) : (
         <>
-          <NewBadge added={(d as StoreDesign).added} now={sel.now} />
+          <NewBadge added={(d as KhoDesign).added} now={sel.now} />
           <Heart id={d.id} />
         </>
       )}
@@ -567,8 +569,9 @@ export function LibraryPanel() {
   useLayoutEffect(() => flushSpans(spans));
 
   const svc = libraryServices();
-  const storeDesigns = svc.store.useDesigns();
-  const rankOf = svc.store.useFeaturedRank();
+  const storeDesigns = useKhoDesigns((s) => s.items);
+  const featured = useKhoFeatured((s) => s.byKind);
+  const rankOf = useCallback((kind: string, id: string) => featuredRank(featured, kind, id), [featured]);
   const packLayouts = useLibrary((s) => s.packLayouts);
   const userLayouts = useLibrary((s) => s.userLayouts);
   const typos = useTypos((s) => s.typos);
@@ -714,13 +717,13 @@ export function LibraryPanel() {
 
   // Store items of the tab are fetched ahead.
   useEffect(() => {
-    if (!svc.store.enabled()) return;
+    if (!khoEnabled()) return;
     const kind = tab === 'album' ? 'layout' : tab === 'typo' ? 'typo' : tab === 'element' ? 'element' : '';
     if (!kind) return;
     const ids = (kind === 'layout' ? libraryLayouts : kind === 'typo' ? shownTypos : elements).filter((x) => catOf(x.category) === shownCat).map((x) => x.id);
-    const list = warmIdsFor(favourites, (id) => svc.store.isStoreId(id), ids);
-    if (list.length) svc.store.warm(kind, list);
-  }, [svc, tab, shownCat, favourites, libraryLayouts, shownTypos, elements]);
+    const list = warmIdsFor(favourites, isKhoId, ids);
+    if (list.length) warmKho(kind, list);
+  }, [tab, shownCat, favourites, libraryLayouts, shownTypos, elements]);
 
   // Other areas ask for a tab and category, or drop a layout on a page side.
   useEffect(() => {
@@ -757,13 +760,13 @@ export function LibraryPanel() {
     if (el.scrollWidth > el.clientWidth && Math.abs(e.deltaY) > Math.abs(e.deltaX)) el.scrollLeft += e.deltaY;
   };
 
-  const loadElementFolder = async () => {
+  const chooseElementFolder = async () => {
     const folder = await pickElementFolder();
     if (!folder) return;
     setElementFolderLoading(true);
     try {
       saveElementFolder(folder);
-      await svc.loadElementFolder?.(folder);
+      await loadElementFolder(folder);
     } catch (e) {
       window.alert(tr("Couldn't load the element folder: {err}", { err: errText(e) }));
     } finally {
@@ -817,9 +820,9 @@ export function LibraryPanel() {
       : {};
 
   let actions: ReactNode = null;
-  if (tab === 'element' && !elements.length && svc.loadElementFolder) {
+  if (tab === 'element' && !elements.length) {
     actions = (
-      <button type="button" className="btn" disabled={elementFolderLoading} onClick={() => void loadElementFolder()}>
+      <button type="button" className="btn" disabled={elementFolderLoading} onClick={() => void chooseElementFolder()}>
         {elementFolderLoading ? tr('Loading…') : '＋ ' + tr('Load element folder')}
       </button>
     );
