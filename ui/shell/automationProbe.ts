@@ -6,9 +6,10 @@
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
+import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'> &
-  Partial<Pick<AlbumState, 'spreads' | 'currentIndex' | 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'> &
+  Partial<Pick<AlbumState, 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
 
 export interface AutomationProbe {
   album(): {
@@ -17,6 +18,9 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
+    /** The current spread's layout and its layers. */
+    current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
+    spreadCount: number;
   };
   /** The current spread as the album store holds it (a copy), and the selection. */
   spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
@@ -32,6 +36,8 @@ export interface AutomationProbe {
   parseProject(text: string): ParsedProject;
   /** Shows an album (a project file's text) after registering its layouts and library items. */
   showAlbum(projectText: string, extras?: ProbeExtras): void;
+  /** The interface's text for an English source text (native boxes are found by their titles). */
+  translate(text: string): string;
 }
 
 /** Layouts and library items a generated album needs. */
@@ -74,6 +80,16 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+        current: ((sp) =>
+          sp
+            ? {
+                index: s.currentIndex,
+                templateId: sp.templateId || null,
+                elements: (sp.elements ?? []).map((e) => ({ elementId: e.elementId, x: e.x, y: e.y })),
+                typos: (sp.typos ?? []).map((t) => t.typoId),
+              }
+            : null)(s.spreads[s.currentIndex]),
+        spreadCount: s.spreads.length,
       };
     },
     spread: () => {
@@ -81,7 +97,7 @@ export function installAutomationProbe(
       const i = s.currentIndex ?? 0;
       return {
         index: i,
-        spread: JSON.parse(JSON.stringify(s.spreads?.[i] ?? null)),
+        spread: JSON.parse(JSON.stringify(s.spreads[i] ?? null)),
         selection: {
           multiSel: s.multiSel ?? [],
           selectedSlot: s.selectedSlot ?? null,
@@ -97,6 +113,7 @@ export function installAutomationProbe(
     editPhoto: actions.editPhoto,
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
+    translate: (text) => translateUi(text),
   };
   return () => {
     stop();
