@@ -262,7 +262,7 @@ export function AppRoot() {
             )}
           </div>
         </div>
-        {size && <EditorSide tab={editorTab} setTab={setEditorTab} />}
+        {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} />}
       </div>
       <LayerStyleDialog />
       <SaveMineDialog />

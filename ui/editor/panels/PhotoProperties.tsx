@@ -9,6 +9,7 @@ import { mixedValue } from '../../document/geometry';
 import { isContentLocked } from '../../document/geometry';
 import { layerKey } from '../../document/layerKey';
 import type { BwMix, ImageMeta, SlotTransform, Spread } from '../../document/types';
+import { NumberField } from '../../fonts/NumberField';
 import { BW_CHANNELS } from '../scene/filters';
 import { photoPlacement } from '../scene/photoFit';
 import { CollapsibleGroup, PageAlign, Section, ShapeButtons, Slider, Swatch, t, Toggle } from './controls';
@@ -173,7 +174,8 @@ export function BlackWhiteMixer({ bw, onPatch, note, disabled }: { bw: BwMix | u
       {note && <div className="pn-hint">{note}</div>}
       {BW_CHANNELS.map((c) => (
         <div key={c} className="pn-bw-row" style={{ ['--bw' as string]: BW_COLORS[c][1] }}>
-          <Slider label={t(BW_COLORS[c][0])} value={bw?.[c] ?? 0} min={-100} max={100} disabled={disabled} onChange={(v) => onPatch({ [c]: v, on: true })} onDoubleClick={() => onPatch({ [c]: 0 })} />
+          <Slider label={t(BW_COLORS[c][0])} value={bw?.[c] ?? 0} min={-100} max={100} shown="" disabled={disabled} onChange={(v) => onPatch({ [c]: v, on: true })} onDoubleClick={() => onPatch({ [c]: 0 })} />
+          <NumberField icon="" title={t(BW_COLORS[c][0])} value={bw?.[c] ?? 0} min={-100} max={100} step={1} onChange={(v) => onPatch({ [c]: Math.round(v), on: true })} />
         </div>
       ))}
     </div>

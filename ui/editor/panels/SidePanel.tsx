@@ -49,12 +49,25 @@ export function SideTabBar({ value, onPick, hidden = [], disabled = [], lead }: 
   );
 }
 
-/** The editor column: the Layers and Layout pages under the tab bar. */
-export function EditorSide({ tab, setTab }: { tab: SideTab; setTab(t: SideTab): void }) {
+const modKey = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform) ? '⌘B' : 'Ctrl+B';
+
+/** The editor column: the Layers and Layout pages under the tab bar; folded away to a button while collapsed. */
+export function EditorSide({ tab, setTab, collapsed, setCollapsed }: { tab: SideTab; setTab(t: SideTab): void; collapsed: boolean; setCollapsed(v: boolean): void }) {
   const shown: SideTab = tab === 'layers' ? 'layers' : 'layout';
+  if (collapsed)
+    return (
+      <button type="button" className="pn-side-open" title={t('Open editor panel ({key})', { key: modKey })} onClick={() => setCollapsed(false)}>
+        {`‹ ${t('Editor')}`}
+      </button>
+    );
+  const fold = (
+    <button type="button" className="pn-b pn-fold" title={t('Collapse editor panel ({key})', { key: modKey })} onClick={() => setCollapsed(true)}>
+      ›
+    </button>
+  );
   return (
     <div className="pn-side">
-      <SideTabBar value={shown} onPick={setTab} hidden={['photos', 'ai']} />
+      <SideTabBar value={shown} onPick={setTab} hidden={['photos', 'ai']} lead={fold} />
       <div className="pn-page">{shown === 'layers' ? <LayersPanel /> : <PropertiesPanel />}</div>
     </div>
   );
