@@ -158,9 +158,8 @@ export function forgetAiFontCatalog(): void {
   catalog = null;
 }
 
-/** Up to 3 store fonts for a font description and the text they will set. */
-export async function fontsFromKho(font: FontDesc | null | undefined, text: string, upper: boolean): Promise<string[]> {
-  if (!font) return [];
+/** The AI font catalogue, read from the core once; a failed read is forgotten, so the next use asks again. */
+export function cachedAiFontCatalog(): Promise<AiFontCatalog> {
   if (!catalog) {
     const p = loadAiFontCatalog();
     catalog = p;
@@ -168,9 +167,15 @@ export async function fontsFromKho(font: FontDesc | null | undefined, text: stri
       if (catalog === p) catalog = null;
     });
   }
+  return catalog;
+}
+
+/** Up to 3 store fonts for a font description and the text they will set. */
+export async function fontsFromKho(font: FontDesc | null | undefined, text: string, upper: boolean): Promise<string[]> {
+  if (!font) return [];
   let cat: AiFontCatalog;
   try {
-    cat = await catalog;
+    cat = await cachedAiFontCatalog();
   } catch {
     return [];
   }

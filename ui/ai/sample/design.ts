@@ -38,6 +38,8 @@ export interface SampleDesignInputs {
   decorPng?: Readonly<Record<string, PngLayer>>;
   fitInk?: (text: AddedText, box: Box, sampleText: string) => AddedText;
   newId: (prefix: 'el' | 'tx') => string;
+  /** Told the id of the added text made for a sample text (its main one, before any overlay). */
+  onText?: (sampleTextId: string, addedTextId: string) => void;
 }
 
 const DEFAULT_TRANSFORM: SlotTransform = { zoom: 1, panX: 0, panY: 0, fit: 'cover' };
@@ -195,6 +197,7 @@ export function designFromSample(spread: Spread, o: SampleDesignInputs): Spread 
     if (o.fitInk && !rotated && !wraps && !bt.overlay) text = o.fitInk(text, box, st.upper ? st.text.toUpperCase() : st.text);
     addedTexts.push(text);
     zOrder.push(`a${text.id}`);
+    o.onText?.(st.id, text.id);
     if (bt.overlay && !rotated) {
       const ov: AddedText = {
         id: o.newId('tx'),
