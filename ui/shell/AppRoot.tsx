@@ -11,6 +11,8 @@ import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { FontHarness } from '../fonts/FontHarness';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
+import { AiSampleDock } from '../ai/sample/AiSampleDock';
+import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
@@ -251,6 +253,8 @@ export function AppRoot() {
       </div>
       {automated && <FontHarness />}
       <LayerStyleDialog />
+      <AiSampleDock />
+      <FontImageDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>
