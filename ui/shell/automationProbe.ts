@@ -7,7 +7,7 @@ import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'currentIndex' | 'spreads'>;
 
 export interface AutomationProbe {
   album(): {
@@ -16,6 +16,8 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
+    currentIndex: number;
+    spreads: ProbeAlbum['spreads'];
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -71,6 +73,8 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+        currentIndex: s.currentIndex,
+        spreads: s.spreads,
       };
     },
     progress,
