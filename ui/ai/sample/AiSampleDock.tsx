@@ -10,6 +10,8 @@ import { dragPaths, dropFilePaths } from '../../import/importClient';
 import { FontImageBody } from '../../fonts/image/FontImageBody';
 import { applyFontToSelection, selectedTextKeys } from '../../fonts/image/selection';
 import { useAlbum } from '../../document/albumStore';
+import { spreadLabel } from '../../document/model';
+import { setAiPageLabel } from '../history';
 import { roleName, useAiSuggest, type AiPanelMode } from '../index';
 import { AiHistoryPanel } from './AiHistoryPanel';
 
@@ -17,6 +19,12 @@ export { useAiDock };
 import { BuildFromSamplePanel } from './BuildFromSamplePanel';
 
 const t = (text: string, values?: Record<string, unknown>) => translateUi(text, values);
+
+// New history rows carry the label of the page being edited.
+setAiPageLabel(() => {
+  const s = useAlbum.getState();
+  return s.spreads.length ? spreadLabel(s.spreads, s.currentIndex, translateUi) : '';
+});
 const SAMPLE_FILE = /\.(jpe?g|png|webp)$/i;
 
 type DockMode = Extract<AiPanelMode, 'learn' | 'font' | 'history'>;
