@@ -4,7 +4,7 @@
 // sample image dropped onto it becomes the new sample.
 import { useRef, useState, type DragEvent } from 'react';
 import { useAiDock } from './dock';
-import { LIB_FILE_DROP } from '../../shell/fileDrop';
+import { carriesFiles, LIB_FILE_DROP } from '../../shell/fileDrop';
 import { translateUi } from '../../i18n';
 import { dragPaths, dropFilePaths } from '../../import/importClient';
 import { FontImageBody } from '../../fonts/image/FontImageBody';
@@ -33,11 +33,6 @@ const TABS: ReadonlyArray<readonly [DockMode, string, string]> = [
   ['font', 'Find font', 'Find a font from a picture or by name and use it on the selected text'],
   ['history', 'History', 'Every AI run: time, page, API'],
 ];
-
-const carriesFiles = (e: DragEvent) => {
-  const types = Array.from(e.dataTransfer?.types ?? []);
-  return types.includes('Files') || types.includes('text/uri-list');
-};
 
 /** The first sample image of a drop, as a local path. */
 async function droppedSample(files: File[]): Promise<string | null> {
@@ -77,8 +72,10 @@ export function AiSampleDock() {
     if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
     (e.nativeEvent as unknown as Record<string, unknown>)[LIB_FILE_DROP] = true;
   };
+  // In Find font the picture area takes its own drops.
+  const samples = mode !== 'font';
   const onDragEnter = (e: DragEvent) => {
-    if (!carriesFiles(e)) return;
+    if (!samples || !carriesFiles(e)) return;
     depth.current++;
     setOver(true);
   };
@@ -87,10 +84,10 @@ export function AiSampleDock() {
     if (depth.current === 0) setOver(false);
   };
   const onDragOver = (e: DragEvent) => {
-    if (carriesFiles(e)) claim(e);
+    if (samples && carriesFiles(e)) claim(e);
   };
   const onDrop = (e: DragEvent) => {
-    if (!carriesFiles(e)) return;
+    if (!samples || !carriesFiles(e)) return;
     claim(e);
     depth.current = 0;
     setOver(false);
