@@ -69,9 +69,11 @@ async function start(ctx, name, aiRules, albumDir) {
   const dir = path.join(app.root, albumDir);
   fs.mkdirSync(dir, { recursive: true });
   const file = path.join(dir, `${name}.album`);
-  fs.writeFileSync(file, albumProject([{ id: 'sp1', templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [] }]));
-  const s = await app.startSession([file]);
+  const project = albumProject([{ id: 'sp1', templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [] }]);
+  fs.writeFileSync(file, project);
+  const s = await app.startSession();
   await app.waitRoot();
+  await s.execute((text, projectPath) => window.__VELMAR_PROBE__.showAlbum(text, { projectPath }), project, file);
   const set = await app.invoke('account_set', { baseUrl: vendor.base, token: vendor.token });
   assert(set.ok, `account_set: ${JSON.stringify(set)}`);
   await waitFor('the album', async () => (await s.execute(() => window.__VELMAR_PROBE__.album())).spreads.length === 1);
@@ -103,6 +105,12 @@ async function dragOnto(ctx, app, files, [tx, ty]) {
   });
 }
 
+/** Clicks the element after scrolling the side panel to it. */
+async function clickOn(s, css) {
+  await s.execute((q) => document.querySelector(q).scrollIntoView({ block: 'center' }), css);
+  await s.click(await s.find(css));
+}
+
 const centreOf = (s, css) =>
   s.execute((q) => {
     const r = document.querySelector(q).getBoundingClientRect();
@@ -121,7 +129,7 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   // The window's own drop handling left the photos alone.
   assertEqual((await s.execute(() => window.__VELMAR_PROBE__.album())).images.length, 0, 'no photo imported');
 
-  await s.click(await s.find('.ail-analyse'));
+  await clickOn(s, '.ail-analyse');
   const blocks = await waitFor('the analysed sample', () =>
     s.execute(() => {
       const rows = [...document.querySelectorAll('.ail-block textarea')].map((t) => t.value);
@@ -130,7 +138,7 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   assertEqual(blocks, ['ALWAYS', 'An & Binh'], 'new texts');
   assert(await s.execute(() => document.querySelector('.ail-block .ai-chip.on')?.textContent === 'PNG'), 'the custom lettering is drawn as PNG');
 
-  await s.click(await s.find('.ail-build'));
+  await clickOn(s, '.ail-build');
   await waitFor('the built page', () => s.execute(() => !!document.querySelector('.ail-built')), 30000);
   const built = (await s.execute(() => window.__VELMAR_PROBE__.album())).spreads[0];
   const lop = path.join(dir, 'Cưới - Ảnh', 'Lop');
@@ -145,7 +153,7 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   assertEqual(built.imageIds, [''], 'one empty photo frame');
 
   // Undo in the note: the page as it was, in one step.
-  await s.click(await s.find('.ail-built .ai-link'));
+  await clickOn(s, '.ail-built .ai-link');
   const back = await waitFor('the undone page', async () => {
     const sp = (await s.execute(() => window.__VELMAR_PROBE__.album())).spreads[0];
     return sp.addedTexts.length === 0 ? sp : null;

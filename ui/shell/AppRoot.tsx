@@ -144,6 +144,8 @@ export function AppRoot() {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
         if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
         if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+        const file = extras.projectPath;
+        if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
         useAlbum.getState().applyProject(project);
       },
     });

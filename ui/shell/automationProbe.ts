@@ -38,6 +38,8 @@ export interface ProbeExtras {
   layouts?: unknown[];
   typos?: unknown[];
   elements?: unknown[];
+  /** The album's project file, for work that writes beside it, while the window has no project files of its own. */
+  projectPath?: string;
 }
 
 declare global {

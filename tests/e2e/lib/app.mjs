@@ -123,8 +123,8 @@ export class App {
     return child;
   }
 
-  /** Starts WebKitWebDriver and a session running the executable (with `args` after --automation); waits for the page. */
-  async startSession(args = []) {
+  /** Starts WebKitWebDriver and a session running the executable; waits for the page. */
+  async startSession() {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     driver.stdout.resume();
@@ -135,7 +135,7 @@ export class App {
     await waitFor('the driver', async () => (await fetch(`${base}/status`)).ok, 10000, 50);
     const session = await Session.create(base, {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation'] },
       },
     });
     this.session = session;
@@ -155,6 +155,18 @@ export class App {
   async waitRoot(session = this.session) {
     await waitFor('the application root', () => session.execute(() => !!document.querySelector('.app')));
     await session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+  }
+
+  /**
+   * Closes the hub, which opens at start, with its Close button, as a user
+   * would before working in the window.
+   */
+  async closeHub(session = this.session) {
+    await waitFor('the hub', () => session.execute(() => !!document.querySelector('.hub-foot .btn')));
+    await session.click(await session.find('.hub-foot .btn'));
+    await waitFor('the hub closed', () => session.execute(() => !document.querySelector('.hub')));
+    // Screenshots follow the page a frame or two behind.
+    await session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
   }
 
   /** Calls a command through the real bridge; resolves {ok, value}. */

@@ -76,6 +76,7 @@ export function AiSampleDock() {
   const samples = mode !== 'font';
   const onDragEnter = (e: DragEvent) => {
     if (!samples || !carriesFiles(e)) return;
+    claim(e);
     depth.current++;
     setOver(true);
   };

@@ -186,6 +186,10 @@ export function FontImageBody({ onPick, active }: FontImageBodyProps) {
   return (
     <div
       className={'fim' + (over ? ' over' : '')}
+      onDragEnter={(e) => {
+        claim(e);
+        setOver(true);
+      }}
       onDragOver={(e) => {
         claim(e);
         setOver(true);
