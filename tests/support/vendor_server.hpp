@@ -131,8 +131,9 @@ class VendorServer {
                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
   // Loads a folder laid out as {kind}/catalog.json, {kind}/index.vrb,
-  // {kind}/items/{obj}.vri, {kind}/previews/{obj}.vrp and hub.json, and the
-  // AI answers of ai-rules.json: [{route, match, reply}] (reply: a JSON value).
+  // {kind}/items/{obj}.vri, {kind}/previews/{obj}.vrp, hub.json, the pack
+  // server's packs/{kind}/manifest.json and packs/bundles/{name}, and the AI
+  // answers of ai-rules.json: [{route, match, reply}] (reply: a JSON value).
   void load_folder(const std::filesystem::path& dir);
 
   void script(const std::string& route, std::vector<Fault> faults);

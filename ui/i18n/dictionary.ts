@@ -1266,6 +1266,7 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["AI redraws this ornament as a PNG layer", "AI vẽ lại hoa văn này thành lớp PNG"],
   ["The page was built from the sample.", "Đã dựng trang theo mẫu."],
   ["Google Fonts · ", "Google Fonts · "],
+  ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];
