@@ -73,6 +73,7 @@ async function start(ctx, name, aiRules, albumDir) {
   fs.writeFileSync(file, project);
   const s = await app.startSession();
   await app.waitRoot();
+  await app.closeHub();
   await s.execute((text, projectPath) => window.__VELMAR_PROBE__.showAlbum(text, { projectPath }), project, file);
   const set = await app.invoke('account_set', { baseUrl: vendor.base, token: vendor.token });
   assert(set.ok, `account_set: ${JSON.stringify(set)}`);
