@@ -2,30 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setInvokeForTests } from '../../shell/bridge';
 import { installRootServices, resetRootServicesForTests } from '../../shell/rootServices';
 import { runAiOperation } from '../call';
+import { sampleText } from '../testing';
 import type { SampleText } from '../types';
 import { drawTextPng, isLightColor, joinParagraph, NO_TEXT_INK, proofMatches, SAVE_FIRST_TEXT } from './build';
 import { setSampleImaging } from './imaging';
 
-const block = (patch: Partial<SampleText> = {}): SampleText => ({
-  id: 'k0',
-  box: { x: 0.1, y: 0.1, w: 0.5, h: 0.1 },
-  role: 'tieu_de',
-  text: 'Forever',
-  rot: 0,
-  align: 'center',
-  upper: true,
-  color: '#f8f2e4',
-  kind: 'script',
-  weight: 'regular',
-  width: 'normal',
-  tracking: 0,
-  style: 'brush',
-  fx: ['chu_logo'],
-  mixWords: [],
-  mixKind: 'script',
-  group: '',
-  ...patch,
-});
+const block = (patch: Partial<SampleText> = {}) =>
+  sampleText('k0', { box: { x: 0.1, y: 0.1, w: 0.5, h: 0.1 }, text: 'Forever', upper: true, color: '#f8f2e4', kind: 'script', style: 'brush', fx: ['chu_logo'], ...patch });
 
 const sample = { path: '/s/a.jpg', uri: 'data:s', w: 1600, h: 1000, spec: { style: '', bgs: [], photos: [], texts: [], decor: [] } };
 

@@ -6,7 +6,7 @@
 import { useAlbum } from '../../document/albumStore';
 import { stageAspectOf } from '../../document/model';
 import type { AddedText, Spread } from '../../document/types';
-import { inkBounds, layoutText, scaleRuns, widestLine, type TextMeasurer } from '../../editor/text';
+import { inkBounds, layoutText, scaleRuns, type TextMeasurer } from '../../editor/text';
 import type { Run } from '../../editor/runs';
 import { projectLopDir } from '../../import/externalEdit';
 import { core } from '../../shell/commands';
@@ -16,7 +16,7 @@ import { letteringPrompt, proofPrompt } from '../prompts';
 import { readableColor, luminance } from '../readers';
 import { proofSchema } from '../schemas';
 import { aiServices } from '../services';
-import { fitSizeFrac, loadFontsPublic, pickPhotos } from '../suggest';
+import { fitSizeFrac, loadFontsPublic, pickPhotos, wrapCounter } from '../suggest';
 import type { Box, SampleDecor, SampleText } from '../types';
 import { designFromSample, isParagraph, letteringAspect, letteringMatte, nearestAspect, type BuiltText, type PngLayer } from './design';
 import { sampleImaging } from './imaging';
@@ -202,21 +202,8 @@ export function inkFitText(t: AddedText, box: Box, sampleText: string, aspect: n
 
 /** The largest size (fraction of the page height) at which the text, wrapped word by word, fits the box. */
 export function paragraphFit(text: string, font: string, box: Pick<Box, 'w' | 'h'>, aspect: number, tracking = 0, m: TextMeasurer = aiServices().measurer): number {
-  const words = text.replace(/\s+/g, ' ').trim().split(' ').filter(Boolean);
-  const width = words.map((w) => widestLine(w, font || undefined, 100, tracking * 100, {}, m));
-  const blank = widestLine(' ', font || undefined, 100, tracking * 100, {}, m);
-  const fits = (s: number) => {
-    const max = (box.w * aspect * 100) / s;
-    let lines = 1;
-    let line = 0;
-    width.forEach((w, i) => {
-      if (i > 0 && line + blank + w > max) {
-        lines++;
-        line = w;
-      } else line = i > 0 ? line + blank + w : w;
-    });
-    return s * (1 + 1.2 * (lines - 1)) <= 0.98 * box.h;
-  };
+  const lines = wrapCounter(text.replace(/\s+/g, ' ').trim(), font, tracking, m);
+  const fits = (s: number) => s * (1 + 1.2 * (lines((box.w * aspect * 100) / s) - 1)) <= 0.98 * box.h;
   let lo = 0.004;
   let hi = box.h;
   for (let i = 0; i < 20; i++) {

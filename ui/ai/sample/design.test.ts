@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AddedText, Spread } from '../../document/types';
+import { sampleText } from '../testing';
 import type { SampleSpec, SampleText } from '../types';
 import { chunkList, designFromSample, letteringAspect, letteringMatte, nearestAspect, type BuiltText, type SampleDesignInputs } from './design';
 
@@ -16,26 +17,7 @@ const spread = (patch: Partial<Spread> = {}): Spread => ({
   ...patch,
 });
 
-const text = (id: string, patch: Partial<SampleText> = {}): SampleText => ({
-  id,
-  box: { x: 0.1, y: 0.1, w: 0.4, h: 0.1 },
-  role: 'tieu_de',
-  text: 'Hello',
-  rot: 0,
-  align: 'center',
-  upper: false,
-  color: '#333333',
-  kind: 'serif',
-  weight: 'regular',
-  width: 'normal',
-  tracking: 0,
-  style: '',
-  fx: [],
-  mixWords: [],
-  mixKind: 'script',
-  group: '',
-  ...patch,
-});
+const text = (id: string, patch: Partial<SampleText> = {}) => sampleText(id, { text: 'Hello', color: '#333333', ...patch });
 
 const spec = (patch: Partial<SampleSpec> = {}): SampleSpec => ({ style: '', bgs: [], photos: [], texts: [], decor: [], ...patch });
 

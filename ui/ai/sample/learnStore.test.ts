@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { translateUi } from '../../i18n';
 import type { AiOp } from '../call';
+import { sampleText } from '../testing';
 import type { SampleDecor, SampleSpec, SampleText } from '../types';
 import type { PngLayer } from './design';
 import type { AnalysedSample } from './library';
@@ -35,26 +36,7 @@ function later<T>() {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-const block = (id: string, patch: Partial<SampleText> = {}): SampleText => ({
-  id,
-  box: { x: 0, y: 0, w: 0.5, h: 0.1 },
-  role: 'tieu_de',
-  text: `sample ${id}`,
-  rot: 0,
-  align: 'center',
-  upper: false,
-  color: '#222222',
-  kind: 'serif',
-  weight: 'regular',
-  width: 'normal',
-  tracking: 0,
-  style: '',
-  fx: [],
-  mixWords: [],
-  mixKind: 'script',
-  group: '',
-  ...patch,
-});
+const block = (id: string, patch: Partial<SampleText> = {}) => sampleText(id, { box: { x: 0, y: 0, w: 0.5, h: 0.1 }, text: `sample ${id}`, ...patch });
 
 const decor = (id: string): SampleDecor => ({ id, box: { x: 0.5, y: 0.5, w: 0.1, h: 0.1 }, kind: 'hoa_tiet', color: '#aa8844', desc: 'a flower' });
 

@@ -5,31 +5,12 @@ import { translateUi } from '../../i18n';
 import { runAiOperation } from '../call';
 import { installAiServices, resetAiServices } from '../services';
 import { forgetAiFontCatalog } from '../suggest';
-import { fontEntry } from '../testing';
+import { fontEntry, sampleText } from '../testing';
 import type { SampleSpec, SampleText } from '../types';
 import { setSampleImaging } from './imaging';
 import { blocksToWrite, languageOk, learnContent, pickFonts } from './read';
 
-const block = (id: string, patch: Partial<SampleText> = {}): SampleText => ({
-  id,
-  box: { x: 0.1, y: 0.1, w: 0.4, h: 0.1 },
-  role: 'tieu_de',
-  text: 'Sample words',
-  rot: 0,
-  align: 'center',
-  upper: false,
-  color: '#222222',
-  kind: 'serif',
-  weight: 'regular',
-  width: 'normal',
-  tracking: 0,
-  style: '',
-  fx: [],
-  mixWords: [],
-  mixKind: 'script',
-  group: '',
-  ...patch,
-});
+const block = sampleText;
 
 const sample = (texts: SampleText[]) => ({ path: '/s/a.jpg', uri: 'data:image/jpeg;base64,S', w: 1600, h: 1000, spec: { style: '', bgs: [], photos: [], texts, decor: [] } as SampleSpec });
 

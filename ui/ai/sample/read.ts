@@ -54,20 +54,16 @@ const REMIND_EN =
 
 const COMPARE_PROMPT =
   "Each image (numbered from 0 in order) shows at the top a piece of lettering cut from a designer's layout, and below it numbered rows of candidate fonts. For EACH image pick the 3 rows whose typeface is CLOSEST to the top lettering (letter shapes, contrast, weight, width, serif / script style), best first. Ignore the words themselves. Return chon = [{anh: image index, hang: [row numbers]}].";
-const COMPARE_SCHEMA = {
-  type: 'object',
-  properties: {
-    chon: {
-      type: 'array',
-      items: {
-        type: 'object',
-        properties: { anh: { type: 'integer' }, hang: { type: 'array', items: { type: 'integer' } } },
-        required: ['anh', 'hang'],
-      },
-    },
-  },
-  required: ['chon'],
-};
+/** The answer of a comparison of sheets: per sheet (anh) its rows (hang), and with `same` the row of the very same font (trung). */
+export function choiceSchema(same = false) {
+  const entry = { anh: { type: 'integer' }, hang: { type: 'array', items: { type: 'integer' } }, ...(same ? { trung: { type: 'integer' } } : {}) };
+  return {
+    type: 'object',
+    properties: { chon: { type: 'array', items: { type: 'object', properties: entry, required: Object.keys(entry) } } },
+    required: ['chon'],
+  };
+}
+const COMPARE_SCHEMA = choiceSchema();
 
 /** The page a step works on: the named one while it exists, else the current one. */
 export function targetSpread(spreadId?: string): Spread | undefined {

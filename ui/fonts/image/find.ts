@@ -7,7 +7,7 @@
 import { aiImageUri, callAiText, type AiOp } from '../../ai/call';
 import { hasVietnamese, rankCatalogFonts } from '../../ai/cleanup';
 import { parseBox } from '../../ai/readers';
-import { compareSheet, cropBlock } from '../../ai/sample/read';
+import { choiceSchema, compareSheet, cropBlock } from '../../ai/sample/read';
 import { sampleImaging } from '../../ai/sample/imaging';
 import { newCanvas } from '../../ai/sample/canvas';
 import { cachedAiFontCatalog, loadFontsPublic } from '../../ai/suggest';
@@ -107,20 +107,7 @@ const READ_SCHEMA = {
   },
   required: ['mo_ta', 'chu'],
 };
-const COMPARE_SCHEMA = {
-  type: 'object',
-  properties: {
-    chon: {
-      type: 'array',
-      items: {
-        type: 'object',
-        properties: { anh: { type: 'integer' }, hang: { type: 'array', items: { type: 'integer' } }, trung: { type: 'integer' } },
-        required: ['anh', 'hang', 'trung'],
-      },
-    },
-  },
-  required: ['chon'],
-};
+const COMPARE_SCHEMA = choiceSchema(true);
 
 /** The key names are compared by: no marks, lower case, no blanks, "-" or "_". */
 export const fontKey = (name: string) =>
