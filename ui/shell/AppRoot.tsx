@@ -11,6 +11,8 @@ import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { EditorSide } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
+import { AiSampleDock } from '../ai/sample/AiSampleDock';
+import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
@@ -149,6 +151,8 @@ export function AppRoot() {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
         if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
         if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+        const file = extras.projectPath;
+        if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
         useAlbum.getState().applyProject(project);
       },
     });
@@ -265,6 +269,8 @@ export function AppRoot() {
         {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} />}
       </div>
       <LayerStyleDialog />
+      <AiSampleDock />
+      <FontImageDialog />
       <SaveMineDialog />
       <SaveAlbumTemplateDialog />
       {dropOverlay && (
