@@ -1253,6 +1253,7 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Corner {c} (pt)", "Góc {c} (pt)"],
   ["Images sent to AI are too heavy — remove some photos from the page and try again.", "Ảnh gửi AI quá nặng — bớt ảnh trên trang rồi thử lại."],
   ["{label} — drag to reorder · right-click: options", "{label} — kéo để đổi thứ tự · chuột phải: tuỳ chọn"],
+  ["element", "hoạ tiết"],
 ];
 
 // Texts of this system beyond the listed ones, each with its translation.
