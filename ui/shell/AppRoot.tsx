@@ -27,6 +27,7 @@ import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../l
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate } from '../update';
+import { ExportDialog } from '../export';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -249,6 +250,7 @@ export function AppRoot() {
           </div>
         </div>
       </div>
+      {dialogs.export && <ExportDialog onClose={() => setDialog('export', false)} />}
       {automated && <FontHarness />}
       <LayerStyleDialog />
       {dropOverlay && (
@@ -287,8 +289,7 @@ function openDialogs(d: Dialogs): string {
 }
 
 // The action host: the album store, the root's dialogs and panels, the root
-// services and the page; merging layers needs the layer renderer, which is
-// not in the window yet, so it answers nothing.
+// services and the page; merging layers loads its module on first use.
 function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog' | 'togglePanel'>): ActionHost {
   return {
     ...p,
@@ -304,7 +305,7 @@ function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog'
     undo: () => void undo(),
     redo: () => void redo(),
     fieldHistory: (kind) => void document.execCommand(kind),
-    mergeLayers: () => Promise.resolve(),
+    mergeLayers: async (mode, keys) => (await (await import('../export/merge')).mergeLayers(mode, keys)) ?? undefined,
     alert: showAlert,
     confirm: (text) => ask(text, { kind: 'warning' }),
     storage: browserStorage(),

@@ -50,6 +50,12 @@ export const STORAGE_KEYS = {
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */
   favFontsSeeded: 'pagemora2.favFontsSeeded',
+  /** The export dialog's JPEG level (0 … 12), file-name prefix and parent folder. */
+  exportJpgLevel: 'pagemora2.export.jpgLevel',
+  exportPrefix: 'pagemora2.export.prefix',
+  exportFolder: 'pagemora2.exportFolder',
+  /** The layout folder of an older release, still read for full-resolution layout backgrounds. */
+  legacyLayoutFolder: 'pagemora.layoutFolder',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
