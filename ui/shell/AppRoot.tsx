@@ -24,10 +24,16 @@ import {
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
+<<<<<<< HEAD
 import { checkAppUpdate } from '../update';
 import { ExportDialog } from '../export';
+=======
+import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
+>>>>>>> main
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -95,6 +101,8 @@ export function AppRoot() {
 
   const size = useAlbum((s) => s.size);
   const importProgress = useAlbum((s) => s.importProgress);
+  const packSync = useAlbum((s) => s.packSync);
+  const notice = useKhoNotice((s) => s.text);
 
   const setPref = useCallback(
     <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => {
@@ -132,6 +140,8 @@ export function AppRoot() {
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
+      loadHubLinks,
+      bootLibraries,
       pushRecentMenu,
       installPhotoChangeWatch: () => installPhotoChangeWatch(),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
@@ -146,6 +156,7 @@ export function AppRoot() {
         useAlbum.getState().applyProject(project);
       },
     });
+    const stopStoreProbe = installStoreProbe(window);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -203,6 +214,7 @@ export function AppRoot() {
     return () => {
       stop();
       stopProbe();
+      stopStoreProbe();
     };
   }, [storage, runner, startNewAlbum]);
 
@@ -280,6 +292,28 @@ export function AppRoot() {
           </div>
         </div>
       )}
+      {packSync && (
+        <div className="import-toast" style={{ bottom: importProgress ? 84 : 12 }}>
+          <div className="import-spin" />
+          <div>{`${packSync.label}…${packSync.total > 0 ? ` ${packSync.done}/${packSync.total}` : ''}`}</div>
+          <span />
+          <div className="bar">
+            <div className="fill" style={{ width: `${Math.round((packSync.done / Math.max(1, packSync.total)) * 100)}%` }} />
+          </div>
+        </div>
+      )}
+      {notice && (
+        <div
+          className="import-toast-click"
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          onClick={() => useKhoNotice.getState().set(null)}
+        >
+          {notice}
+        </div>
+      )}
+      <NewsBanner />
+      {dialogs.hub && <HubScreen onClose={() => setDialog('hub', false)} />}
+      <UpdateOffer />
     </div>
   );
 }

@@ -21,6 +21,12 @@ export const STORAGE_KEYS = {
   swapSides: 'pagemora2.ui.swapSides',
   /** Set once the editor panel was first opened on its AI tab. */
   aiTabSeen: 'pagemora2.aiTabV1',
+  /** The studio name last entered in the AI panel, as typed. */
+  aiBrand: 'pagemora2.aiBrand',
+  /** The AI runs: JSON list of history rows, newest first, at most 300. */
+  aiHistory: 'pagemora2.aiHistory',
+  /** Hashes of the texts AI suggestions put into albums: JSON list, newest first, at most 2000. */
+  aiWritten: 'pagemora2.aiWritten',
   /** "0" keeps the hub from opening at start. */
   hubAtStart: 'pagemora2.hub.showOnStartup',
   /** The canvas loupe: JSON {size, zoom, centered}. */
@@ -56,6 +62,10 @@ export const STORAGE_KEYS = {
   exportFolder: 'pagemora2.exportFolder',
   /** The layout folder of an older release, still read for full-resolution layout backgrounds. */
   legacyLayoutFolder: 'pagemora.layoutFolder',
+  /** The version of the last update offer put off with "Later". */
+  updateDismissed: 'pagemora2.updateDismissed',
+  /** The store item ids already announced: JSON object from kind to id list. */
+  khoSeen: 'pagemora2.khoSeen',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
