@@ -28,12 +28,8 @@ import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
 import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
-<<<<<<< HEAD
-import { checkAppUpdate } from '../update';
-import { ExportDialog } from '../export';
-=======
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
->>>>>>> main
+import { ExportDialog } from '../export';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
