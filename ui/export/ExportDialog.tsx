@@ -184,7 +184,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
     if (missingCount > 0 && !(await ask(t("{n} photos can't be found and will print as empty frames. Export anyway?", { n: missingCount }), { kind: 'warning' }).catch(() => false))) return;
     await ensureAlbumFonts().catch(() => {});
     const index = useFontIndex.getState().index;
-    const missingFonts = index.length ? missingAmong(spreadFontNames(selection.map((s) => s.spread)), index, { registeredOnly: true }) : [];
+    const missingFonts = index.length ? missingAmong(spreadFontNames(selection.map((s) => s.spread)), index) : [];
     if (
       missingFonts.length &&
       !(await ask(t('These fonts are not on this machine: {names}. The print will use a fallback (serif) for them. Export anyway?', { names: missingFonts.join(', ') }), { kind: 'warning' }).catch(() => false))

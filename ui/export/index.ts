@@ -6,4 +6,3 @@ export { exportAlbum, renderSpreadForExport, splitSpreadImage, type ExportOption
 export { ensureSpreadFonts, ExportLayerError, renderSpread, renderSpreadImage, resolveHiresBg, TEMPLATE, type RenderResult } from './render';
 export { getExportImage, releaseExportCache } from './exportImage';
 export { clearSpreadThumbs, spreadPreviewJpeg, useSpreadThumb } from './thumbs';
-export { setExportStoreClient, type ExportStoreClient } from './storeItems';

@@ -31,8 +31,7 @@ export function textDigest(text: string): string {
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
     a = Math.imul(a ^ c, 16777619) >>> 0;
-    b = Math.imul(b ^ c, 1540483477) >>> 0;
-    b = (b ^ (b >>> 15)) >>> 0;
+    b = (Math.imul(b ^ c, 1540483477) ^ (b >>> 15)) >>> 0;
   }
   return `${text.length}:${a.toString(36)}${b.toString(36)}`;
 }

@@ -30,6 +30,7 @@ import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { ExportDialog } from '../export';
+import { installExportServices } from '../export/services';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -98,6 +99,8 @@ export function AppRoot() {
   const size = useAlbum((s) => s.size);
   const importProgress = useAlbum((s) => s.importProgress);
   const packSync = useAlbum((s) => s.packSync);
+  const exportProgress = useAlbum((s) => s.exportProgress as { done: number; total: number } | null);
+  const exportResult = useAlbum((s) => s.exportResult as { folder: string; warn?: string } | null);
   const notice = useKhoNotice((s) => s.text);
 
   const setPref = useCallback(
@@ -133,6 +136,8 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
+    // Design previews, spread thumbnails and the design hand-off of the libraries.
+    installExportServices();
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -298,10 +303,31 @@ export function AppRoot() {
           </div>
         </div>
       )}
+      {exportProgress && (
+        <div className="import-toast export-toast" style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}>
+          <div className="import-spin" />
+          <div>{`${translateUi('Exporting album…')} ${exportProgress.done}/${exportProgress.total}`}</div>
+          <span />
+          <div className="bar">
+            <div className="fill" style={{ width: `${Math.round((exportProgress.done / Math.max(1, exportProgress.total)) * 100)}%` }} />
+          </div>
+        </div>
+      )}
+      {!exportProgress && exportResult && (
+        <div
+          className="import-toast-click export-result"
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          onClick={() => useAlbum.getState().setExportResult(null)}
+        >
+          <div>{`${exportResult.folder ? translateUi('✓ Export finished') : translateUi('Export failed')} · ${translateUi('click to dismiss')}`}</div>
+          {exportResult.folder && <div className="export-result-folder">{exportResult.folder}</div>}
+          {exportResult.warn && <div className="export-result-warn">{exportResult.warn}</div>}
+        </div>
+      )}
       {notice && (
         <div
           className="import-toast-click"
-          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0) + (exportProgress ? 1 : 0)) }}
           onClick={() => useKhoNotice.getState().set(null)}
         >
           {notice}
