@@ -88,6 +88,8 @@ export interface ExportDeps {
   split(c: HTMLCanvasElement, quality: number, png: boolean): Promise<[string, string]>;
   prepare(spreads: readonly Spread[]): Promise<void>;
   now(): Date;
+  /** The size of the parts the PDF's bytes go to the core in. */
+  pdfPartBytes?: number;
 }
 
 /** Writes in flight at most; the next spread's write waits for the oldest. */
@@ -247,7 +249,7 @@ export async function exportAlbum(
   if (withPdf) {
     upload = new PdfUpload(deps.core, dir, deps.base64);
     const up = upload;
-    pdfSink = new PartSink((part) => up.send(part), PDF_PART);
+    pdfSink = new PartSink((part) => up.send(part), deps.pdfPartBytes ?? PDF_PART);
     pdf = await PdfStream.start(pdfSink, 'Velmar Design Album');
   }
 
