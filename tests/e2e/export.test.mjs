@@ -12,11 +12,9 @@ import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { layerKindsAlbum, layerPhotos, MODES, readStagePixels } from './lib/layerAlbum.mjs';
 import { decodePng } from './lib/png.mjs';
+import { choose, openExport, runExport, typeDpi } from './lib/exportDialog.mjs';
 
 const CONTROL = '\uE009';
-const SHIFT = '\uE008';
-const ALT = '\uE00A';
-const ENTER = '\uE007';
 const PAGE_DOWN = '\uE00F';
 
 const DPI = 100;
@@ -30,51 +28,6 @@ const names = (n) => Array.from({ length: n }, (_, i) => String(i + 1).padStart(
 function identify(file) {
   const [w, h, x, y, units] = execFileSync('identify', ['-units', 'PixelsPerInch', '-format', '%w %h %x %y %U', file], { encoding: 'utf8' }).trim().split(/\s+/);
   return { w: Number(w), h: Number(h), x: Math.round(Number(x)), y: Math.round(Number(y)), units };
-}
-
-async function openExport(s) {
-  await s.pressKeys([[CONTROL, ALT, SHIFT, 'w']]);
-  await waitFor('the export dialog', () => s.execute(() => !!document.querySelector('.ex-dialog')));
-}
-
-/** Clicks the choice of a row of the dialog by its text. */
-async function choose(s, field, label) {
-  const at = await s.execute(
-    (f, l) => [...document.querySelectorAll(`[data-field="${f}"] .ex-seg`)].findIndex((b) => b.textContent.trim() === l),
-    field,
-    label,
-  );
-  assert(at >= 0, `no choice ${label} in ${field}`);
-  await s.click(await s.find(`[data-field="${field}"] .ex-seg:nth-child(${at + 1})`));
-}
-
-async function typeDpi(s, dpi) {
-  const field = await s.find('.ex-dpi');
-  await s.click(field);
-  await s.pressKeys([[CONTROL, 'a']]);
-  await s.sendKeys(field, String(dpi));
-  await s.pressKeys([ENTER]);
-  await waitFor(`DPI ${dpi}`, () => s.execute((d) => document.querySelector('.ex-dpi').value === String(d), dpi));
-}
-
-/** Starts the export and waits for its folder (or fails with the dialog's error). */
-async function runExport(s, timeoutMs = 90000) {
-  await s.click(await s.find('.ex-start'));
-  let out;
-  await waitFor(
-    'the export',
-    async () => {
-      out = await s.execute(() => ({
-        folder: document.querySelector('.ex-result-folder')?.textContent ?? null,
-        error: document.querySelector('.ex-error')?.textContent ?? null,
-      }));
-      return out.folder || out.error;
-    },
-    timeoutMs,
-    200,
-  );
-  assert(!out.error, `the export failed: ${out.error}`);
-  return out.folder;
 }
 
 const listed = (dir) => fs.readdirSync(dir).sort();
