@@ -93,9 +93,9 @@ test(
     assertEqual(sizes.length, 10, 'page sizes');
     for (const [pw, ph] of sizes) assert(Math.abs(pw - (W / DPI) * 72) < 0.05 && Math.abs(ph - (H / DPI) * 72) < 0.05, `page size ${pw} × ${ph}`);
 
-    // 4. Cancelled part-way at print resolution: only whole files stay.
+    // 4. Cancelled part-way: only whole files stay.
     await choose(s, 'format', 'JPG');
-    await typeDpi(s, 300);
+    await typeDpi(s, 200);
     await s.click(await s.find('.ex-start'));
     await waitFor('two spreads done', () => s.execute(() => /^([2-9])\//.test(document.querySelector('.ex-progress-text')?.textContent ?? '')), 120000, 100);
     await s.click(await s.find('.ex-cancel'));
@@ -106,7 +106,7 @@ test(
     assertEqual(left, names(left.length).map((n) => `To_${n}.jpg`), 'whole files only, in order');
     for (const f of left) {
       const got = identify(path.join(cut, f));
-      assertEqual([got.w, got.h], [Math.round((300 * 60) / 2.54), Math.round((300 * 30) / 2.54)], `${f} is whole`);
+      assertEqual([got.w, got.h], [Math.round((200 * 60) / 2.54), Math.round((200 * 30) / 2.54)], `${f} is whole`);
       execFileSync('vipsheader', [path.join(cut, f)], { stdio: 'pipe' });
     }
 

@@ -1,10 +1,12 @@
-// What the libraries use of the export area (design previews, the spread
-// thumbnails of the save dialogs, the fonts of a spread, the design
-// hand-off), installed once by the window's root.
+// What other areas use of the export area, installed once by the window's
+// root: for the libraries, design previews, the spread thumbnails of the
+// save dialogs, the fonts of a spread and the design hand-off; for the AI
+// panel, the page picture it sends.
+import { installAiServices } from '../ai/services';
 import type { ImageMeta } from '../document/types';
 import { installLibraryServices } from '../library/services';
 import { ensureSpreadFonts, renderSpreadImage } from './render';
-import { useSpreadThumb } from './thumbs';
+import { spreadPreviewJpeg, useSpreadThumb } from './thumbs';
 
 export function installExportServices(): void {
   installLibraryServices({
@@ -23,4 +25,5 @@ export function installExportServices(): void {
     useSpreadThumb: (spread) => useSpreadThumb(spread) ?? null,
     openDesignInPhotoshop: async (path, name) => (await import('./merge')).openDesignInPhotoshop(path, name),
   });
+  installAiServices({ spreadPreviewJpeg });
 }
