@@ -7,8 +7,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, test } from './lib/harness.mjs';
-import { newApp, sleep, waitFor } from './lib/app.mjs';
-import { BACK, layerKindsAlbum, layerPhotos, MODES, readStagePixels, SRC } from './lib/layerAlbum.mjs';
+import { newApp, sleep } from './lib/app.mjs';
+import { BACK, MODES, readStagePixels, showLayerKindsAlbum, SRC } from './lib/layerAlbum.mjs';
 
 const PAGE_DOWN = '\uE00F';
 const CONTROL = '\uE009';
@@ -90,20 +90,8 @@ const not = (want, tol = 30) => (px) => !near(px, want, tol);
 test('canvas: every layer kind drawn as it must be, read back from the window', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   shots = path.join(path.dirname(ctx.binary), 'test-results', 'e2e-shots');
-  const dir = path.join(app.root, 'photos');
-  const files = layerPhotos(dir);
   const s = await app.startSession();
-  await app.waitRoot(s);
-  await app.closeHub(s);
-  const names = Object.keys(files);
-  const idList = (await app.invoke('path_ids', { paths: names.map((n) => files[n]) })).value;
-  const ids = Object.fromEntries(names.map((n, i) => [n, idList[i]]));
-  const { project, layouts, typos } = layerKindsAlbum(app.root, ids);
-  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), project, { layouts, typos });
-  await s.executeAsync(async (d) => {
-    await window.__VELMAR_PROBE__.importFolder(d);
-  }, dir);
-  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  await showLayerKindsAlbum(app, s);
   // The bleed guides are drawn over the spread; Ctrl+H hides them.
   await s.pressKeys([[CONTROL, 'h']]);
 

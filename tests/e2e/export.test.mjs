@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
-import { layerKindsAlbum, layerPhotos, MODES, readStagePixels } from './lib/layerAlbum.mjs';
+import { MODES, readStagePixels, showLayerKindsAlbum } from './lib/layerAlbum.mjs';
 import { decodePng } from './lib/png.mjs';
 import { choose, openExport, runExport, typeDpi } from './lib/exportDialog.mjs';
 
@@ -36,24 +36,9 @@ test(
   'export: ten spreads of every layer kind to JPEG, PNG and PDF, read back; the drawing matches the canvas; a cancel leaves whole files',
   async (ctx) => {
     const app = newApp(ctx, ctx.binary);
-    const dir = path.join(app.root, 'photos');
-    const files = layerPhotos(dir);
     const s = await app.startSession();
-    await app.waitRoot(s);
-    await app.closeHub(s);
-    const keys = Object.keys(files);
-    const idList = (await app.invoke('path_ids', { paths: keys.map((k) => files[k]) })).value;
-    const ids = Object.fromEntries(keys.map((k, i) => [k, idList[i]]));
-    const { project, layouts, typos } = layerKindsAlbum(app.root, ids);
     // Ten spreads: each kind twice.
-    const doc = JSON.parse(project);
-    doc.spreads = [...doc.spreads, ...doc.spreads.map((sp) => ({ ...sp, id: `${sp.id}-again` }))];
-    assertEqual(doc.spreads.length, 10, 'spreads');
-    await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), JSON.stringify(doc), { layouts, typos });
-    await s.executeAsync(async (d) => {
-      await window.__VELMAR_PROBE__.importFolder(d);
-    }, dir);
-    await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+    await showLayerKindsAlbum(app, s, (spreads) => [...spreads, ...spreads.map((sp) => ({ ...sp, id: `${sp.id}-again` }))]);
     const documents = path.join(app.root, 'home', 'Documents');
     const today = new Date();
     const base = `Export_${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;

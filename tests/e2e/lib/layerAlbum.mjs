@@ -6,6 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { albumProject } from './album.mjs';
+import { waitFor } from './app.mjs';
 import { paintPng as png } from './png.mjs';
 
 const solid = (w, h, c) => png(w, h, () => [...c, 255].slice(0, 4));
@@ -170,4 +171,26 @@ export function readStagePixels(s, points) {
       return String(e);
     }
   }, points);
+}
+
+/**
+ * Opens the album in the window as a user would find it: the hub closed, the
+ * photos imported, the stage drawn. `edit` may change its list of spreads.
+ */
+export async function showLayerKindsAlbum(app, s, edit = (spreads) => spreads) {
+  const dir = path.join(app.root, 'photos');
+  const files = layerPhotos(dir);
+  await app.waitRoot(s);
+  await app.closeHub(s);
+  const names = Object.keys(files);
+  const idList = (await app.invoke('path_ids', { paths: names.map((n) => files[n]) })).value;
+  const ids = Object.fromEntries(names.map((n, i) => [n, idList[i]]));
+  const { project, layouts, typos } = layerKindsAlbum(app.root, ids);
+  const doc = JSON.parse(project);
+  doc.spreads = edit(doc.spreads);
+  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), JSON.stringify(doc), { layouts, typos });
+  await s.executeAsync(async (d) => {
+    await window.__VELMAR_PROBE__.importFolder(d);
+  }, dir);
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
 }
