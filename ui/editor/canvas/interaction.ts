@@ -13,6 +13,12 @@ import { moveCommit, type Commit } from '../scene/commits';
 import { cropWheelZoom, panAfterDrag } from '../scene/photoFit';
 import type { PointerKind, SceneInteraction } from '../scene/SpreadScene';
 import type { FrameSpec, LayerItem } from '../scene/types';
+import { canvasScene } from './canvasScene';
+import { openCanvasMenu } from './menuState';
+import { contextMenuSuppressed } from './gesture';
+import { clearGuides, showGuides } from './SnapGuides';
+import { snapMove } from './snap';
+import { editTypoPartAsText, rememberClickPoint, startTextEdit } from './textEdit';
 
 export const EDIT_TAB_EVENT = 'pagemora:edit-tab';
 
@@ -113,7 +119,10 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       }
       if (kind === 'contextmenu') {
         ev.preventDefault();
-        if (spec.photo) s.selectSlot(i);
+        if (!spec.photo || contextMenuSuppressed()) return;
+        e.cancelBubble = true;
+        s.selectSlot(i);
+        openCanvasMenu({ kind: 'slot', slot: i, x: ev.clientX, y: ev.clientY });
       }
     },
     onLayer(key, kind, e) {
@@ -124,8 +133,24 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
         selectKey(s, key, modifier(ev));
       } else if (kind === 'contextmenu') {
         ev.preventDefault();
+        if (contextMenuSuppressed()) return;
+        e.cancelBubble = true;
         if (!s.multiSel.includes(key)) selectKey(s, key, false);
-      } else if (kind === 'dblclick' && isKind(key, 'typo')) d.win.dispatchEvent(new CustomEvent(EDIT_TAB_EVENT, { detail: 'layout' }));
+        openCanvasMenu({ kind: 'object', key, x: ev.clientX, y: ev.clientY });
+      } else if (kind === 'dblclick') {
+        if (ev.button !== 0 || s.tool !== 'select') return;
+        if (isKind(key, 'typo')) {
+          const id = key.slice(1);
+          const placed = spreadNow()?.typos?.find((t) => t.id === id);
+          if (placed && /^t\d+$/.test(String(placed.part ?? ''))) void editTypoPartAsText(id);
+          else d.win.dispatchEvent(new CustomEvent(EDIT_TAB_EVENT, { detail: 'layout' }));
+        } else if ((isKind(key, 'layoutText') || isKind(key, 'addedText')) && !isContentLocked(spreadNow(), key)) {
+          const st = e.target.getStage();
+          const p = st?.getPointerPosition();
+          if (p) rememberClickPoint(key, p.x, p.y);
+          void startTextEdit(key);
+        }
+      }
     },
     canDrag(item: LayerItem) {
       const k = kindOf(item.key);
@@ -140,7 +165,18 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       if (item.node.kind === 'layoutText' && item.node.mode === 'hit' && !spreadNow()?.textEdits[layerIndex(item.key)])
         s.editTplText(layerIndex(item.key), { dx: 0, dy: 0 });
     },
+    onDragMove(item, e) {
+      const sc = canvasScene();
+      const b = sc?.plan.boxes.get(item.key);
+      const n = e.target;
+      if (!sc || !b || Math.abs(b.rotDeg) >= 0.5) return;
+      const box = { x: b.rect.x + n.x(), y: b.rect.y + n.y(), w: b.rect.w, h: b.rect.h };
+      const snapped = snapMove(sc.field, box, [item.key]);
+      n.position({ x: snapped.x - b.rect.x, y: snapped.y - b.rect.y });
+      showGuides(item.key, [item.key], { ...box, x: snapped.x, y: snapped.y }, [snapped.v], [snapped.h]);
+    },
     onDragEnd(item, dx, dy) {
+      clearGuides();
       const sp = spreadNow();
       if (sp) applyCommit(d.get(), moveCommit(sp, item.key, dx, dy, d.W, d.H));
       endGesture();

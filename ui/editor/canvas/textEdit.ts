@@ -1,9 +1,9 @@
 // Editing a text in place: the small stores the editors share with the
 // canvas and the text panel, the request the canvas builds when editing
 // starts, the commit rule, and turning a preset's text part into an editable
-// text. The editors themselves are InlineTextEditor.tsx (the canvas draws
-// the text, a hidden text area takes the keys) and PlainTextEditor.tsx (a
-// visible text area, for vertical and arc-warped texts).
+// text. The editors themselves are in TextEditors.tsx (the inline editor:
+// the canvas draws the text, a hidden text area takes the keys; the plain
+// editor: a visible text area, for vertical and arc-warped texts).
 import Konva from 'konva';
 import { create } from 'zustand';
 import { useAlbum, type AlbumState } from '../../document/albumStore';
@@ -77,6 +77,15 @@ export interface EditRequest {
 }
 
 export const useEditRequest = create<{ request: EditRequest | null; startedAt: number }>()(() => ({ request: null, startedAt: 0 }));
+
+/** Whether a text is being edited in place now. */
+export const inlineEditingActive = () => useEditRequest.getState().request !== null;
+
+/** Ends the edit in progress with what the editor holds (the spread changes under it). */
+export function commitPendingEdit(): void {
+  const s = useTextEdit.getState();
+  if (useEditRequest.getState().request) finishTextEdit(s.value, s.runs);
+}
 
 // ---------------------------------------------------------------- the editor's registration and the click hand-off
 

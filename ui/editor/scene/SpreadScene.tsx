@@ -525,7 +525,7 @@ function blockProps(b: TextBlockAttrs) {
 }
 
 /** A text drawn live: a TextBlock named "tb-" + its key, or its lines along arcs. */
-export function TextNode({ spec, name, layerKey, blend }: { spec: TextSpec; name?: string; layerKey?: string; blend?: string }) {
+export function TextNode({ spec, name, layerKey, blend, hideText }: { spec: TextSpec; name?: string; layerKey?: string; blend?: string; hideText?: boolean }) {
   const ia = useInteraction();
   const on = (kind: PointerKind) => (ia && layerKey ? (e: KonvaEventObject<MouseEvent>) => ia.onLayer(layerKey, kind, e) : undefined);
   const arc = spec.arc;
@@ -564,7 +564,7 @@ export function TextNode({ spec, name, layerKey, blend }: { spec: TextSpec; name
           ))}
         </Group>
       ) : (
-        <TextBlockEl name={name} x={spec.blockX} y={spec.blockY} {...blockProps(spec.block)} globalCompositeOperation={blend} />
+        <TextBlockEl name={name} x={spec.blockX} y={spec.blockY} {...blockProps(spec.block)} hideText={hideText} globalCompositeOperation={blend} />
       )}
     </Group>
   );
@@ -596,7 +596,7 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
     ) : null;
   const op = item.blend as GlobalCompositeOperation | undefined;
   if (spec.mode === 'live' && spec.live) return <TextNode spec={spec.live} name={`tb-${item.key}`} layerKey={item.key} blend={item.blend} />;
-  const overlay = spec.overlay && <TextNode spec={spec.overlay} name={`tb-${item.key}`} />;
+  const overlay = spec.overlay && <TextNode spec={spec.overlay} name={`tb-${item.key}`} hideText />;
   if (spec.mode === 'image' && spec.image && img) {
     const r = spec.image.rect;
     const pic = spec.image.tint ? tintedImage(img, spec.image.tint) : img;
