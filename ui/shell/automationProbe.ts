@@ -5,9 +5,13 @@
 // show a generated album with its layouts and library items.
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
+import { selectedKeyOf } from '../document/model';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<
+  AlbumState,
+  'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'multiSel' | 'spreadSelected'
+>;
 
 export interface AutomationProbe {
   album(): {
@@ -22,6 +26,8 @@ export interface AutomationProbe {
    * the number of photos the album held at that moment.
    */
   progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
+  /** The current spread as stored, and what is selected on it (for the canvas's pointer tests). */
+  spread(): { index: number; spread: unknown; selected: string | null; multiSel: string[]; spreadSelected: boolean };
   importFolder(path: string): Promise<void>;
   /** Opens a photo in the external editor, as the photo frame's context menu does. */
   editPhoto(path: string): Promise<void>;
@@ -74,6 +80,16 @@ export function installAutomationProbe(
       };
     },
     progress,
+    spread: () => {
+      const s = album.getState();
+      return {
+        index: s.currentIndex,
+        spread: JSON.parse(JSON.stringify(s.spreads[s.currentIndex] ?? null)),
+        selected: selectedKeyOf(s),
+        multiSel: [...s.multiSel],
+        spreadSelected: s.spreadSelected,
+      };
+    },
     importFolder: actions.importFolder,
     editPhoto: actions.editPhoto,
     parseProject,

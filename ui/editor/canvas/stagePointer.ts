@@ -7,13 +7,13 @@
 // clicks, so the nodes' own answers come first and these rules correct them.
 import { create } from 'zustand';
 import type { AlbumState } from '../../document/albumStore';
-import { lockOf } from '../../document/geometry';
+import { isContentLocked, lockOf } from '../../document/geometry';
 import { isKind } from '../../document/layerKey';
 import { selectedKeyOf } from '../../document/model';
 import type { Rect } from '../scene/photoFit';
 import { canvasScene } from './canvasScene';
 import { altCycle, plainClickTarget } from './hitTest';
-import { selectKey } from './interaction';
+import { EDIT_TAB_EVENT, selectKey } from './interaction';
 import { closeCanvasMenu, openCanvasMenu, useCanvasMenu } from './menuState';
 import { inlineEditingActive } from './textEdit';
 
@@ -207,15 +207,25 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, hitN
     if (busy(s)) return;
     const p = stagePoint(d, e.clientX, e.clientY);
     if (!p?.inside) return;
-    const hits = canvasScene()?.picker.layersAt(p.x, p.y) ?? [];
-    if (hits.length) {
-      if (!s.spreadSelected && Date.now() - useCanvasMenu.getState().lastClick > 500 && !hits.some((k) => !isKind(k, 'frame'))) s.selectSpread();
+    const sc = canvasScene();
+    const hits = sc?.picker.layersAt(p.x, p.y) ?? [];
+    if (!hits.length) {
+      const sp = s.spreads[s.currentIndex];
+      if (sp?.bgImageId) return d.openBackgroundAdjuster();
+      const side = p.fx < 0.44 ? 'left' : p.fx > 0.56 ? 'right' : 'both';
+      d.pickBackground({ x: e.clientX + 12, y: e.clientY + 12 }, side);
       return;
     }
-    const sp = s.spreads[s.currentIndex];
-    if (sp?.bgImageId) return d.openBackgroundAdjuster();
-    const side = p.fx < 0.44 ? 'left' : p.fx > 0.56 ? 'right' : 'both';
-    d.pickBackground({ x: e.clientX + 12, y: e.clientY + 12 }, side);
+    if (!s.spreadSelected) {
+      if (Date.now() - useCanvasMenu.getState().lastClick > 500) s.selectSpread();
+      return;
+    }
+    // In layout mode the selected frame, topmost here, goes into crop mode (its handles may lie over it).
+    const sel = selectedKeyOf(s);
+    if (sel && isKind(sel, 'frame') && hits[0] === sel && !isContentLocked(s.spreads[s.currentIndex], sel)) {
+      s.setCropSlot(s.selectedSlot);
+      d.win.dispatchEvent(new CustomEvent(EDIT_TAB_EVENT, { detail: 'layout' }));
+    }
   };
 
   // Every right click first takes the layers under it; Ctrl (Cmd on macOS) opens only the pick menu.

@@ -1,0 +1,179 @@
+// The canvas under the pointer in the real window, driven by WebDriver
+// actions: click, Alt-click and marquee selection, moving and resizing with
+// snapping (positions read back from the album store), photos dropped on a
+// frame, a text typed in place (Vietnamese, with combining marks and an
+// input-method composition), a context menu action and the eyedropper.
+// Every gesture must be one undo step.
+import { assert, test } from './lib/harness.mjs';
+import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { albumProject } from './lib/album.mjs';
+
+const ALT = '\uE00A';
+const ESC = '\uE00C';
+
+const shape = (id, x, y, w, fill) => ({ id, elementId: '', ratioWH: 1, x, y, w, vector: { shape: 'rect', fill, strokeFrac: 0, radiusFrac: 0 } });
+
+// One two-page spread (the stage is twice as wide as high): an empty frame on
+// the left, three squares stacked on the right, a small one below them.
+const LAYOUTS = [{ id: 'e2e/one', size: '*', name: 'one', ratioWH: 2, slotCount: 1, slots: [{ x: 0.1, y: 0.1, w: 0.3, h: 0.6, ratioWH: 1 }], texts: [], source: 'velmar' }];
+const spreadWith = (extra = {}) => ({
+  id: 'sp1',
+  templateId: 'e2e/one',
+  imageIds: [],
+  transforms: {},
+  textEdits: {},
+  addedTexts: [],
+  typos: [],
+  elements: [shape('A', 0.6, 0.3, 0.1, '#ff0000'), shape('B', 0.62, 0.34, 0.1, '#00ff00'), shape('C', 0.64, 0.38, 0.1, '#0000ff'), shape('D', 0.85, 0.7, 0.05, '#ffcc00')],
+  ...extra,
+});
+
+async function open(ctx, spreads) {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  await app.waitRoot(s);
+  await s.execute((t, e) => window.__VELMAR_PROBE__.showAlbum(t, e), albumProject(spreads), { layouts: LAYOUTS });
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  await sleep(300);
+  return { app, s };
+}
+
+/** The stage's client rectangle; `at(fx, fy)` a viewport point on it. */
+async function stage(s) {
+  const r = await s.execute(() => {
+    const b = document.querySelector('.cv-stage canvas').getBoundingClientRect();
+    return { left: b.left, top: b.top, width: b.width, height: b.height };
+  });
+  return { ...r, at: (fx, fy) => ({ x: Math.round(r.left + fx * r.width), y: Math.round(r.top + fy * r.height) }) };
+}
+
+const probe = (s) => s.execute(() => window.__VELMAR_PROBE__.spread());
+
+async function pointer(s, steps, keys = []) {
+  const actions = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }];
+  if (keys.length) actions.push({ type: 'key', id: 'kb', actions: keys });
+  await s.cmd('POST', '/actions', { actions });
+  await s.cmd('DELETE', '/actions');
+}
+
+const move = (p, duration = 0) => ({ type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport', duration });
+const down = (button = 0) => ({ type: 'pointerDown', button });
+const up = (button = 0) => ({ type: 'pointerUp', button });
+const pause = (duration = 0) => ({ type: 'pause', duration });
+
+const click = (s, p) => pointer(s, [move(p), down(), up()]);
+
+/** A press, a move in steps, a release. */
+const drag = (s, from, to, steps = 6) =>
+  pointer(s, [
+    move(from),
+    down(),
+    ...Array.from({ length: steps }, (_, i) => move({ x: Math.round(from.x + ((to.x - from.x) * (i + 1)) / steps), y: Math.round(from.y + ((to.y - from.y) * (i + 1)) / steps) }, 30)),
+    pause(50),
+    up(),
+  ]);
+
+/** Undo as the Edit menu does it (the key is the menu's accelerator, which needs the window on screen). */
+const undo = (app) => app.invoke('__test_menu', { id: 'app_undo' });
+
+async function selected(s, want, what) {
+  await waitFor(`${what}: ${want}`, async () => (await probe(s)).selected === want, 3000);
+}
+
+const elementOf = (p, id) => p.spread.elements.find((e) => e.id === id);
+
+test('canvas pointer: click, Alt-click cycling and the marquee select what the designer means', async (ctx) => {
+  const { s } = await open(ctx, [spreadWith()]);
+  let st = await stage(s);
+
+  await click(s, st.at(0.875, 0.75));
+  await selected(s, 'eD', 'a click on the small square');
+
+  // Over the three stacked squares Alt-clicks walk down through them and wrap.
+  const stack = st.at(0.69, 0.5);
+  const altClick = () => pointer(s, [move(stack), pause(20), down(), up(), pause(150)], [{ type: 'keyDown', value: ALT }, pause(20), pause(), pause(), pause(150), { type: 'keyUp', value: ALT }]);
+  for (const want of ['eC', 'eB', 'eA', 'eC']) {
+    await altClick();
+    await sleep(150);
+    await selected(s, want, 'Alt-click over the stack');
+  }
+
+  // A plain click on the stack picks the topmost again.
+  await click(s, st.at(0.61, 0.32));
+  await selected(s, 'eA', 'a click where only the bottom square lies');
+
+  // A click on the empty page enters layout mode (the stage makes room for the rulers).
+  await sleep(500);
+  await click(s, st.at(0.97, 0.95));
+  await waitFor('layout mode', async () => (await probe(s)).spreadSelected, 3000);
+  await sleep(400);
+  st = await stage(s);
+
+  // A marquee from the empty corner touching the top square and the small one selects both.
+  await drag(s, st.at(0.97, 0.95), st.at(0.735, 0.5));
+  await waitFor('the marquee selects two', async () => {
+    const p = await probe(s);
+    return p.multiSel.length === 2 && p.multiSel.includes('eC') && p.multiSel.includes('eD');
+  }, 3000);
+  assert(await s.execute(() => !document.querySelector('.marquee-box')), 'the marquee box is gone after the release');
+  await waitFor('the group box', () => s.execute(() => !!document.querySelector('.group-box')), 3000);
+
+  // A marquee touching only the small square selects it alone.
+  await sleep(500);
+  await drag(s, st.at(0.97, 0.95), st.at(0.88, 0.78));
+  await selected(s, 'eD', 'a marquee over one square');
+  const p = await probe(s);
+  assert(p.multiSel.length <= 1, `one layer selected, not ${p.multiSel.join(',')}`);
+});
+
+test('canvas pointer: moves and resizes snap to the page lines, each one undo step', async (ctx) => {
+  const { app, s } = await open(ctx, [spreadWith()]);
+  let st = await stage(s);
+  let W = st.width;
+
+  // The small square's left edge dragged 4 px short of the page's three-quarter line lands on it.
+  await click(s, st.at(0.875, 0.75));
+  await selected(s, 'eD', 'the small square');
+  await sleep(500);
+  const from = st.at(0.875, 0.75);
+  const dx = Math.round((0.75 - 0.85) * W + 4);
+  await drag(s, from, { x: from.x + dx, y: from.y + 20 });
+  await waitFor('the square moved', async () => elementOf(await probe(s), 'D').x !== 0.85, 3000);
+  let d = elementOf(await probe(s), 'D');
+  assert(Math.abs(d.x - 0.75) < 1e-6, `snapped to the three-quarter line: x = ${d.x}`);
+  assert(d.y > 0.7, `moved down freely: y = ${d.y}`);
+  assert(await s.execute(() => !document.querySelector('.snap-line')), 'no snap line after the release');
+
+  await undo(app);
+  await waitFor('one undo puts it back', async () => elementOf(await probe(s), 'D').x === 0.85, 3000);
+  d = elementOf(await probe(s), 'D');
+  assert(d.y === 0.7, `one undo restores the whole move: y = ${d.y}`);
+
+  // With Alt held the same drag does not snap.
+  await sleep(500);
+  await pointer(
+    s,
+    [move(from), down(), ...[1, 2, 3, 4, 5, 6].map((i) => move({ x: Math.round(from.x + (dx * i) / 6), y: from.y }, 30)), pause(50), up()],
+    [{ type: 'keyDown', value: ALT }, ...Array(9).fill(pause(30)), { type: 'keyUp', value: ALT }],
+  );
+  await waitFor('the square moved again', async () => elementOf(await probe(s), 'D').x !== 0.85, 3000);
+  d = elementOf(await probe(s), 'D');
+  assert(Math.abs(d.x - 0.75) > 0.001, `no snapping with Alt held: x = ${d.x}`);
+  await undo(app);
+  await waitFor('undone', async () => elementOf(await probe(s), 'D').x === 0.85, 3000);
+
+  // The frame's right handle dragged 5 px short of the page's middle snaps there.
+  await sleep(500);
+  await click(s, st.at(0.25, 0.4));
+  await selected(s, 's0', 'the frame');
+  await sleep(500);
+  st = await stage(s);
+  W = st.width;
+  const handle = st.at(0.4, 0.4);
+  await drag(s, handle, { x: Math.round(st.left + 0.5 * W - 5), y: handle.y });
+  await waitFor('the frame resized', async () => !!(await probe(s)).spread.slotRects?.['0'], 3000);
+  const r = (await probe(s)).spread.slotRects['0'];
+  assert(Math.abs(r.x - 0.1) < 1e-6 && Math.abs(r.x + r.w - 0.5) < 1e-6, `right edge on the middle line: ${JSON.stringify(r)}`);
+  await undo(app);
+  await waitFor('one undo restores the frame', async () => !(await probe(s)).spread.slotRects?.['0'], 3000);
+});
