@@ -177,3 +177,163 @@ test('canvas pointer: moves and resizes snap to the page lines, each one undo st
   await undo(app);
   await waitFor('one undo restores the frame', async () => !(await probe(s)).spread.slotRects?.['0'], 3000);
 });
+
+/** The button of an open context menu whose text reads `en` (or its Vietnamese `vi`). */
+const menuButton = (s, en, vi) =>
+  s.execute(
+    (a, b) => {
+      const btn = [...document.querySelectorAll('.ctx-menu button')].find((x) => x.textContent.includes(a) || x.textContent.includes(b));
+      if (!btn) return null;
+      const r = btn.getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+    },
+    en,
+    vi,
+  );
+
+test('canvas pointer: a context menu lists the layers under the pointer and its action is one undo step', async (ctx) => {
+  const { app, s } = await open(ctx, [spreadWith()]);
+  const st = await stage(s);
+
+  // Over the stack, the menu's "Select layer" section offers all three squares.
+  await pointer(s, [move(st.at(0.69, 0.5)), down(2), up(2)]);
+  await waitFor('the object menu', () => s.execute(() => !!document.querySelector('.ctx-menu')), 3000);
+  const rows = await s.execute(() => document.querySelectorAll('.ctx-menu .ctx-layer').length);
+  assert(rows === 3, `three layers to select, not ${rows}`);
+  assert((await probe(s)).selected === 'eC', 'the right click selected the topmost square');
+  await pointer(s, [move(await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')), down(), up()]);
+  await waitFor('the menu closed', () => s.execute(() => !document.querySelector('.ctx-menu')), 3000);
+
+  // The bottom square brought to front by its own menu.
+  await sleep(500);
+  await pointer(s, [move(st.at(0.61, 0.32)), down(2), up(2)]);
+  await waitFor('the menu again', () => s.execute(() => !!document.querySelector('.ctx-menu')), 3000);
+  await pointer(s, [move(await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')), down(), up()]);
+  await waitFor('A on top', async () => (await probe(s)).spread.zOrder?.at(-1) === 'eA', 3000);
+  await undo(app);
+  await waitFor('one undo puts it back', async () => (await probe(s)).spread.zOrder?.at(-1) !== 'eA', 3000);
+
+  // Ctrl with the right click on an empty spot: only the pick menu, empty.
+  await sleep(500);
+  await pointer(s, [move(st.at(0.5, 0.9)), down(2), up(2)], [{ type: 'keyDown', value: '\uE009' }, pause(), pause(), pause(50), { type: 'keyUp', value: '\uE009' }]);
+  await waitFor('the pick menu', () => s.execute(() => !!document.querySelector('.ctx-menu.ctx-pick')), 3000);
+  const pick = await s.execute(() => document.querySelector('.ctx-menu.ctx-pick').textContent);
+  assert(/No layer here|Không có lớp/.test(pick), `the pick menu says nothing lies there: ${pick}`);
+});
+
+test('canvas pointer: a photo dropped from the tray fills the frame under it', async (ctx) => {
+  const { app, s } = await open(ctx, [spreadWith()]);
+  const fs = await import('node:fs');
+  const path = await import('node:path');
+  const { paintPng } = await import('./lib/png.mjs');
+  const dir = path.join(app.root, 'photos');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'green.png'), paintPng(300, 300, () => [0, 160, 0, 255]));
+  await s.executeAsync(async (d) => {
+    await window.__VELMAR_PROBE__.importFolder(d);
+  }, dir);
+  await waitFor('the photo imported', async () => (await s.execute(() => window.__VELMAR_PROBE__.album().images.length)) === 1);
+  const id = await s.execute(() => window.__VELMAR_PROBE__.album().images[0].id);
+  const st = await stage(s);
+
+  // The photo tray starts its drags with the photo's id; the stage receives them as the browser delivers them.
+  const fire = (type, p, types) =>
+    s.execute(
+      (t, x, y, data) => {
+        const host = document.querySelector('.cv-host');
+        if (!window.__dt) {
+          window.__dt = new DataTransfer();
+          for (const [k, v] of Object.entries(data)) window.__dt.setData(k, v);
+        }
+        host.dispatchEvent(new DragEvent(t, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: window.__dt }));
+      },
+      type,
+      p.x,
+      p.y,
+      types,
+    );
+  const dropAt = async (p, types) => {
+    await fire('dragenter', p, types);
+    await fire('dragover', p, types);
+    await sleep(100);
+    const hint = await s.execute(() => document.querySelector('.drop-hint')?.className ?? '');
+    await fire('drop', p, types);
+    return hint;
+  };
+  const hint = await dropAt(st.at(0.25, 0.4), { 'application/x-image-id': id });
+  assert(hint === 'drop-hint replace', `the frame offered to take the photo: "${hint}"`);
+  await waitFor('the frame holds the photo', async () => (await probe(s)).spread.imageIds[0] === id, 3000);
+  await undo(app);
+  await waitFor('one undo empties it', async () => !(await probe(s)).spread.imageIds[0], 3000);
+});
+
+test('canvas pointer: a text typed in place, Vietnamese marks and an input-method composition included', async (ctx) => {
+  const { app, s } = await open(ctx, [spreadWith()]);
+  await s.pressKeys(['t']);
+  await waitFor('the inline editor', () => s.execute(() => document.activeElement?.classList.contains('inline-text-input')), 5000);
+  const first = (await probe(s)).spread.addedTexts[0];
+  assert(first && Math.abs(first.x - 0.55) < 1e-6 && Math.abs(first.y - 0.45) < 1e-6, `the new text stands centred on the right page: ${JSON.stringify(first)}`);
+  const st = await stage(s);
+  let at = null;
+  await waitFor('the text area placed', async () => {
+    at = await s.execute(() => {
+      const r = document.querySelector('.inline-text-input').getBoundingClientRect();
+      return { x: r.left, y: r.top };
+    });
+    return at.x > -1000;
+  }, 3000);
+  assert(at.x > st.left + st.width / 2 && at.x < st.left + st.width && at.y > st.top && at.y < st.top + st.height, `the text area sits at the caret on the right page: ${JSON.stringify(at)}`);
+
+  // Typed over the whole selection: precomposed letters and combining marks (e + dot below + circumflex).
+  const typed = ['X', 'i', 'n', ' ', 'c', 'h', 'à', 'o', ' ', 'V', 'i', 'e', '\u0323', '\u0302', 't', ' '];
+  await s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions: typed.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) }] });
+  await waitFor('the typed text', () => s.execute(() => document.querySelector('.inline-text-input')?.value === 'Xin chào Vie\u0323\u0302t '), 3000);
+
+  // An input method composes "người" at the caret: no key of it reaches the canvas, the text follows each step.
+  await s.execute(() => {
+    const el = document.querySelector('.inline-text-input');
+    const base = el.value;
+    el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }));
+    for (const step of ['n', 'ng', 'ngu', 'ngư', 'người']) {
+      el.value = base + step;
+      el.setSelectionRange(el.value.length, el.value.length);
+      el.dispatchEvent(new CompositionEvent('compositionupdate', { bubbles: true, data: step }));
+      el.dispatchEvent(new InputEvent('input', { bubbles: true, data: step, inputType: 'insertCompositionText', isComposing: true }));
+    }
+    el.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: 'người' }));
+  });
+  await sleep(100);
+  await s.pressKeys([ESC]);
+  const want = 'Xin chào Vie\u0323\u0302t người';
+  await waitFor('the text stored', async () => (await probe(s)).spread.addedTexts[0]?.content === want, 3000);
+  assert(await s.execute(() => !document.querySelector('.inline-text-input')), 'the editor closed');
+  await undo(app);
+  await waitFor('one undo takes the typing back', async () => (await probe(s)).spread.addedTexts[0]?.content === first.content, 3000);
+});
+
+test('canvas pointer: the eyedropper picks the colour under the pointer for the page background', async (ctx) => {
+  const { app, s } = await open(ctx, [spreadWith()]);
+  let st = await stage(s);
+  await click(s, st.at(0.2, 0.9));
+  await waitFor('layout mode', async () => (await probe(s)).spreadSelected, 3000);
+  await sleep(500);
+  st = await stage(s);
+  // A double click on the left page's background opens the colour picker for that side.
+  const bg = st.at(0.2, 0.9);
+  await pointer(s, [move(bg), down(), up(), pause(60), down(), up()]);
+  await waitFor('the colour popover', () => s.execute(() => !!document.querySelector('.cpop')), 3000);
+  const eye = await s.execute(() => {
+    const r = document.querySelector('.cpop-eye').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  });
+  await click(s, eye);
+  await waitFor('the eyedropper', () => s.execute(() => !!document.querySelector('.eyedrop-layer')), 3000);
+  // Hold over the red square, drag onto the blue one, release there.
+  await pointer(s, [move(st.at(0.61, 0.32)), down(), move(st.at(0.7, 0.52), 120), pause(60), up()]);
+  await waitFor('the background picked', async () => (await probe(s)).spread.bg?.color === '#0000ff', 3000);
+  const b = (await probe(s)).spread.bg;
+  assert(b.split === true, `the left side only: ${JSON.stringify(b)}`);
+  assert(await s.execute(() => !document.querySelector('.eyedrop-layer')), 'the eyedropper is gone');
+  await undo(app);
+  await waitFor('one undo restores the background', async () => !(await probe(s)).spread.bg?.color, 3000);
+});
