@@ -49,11 +49,11 @@ async function stage(s) {
 
 const probe = (s) => s.execute(() => window.__VELMAR_PROBE__.spread());
 
-async function pointer(s, steps, keys = []) {
+async function pointer(s, steps, keys = [], release = true) {
   const actions = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }];
   if (keys.length) actions.push({ type: 'key', id: 'kb', actions: keys });
   await s.cmd('POST', '/actions', { actions });
-  await s.cmd('DELETE', '/actions');
+  if (release) await s.cmd('DELETE', '/actions');
 }
 
 const move = (p, duration = 0) => ({ type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport', duration });
@@ -336,4 +336,40 @@ test('canvas pointer: the eyedropper picks the colour under the pointer for the 
   assert(await s.execute(() => !document.querySelector('.eyedrop-layer')), 'the eyedropper is gone');
   await undo(app);
   await waitFor('one undo restores the background', async () => !(await probe(s)).spread.bg?.color, 3000);
+});
+
+test('canvas pointer: a photo dragged out of its frame swaps into the frame it is dropped on', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const fs = await import('node:fs');
+  const path = await import('node:path');
+  const { paintPng } = await import('./lib/png.mjs');
+  const dir = path.join(app.root, 'photos');
+  fs.mkdirSync(dir);
+  const files = ['red.png', 'blue.png'].map((n, i) => {
+    const p = path.join(dir, n);
+    fs.writeFileSync(p, paintPng(200, 200, () => (i ? [0, 0, 220, 255] : [220, 0, 0, 255])));
+    return p;
+  });
+  const s = await app.startSession();
+  await app.waitRoot(s);
+  const ids = (await app.invoke('path_ids', { paths: files })).value;
+  const two = [{ id: 'e2e/two', size: '*', name: 'two', ratioWH: 2, slotCount: 2, slots: [{ x: 0.05, y: 0.1, w: 0.4, h: 0.8, ratioWH: 1 }, { x: 0.55, y: 0.1, w: 0.4, h: 0.8, ratioWH: 1 }], texts: [], source: 'velmar' }];
+  const sp = { id: 'sp1', templateId: 'e2e/two', imageIds: ids, transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [] };
+  await s.execute((t, e) => window.__VELMAR_PROBE__.showAlbum(t, e), albumProject([sp]), { layouts: two });
+  await s.executeAsync(async (d) => {
+    await window.__VELMAR_PROBE__.importFolder(d);
+  }, dir);
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  await sleep(300);
+  const st = await stage(s);
+  await pointer(s, [move(st.at(0.25, 0.5)), down(), ...[1, 2, 3, 4, 5, 6, 7, 8].map((i) => move(st.at(0.25 + i * 0.06, 0.5), 40)), pause(80)], [], false);
+  await waitFor('the thumbnail follows the pointer', () => s.execute(() => !!document.querySelector('.photo-drag-thumb') && !!document.querySelector('.drop-target')), 3000);
+  await pointer(s, [up()]);
+  await waitFor('the photos swapped', async () => {
+    const p = await probe(s);
+    return p.spread.imageIds[0] === ids[1] && p.spread.imageIds[1] === ids[0];
+  }, 3000);
+  assert(await s.execute(() => !document.querySelector('.photo-drag-thumb')), 'the thumbnail is gone');
+  await undo(app);
+  await waitFor('one undo swaps them back', async () => (await probe(s)).spread.imageIds[0] === ids[0], 3000);
 });

@@ -1258,6 +1258,7 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
 // Texts of this system beyond the listed ones, each with its translation.
 export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
+  ["Photo {n}", "Ảnh {n}"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

@@ -32,7 +32,7 @@ import { FrameTransformer, LayerHandles } from './Handles';
 import { canvasInteraction } from './interaction';
 import { SnapGuideOverlay } from './SnapGuides';
 import { installSnapToggle } from './snap';
-import { AnchorBadge, DrawOverlay, DropHintBox, GroupSelectionBox, MarqueeBox, PickHover } from './StageOverlays';
+import { AnchorBadge, DrawOverlay, DropHintBox, GroupSelectionBox, MarqueeBox, PhotoDragOverlay, PickHover } from './StageOverlays';
 import { installStagePointer } from './stagePointer';
 import { commitPendingEdit, startTextEdit, useEditRequest, useTextEdit } from './textEdit';
 import { TextEditors } from './TextEditors';
@@ -469,7 +469,7 @@ export function SpreadCanvas() {
   }, []);
 
   const interaction = useMemo(
-    () => canvasInteraction({ get: useAlbum.getState, W, H, win: window }),
+    () => canvasInteraction({ get: useAlbum.getState, subscribe: useAlbum.subscribe, W, H, win: window }),
     // The interaction reads the store when it acts; these change what it shows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [W, H, cropSlot, tool],
@@ -527,6 +527,7 @@ export function SpreadCanvas() {
                 <PickHover />
                 <AnchorBadge />
                 <DropHintBox hint={hint} />
+                <PhotoDragOverlay />
               </div>
               <GroupSelectionBox W={W} H={H} />
               {(tool === 'drawSlot' || tool === 'drawShape') && <DrawOverlay tool={tool} W={W} H={H} />}

@@ -5,6 +5,7 @@
 // stretches its members.
 import Konva from 'konva';
 import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useAlbum } from '../../document/albumStore';
 import { activeStage, beginGesture, endGesture } from '../../document/history';
 import { isKind, layerIndex } from '../../document/layerKey';
@@ -19,6 +20,7 @@ import { clearGuides, GROUP_KEY, showGuides } from './SnapGuides';
 import { snapDrawnFrame, snapMove } from './snap';
 import { useMarquee } from './stagePointer';
 import type { DropHint } from './drops';
+import { usePhotoDrag } from './photoMove';
 
 const t = (text: string, values?: Record<string, unknown>) => translateUi(text, values);
 
@@ -318,5 +320,25 @@ export function GroupSelectionBox({ W, H }: { W: number; H: number }) {
         </div>
       )}
     </div>
+  );
+}
+
+// ---------------------------------------------------------------- a photo moved out of its frame
+
+/** The thumbnail following the pointer while a photo moves, and the outline of the frame that would take it. */
+export function PhotoDragOverlay() {
+  const drag = usePhotoDrag();
+  if (!drag) return null;
+  const f = drag.target !== null ? canvasScene()?.plan.frames.find((x) => x.index === drag.target) : undefined;
+  return (
+    <>
+      {f && <div className="drop-target" style={boxStyle(f.rect)} />}
+      {createPortal(
+        <div className="photo-drag-thumb" style={{ left: drag.x + 10, top: drag.y + 10 }}>
+          {drag.thumb && <img src={drag.thumb} alt="" draggable={false} />}
+        </div>,
+        document.body,
+      )}
+    </>
   );
 }

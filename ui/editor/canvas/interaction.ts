@@ -15,6 +15,7 @@ import type { PointerKind, SceneInteraction } from '../scene/SpreadScene';
 import type { FrameSpec, LayerItem } from '../scene/types';
 import { canvasScene } from './canvasScene';
 import { openCanvasMenu } from './menuState';
+import { armPhotoMove } from './photoMove';
 import { contextMenuSuppressed } from './gesture';
 import { clearGuides, showGuides } from './SnapGuides';
 import { snapMove } from './snap';
@@ -45,6 +46,7 @@ const modifier = (e: { shiftKey?: boolean; ctrlKey?: boolean; metaKey?: boolean 
 
 export interface InteractionDeps {
   get(): AlbumState;
+  subscribe?(fn: (s: AlbumState, prev: AlbumState) => void): () => void;
   W: number;
   H: number;
   win: Window;
@@ -100,7 +102,29 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       }
       if (kind === 'press') {
         if (cropping) cropPan(spec, e as KonvaEventObject<MouseEvent>);
-        else if (ev.button === 0 && !modifier(ev) && s.tool === 'select') s.selectSlot(i);
+        else if (ev.button === 0 && !modifier(ev) && s.tool === 'select') {
+          s.selectSlot(i);
+          const sp = spreadNow();
+          const id = sp?.imageIds[i];
+          if (id && !s.spreadSelected && !isContentLocked(sp, key) && d.subscribe) {
+            const stage = e.target.getStage();
+            armPhotoMove(i, ev.clientX, ev.clientY, {
+              get: d.get,
+              subscribe: d.subscribe,
+              thumb: s.images.find((m) => m.id === id)?.thumb || null,
+              win: d.win,
+              frameAt: (cx, cy) => {
+                const r = stage?.container().getBoundingClientRect();
+                const sc = canvasScene();
+                if (!r || !sc || !(r.width > 0)) return { frame: null, onStage: false };
+                const fx = (cx - r.left) / r.width;
+                const fy = (cy - r.top) / r.height;
+                const on = fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1;
+                return { frame: on ? sc.picker.frameAt(fx, fy) : null, onStage: on };
+              },
+            });
+          }
+        }
         return;
       }
       if (kind === 'click') {
