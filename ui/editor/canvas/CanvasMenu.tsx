@@ -16,12 +16,13 @@ import { canvasScene } from './canvasScene';
 import { removeSelection } from './keys';
 import { selectKey } from './interaction';
 import { closeCanvasMenu, useCanvasMenu, type OpenMenu } from './menuState';
+import { DuplicateIcon } from './StageOverlays';
 
 const t = (text: string, values?: Record<string, unknown>) => translateUi(text, values);
 
 export interface MenuItem {
   label: string;
-  icon?: string;
+  icon?: ReactNode;
   /** A shortcut combination ("ctrl+shift+d"), shown after the text. */
   key?: string;
   /** The shortcut in parentheses after the text rather than as a key label. */
@@ -219,7 +220,7 @@ function groupItems(s: AlbumState, keys: string[]): MenuEntry[] {
     out.push({ label: released ? t('Release clipping mask') : t('Create clipping mask'), key: CLIP_KEY, run: () => s.toggleClip(keys) });
   }
   out.push(
-    { icon: '⧉', label: t('Duplicate layer'), run: () => keys.forEach((k) => useAlbum.getState().duplicateLayer(k)) },
+    { icon: <DuplicateIcon />, label: t('Duplicate layer'), run: () => keys.forEach((k) => useAlbum.getState().duplicateLayer(k)) },
     { icon: '⬆', label: t('Bring to front'), run: () => inZ.forEach((k) => useAlbum.getState().arrangeZ(k, 'front')) },
     { icon: '⬇', label: t('Send to back'), run: () => [...inZ].reverse().forEach((k) => useAlbum.getState().arrangeZ(k, 'back')) },
     'sep',

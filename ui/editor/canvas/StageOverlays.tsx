@@ -131,6 +131,16 @@ export function DrawOverlay({ tool, W, H }: { tool: 'drawSlot' | 'drawShape'; W:
 
 // ---------------------------------------------------------------- the multi-selection box
 
+/** Two squares, one over the other: the duplicate symbol, drawn (the interface fonts lack its glyph). */
+export function DuplicateIcon() {
+  return (
+    <svg className="dup-icon" width="12" height="12" viewBox="0 0 12 12" aria-hidden="true">
+      <rect x="0.75" y="0.75" width="7" height="7" fill="none" stroke="currentColor" strokeWidth="1.2" />
+      <rect x="4.25" y="4.25" width="7" height="7" fill="none" stroke="currentColor" strokeWidth="1.2" />
+    </svg>
+  );
+}
+
 const union = (rs: Rect[]): Rect => {
   const x0 = Math.min(...rs.map((r) => r.x));
   const y0 = Math.min(...rs.map((r) => r.y));
@@ -312,7 +322,7 @@ export function GroupSelectionBox({ W, H }: { W: number; H: number }) {
             {t('Group')}
           </button>
           <button type="button" title={t('Duplicate layer')} onClick={() => members.forEach((k) => useAlbum.getState().duplicateLayer(k))}>
-            ⧉
+            <DuplicateIcon />
           </button>
           <button type="button" className="danger" title={t('Delete {n} selected layers', { n: members.length })} onClick={() => removeSelection(useAlbum.getState())}>
             🗑

@@ -13,6 +13,7 @@ import { moveCommit, type Commit } from '../scene/commits';
 import { cropWheelZoom, panAfterDrag } from '../scene/photoFit';
 import type { PointerKind, SceneInteraction } from '../scene/SpreadScene';
 import type { FrameSpec, LayerItem } from '../scene/types';
+import { EDIT_TAB_EVENT } from './addText';
 import { canvasScene } from './canvasScene';
 import { openCanvasMenu } from './menuState';
 import { armPhotoMove } from './photoMove';
@@ -21,7 +22,7 @@ import { clearGuides, showGuides } from './SnapGuides';
 import { snapMove } from './snap';
 import { editTypoPartAsText, rememberClickPoint, startTextEdit } from './textEdit';
 
-export const EDIT_TAB_EVENT = 'pagemora:edit-tab';
+export { EDIT_TAB_EVENT };
 
 /** Applies a commit with the store's own action. */
 export function applyCommit(s: AlbumState, c: Commit | null): void {

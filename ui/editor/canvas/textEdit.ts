@@ -14,7 +14,7 @@ import { typoById } from '../../library/library';
 import { presetTextPartBox } from '../../templates/textRules';
 import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../text';
 import { canvasScene } from './canvasScene';
-import { EDIT_TAB_EVENT } from './interaction';
+import { EDIT_TAB_EVENT } from './addText';
 
 /** What is being edited (none while idle): the value, the selection and the runs carried through the edits. */
 export interface TextEditState {
