@@ -373,3 +373,30 @@ test('canvas pointer: a photo dragged out of its frame swaps into the frame it i
   await undo(app);
   await waitFor('one undo swaps them back', async () => (await probe(s)).spread.imageIds[0] === ids[0], 3000);
 });
+
+test('canvas pointer: transparent pixels of a picture let clicks and drags through to the layer below', async (ctx) => {
+  const { paintPng } = await import('./lib/png.mjs');
+  // A picture over the small square, opaque only on its left third.
+  const src = `data:image/png;base64,${Buffer.from(paintPng(90, 90, (x) => (x < 30 ? [200, 0, 200, 255] : [0, 0, 0, 0]))).toString('base64')}`;
+  const sp = spreadWith();
+  sp.elements.push({ id: 'R', elementId: '', src, ratioWH: 1, x: 0.8, y: 0.6, w: 0.15 });
+  const { app, s } = await open(ctx, [sp]);
+  const st = await stage(s);
+  await click(s, st.at(0.875, 0.75));
+  await selected(s, 'eD', 'a click on the picture’s clear part selects the square below');
+  await sleep(500);
+  await click(s, st.at(0.81, 0.75));
+  await selected(s, 'eR', 'a click on its opaque part selects the picture');
+  await sleep(500);
+  await click(s, st.at(0.875, 0.75));
+  await selected(s, 'eD', 'the square again');
+  await sleep(500);
+  const from = st.at(0.875, 0.75);
+  await drag(s, from, { x: from.x, y: from.y + 40 });
+  await waitFor('the square moved', async () => elementOf(await probe(s), 'D').y > 0.71, 3000);
+  const p = await probe(s);
+  assert(elementOf(p, 'R').y === 0.6 && elementOf(p, 'R').x === 0.8, `the picture stayed: ${JSON.stringify(elementOf(p, 'R'))}`);
+  assert(p.selected === 'eD', `the square is still selected: ${p.selected}`);
+  await undo(app);
+  await waitFor('one undo', async () => elementOf(await probe(s), 'D').y === 0.7, 3000);
+});

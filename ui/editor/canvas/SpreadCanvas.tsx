@@ -335,10 +335,10 @@ export function SpreadCanvas() {
       },
       (cx, cy) => {
         const st = stageRef.current;
-        if (!st) return undefined;
+        if (!st) return null;
         const r = st.container().getBoundingClientRect();
         const k = st.width() > 0 ? r.width / st.width() : 1;
-        return st.getIntersection({ x: (cx - r.left) / k, y: (cy - r.top) / k })?.name();
+        return st.getIntersection({ x: (cx - r.left) / k, y: (cy - r.top) / k }) ?? null;
       },
     );
   }, []);

@@ -5,6 +5,7 @@
 // background's click and double click, and the layers a right click takes.
 // The host listens in the capture phase for presses and after the nodes for
 // clicks, so the nodes' own answers come first and these rules correct them.
+import type Konva from 'konva';
 import { create } from 'zustand';
 import type { AlbumState } from '../../document/albumStore';
 import { isContentLocked, lockOf } from '../../document/geometry';
@@ -12,7 +13,7 @@ import { isKind } from '../../document/layerKey';
 import { selectedKeyOf } from '../../document/model';
 import type { Rect } from '../scene/photoFit';
 import { canvasScene } from './canvasScene';
-import { altCycle, plainClickTarget } from './hitTest';
+import { altCycle, plainClickTarget, pressTarget } from './hitTest';
 import { EDIT_TAB_EVENT, selectKey } from './interaction';
 import { closeCanvasMenu, openCanvasMenu, useCanvasMenu } from './menuState';
 import { inlineEditingActive } from './textEdit';
@@ -61,7 +62,29 @@ function onHandles(target: EventTarget | null, hitName: string | undefined): boo
   return !!hitName && /(_anchor|rotater|slot-frame)/.test(hitName);
 }
 
-export function installStagePointer(host: HTMLElement, d: StagePointerDeps, hitName: (cx: number, cy: number) => string | undefined): () => void {
+/** The key of the layer group ("zw-" + key) a node belongs to. */
+function layerOfNode(n: Konva.Node | null): string | null {
+  for (let x: Konva.Node | null = n; x; x = x.getParent()) {
+    const m = /(?:^| )zw-(\S+)/.exec(x.name());
+    if (m) return m[1]!;
+  }
+  return null;
+}
+
+/** Puts nodes out of the pointer's way until the button is released. */
+function muteUntilRelease(win: Window, nodes: Konva.Node[]): void {
+  const layer = nodes[0]?.getLayer();
+  for (const n of nodes) n.setAttr('listening', false);
+  layer?.drawHit();
+  const back = () => {
+    for (const n of nodes) n.setAttr('listening', true);
+    layer?.drawHit();
+  };
+  win.addEventListener('mouseup', back, { capture: true, once: true });
+}
+
+export function installStagePointer(host: HTMLElement, d: StagePointerDeps, nodeAt: (cx: number, cy: number) => Konva.Node | null): () => void {
+  const hitName = (cx: number, cy: number) => nodeAt(cx, cy)?.name();
   let press: Press | null = null;
   let lastAlt: { cx: number; cy: number } | null = null;
   let swallowClick = false;
@@ -151,11 +174,47 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, hitN
       if ((e.target as HTMLElement | null)?.closest?.('.cv-host') || e.target === host) startMarquee(e, true);
       return;
     }
-    const hits = canvasScene()?.picker.layersAt(p.x, p.y) ?? [];
+    const sc = canvasScene();
+    const hits = sc?.picker.layersAt(p.x, p.y) ?? [];
     if (!hits.length) {
       if (!modifier(e) && !e.altKey) s.selectSpread();
       startMarquee(e, false);
+      return;
     }
+    if (modifier(e) || e.altKey || s.multiSel.length > 1 || !sc) return;
+    const node = nodeAt(e.clientX, e.clientY);
+    const stage = node?.getStage();
+    const sel = selectedKeyOf(s);
+    // The selected frame's handles give way to a layer lying over the frame.
+    if (node?.hasName('slot-frame') && sel && isKind(sel, 'frame') && hits[0] !== sel && !isKind(hits[0]!, 'frame')) {
+      const tr = stage?.findOne('.frame-handles');
+      muteUntilRelease(d.win, tr ? [node, tr] : [node]);
+      return;
+    }
+    // A press on the selection's box drags the selection even where another layer's box lies over it.
+    const under = layerOfNode(node);
+    const holds = !!sel && !isKind(sel, 'frame') && sc.picker.boxAt(sel, p.x, p.y);
+    const wanted = pressTarget(hits, sel, holds, (k) => sc.picker.zIndex(k));
+    if (!stage || !wanted || wanted === under || isKind(wanted, 'frame') || (under && isKind(under, 'frame'))) return;
+    const target = stage.findOne(`.zw-${wanted}`);
+    if (!target?.draggable()) return;
+    const top = under ? stage.findOne(`.zw-${under}`) : undefined;
+    const topDrags = !!top?.draggable();
+    if (topDrags) top!.draggable(false);
+    const pressAt = e;
+    const threshold = (ev: MouseEvent) => {
+      if (Math.abs(ev.clientX - pressAt.clientX) <= 4 && Math.abs(ev.clientY - pressAt.clientY) <= 4) return;
+      d.win.removeEventListener('mousemove', threshold, true);
+      // The drag starts from the press; the move that crossed the threshold then carries it.
+      stage.setPointersPositions(pressAt);
+      target.startDrag();
+    };
+    const release = () => {
+      d.win.removeEventListener('mousemove', threshold, true);
+      if (topDrags) top!.draggable(true);
+    };
+    d.win.addEventListener('mousemove', threshold, true);
+    d.win.addEventListener('mouseup', release, { capture: true, once: true });
   };
 
   const click = (e: MouseEvent) => {
