@@ -83,7 +83,7 @@ async function selected(s, want, what) {
 const elementOf = (p, id) => p.spread.elements.find((e) => e.id === id);
 
 test('canvas pointer: click, Alt-click cycling and the marquee select what the designer means', async (ctx) => {
-  const { s } = await open(ctx, [spreadWith()]);
+  const { app, s } = await open(ctx, [spreadWith()]);
   let st = await stage(s);
 
   await click(s, st.at(0.875, 0.75));
@@ -117,6 +117,23 @@ test('canvas pointer: click, Alt-click cycling and the marquee select what the d
   }, 3000);
   assert(await s.execute(() => !document.querySelector('.marquee-box')), 'the marquee box is gone after the release');
   await waitFor('the group box', () => s.execute(() => !!document.querySelector('.group-box')), 3000);
+
+  // The group box moves both by the same offset, in one undo step.
+  await sleep(500);
+  const g = st.at(0.875, 0.75);
+  await drag(s, g, { x: g.x - 23, y: g.y + 17 });
+  await waitFor('the group moved', async () => elementOf(await probe(s), 'D').x !== 0.85, 3000);
+  let q = await probe(s);
+  const dxC = elementOf(q, 'C').x - 0.64;
+  const dxD = elementOf(q, 'D').x - 0.85;
+  const dyD = elementOf(q, 'D').y - 0.7;
+  assert(dxC < 0 && Math.abs(dxC - dxD) < 1e-9 && dyD > 0 && Math.abs(elementOf(q, 'C').y - 0.38 - dyD) < 1e-9, `both moved alike: ${dxC} ${dxD} ${dyD}`);
+  assert(elementOf(q, 'A').x === 0.6, 'the square outside the group stayed');
+  await undo(app);
+  await waitFor('one undo moves both back', async () => {
+    q = await probe(s);
+    return elementOf(q, 'C').x === 0.64 && elementOf(q, 'D').x === 0.85;
+  }, 3000);
 
   // A marquee touching only the small square selects it alone.
   await sleep(500);
