@@ -417,3 +417,24 @@ test('canvas pointer: transparent pixels of a picture let clicks and drags throu
   await undo(app);
   await waitFor('one undo', async () => elementOf(await probe(s), 'D').y === 0.7, 3000);
 });
+
+test('canvas pointer: handles sticking out of the stage are drawn beside it and can be grabbed', async (ctx) => {
+  const sp = spreadWith();
+  sp.elements.push(shape('O', 0.96, 0.1, 0.06, '#00aaaa'));
+  const { app, s } = await open(ctx, [sp]);
+  const st = await stage(s);
+  await click(s, st.at(0.975, 0.15));
+  await selected(s, 'eO', 'the square at the edge');
+  await waitFor('the outer handles', () => s.execute(() => document.querySelectorAll('.sel-overflow .sel-anchor').length > 0), 3000);
+  const a = await s.execute(() => {
+    const el = [...document.querySelectorAll('.sel-overflow .sel-anchor')].find((x) => x.style.cursor === 'ew-resize');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  });
+  assert(a && a.x > st.left + st.width, `the right handle lies beside the stage: ${JSON.stringify(a)}`);
+  await drag(s, a, { x: a.x - 30, y: a.y });
+  await waitFor('the square narrowed', async () => elementOf(await probe(s), 'O').w < 0.059, 3000);
+  await undo(app);
+  await waitFor('one undo', async () => elementOf(await probe(s), 'O').w === 0.06, 3000);
+});

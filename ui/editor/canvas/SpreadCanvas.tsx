@@ -32,7 +32,7 @@ import { FrameTransformer, LayerHandles } from './Handles';
 import { canvasInteraction } from './interaction';
 import { SnapGuideOverlay } from './SnapGuides';
 import { installSnapToggle } from './snap';
-import { AnchorBadge, DrawOverlay, DropHintBox, GroupSelectionBox, MarqueeBox, PhotoDragOverlay, PickHover } from './StageOverlays';
+import { AnchorBadge, DrawOverlay, DropHintBox, GroupSelectionBox, MarqueeBox, PhotoDragOverlay, PickHover, SelectionOverflowOverlay } from './StageOverlays';
 import { installStagePointer } from './stagePointer';
 import { commitPendingEdit, startTextEdit, useEditRequest, useTextEdit } from './textEdit';
 import { TextEditors } from './TextEditors';
@@ -530,6 +530,7 @@ export function SpreadCanvas() {
                 <PhotoDragOverlay />
               </div>
               <GroupSelectionBox W={W} H={H} />
+              <SelectionOverflowOverlay W={W} H={H} />
               {(tool === 'drawSlot' || tool === 'drawShape') && <DrawOverlay tool={tool} W={W} H={H} />}
             </div>
           )}

@@ -352,3 +352,117 @@ export function PhotoDragOverlay() {
     </>
   );
 }
+
+// ---------------------------------------------------------------- handles sticking out of the stage
+
+interface Overflow {
+  /** The transformer's node id. */
+  id: number;
+  border: string;
+  anchors: Array<{ name: string; x: number; y: number; w: number; h: number; round: boolean; cursor: string }>;
+}
+
+const CURSORS: Record<string, string> = {
+  'top-left': 'nwse-resize',
+  'bottom-right': 'nwse-resize',
+  'top-right': 'nesw-resize',
+  'bottom-left': 'nesw-resize',
+  'top-center': 'ns-resize',
+  'bottom-center': 'ns-resize',
+  'middle-left': 'ew-resize',
+  'middle-right': 'ew-resize',
+  rotater: 'crosshair',
+};
+
+/** The parts of the visible transformers that lie outside the stage: their borders and the anchors not wholly on it. */
+function overflowOf(st: Konva.Stage): Overflow[] {
+  const W = st.width();
+  const H = st.height();
+  const out: Overflow[] = [];
+  for (const tr of st.find('Transformer') as Konva.Transformer[]) {
+    if (!tr.isVisible() || !tr.nodes().length) continue;
+    const pad = tr.padding();
+    const m = tr.getAbsoluteTransform();
+    const w = tr.width();
+    const h = tr.height();
+    const corners = [m.point({ x: -pad, y: -pad }), m.point({ x: w + pad, y: -pad }), m.point({ x: w + pad, y: h + pad }), m.point({ x: -pad, y: h + pad })];
+    if (!corners.some((p) => p.x < -0.5 || p.y < -0.5 || p.x > W + 0.5 || p.y > H + 0.5)) continue;
+    const anchors: Overflow['anchors'] = [];
+    for (const a of tr.find('._anchor')) {
+      if (!a.isVisible()) continue;
+      const r = a.getClientRect();
+      if (r.x >= 0 && r.y >= 0 && r.x + r.width <= W && r.y + r.height <= H) continue;
+      const name = a.name().split(' ')[0]!;
+      const cw = Math.max(6, r.width);
+      const ch = Math.max(6, r.height);
+      anchors.push({ name, x: r.x + r.width / 2 - cw / 2, y: r.y + r.height / 2 - ch / 2, w: cw, h: ch, round: name === 'rotater' || (a as Konva.Rect).cornerRadius() !== 0, cursor: CURSORS[name] ?? 'default' });
+    }
+    out.push({ id: tr._id, border: corners.map((p) => `${p.x},${p.y}`).join(' '), anchors });
+  }
+  return out;
+}
+
+/** Forwards a press on a drawn anchor to the transformer's own anchor, which then drags as usual. */
+function pressAnchor(name: string, id: number, e: React.MouseEvent): void {
+  const st = activeStage<Konva.Stage>();
+  const tr = st?.find('Transformer').find((t) => t._id === id) as Konva.Transformer | undefined;
+  const anchor = tr?.findOne(`.${name}`);
+  if (!st || !anchor) return;
+  e.preventDefault();
+  e.stopPropagation();
+  st.setPointersPositions(e.nativeEvent);
+  anchor.fire('mousedown', { evt: e.nativeEvent, target: anchor } as never);
+}
+
+export function SelectionOverflowOverlay({ W, H }: { W: number; H: number }) {
+  const [parts, setParts] = useState<Overflow[]>([]);
+  useEffect(() => {
+    let id = 0;
+    const check = () => {
+      if (id) return;
+      id = requestAnimationFrame(() => {
+        id = 0;
+        const st = activeStage<Konva.Stage>();
+        const next = st ? overflowOf(st) : [];
+        setParts((o) => (JSON.stringify(o) === JSON.stringify(next) ? o : next));
+      });
+    };
+    const moved = (e: MouseEvent) => {
+      if (e.buttons) check();
+    };
+    const st = activeStage<Konva.Stage>();
+    st?.on('dragmove.overflow transform.overflow dragend.overflow transformend.overflow', check);
+    window.addEventListener('mousemove', moved, true);
+    window.addEventListener('mouseup', check, true);
+    window.addEventListener('scroll', check, true);
+    window.addEventListener('resize', check);
+    const unsub = useAlbum.subscribe(check);
+    check();
+    return () => {
+      cancelAnimationFrame(id);
+      st?.off('.overflow');
+      window.removeEventListener('mousemove', moved, true);
+      window.removeEventListener('mouseup', check, true);
+      window.removeEventListener('scroll', check, true);
+      window.removeEventListener('resize', check);
+      unsub();
+    };
+  }, [W, H]);
+  if (!parts.length) return null;
+  return (
+    <svg className="sel-overflow" width={W} height={H} style={{ position: 'absolute', left: 0, top: 0, overflow: 'visible', pointerEvents: 'none' }}>
+      {parts.map((p) => (
+        <g key={p.id}>
+          <polygon points={p.border} fill="none" stroke="#6e76ff" strokeWidth={1.5} />
+          {p.anchors.map((a) =>
+            a.round ? (
+              <circle key={a.name} className="sel-anchor" cx={a.x + a.w / 2} cy={a.y + a.h / 2} r={Math.max(a.w, a.h) / 2} fill="#fff" stroke="#6e76ff" style={{ cursor: a.cursor, pointerEvents: 'auto' }} onMouseDown={(e) => pressAnchor(a.name, p.id, e)} />
+            ) : (
+              <rect key={a.name} className="sel-anchor" x={a.x} y={a.y} width={a.w} height={a.h} fill="#fff" stroke="#6e76ff" style={{ cursor: a.cursor, pointerEvents: 'auto' }} onMouseDown={(e) => pressAnchor(a.name, p.id, e)} />
+            ),
+          )}
+        </g>
+      ))}
+    </svg>
+  );
+}
