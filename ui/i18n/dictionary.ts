@@ -1253,11 +1253,14 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Corner {c} (pt)", "Góc {c} (pt)"],
   ["Images sent to AI are too heavy — remove some photos from the page and try again.", "Ảnh gửi AI quá nặng — bớt ảnh trên trang rồi thử lại."],
   ["{label} — drag to reorder · right-click: options", "{label} — kéo để đổi thứ tự · chuột phải: tuỳ chọn"],
+  ["element", "hoạ tiết"],
 ];
 
 // Texts of this system beyond the listed ones, each with its translation.
 export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
+  ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
+  ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
   ["Photo {n}", "Ảnh {n}"],
 ];
 

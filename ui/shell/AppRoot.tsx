@@ -23,10 +23,12 @@ import {
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
-import { useElementLibrary, useTypoLibrary, type ElementItem, type TypoItem } from '../library/library';
+import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
-import { checkAppUpdate } from '../update';
+import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -94,6 +96,8 @@ export function AppRoot() {
 
   const size = useAlbum((s) => s.size);
   const importProgress = useAlbum((s) => s.importProgress);
+  const packSync = useAlbum((s) => s.packSync);
+  const notice = useKhoNotice((s) => s.text);
 
   const setPref = useCallback(
     <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => {
@@ -131,6 +135,8 @@ export function AppRoot() {
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
+      loadHubLinks,
+      bootLibraries,
       pushRecentMenu,
       installPhotoChangeWatch: () => installPhotoChangeWatch(),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
@@ -140,11 +146,12 @@ export function AppRoot() {
       editPhoto: editInPhotoshop,
       showAlbum: (project, extras) => {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
-        if (extras.typos) useTypoLibrary.setState({ typos: extras.typos as TypoItem[] });
-        if (extras.elements) useElementLibrary.setState({ elements: extras.elements as ElementItem[] });
+        if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
+        if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
         useAlbum.getState().applyProject(project);
       },
     });
+    const stopStoreProbe = installStoreProbe(window);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -202,6 +209,7 @@ export function AppRoot() {
     return () => {
       stop();
       stopProbe();
+      stopStoreProbe();
     };
   }, [storage, runner, startNewAlbum]);
 
@@ -278,6 +286,28 @@ export function AppRoot() {
           </div>
         </div>
       )}
+      {packSync && (
+        <div className="import-toast" style={{ bottom: importProgress ? 84 : 12 }}>
+          <div className="import-spin" />
+          <div>{`${packSync.label}…${packSync.total > 0 ? ` ${packSync.done}/${packSync.total}` : ''}`}</div>
+          <span />
+          <div className="bar">
+            <div className="fill" style={{ width: `${Math.round((packSync.done / Math.max(1, packSync.total)) * 100)}%` }} />
+          </div>
+        </div>
+      )}
+      {notice && (
+        <div
+          className="import-toast-click"
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          onClick={() => useKhoNotice.getState().set(null)}
+        >
+          {notice}
+        </div>
+      )}
+      <NewsBanner />
+      {dialogs.hub && <HubScreen onClose={() => setDialog('hub', false)} />}
+      <UpdateOffer />
     </div>
   );
 }

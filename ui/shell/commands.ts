@@ -12,6 +12,71 @@ import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../fonts/type
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
 
+/** A layout of a layout library (`scan_layout_library`). */
+export interface LibraryItem {
+  id: string;
+  category: string;
+  name: string;
+  jsonPath: string;
+  thumbPath: string | null;
+  bgPath: string | null;
+  fgPath: string | null;
+  slotCount: number;
+  added: string | null;
+  ratioWH: number | null;
+  sourcePath: string | null;
+}
+
+/** A typography preset as a library scan lists it (`scan_typo_library`). */
+export interface TypoItem {
+  id: string;
+  category: string;
+  rawId: string;
+  ratioWH: number;
+  texts: unknown;
+  previewPath: string;
+  decoPath: string | null;
+  textPath: string | null;
+  added: string | null;
+  parts: boolean;
+  base: boolean;
+  elements: unknown;
+  slots: unknown;
+  partPaths: Record<string, string>;
+  sourcePath: string | null;
+  stub?: boolean;
+}
+
+/** An element of an element folder (`scan_element_folder`). */
+export interface ElementItem {
+  id: string;
+  category: string;
+  name: string;
+  ratioWH: number;
+  path: string;
+  isPsd: boolean;
+  thumbPath: string | null;
+  added?: string;
+}
+
+/** A saved design of a design library (`scan_design_library`). */
+export interface DesignItem {
+  id: string;
+  category: string;
+  name: string;
+  kind: 'album' | 'page' | 'typo';
+  path: string;
+  thumbPath: string | null;
+  modified: number;
+  size: string | null;
+}
+
+/** The studio's two logo files, each a full path or null. */
+export interface StudioLogos {
+  dark: string | null;
+  light: string | null;
+}
+
 /** `CacheInfo`: the size of the caches the core measures or clears. */
 export interface CacheInfo {
   bytes: number;
@@ -61,11 +126,43 @@ export interface DroppedFileData {
   data: string;
 }
 
+/** A store kind's catalogue on this computer (`kho_local`). */
+export interface KhoLocal {
+  ready: boolean;
+  version: string;
+  count: number;
+}
+
 /** A store kind's catalogue after a sync (`kho_sync`). */
 export interface KhoSynced {
   version: string;
   changed: boolean;
   count: number;
+}
+
+/** A design template of the store (`kho_scan_designs`). */
+export interface KhoDesign {
+  id: string;
+  category: string;
+  name: string;
+  path: string;
+  thumbPath: string | null;
+  added: string | null;
+}
+
+/** A store item that could not be made available, with the reason's code. */
+export interface KhoFail {
+  id: string;
+  error: string;
+}
+
+/** Featured ranks per kind: item id → rank (1 = first). */
+export type FeaturedByKind = Record<string, Record<string, number>>;
+
+/** What the page may see of the vendor account (never the token). */
+export interface AccountInfo {
+  baseUrl: string;
+  hasToken: boolean;
 }
 
 /** A progress record of a pack sync (`SyncEvent`). */
@@ -104,6 +201,27 @@ export interface AiImage {
   provider: string;
 }
 
+/** One font of the AI font catalogue, described by the traits the AI names. */
+export interface AiFontEntry {
+  i: number;
+  loai: string;
+  net: string;
+  rong: string;
+  tuong_phan: string;
+  nghieng: boolean;
+  chi_hoa: boolean;
+  loi_dau: boolean;
+  mo_ta: string;
+  file: string;
+  family: string;
+  style: string;
+  viet: boolean;
+  dung: number;
+}
+
+/** The AI font catalogue: entries keyed by their index as a decimal text. */
+export type AiFontCatalog = Record<string, AiFontEntry>;
+
 /** One checked installer entry of the latest-version document. */
 export interface LatestInfo {
   version: string;
@@ -113,7 +231,7 @@ export interface LatestInfo {
   notes: string | null;
 }
 
-/** Installer download progress. */
+/** A plain progress record: store items made available, installer bytes received. */
 export interface UpdProgress {
   done: number;
   total: number;
@@ -190,14 +308,44 @@ export const core = wrap({
   load_fonts: command<{ paths: string[] }, LoadFontsRecord[]>(),
 
   // ---- resource libraries
+  scan_layout_library: command<{ root: string }, LibraryItem[]>(),
   read_layout_json: command<{ path: string }, string>(),
+  read_layout_json_full: command<{ path: string }, string>(),
+  read_layout_bg_path: command<{ path: string }, string | null>(),
+  read_layout_fg_path: command<{ path: string }, string | null>(),
+  read_layout_sibling: command<{ path: string; name: string }, string | null>(),
+  delete_pack_item: command<{ path: string; trashRoot: string | null }, number>(),
+  scan_typo_library: command<{ root: string }, TypoItem[]>(),
+  read_typo_deco: command<{ path: string }, string | null>(),
+  scan_element_folder: command<{ root: string; prefix: string | null }, ElementItem[]>(),
   read_element_image: command<{ path: string }, string>(),
+  scan_design_library: command<{ root: string }, DesignItem[]>(),
+  read_design_file: command<{ path: string }, string>(),
+  write_design_file: command<{ dir: string; name: string; kind: string; json: string; thumbB64?: string | null }, string>(),
+  studio_logos: command<void, StudioLogos>(),
+  studio_logo_save: command<{ kind: string; src: string }, StudioLogos>(),
+  studio_logo_clear: command<{ kind: string }, StudioLogos>(),
+  resource_builder_ok: command<{ builderDir: string }, boolean>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
+  kho_typo_full: command<{ id: string }, TypoItem | null>(),
 
   // ---- content store
+  kho_local: command<{ kind: string }, KhoLocal>(),
+  kho_set_legacy: command<{ kind: string; dir: string | null }>(),
   kho_sync: command<{ kind: string }, KhoSynced>(),
+  kho_ensure: command<{ kind: string; ids: string[]; onEvent: Channel<UpdProgress> }, KhoFail[]>(),
+  kho_featured: command<void, FeaturedByKind | null>(),
+  kho_scan_layouts: command<void, LibraryItem[]>(),
+  kho_scan_typos: command<void, TypoItem[]>(),
+  kho_scan_elements: command<void, ElementItem[]>(),
+  kho_scan_designs: command<void, KhoDesign[]>(),
   kho_font_catalog: command<void, KhoFontCatalog | null>(),
   kho_font_data: command<{ file: string }, string>(),
+  hub_links: command<void, unknown>(),
+
+  // ---- vendor account
+  account_get: command<void, AccountInfo>(),
+  account_set: command<{ baseUrl: string; token?: string | null }, AccountInfo>(),
 
   // ---- resource pack sync
   sync_pack_vendor: command<{ kind: string; dest: string; onEvent: Channel<SyncEvent> }, string>(),
@@ -208,7 +356,7 @@ export const core = wrap({
   ai_image: command<{ path: string; max: number }, string>(),
   ai_provider: command<void, string>(),
   ai_set_provider: command<{ name: string }, string>(),
-  ai_font_catalog: command<void, Record<string, unknown>>(),
+  ai_font_catalog: command<void, AiFontCatalog>(),
 
   // ---- self-update
   latest_installer_info: command<void, LatestInfo | null>(),

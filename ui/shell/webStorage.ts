@@ -21,6 +21,12 @@ export const STORAGE_KEYS = {
   swapSides: 'pagemora2.ui.swapSides',
   /** Set once the editor panel was first opened on its AI tab. */
   aiTabSeen: 'pagemora2.aiTabV1',
+  /** The studio name last entered in the AI panel, as typed. */
+  aiBrand: 'pagemora2.aiBrand',
+  /** The AI runs: JSON list of history rows, newest first, at most 300. */
+  aiHistory: 'pagemora2.aiHistory',
+  /** Hashes of the texts AI suggestions put into albums: JSON list, newest first, at most 2000. */
+  aiWritten: 'pagemora2.aiWritten',
   /** "0" keeps the hub from opening at start. */
   hubAtStart: 'pagemora2.hub.showOnStartup',
   /** The canvas loupe: JSON {size, zoom, centered}. */
@@ -29,12 +35,31 @@ export const STORAGE_KEYS = {
   customDefaults: 'pagemora2.customDefaults',
   /** The user's own layouts (JSON list). */
   customLayouts: 'pagemora2.customLayouts',
+  /** The resource library folders: layouts, typography presets, saved designs, elements, Mine. */
+  layoutLibrary: 'pagemora2.layoutLibrary',
+  typoLibrary: 'pagemora2.typoLibrary',
+  designLibrary: 'pagemora2.designLibrary',
+  elementFolder: 'pagemora2.elementFolder',
+  userLibrary: 'pagemora2.userLibrary',
+  /** Older release addresses of the layout and typography packs; only ever removed. */
+  layoutReleaseUrl: 'pagemora2.layoutReleaseUrl',
+  typoReleaseUrl: 'pagemora2.typoReleaseUrl',
+  /** The favourite library items: JSON list of ids, most recently marked first. */
+  favorites: 'pagemora2.favorites',
+  /** The library panel's thumbnail size, 1 to 6. */
+  libraryThumb: 'pagemora2.lib.thumb',
+  /** The resource builder's folder (it holds rebuild_one.py). */
+  builderDir: 'pagemora2.builderDir',
   /** Font folders scanned besides the system ones: JSON list of paths. */
   fontFolders: 'pagemora2.fontFolders',
   /** The starred fonts of the font picker: JSON list of names. */
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */
   favFontsSeeded: 'pagemora2.favFontsSeeded',
+  /** The version of the last update offer put off with "Later". */
+  updateDismissed: 'pagemora2.updateDismissed',
+  /** The store item ids already announced: JSON object from kind to id list. */
+  khoSeen: 'pagemora2.khoSeen',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
@@ -43,7 +68,7 @@ export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
 export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
 
 /** The page's local storage, or null where there is none or it is blocked. */
-export function browserStorage(): StorageLike | null {
+export function browserStorage(): Storage | null {
   try {
     const s = (globalThis as { localStorage?: Storage }).localStorage;
     return s ?? null;
@@ -74,6 +99,18 @@ export function writeStored(
     storage?.setItem(key, value);
   } catch {
     // full or blocked: the old value stays
+  }
+}
+
+/** Forgets a stored text; a failure leaves it in place. */
+export function removeStored(
+  key: StorageKey,
+  storage: Pick<Storage, 'removeItem'> | null | undefined = browserStorage(),
+): void {
+  try {
+    storage?.removeItem(key);
+  } catch {
+    // blocked: the value stays
   }
 }
 
