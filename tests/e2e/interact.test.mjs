@@ -32,6 +32,7 @@ async function open(ctx, spreads) {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   await s.execute((t, e) => window.__VELMAR_PROBE__.showAlbum(t, e), albumProject(spreads), { layouts: LAYOUTS });
   await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
   await sleep(300);
@@ -369,6 +370,7 @@ test('canvas pointer: a photo dragged out of its frame swaps into the frame it i
   });
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   const ids = (await app.invoke('path_ids', { paths: files })).value;
   const two = [{ id: 'e2e/two', size: '*', name: 'two', ratioWH: 2, slotCount: 2, slots: [{ x: 0.05, y: 0.1, w: 0.4, h: 0.8, ratioWH: 1 }, { x: 0.55, y: 0.1, w: 0.4, h: 0.8, ratioWH: 1 }], texts: [], source: 'velmar' }];
   const sp = { id: 'sp1', templateId: 'e2e/two', imageIds: ids, transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [] };
