@@ -11,7 +11,7 @@ import type { ImageMeta, Spread } from '../../document/types';
 import { useFontIndex } from '../../fonts';
 import { translateUi } from '../../i18n';
 import { prefetchDisplayImages } from '../../import/importClient';
-import { elementById, typoById } from '../../library/library';
+import { elementById, ensureElementImage, typoById } from '../../library/library';
 import { convertFileSrc } from '../../shell/bridge';
 import { ZOOM100_EVENT } from '../../shell/actions/app';
 import { getTemplate } from '../../templates/model';
@@ -393,10 +393,12 @@ export function SpreadCanvas() {
       const a = dropAction((type) => dt?.getData(type) ?? '', p.x, p.y, {
         frameAt: (x, y) => sc.picker.frameAt(x, y),
         elementAt: (x, y) => sc.picker.elementAt(x * sc.W, y * sc.H),
+        typoAvailable: (id) => !!typoById(id),
         elementRatio: (id) => elementById(id)?.ratioWH,
         aspect: sc.W / Math.max(1, sc.H),
         current: s.currentIndex,
       });
+      if (a?.do === 'addElement' || a?.do === 'replaceElement') void ensureElementImage(a.id);
       if (a) applyDrop(s, a, window);
     };
     host.addEventListener('dragover', over);

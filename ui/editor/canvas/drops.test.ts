@@ -5,6 +5,7 @@ import { dropAction, dropHint, DROP_TYPES, type DropPicks } from './drops';
 const picks = (over: Partial<DropPicks> = {}): DropPicks => ({
   frameAt: (x) => (x < 0.5 ? 0 : null),
   elementAt: (x) => (x >= 0.7 ? 'big' : null),
+  typoAvailable: (id) => id !== 'gone',
   elementRatio: (id) => (id === 'wide' ? 4 : undefined),
   aspect: 2,
   current: 3,
@@ -18,6 +19,7 @@ describe('dropAction', () => {
     ['a layout goes to the side under the point', { [DROP_TYPES.layout]: 'L1' }, 0.6, 0.5, { do: 'layout', id: 'L1', side: 'right' }],
     ['a layout wins over a photo dragged with it', { [DROP_TYPES.layout]: 'L1', [DROP_TYPES.image]: 'p1' }, 0.2, 0.5, { do: 'layout', id: 'L1', side: 'left' }],
     ['a preset is placed up and left of the point, never off the stage', { [DROP_TYPES.typo]: 'T' }, 0.1, 0.5, { do: 'typo', id: 'T', x: 0, y: 0.42 }],
+    ['a preset the library cannot give does nothing', { [DROP_TYPES.typo]: 'gone' }, 0.5, 0.5, null],
     ['an element over an element replaces it', { [DROP_TYPES.element]: 'E' }, 0.8, 0.5, { do: 'replaceElement', target: 'big', id: 'E' }],
     ['an element elsewhere is added centred on the point', { [DROP_TYPES.element]: 'E' }, 0.3, 0.5, { do: 'addElement', id: 'E', x: 0.2, y: 0.3, w: 0.2 }],
     ['a wide element is at most 0.24 wide', { [DROP_TYPES.element]: 'wide' }, 0.3, 0.5, { do: 'addElement', id: 'wide', x: 0.18, y: 0.44, w: 0.24 }],

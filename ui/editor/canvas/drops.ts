@@ -30,6 +30,8 @@ export type DropAction =
 export interface DropPicks {
   frameAt(x: number, y: number): number | null;
   elementAt(x: number, y: number): string | null;
+  /** Whether a typography preset can be placed (the library has it). */
+  typoAvailable(id: string): boolean;
   /** The element's width ÷ height, when known. */
   elementRatio(id: string): number | undefined;
   /** Stage width ÷ height. */
@@ -43,7 +45,7 @@ export function dropAction(data: (type: string) => string, x: number, y: number,
   const layout = data(DROP_TYPES.layout);
   if (layout) return { do: 'layout', id: layout, side };
   const typo = data(DROP_TYPES.typo);
-  if (typo) return { do: 'typo', id: typo, x: Math.max(0, x - 0.16), y: Math.max(0, y - 0.08) };
+  if (typo) return q.typoAvailable(typo) ? { do: 'typo', id: typo, x: Math.max(0, x - 0.16), y: Math.max(0, y - 0.08) } : null;
   const el = data(DROP_TYPES.element);
   if (el) {
     const target = q.elementAt(x, y);

@@ -13,6 +13,7 @@ import { isKind } from '../../document/layerKey';
 import { selectedKeyOf } from '../../document/model';
 import type { Rect } from '../scene/photoFit';
 import { canvasScene } from './canvasScene';
+import { contextMenuSuppressed } from './gesture';
 import { altCycle, plainClickTarget, pressTarget } from './hitTest';
 import { EDIT_TAB_EVENT, selectKey } from './interaction';
 import { closeCanvasMenu, openCanvasMenu, useCanvasMenu } from './menuState';
@@ -25,6 +26,7 @@ const CLICK_PX = 4;
 const MARQUEE_PX = 4;
 const ALT_SAME_PX = 5;
 const LATE_MS = 80;
+const DOUBLE_PX = 6;
 
 const modifier = (e: MouseEvent) => e.shiftKey || e.ctrlKey || e.metaKey;
 
@@ -86,6 +88,7 @@ function muteUntilRelease(win: Window, nodes: Konva.Node[]): void {
 export function installStagePointer(host: HTMLElement, d: StagePointerDeps, nodeAt: (cx: number, cy: number) => Konva.Node | null): () => void {
   const hitName = (cx: number, cy: number) => nodeAt(cx, cy)?.name();
   let press: Press | null = null;
+  let lastPress: { x: number; y: number } | null = null;
   let lastAlt: { cx: number; cy: number } | null = null;
   let swallowClick = false;
   let marqueeStop: (() => void) | null = null;
@@ -164,6 +167,14 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
   };
 
   const down = (e: MouseEvent) => {
+    // Two presses at different places never make a double click.
+    if (lastPress && Math.hypot(e.clientX - lastPress.x, e.clientY - lastPress.y) > DOUBLE_PX) {
+      const st = nodeAt(e.clientX, e.clientY)?.getStage() as (Konva.Stage & { _lastClicks?: object }) | undefined;
+      if (st && st._lastClicks) st._lastClicks = {};
+    }
+    lastPress = { x: e.clientX, y: e.clientY };
+    const active = d.win.document.activeElement;
+    if (!(active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || (active as HTMLElement | null)?.isContentEditable)) d.win.getSelection()?.removeAllRanges();
     if (e.button !== 0) return;
     const s = d.get();
     const p = stagePoint(d, e.clientX, e.clientY);
@@ -224,8 +235,17 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
       return;
     }
     const s = d.get();
-    if (e.button !== 0 || modifier(e) || busy(s) || !press) return;
+    if (e.button !== 0 || modifier(e) || !press) return;
     if (Math.abs(e.clientX - press.cx) > CLICK_PX || Math.abs(e.clientY - press.cy) > CLICK_PX) return;
+    if (busy(s)) {
+      // A click on the page background also ends crop mode.
+      const q = stagePoint(d, e.clientX, e.clientY);
+      if (s.cropSlot !== null && s.tool === 'select' && q?.inside && !(canvasScene()?.picker.layersAt(q.x, q.y).length ?? 1)) {
+        s.setCropSlot(null);
+        s.selectSpread();
+      }
+      return;
+    }
     if (onHandles(e.target, hitName(e.clientX, e.clientY))) return;
     const p = stagePoint(d, e.clientX, e.clientY);
     if (!p?.inside) return;
@@ -290,6 +310,11 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
   // Every right click first takes the layers under it; Ctrl (Cmd on macOS) opens only the pick menu.
   let answered = false;
   const menuFirst = (e: MouseEvent) => {
+    if (contextMenuSuppressed()) {
+      e.preventDefault();
+      e.stopPropagation();
+      return;
+    }
     const p = stagePoint(d, e.clientX, e.clientY);
     const sc = canvasScene();
     answered = false;
