@@ -166,30 +166,22 @@ export function snapMove(f: SnapField, box: Rect, moving: readonly string[], isO
   if (isOff) return { x: box.x, y: box.y, v: null, h: null };
   const inset = moving.some(isFrameKey) ? f.halfBorder : 0;
   const c = snapCandidates(f, moving, inset);
-  const mx = bestMatch(
-    c.v,
-    [
-      ['lo', box.x + inset],
-      ['mid', box.x + box.w / 2],
-      ['hi', box.x + box.w - inset],
-    ],
-    moveAllowed,
-    SNAP_PX,
-    GAP_SNAP_PX,
-    true,
-  );
-  const my = bestMatch(
-    c.h,
-    [
-      ['lo', box.y + inset],
-      ['mid', box.y + box.h / 2],
-      ['hi', box.y + box.h - inset],
-    ],
-    moveAllowed,
-    SNAP_PX,
-    GAP_SNAP_PX,
-    true,
-  );
+  // Each axis: the near edge (inside the inset), the centre and the far edge.
+  const axis = (lines: SnapLine[], at: number, size: number) =>
+    bestMatch(
+      lines,
+      [
+        ['lo', at + inset],
+        ['mid', at + size / 2],
+        ['hi', at + size - inset],
+      ],
+      moveAllowed,
+      SNAP_PX,
+      GAP_SNAP_PX,
+      true,
+    );
+  const mx = axis(c.v, box.x, box.w);
+  const my = axis(c.h, box.y, box.h);
   return { x: box.x + (mx?.d ?? 0), y: box.y + (my?.d ?? 0), v: mx?.line ?? null, h: my?.line ?? null };
 }
 
@@ -207,34 +199,30 @@ export interface ResizeResult {
 export function snapResize(f: SnapField, box: Rect, key: string, isOff = off): ResizeResult {
   const v: SnapLine[] = [];
   const h: SnapLine[] = [];
-  let { x, y, w, h: hh } = box;
+  let [x, w] = [box.x, box.w];
+  let [y, hh] = [box.y, box.h];
   if (!isOff) {
     const inset = isFrameKey(key) ? f.halfBorder : 0;
     const c = snapCandidates(f, [key], inset);
     const edge = (lines: SnapLine[], at: number, side: 'lo' | 'hi') =>
       bestMatch(lines, [[side, at]], (l) => !l.side || l.side === (side === 'lo' ? 'hi' : 'lo'), SNAP_PX, GAP_SNAP_PX, true);
-    const l = edge(c.v, x + inset, 'lo');
-    if (l) {
-      x += l.d;
-      w -= l.d;
-      v.push(l.line);
-    }
-    const r = edge(c.v, x + w - inset, 'hi');
-    if (r) {
-      w += r.d;
-      v.push(r.line);
-    }
-    const t = edge(c.h, y + inset, 'lo');
-    if (t) {
-      y += t.d;
-      hh -= t.d;
-      h.push(t.line);
-    }
-    const b = edge(c.h, y + hh - inset, 'hi');
-    if (b) {
-      hh += b.d;
-      h.push(b.line);
-    }
+    // One axis: the near edge moves (keeping the far one), then the far edge sets the size.
+    const axis = (lines: SnapLine[], at: number, size: number, hit: SnapLine[]): [number, number] => {
+      const near = edge(lines, at + inset, 'lo');
+      if (near) {
+        at += near.d;
+        size -= near.d;
+        hit.push(near.line);
+      }
+      const far = edge(lines, at + size - inset, 'hi');
+      if (far) {
+        size += far.d;
+        hit.push(far.line);
+      }
+      return [at, size];
+    };
+    [x, w] = axis(c.v, x, w, v);
+    [y, hh] = axis(c.h, y, hh, h);
   }
   return { box: { x, y, w: Math.max(MIN_FRAME_PX, w), h: Math.max(MIN_FRAME_PX, hh) }, v, h };
 }

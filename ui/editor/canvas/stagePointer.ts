@@ -345,19 +345,17 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
     if (useCanvasMenu.getState().menu && !(e.target as HTMLElement | null)?.closest?.('.ctx-menu')) closeCanvasMenu();
   };
 
-  host.addEventListener('mousedown', closeMenus, true);
-  host.addEventListener('mousedown', down, true);
-  host.addEventListener('click', click);
-  host.addEventListener('dblclick', dbl);
-  host.addEventListener('contextmenu', menuFirst, true);
-  host.addEventListener('contextmenu', menuLast);
+  const listeners: Array<[string, (e: MouseEvent) => void, boolean]> = [
+    ['mousedown', closeMenus, true],
+    ['mousedown', down, true],
+    ['click', click, false],
+    ['dblclick', dbl, false],
+    ['contextmenu', menuFirst, true],
+    ['contextmenu', menuLast, false],
+  ];
+  for (const [type, fn, capture] of listeners) host.addEventListener(type, fn as EventListener, capture);
   return () => {
-    host.removeEventListener('mousedown', closeMenus, true);
-    host.removeEventListener('mousedown', down, true);
-    host.removeEventListener('click', click);
-    host.removeEventListener('dblclick', dbl);
-    host.removeEventListener('contextmenu', menuFirst, true);
-    host.removeEventListener('contextmenu', menuLast);
+    for (const [type, fn, capture] of listeners) host.removeEventListener(type, fn as EventListener, capture);
     marqueeStop?.();
     for (const id of timers) d.win.clearTimeout(id);
   };

@@ -10,7 +10,8 @@ import { activeStage, beginGesture, endGesture } from '../../document/history';
 import { translateUi } from '../../i18n';
 import { frameThrottle } from '../frameThrottle';
 import { getTemplate } from '../../templates/model';
-import { hexToHsv, hsvToHex, pagePalette, parseHex, popoverPlace, rgbToHex, swatchAnchor, swatchColours, type Hsv } from './colour';
+import { rgbToHex } from '../../document/history';
+import { hexToHsv, hsvToHex, pagePalette, parseHex, popoverPlace, swatchAnchor, swatchColours, type Hsv } from './colour';
 
 const t = (text: string) => translateUi(text);
 
@@ -89,7 +90,7 @@ export function ColourPopover({ at, value, onChange, onClose }: PopoverProps) {
   latest.current = onChange;
   const preview = useMemo(() => frameThrottle((c: string) => latest.current(c)), []);
   useEffect(() => () => preview.cancel(), [preview]);
-  const swatches = useMemo(() => swatchColours([...designColours(useAlbum.getState()), ...stagePalette()]), []);
+  const swatches = useMemo(() => swatchColours(designColours(useAlbum.getState()), stagePalette()), []);
   const place = popoverPlace(at, window.innerWidth, window.innerHeight);
 
   // A value changed from outside: the hex text follows, the HSV too unless it already gives that colour.
@@ -232,7 +233,7 @@ export function sampleAt(s: Sampler, x: number, y: number): string | null {
   const px = Math.min(s.w - 1, Math.floor(((x - r.left) * s.w) / r.width));
   const py = Math.min(s.h - 1, Math.floor(((y - r.top) * s.h) / r.height));
   const i = (py * s.w + px) * 4;
-  return rgbToHex({ r: s.data[i]!, g: s.data[i + 1]!, b: s.data[i + 2]! });
+  return rgbToHex(s.data[i]!, s.data[i + 1]!, s.data[i + 2]!);
 }
 
 function Eyedropper({ onPreview, onPick, onCancel }: { onPreview(c: string): void; onPick(c: string): void; onCancel(): void }) {
