@@ -325,6 +325,19 @@ test('canvas pointer: a text typed in place, Vietnamese marks and an input-metho
   const want = 'Xin chào Vie\u0323\u0302t người';
   await waitFor('the text stored', async () => (await probe(s)).spread.addedTexts[0]?.content === want, 3000);
   assert(await s.execute(() => !document.querySelector('.inline-text-input')), 'the editor closed');
+
+  // A double click into the text edits it again with the word under the pointer selected.
+  await sleep(500);
+  const mid = st.at(0.75, 0.45 + 0.035 / 2);
+  await pointer(s, [move(mid), down(), up(), pause(60), down(), up()]);
+  await waitFor('editing again', () => s.execute(() => document.activeElement?.classList.contains('inline-text-input')), 3000);
+  const word = await s.execute(() => {
+    const el = document.querySelector('.inline-text-input');
+    return el.value.slice(el.selectionStart, el.selectionEnd);
+  });
+  assert(word.length > 0 && !/\s/.test(word) && want.includes(word), `a word is selected: "${word}"`);
+  await s.pressKeys([ESC]);
+  await waitFor('closed again', () => s.execute(() => !document.querySelector('.inline-text-input')), 3000);
   await undo(app);
   await waitFor('one undo takes the typing back', async () => (await probe(s)).spread.addedTexts[0]?.content === first.content, 3000);
 });

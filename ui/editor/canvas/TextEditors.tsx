@@ -36,13 +36,23 @@ function InlineTextEditor({ req }: { req: EditRequest }) {
   const [place, setPlace] = useState({ x: -9999, y: -9999, h: 16 });
 
   // The node shows what the editor holds, every frame while it edits (the scene may rebuild it).
+  // Its runs are the ones it drew at the start (at the shown size), carried over the typing.
   useEffect(() => {
     let id = 0;
+    let shown: { runs: Run[]; value: string; carried: Run[] } | null = null;
     const paint = () => {
       const st = useTextEdit.getState();
       const n = blockOf(req.key);
       if (n) {
-        const want = { text: st.value, runs: st.runs, selA: st.a, selB: st.b, caret: st.b, caretOn: st.caretOn };
+        const want: Record<string, unknown> = { text: st.value, selA: st.a, selB: st.b, caret: st.b, caretOn: st.caretOn };
+        if (!shown) {
+          const r = n.getAttr('runs') as Run[] | undefined;
+          if (Array.isArray(r) && r.length) shown = { runs: r, value: st.orig, carried: r };
+        }
+        if (shown) {
+          if (shown.value !== st.value) shown = { ...shown, value: st.value, carried: carryRuns(shown.runs, st.orig, st.value) as Run[] };
+          want.runs = shown.carried;
+        }
         const changed = Object.entries(want).some(([k, v]) => n.getAttr(k) !== v);
         if (changed) {
           n.setAttrs(want);
@@ -60,7 +70,13 @@ function InlineTextEditor({ req }: { req: EditRequest }) {
       id = requestAnimationFrame(paint);
     };
     id = requestAnimationFrame(paint);
-    return () => cancelAnimationFrame(id);
+    return () => {
+      cancelAnimationFrame(id);
+      // The node draws no caret or selection once editing ends.
+      const n = blockOf(req.key);
+      n?.setAttrs({ selA: undefined, selB: undefined, caret: undefined, caretOn: undefined });
+      n?.getLayer()?.batchDraw();
+    };
   }, [req.key]);
 
   // Blink while nothing is selected.

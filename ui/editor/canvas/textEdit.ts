@@ -226,13 +226,14 @@ export async function startTextEdit(key: string, content?: string): Promise<void
   const attr = (n: Konva.Node | undefined, name: string, d: unknown) => n?.getAttr(name) ?? d;
   const fs = Number(attr(block, 'fontSize', 24));
   const font = String(attr(block, 'font', ''));
+  const runs = src.runs;
   const legacy = src.vertical || (isKind(key, 'addedText') ? isWarpActive(src.warp) : isWarpActive(src.warp) && !src.rotated);
   const req: EditRequest = {
     key,
     value,
     orig: value,
     legacy,
-    runs: src.runs,
+    runs,
     caps: src.caps,
     box: box ? { ...box.rect } : { x: 0, y: 0, w: 100, h: 30 },
     fs,
@@ -252,7 +253,7 @@ export async function startTextEdit(key: string, content?: string): Promise<void
   const keep = keptScale(key, fs);
   if (keep) req.keepScale = keep;
   await fontReady(font, fs, FONT_WAIT_MS);
-  useTextEdit.setState({ key, value, orig: value, a: 0, b: value.length, caretOn: true, runs: src.runs });
+  useTextEdit.setState({ key, value, orig: value, a: 0, b: value.length, caretOn: true, runs });
   useEditRequest.setState({ request: req, startedAt: Date.now() });
   window.dispatchEvent(new CustomEvent(EDIT_TAB_EVENT, { detail: 'layout' }));
 }
