@@ -194,6 +194,17 @@ test('canvas pointer: moves and resizes snap to the page lines, each one undo st
   assert(Math.abs(r.x - 0.1) < 1e-6 && Math.abs(r.x + r.w - 0.5) < 1e-6, `right edge on the middle line: ${JSON.stringify(r)}`);
   await undo(app);
   await waitFor('one undo restores the frame', async () => !(await probe(s)).spread.slotRects?.['0'], 3000);
+
+  // The shape tool (U) draws a new shape where the pointer drags.
+  await s.pressKeys(['u']);
+  await waitFor('the drawing overlay', () => s.execute(() => !!document.querySelector('.draw-overlay')), 3000);
+  st = await stage(s);
+  await drag(s, st.at(0.45, 0.75), st.at(0.55, 0.95));
+  await waitFor('a shape drawn', async () => (await probe(s)).spread.elements.length === 5, 3000);
+  const drawn = (await probe(s)).spread.elements[4];
+  assert(Math.abs(drawn.x - 0.45) < 0.005 && Math.abs(drawn.w - 0.1) < 0.005 && Math.abs(drawn.ratioWH - 1) < 0.05 && drawn.vector, `the drawn shape: ${JSON.stringify(drawn)}`);
+  await undo(app);
+  await waitFor('one undo removes it', async () => (await probe(s)).spread.elements.length === 4, 3000);
 });
 
 /** The button of an open context menu whose text reads `en` (or its Vietnamese `vi`). */

@@ -14,6 +14,7 @@ import { translateUi } from '../../i18n';
 import type { Rect } from '../scene/photoFit';
 import { canvasScene } from './canvasScene';
 import { dragGesture } from './gesture';
+import { groupFactors, handlePoints, scaleWrites, type GroupHandle } from './groupBox';
 import { removeSelection } from './keys';
 import { openCanvasMenu, useCanvasMenu } from './menuState';
 import { clearGuides, GROUP_KEY, showGuides } from './SnapGuides';
@@ -229,29 +230,18 @@ export function GroupSelectionBox({ W, H }: { W: number; H: number }) {
     });
   };
 
-  const scale = (corner: 'nw' | 'ne' | 'sw' | 'se' | 'n' | 's' | 'w' | 'e') => (e: React.MouseEvent) => {
+  const scale = (corner: GroupHandle) => (e: React.MouseEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
     e.stopPropagation();
     const k = screenScale();
-    const cx = corner.includes('w') ? u.x : corner.includes('e') ? u.x + u.w : u.x + u.w / 2;
-    const cy = corner.includes('n') ? u.y : corner.includes('s') ? u.y + u.h : u.y + u.h / 2;
-    const ax = corner.includes('w') ? u.x + u.w : corner.includes('e') ? u.x : u.x + u.w / 2;
-    const ay = corner.includes('n') ? u.y + u.h : corner.includes('s') ? u.y : u.y + u.h / 2;
+    const { cx, cy, ax, ay } = handlePoints(u, corner);
     const edge = corner.length === 1;
-    const clamp = (v: number) => Math.max(0.1, Math.min(10, v));
     beginGesture();
     let f = { kx: 1, ky: 1 };
     dragGesture(e.nativeEvent, {
       move: (pos) => {
-        const px = cx + (pos.x - e.clientX) / k;
-        const py = cy + (pos.y - e.clientY) / k;
-        if (edge) {
-          f = corner === 'w' || corner === 'e' ? { kx: clamp(Math.abs(px - ax) / Math.max(1, u.w)), ky: 1 } : { kx: 1, ky: clamp(Math.abs(py - ay) / Math.max(1, u.h)) };
-        } else {
-          const kk = clamp(Math.hypot(px - ax, py - ay) / Math.max(1, Math.hypot(cx - ax, cy - ay)));
-          f = { kx: kk, ky: kk };
-        }
+        f = groupFactors(u, corner, cx + (pos.x - e.clientX) / k, cy + (pos.y - e.clientY) / k);
         const pv = { dx: 0, dy: 0, ...f, ox: ax, oy: ay };
         setBusy(pv);
         previewNodes(members, pv);
@@ -268,9 +258,9 @@ export function GroupSelectionBox({ W, H }: { W: number; H: number }) {
             slotInset[m] = fr?.fullBleed ? { ix: 0, iy: 0 } : { ix: sc.gap / 2 / inner.w, iy: sc.gap / 2 / inner.h };
           }
         const s = useAlbum.getState();
-        if (!cancelled) {
-          if (edge && (Math.abs(f.kx - 1) > 0.005 || Math.abs(f.ky - 1) > 0.005)) s.scaleGroup({ kx: f.kx, ky: f.ky, keys: members, ...anchor, slotInset });
-          else if (!edge && Math.abs(f.kx - 1) > 0.005) s.scaleGroup({ k: f.kx, keys: members, ...anchor, slotInset });
+        if (!cancelled && scaleWrites(f)) {
+          if (edge) s.scaleGroup({ kx: f.kx, ky: f.ky, keys: members, ...anchor, slotInset });
+          else s.scaleGroup({ k: f.kx, keys: members, ...anchor, slotInset });
         }
         endGesture();
       },
