@@ -104,7 +104,6 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
   const busy = (s: AlbumState) => s.tool !== 'select' || s.cropSlot !== null || inlineEditingActive();
 
   const startMarquee = (e: MouseEvent, around: boolean) => {
-    const s0 = d.get();
     const start = stagePoint(d, e.clientX, e.clientY);
     if (!start) return;
     let moved = false;
@@ -163,7 +162,6 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
     d.win.addEventListener('pointerup', pointerUp, true);
     d.win.addEventListener('blur', cancel);
     d.win.addEventListener('dragstart', cancel, true);
-    void s0;
   };
 
   const down = (e: MouseEvent) => {
