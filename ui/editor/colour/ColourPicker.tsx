@@ -242,6 +242,8 @@ function Eyedropper({ onPreview, onPick, onCancel }: { onPreview(c: string): voi
   const last = useRef<string | null>(null);
   const open = useRef(false);
   const done = useRef(false);
+  const preview = useRef(onPreview);
+  preview.current = onPreview;
   const move = useMemo(
     () =>
       frameThrottle((x: number, y: number, held: boolean) => {
@@ -249,10 +251,10 @@ function Eyedropper({ onPreview, onPick, onCancel }: { onPreview(c: string): voi
         setChip({ x, y, c });
         if (held && c) {
           last.current = c;
-          onPreview(c);
+          preview.current(c);
         }
       }),
-    [sampler, onPreview],
+    [sampler],
   );
   const close = () => {
     move.cancel();
