@@ -11,7 +11,7 @@ import type { ImageMeta, Spread } from '../../document/types';
 import { useFontIndex } from '../../fonts';
 import { translateUi } from '../../i18n';
 import { prefetchDisplayImages } from '../../import/importClient';
-import { elementById, ensureElementImage, typoById } from '../../library/library';
+import { elementById, typoById, useElements, useTypos } from '../../library/library';
 import { convertFileSrc } from '../../shell/bridge';
 import { ZOOM100_EVENT } from '../../shell/actions/app';
 import { getTemplate } from '../../templates/model';
@@ -38,6 +38,7 @@ import { commitPendingEdit, startTextEdit, useEditRequest, useTextEdit } from '.
 import { TextEditors } from './TextEditors';
 import { EDIT_TEXT_EVENT } from './addText';
 import { canvasView, spaceReleased } from './keys';
+import { carriesLibraryItem, dropLibraryItem } from './libraryDrop';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
 import { usePhotoPicture } from './photoPictures';
 import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';
@@ -106,6 +107,10 @@ export function SpreadCanvas() {
   );
   const [bgPick, setBgPick] = useState<{ x: number; y: number; side: 'left' | 'right' | 'both' } | null>(null);
   const [hint, setHint] = useState<DropHint>(null);
+  // Library records gain their images as they load; the spread is planned again then.
+  const libTypos = useTypos((s) => s.typos);
+  const libElements = useElements((s) => s.elements);
+  const libUserElements = useElements((s) => s.userElements);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const hostRef = useRef<HTMLDivElement>(null);
@@ -232,7 +237,7 @@ export function SpreadCanvas() {
     },
     // Fonts and decoded plates change measurements without changing any input here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [size, bgColor, settings, photos, W, H, units.ptPx, units.ppi, selectedKey, previewFont, importing, editing, fontGen, fontCount, redraw],
+    [size, bgColor, settings, photos, W, H, units.ptPx, units.ppi, selectedKey, previewFont, importing, editing, fontGen, fontCount, redraw, libTypos, libElements, libUserElements],
   );
 
   // ---------------------------------------------------------------- the hold while a new layout loads
@@ -383,23 +388,17 @@ export function SpreadCanvas() {
       if (!host.contains(e.relatedTarget as Node | null)) setHint(null);
     };
     const drop = (e: DragEvent) => {
-      e.preventDefault();
       setHint(null);
+      // Library items are the library drop's (the host's own drop handler).
+      if (carriesLibraryItem([...(e.dataTransfer?.types ?? [])])) return;
+      e.preventDefault();
       const s = useAlbum.getState();
       const p = frac(e);
       const sc = canvasScene();
       if (!p || !sc || !s.spreads[s.currentIndex]) return;
       const dt = e.dataTransfer;
-      const a = dropAction((type) => dt?.getData(type) ?? '', p.x, p.y, {
-        frameAt: (x, y) => sc.picker.frameAt(x, y),
-        elementAt: (x, y) => sc.picker.elementAt(x * sc.W, y * sc.H),
-        typoAvailable: (id) => !!typoById(id),
-        elementRatio: (id) => elementById(id)?.ratioWH,
-        aspect: sc.W / Math.max(1, sc.H),
-        current: s.currentIndex,
-      });
-      if (a?.do === 'addElement' || a?.do === 'replaceElement') void ensureElementImage(a.id);
-      if (a) applyDrop(s, a, window);
+      const a = dropAction((type) => dt?.getData(type) ?? '', p.x, p.y, { frameAt: (x, y) => sc.picker.frameAt(x, y), current: s.currentIndex });
+      if (a) applyDrop(s, a);
     };
     host.addEventListener('dragover', over);
     host.addEventListener('dragleave', leave);
@@ -517,7 +516,22 @@ export function SpreadCanvas() {
   return (
     <div className={`cv-wrap${rulers ? ' ruler-on' : ''}${layoutMode ? ' layout-mode' : ''}`}>
       <div className="canvas-scroll" ref={scrollRef}>
-        <div className="cv-host" ref={hostRef} style={{ width: W, height: H, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}>
+        <div
+          className="cv-host"
+          ref={hostRef}
+          style={{ width: W, height: H, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}
+          onDragOver={(e) => {
+            if (carriesLibraryItem([...e.dataTransfer.types])) e.preventDefault();
+          }}
+          onDrop={(e) => {
+            const types = [...e.dataTransfer.types];
+            if (!carriesLibraryItem(types)) return;
+            e.preventDefault();
+            const r = e.currentTarget.getBoundingClientRect();
+            if (!(r.width > 0) || !(r.height > 0)) return;
+            dropLibraryItem({ types, getData: (t) => e.dataTransfer.getData(t) }, (e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height, useAlbum.getState(), plan);
+          }}
+        >
           {empty ? (
             <div className="cv-empty">{translateUi('No layout yet — drag a photo from the tray onto the spread.')}</div>
           ) : (

@@ -1,26 +1,20 @@
-// What a panel item dropped on the stage does, and the hint shown while it
-// is dragged over: the first data type present decides (layouts, presets,
-// elements, photos), the frame or element under the point receives it when
-// there is one. `dropAction` is pure over the drag's data and the picks of
-// the spread on screen; `applyDrop` makes the store calls.
+// Photos dropped on the stage (from the photo tray and the filmstrip), and
+// the hint shown while a photo or an element is dragged over: the frame
+// under the point receives a photo when there is one. Library items
+// (layouts, presets, logos, elements) are libraryDrop.ts's. `dropAction` is
+// pure over the drag's data and the picks of the spread on screen;
+// `applyDrop` makes the store calls.
 import type { AlbumState } from '../../document/albumStore';
+import { DRAG_ELEMENT } from '../../library/panelRules';
 import type { Rect } from '../scene/photoFit';
 
 export const DROP_TYPES = {
-  layout: 'application/x-layout-id',
-  typo: 'application/x-typo-id',
-  element: 'application/x-element-id',
+  element: DRAG_ELEMENT,
   image: 'application/x-image-id',
   stripSlot: 'application/x-strip-slot',
 } as const;
 
-export const DROP_LAYOUT_EVENT = 'pagemora:drop-layout';
-
 export type DropAction =
-  | { do: 'layout'; id: string; side: 'left' | 'right' }
-  | { do: 'typo'; id: string; x: number; y: number }
-  | { do: 'replaceElement'; target: string; id: string }
-  | { do: 'addElement'; id: string; x: number; y: number; w: number }
   | { do: 'addPhotos'; ids: string[]; placed: boolean }
   | { do: 'swap'; from: number; to: number }
   | { do: 'swapSpread'; fromSpread: number; from: number; to: number }
@@ -29,33 +23,11 @@ export type DropAction =
 /** What the drop needs of the spread on screen; x, y are fractions of the stage. */
 export interface DropPicks {
   frameAt(x: number, y: number): number | null;
-  elementAt(x: number, y: number): string | null;
-  /** Whether a typography preset can be placed (the library has it). */
-  typoAvailable(id: string): boolean;
-  /** The element's width ÷ height, when known. */
-  elementRatio(id: string): number | undefined;
-  /** Stage width ÷ height. */
-  aspect: number;
   current: number;
 }
 
 /** The action of a drop at (x, y), fractions of the stage; `data` answers "" for a missing type. */
 export function dropAction(data: (type: string) => string, x: number, y: number, q: DropPicks): DropAction | null {
-  const side = x < 0.5 ? 'left' : 'right';
-  const layout = data(DROP_TYPES.layout);
-  if (layout) return { do: 'layout', id: layout, side };
-  const typo = data(DROP_TYPES.typo);
-  if (typo) return q.typoAvailable(typo) ? { do: 'typo', id: typo, x: Math.max(0, x - 0.16), y: Math.max(0, y - 0.08) } : null;
-  const el = data(DROP_TYPES.element);
-  if (el) {
-    const target = q.elementAt(x, y);
-    if (target) return { do: 'replaceElement', target, id: el };
-    const r = q.elementRatio(el) || 1;
-    const a = q.aspect > 0 ? q.aspect : 1;
-    const w = Math.min(0.24, (0.4 * r) / a);
-    const h = (w * a) / r;
-    return { do: 'addElement', id: el, x: Math.max(0, x - w / 2), y: Math.max(0, y - h / 2), w };
-  }
   const raw = data(DROP_TYPES.image);
   if (raw) {
     const ids = raw.split(',').map((s) => s.trim()).filter(Boolean);
@@ -76,17 +48,8 @@ export function dropAction(data: (type: string) => string, x: number, y: number,
   return null;
 }
 
-export function applyDrop(s: AlbumState, a: DropAction, win: Window): void {
+export function applyDrop(s: AlbumState, a: DropAction): void {
   switch (a.do) {
-    case 'layout':
-      win.dispatchEvent(new CustomEvent(DROP_LAYOUT_EVENT, { detail: { id: a.id, side: a.side } }));
-      return;
-    case 'typo':
-      return s.addTypo(a.id, a.x, a.y);
-    case 'replaceElement':
-      return s.replaceElement(a.target, a.id);
-    case 'addElement':
-      return s.addElement(a.id, a.x, a.y, a.w);
     case 'addPhotos':
       return a.placed ? s.addToSpread(a.ids, true) : s.addToSpread(a.ids);
     case 'swap':

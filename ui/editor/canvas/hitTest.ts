@@ -6,11 +6,12 @@
 // click over the selection, the layer a press drags). Pure over the plan of
 // the drawn spread and a few sources (alpha masks, line widths).
 import { isContentLocked } from '../../document/geometry';
-import { isKind, layerId, layerKey } from '../../document/layerKey';
+import { isKind, layerKey } from '../../document/layerKey';
 import type { Spread } from '../../document/types';
 import type { Box } from '../../templates/types';
 import type { Rect } from '../scene/photoFit';
 import type { LayerBox, LayerItem, ScenePlan, SceneItem } from '../scene/types';
+import { elementUnder } from './libraryDrop';
 
 export type Probe = 'hit' | 'miss' | 'unknown';
 
@@ -198,18 +199,7 @@ export function makePicker(plan: PlanPart, spread: Spread, src: PickSources): Pi
       }
       return best;
     },
-    elementAt(x, y) {
-      const stage = plan.W * plan.H;
-      for (const k of top) {
-        if (!visible(k)) continue;
-        const b = plan.boxes.get(k)!.bounds;
-        if (!inRect(b, x, y)) continue;
-        if (!isKind(k, 'element') || isContentLocked(spread, k)) return null;
-        if (b.w * b.h > 0.6 * stage) continue;
-        return layerId(k);
-      }
-      return null;
-    },
+    elementAt: (x, y) => elementUnder(plan, spread.hidden ?? [], (k) => isContentLocked(spread, k), x, y),
   };
 }
 
