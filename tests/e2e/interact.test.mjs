@@ -198,6 +198,7 @@ test('canvas pointer: moves and resizes snap to the page lines, each one undo st
   // The shape tool (U) draws a new shape where the pointer drags.
   await s.pressKeys(['u']);
   await waitFor('the drawing overlay', () => s.execute(() => !!document.querySelector('.draw-overlay')), 3000);
+  await sleep(500);
   st = await stage(s);
   await drag(s, st.at(0.45, 0.75), st.at(0.55, 0.95));
   await waitFor('a shape drawn', async () => (await probe(s)).spread.elements.length === 5, 3000);
@@ -227,17 +228,22 @@ test('canvas pointer: a context menu lists the layers under the pointer and its 
   // Over the stack, the menu's "Select layer" section offers all three squares.
   await pointer(s, [move(st.at(0.69, 0.5)), down(2), up(2)]);
   await waitFor('the object menu', () => s.execute(() => !!document.querySelector('.ctx-menu')), 3000);
+  let front = null;
   const rows = await s.execute(() => document.querySelectorAll('.ctx-menu .ctx-layer').length);
   assert(rows === 3, `three layers to select, not ${rows}`);
   assert((await probe(s)).selected === 'eC', 'the right click selected the topmost square');
-  await pointer(s, [move(await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')), down(), up()]);
+  front = null;
+  await waitFor('the object menu', async () => (front = await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')) !== null, 3000);
+  await pointer(s, [move(front), down(), up()]);
   await waitFor('the menu closed', () => s.execute(() => !document.querySelector('.ctx-menu')), 3000);
 
   // The bottom square brought to front by its own menu.
   await sleep(500);
   await pointer(s, [move(st.at(0.61, 0.32)), down(2), up(2)]);
-  await waitFor('the menu again', () => s.execute(() => !!document.querySelector('.ctx-menu')), 3000);
-  await pointer(s, [move(await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')), down(), up()]);
+  await waitFor('the object menu of the bottom square', async () => (front = await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')) !== null, 3000).catch(async (e) => {
+    throw new Error(`${e.message}; the menu shown: ${await s.execute(() => document.querySelector('.ctx-menu')?.textContent ?? 'none')}`);
+  });
+  await pointer(s, [move(front), down(), up()]);
   await waitFor('A on top', async () => (await probe(s)).spread.zOrder?.at(-1) === 'eA', 3000);
   await undo(app);
   await waitFor('one undo puts it back', async () => (await probe(s)).spread.zOrder?.at(-1) !== 'eA', 3000);

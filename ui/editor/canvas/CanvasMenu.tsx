@@ -3,11 +3,13 @@
 // layers the right click took, and the outline of the one hovered.
 import type { ReactNode } from 'react';
 import { useAlbum, type AlbumState } from '../../document/albumStore';
+import { isContentLocked } from '../../document/geometry';
 import { isKind, kindOf, layerId, layerIndex } from '../../document/layerKey';
 import { selectedKeyOf } from '../../document/model';
 import type { Spread } from '../../document/types';
 import { translateUi } from '../../i18n';
-import { editInPhotoshop } from '../../import/externalEdit';
+import { editElementInPhotoshop, editInPhotoshop } from '../../import/externalEdit';
+import { useSaveMine } from '../../library/SaveMineDialog';
 import { comboLabel, isMacPlatform } from '../../shell/keymap';
 import { getTemplate } from '../../templates/model';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
@@ -38,6 +40,8 @@ export type MenuEntry = MenuItem | 'sep' | { heading: string };
 export const shortcutLabel = (combo: string, mac = isMacPlatform()) => comboLabel(combo, mac);
 
 const CLIP_KEY = 'ctrl+alt+g';
+
+const SAVE_MINE_TITLE = () => t('One element → Mine › Element; a typo or several layers → Mine › Typo');
 
 const clipped = (sp: Spread | undefined, key: string) => !!sp?.clip?.includes(key);
 
@@ -146,6 +150,7 @@ function spreadItems(s: AlbumState): MenuEntry[] {
     );
   out.push(
     'sep',
+    { label: t('Save to Mine'), run: () => useSaveMine.getState().show() },
     {
       label: t('Copy whole design'),
       key: 'ctrl+c',
@@ -174,10 +179,26 @@ function spreadItems(s: AlbumState): MenuEntry[] {
 function objectItems(s: AlbumState, key: string): MenuEntry[] {
   const sp = s.spreads[s.currentIndex];
   const styleKeys = s.multiSel.includes(key) ? s.multiSel : [key];
-  const out: MenuEntry[] = [{ label: t('Copy'), key: 'ctrl+c', inline: true, run: () => useAlbum.getState().copySelection() }];
+  const out: MenuEntry[] = [];
+  const el = isKind(key, 'element') ? sp?.elements?.find((e) => e.id === layerId(key)) : undefined;
+  if (el && !el.vector && !isContentLocked(sp, key))
+    out.push(
+      {
+        icon: '✎',
+        label: t('Edit in Photoshop'),
+        run: () =>
+          void editElementInPhotoshop(el.id).then(
+            (msg) => msg && window.alert(msg),
+            (e) => alertError(t("Couldn't open image editor:"), e),
+          ),
+      },
+      'sep',
+    );
+  out.push({ label: t('Copy'), key: 'ctrl+c', inline: true, run: () => useAlbum.getState().copySelection() });
   if (isKind(key, 'layoutText')) out.push({ label: t('Copy as image (keeps the exact look)'), run: () => void s.copyTemplateTextSnapshot(layerIndex(key)) });
   out.push(
     { label: t('Paste'), key: 'ctrl+v', inline: true, run: () => s.pasteSelection() },
+    { icon: '★', label: t('Save to Mine'), title: SAVE_MINE_TITLE(), run: () => useSaveMine.getState().show() },
     'sep',
     { icon: 'fx', label: t('Layer Style…'), run: () => useLayerStyle.getState().show(styleKeys) },
   );
@@ -211,6 +232,7 @@ function groupItems(s: AlbumState, keys: string[]): MenuEntry[] {
     { heading: t('{n} selected', { n: keys.length }) },
     { label: t('Copy'), key: 'ctrl+c', inline: true, run: () => useAlbum.getState().copySelection() },
     { label: t('Paste'), key: 'ctrl+v', inline: true, run: () => s.pasteSelection() },
+    { icon: '★', label: t('Save to Mine'), title: SAVE_MINE_TITLE(), run: () => useSaveMine.getState().show() },
     'sep',
     { label: t('Group'), key: 'ctrl+g', run: () => s.groupLayers(keys) },
   ];

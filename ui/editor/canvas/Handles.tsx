@@ -232,7 +232,12 @@ export function FrameTransformer({ frame, positionLocked }: { frame: FrameGeom; 
     const n = e.target as Konva.Rect;
     clearGuides();
     groupOf(n)?.position({ x: 0, y: 0 });
-    const b = boxOf(n);
+    let b = boxOf(n);
+    const sc = canvasScene();
+    if (sc && Math.abs(n.rotation()) < 0.5) {
+      const s = snapMove(sc.field, b, [key]);
+      b = { ...b, x: s.x, y: s.y };
+    }
     n.position({ x: r.x + r.w / 2, y: r.y + r.h / 2 });
     if (Math.abs(b.x - r.x) > 0.01 || Math.abs(b.y - r.y) > 0.01) writeRect(frame.index, toRect(b), frame.rotDeg);
     endGesture();

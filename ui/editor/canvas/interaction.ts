@@ -202,6 +202,14 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
     },
     onDragEnd(item, dx, dy) {
       clearGuides();
+      // The last pointer move may not have been through a drag move yet: snap the final place too.
+      const sc = canvasScene();
+      const b = sc?.plan.boxes.get(item.key);
+      if (sc && b && Math.abs(b.rotDeg) < 0.5) {
+        const snapped = snapMove(sc.field, { ...b.rect, x: b.rect.x + dx, y: b.rect.y + dy }, [item.key]);
+        dx = snapped.x - b.rect.x;
+        dy = snapped.y - b.rect.y;
+      }
       const sp = spreadNow();
       if (sp) applyCommit(d.get(), moveCommit(sp, item.key, dx, dy, d.W, d.H));
       endGesture();

@@ -332,10 +332,18 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
   };
   const menuLast = (e: MouseEvent) => {
     e.preventDefault();
-    if (answered) return;
+    if (answered || (e.target as HTMLElement | null)?.closest?.('.group-box, .ctx-menu, .sel-overflow')) return;
     const p = stagePoint(d, e.clientX, e.clientY);
     const sc = canvasScene();
     if (!p?.inside || !sc) return;
+    // A text, preset or element under the pointer answers even when its node did not get the click.
+    const top = sc.picker.layersAt(p.x, p.y)[0];
+    if (top && !isKind(top, 'frame')) {
+      const s = d.get();
+      if (!s.multiSel.includes(top)) selectKey(s, top, false);
+      openCanvasMenu({ kind: 'object', key: top, x: e.clientX, y: e.clientY });
+      return;
+    }
     if (sc.picker.frameAt(p.fx, p.fy, true) !== null) return;
     openCanvasMenu({ kind: 'spread', x: e.clientX, y: e.clientY });
   };
