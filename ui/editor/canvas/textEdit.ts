@@ -15,6 +15,7 @@ import { presetTextPartBox } from '../../templates/textRules';
 import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../text';
 import { canvasScene } from './canvasScene';
 import { EDIT_TAB_EVENT } from './addText';
+import { textRangeState as useTextRange } from '../textRange';
 
 /** What is being edited (none while idle): the value, the selection and the runs carried through the edits. */
 export interface TextEditState {
@@ -30,22 +31,9 @@ export interface TextEditState {
 
 export const useTextEdit = create<TextEditState>()(() => ({ key: null, value: '', orig: '', a: 0, b: 0, caretOn: true, runs: undefined }));
 
-/** The characters selected in a text (start ≤ end), for styling a range from the text panel. */
-export interface TextRangeState {
-  key: string | null;
-  start: number;
-  end: number;
-  set(key: string, a: number, b: number): void;
-  clear(): void;
-}
-
-export const useTextRange = create<TextRangeState>()((set) => ({
-  key: null,
-  start: 0,
-  end: 0,
-  set: (key, a, b) => set({ key, start: Math.min(a, b), end: Math.max(a, b) }),
-  clear: () => set({ key: null, start: 0, end: 0 }),
-}));
+// The inline editor writes its selection where the text panel reads it.
+export { useTextRange };
+export type { TextRangeState } from '../textRange';
 
 /** What an editor is given when editing starts. */
 export interface EditRequest {
