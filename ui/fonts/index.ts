@@ -44,3 +44,47 @@ export async function ensureAlbumFonts(): Promise<void> {}
 
 /** Recomputes the missing fonts of the project health banner. */
 export async function recheckHealthFonts(_force?: boolean): Promise<void> {}
+
+/** Rescans the font folders and reloads the album's fonts; answers the number of indexed fonts. */
+export async function reindexFonts(): Promise<number> {
+  const { loaded, entries } = await loadSystemFonts();
+  useFontIndex.getState().addFonts(loaded);
+  useFontIndex.getState().setIndex(entries);
+  await ensureAlbumFonts();
+  return entries.length;
+}
+
+/** The font names the album's visible texts use; none are known before the font library reads them. */
+export function drawnFontNames(): string[] {
+  return [];
+}
+
+const normFontName = (name: string) => name.toLowerCase().replace(/[\s_-]+/g, '');
+
+/** The names the index has neither as a family nor as a PostScript name, sorted. */
+export function missingAmong(names: readonly string[], index: readonly FontFileEntry[]): string[] {
+  const known = new Set(index.flatMap((e) => [normFontName(e.family), normFontName(e.postscript)]));
+  return [...new Set(names)].filter((n) => !known.has(normFontName(n))).sort((a, b) => a.localeCompare(b));
+}
+
+/** A replacement for a missing font that passes `installed`; none before the font catalogue is read. */
+export function suggestFont(_name: string, _installed: (font: string) => boolean): { font: string } | null {
+  return null;
+}
+
+/** The font search dialog's store: `show` asks for it with a font and a sample text of the album. */
+export interface FontSearchState {
+  open: boolean;
+  font: string | null;
+  sample: string;
+  show(font: string, sample: string): void;
+  close(): void;
+}
+
+export const useFontSearch = create<FontSearchState>()((set) => ({
+  open: false,
+  font: null,
+  sample: '',
+  show: (font, sample) => set({ open: true, font, sample }),
+  close: () => set({ open: false }),
+}));

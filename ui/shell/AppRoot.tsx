@@ -1,17 +1,25 @@
 // The application root: starts the web UI's services in order, answers the
 // native menu and zoom commands, holds the close protocol, imports dropped
-// photos and keeps the main window's interface state (panels, tabs, dialogs).
+// photos and draws the main window: the title bar, the top bar, the project
+// tabs, the work area with its side panels, the dialogs and the toasts.
 import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
 import { useAlbum } from '../document/albumStore';
+import { HealthBanner } from '../document/HealthBanner';
+import { packageProject, projectPhotoCopies, relinkToOriginals } from '../document/healthOps';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
+import { openProject, saveAsCopy } from '../document/projectFiles';
+import { useProject } from '../document/projectStore';
+import { ProjectTabs, RecentAlbums } from '../document/ProjectTabs';
+import { pushRecentMenu, removeRecent } from '../document/recents';
+import { saveNow, startAutosave } from '../document/saving';
+import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
 import { translateUi } from '../i18n';
-import { pushRecentMenu } from '../document/recents';
-import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
+import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
 import {
   importDropIntoAlbum,
   importDropPathsIntoAlbum,
@@ -20,9 +28,11 @@ import {
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
-import { checkAppUpdate } from '../update';
+import { NewAlbumWizard } from '../templates/NewAlbumWizard';
+import { checkAppUpdate, dismissKhoNews, useKhoNews } from '../update';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
+import { ask, close as closeWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
+import { CanvasTools } from './CanvasTools';
 import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
 import { installFileDrop } from './fileDrop';
@@ -33,10 +43,29 @@ import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
 import { installPageDragTracking } from './pageDrag';
+import { rootParts } from './rootParts';
 import { installRootServices, rootServices } from './rootServices';
+import { isTestTitle, ResizeEdges, TitleBar } from './TitleBar';
+import { Toasts } from './Toasts';
+import { TooltipLayer } from './TooltipLayer';
+import { TopBar } from './TopBar';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
+import { EditorColumn, LibraryColumn } from './WorkColumns';
+
+export const LIBRARY_TAB_EVENT = 'pagemora:library-tab';
+
+/**
+ * The backup interval the end-to-end tests set (a stored value honoured
+ * only in test mode, told by the window's test title); null otherwise.
+ */
+async function testBackupMs(): Promise<number | null> {
+  const title = await windowTitle().catch(() => '');
+  if (!isTestTitle(title)) return null;
+  const ms = Number(readStored(STORAGE_KEYS.testBackupMs));
+  return Number.isFinite(ms) && ms > 0 ? ms : null;
+}
 
 type Dialogs = Record<Dialog, boolean>;
 
@@ -85,7 +114,9 @@ export function AppRoot() {
   prefsNow.current = prefs;
 
   const size = useAlbum((s) => s.size);
-  const importProgress = useAlbum((s) => s.importProgress);
+  const dockOpen = useAlbum((s) => s.layoutDockOpen);
+  const projectPath = useProject((s) => s.path);
+  const updateOffer = useKhoNews((s) => s.update);
 
   const setPref = useCallback(
     <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => {
@@ -122,10 +153,35 @@ export function AppRoot() {
     installPhotoServices({ reloadImage, invalidateDisplayImage });
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
+    // Project files, tabs, autosave, recents and packaging; photos edited
+    // elsewhere are looked for when the window comes back.
     installRootServices({
+      registerActiveTab: () => registerActiveTab(),
+      activeTab: () => useTabs.getState().activeId,
+      closeTab,
+      parkActive,
+      openProjectInTab,
+      openProject,
+      project: () => {
+        const { path, name } = useProject.getState();
+        return { path, name };
+      },
+      closeProject: () => useProject.getState().closeProject(),
+      clearWizardRequest: () => useProject.getState().requestWizard(false),
+      saveNow,
+      saveAsCopy,
+      startAutosave: () => startAutosave({ backupEveryMs: testBackupMs() }),
       pushRecentMenu,
-      installPhotoChangeWatch: () => installPhotoChangeWatch(),
+      packageProject,
+      installPhotoChangeWatch: () =>
+        installPhotoChangeWatch({
+          onProjectPathChange: (listener) => useProject.subscribe((s, prev) => s.path !== prev.path && listener()),
+        }),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
+    });
+    installChangedPhotosDeps({
+      projectPhotoCopies: async () => projectPhotoCopies().length,
+      relinkToOriginals: () => relinkToOriginals(),
     });
     const stopProbe = installAutomationProbe(window, useAlbum, {
       importFolder: (path) => importFolderIntoAlbum(path, albumSink),
@@ -134,6 +190,7 @@ export function AppRoot() {
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
+      project: useProject,
       ai: useAiSuggest,
       core,
       listen: (event, handler) => listen(event, (e) => handler(e.payload)),
@@ -179,7 +236,8 @@ export function AppRoot() {
       installCloseProtocol: () =>
         installCloseProtocol({
           onCloseRequested: closeRequests,
-          saveNow: () => rootServices().saveNow(),
+          // The active album and any parked one whose save failed.
+          saveNow: () => saveAllAlbums().then((unsaved) => unsaved.length === 0),
           closeWindow: () => closeWindow(),
           log: logToCore,
         }),
@@ -191,29 +249,59 @@ export function AppRoot() {
     };
   }, [storage, runner, startNewAlbum]);
 
-  const openAlbum = () => {
+  const openAlbum = (path?: string) =>
     rootServices()
-      .openProject()
-      .catch((e) => showAlert(translateUi("Couldn't open this album: {err}", { err: errText(e) })));
-  };
-  const fromTemplate = () => {
-    rootServices()
-      .newFromAlbumTemplate()
-      .catch(() => {});
-  };
+      .openProject(path)
+      .catch((e) => {
+        showAlert(translateUi("Couldn't open this album: {err}", { err: errText(e) }));
+        if (path) removeRecent(path);
+      });
   const stopImport = () => {
     cancelImport();
     const s = useAlbum.getState();
     s.setImportProgress(null);
     s.setImporting(false);
   };
+  const closeDialog = (d: Dialog) => () => setDialog(d, false);
+  // The wizard was opened after the album on screen was parked: closed
+  // without a new album, that album is its tab's again.
+  const wizardCreated = useRef(false);
+  const closeWizard = () => {
+    if (!wizardCreated.current) unparkActive();
+    wizardCreated.current = false;
+    setDialog('wizard', false);
+  };
+  const requestClose = () => {
+    void readyToQuit().then((ok) => {
+      if (ok) closeWindow().catch(() => {});
+    });
+  };
+  const parts = rootParts();
+  const P = parts;
+  const withProject = !!size && !!projectPath;
 
   return (
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
+      <TitleBar onFile={runner.onMenuCommand} onZoom={runner.onZoomCommand} onClose={requestClose} />
+      <TopBar runner={runner} stripShown={prefs.stripShown} />
+      <ProjectTabs />
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
+        <LibraryColumn prefs={prefs} setPref={setPref} runner={runner} />
         <div className="center">
+          {withProject && dockOpen && P.LayoutDock && <P.LayoutDock />}
           <div className="workzone">
-            {size ? null : (
+            {withProject && <HealthBanner fontSearch={!!P.FontSearchDialog} />}
+            {withProject && P.ChangedPhotosBanner && <P.ChangedPhotosBanner />}
+            {P.FontSearchDialog && <P.FontSearchDialog />}
+            {P.FontImageDialog && <P.FontImageDialog />}
+            {withProject ? (
+              P.SpreadCanvas && (
+                <>
+                  <CanvasTools />
+                  <P.SpreadCanvas />
+                </>
+              )
+            ) : (
               <div className="empty-canvas">
                 <img src="/logo.png" alt="" draggable={false} />
                 <div>{translateUi('Create an album to start designing.')}</div>
@@ -221,45 +309,58 @@ export function AppRoot() {
                   <button className="btn primary" onClick={startNewAlbum}>
                     {'＋ ' + translateUi('New album')}
                   </button>
-                  <button className="btn" onClick={openAlbum}>
+                  <button className="btn" onClick={() => void openAlbum()}>
                     {translateUi('Open album')}
                   </button>
-                  <button className="btn" onClick={fromTemplate}>
-                    {translateUi('From a template')}
-                  </button>
+                  {rootServices().newFromAlbumTemplate && (
+                    <button className="btn" onClick={() => void rootServices().newFromAlbumTemplate?.().catch(() => {})}>
+                      {translateUi('From a template')}
+                    </button>
+                  )}
                 </div>
+                <RecentAlbums onOpen={openAlbum} />
               </div>
             )}
           </div>
+          {withProject && !dockOpen && prefs.stripShown && P.Filmstrip && <P.Filmstrip />}
         </div>
+        <EditorColumn prefs={prefs} setPref={setPref} runner={runner} tab={editorTab} setTab={setEditorTab} />
       </div>
+
+      {dialogs.export && P.ExportDialog && <P.ExportDialog onClose={closeDialog('export')} />}
+      {dialogs.autoDesign && P.AutoDesignDialog && <P.AutoDesignDialog onClose={closeDialog('autoDesign')} />}
+      {dialogs.wizard && <NewAlbumWizard onClose={closeWizard} onCreated={() => (wizardCreated.current = true)} />}
+      {dialogs.settings && P.SettingsDialog && <P.SettingsDialog onClose={closeDialog('settings')} />}
+      {dialogs.slideShow && P.SlideShow && <P.SlideShow onClose={closeDialog('slideShow')} />}
+      {dialogs.fullView && P.SlideShow && <P.SlideShow flat onClose={closeDialog('fullView')} />}
+      {dialogs.grid && P.SpreadGrid && (
+        <P.SpreadGrid
+          onClose={closeDialog('grid')}
+          onFullView={() => setDialogs((d) => ({ ...d, grid: false, fullView: true }))}
+        />
+      )}
+      {dialogs.hub && P.Hub && <P.Hub onClose={closeDialog('hub')} />}
+      {!!updateOffer && P.UpdateDialog && <P.UpdateDialog />}
+      {P.AlbumTemplateSaveDialog && <P.AlbumTemplateSaveDialog />}
+      {P.SaveMineDialog && <P.SaveMineDialog />}
+      {P.LayerStyleDialog && <P.LayerStyleDialog />}
+
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>
         </div>
       )}
-      {importProgress && (
-        <div className="import-toast">
-          <div className="import-spin" />
-          <div>
-            {(importProgress.phase === 'stage' ? translateUi('Staging photos…') : translateUi('Importing photos…')) +
-              ` ${importProgress.done}/${importProgress.total}`}
-          </div>
-          <button
-            className="btn"
-            title={translateUi('Stop importing — photos already added stay in the tray')}
-            onClick={stopImport}
-          >
-            {translateUi('Cancel')}
-          </button>
-          <div className="bar">
-            <div
-              className="fill"
-              style={{ width: `${Math.round((importProgress.done / Math.max(1, importProgress.total)) * 100)}%` }}
-            />
-          </div>
-        </div>
-      )}
+      <Toasts
+        onStopImport={stopImport}
+        onViewNews={(tab) => {
+          dismissKhoNews();
+          setPref('leftOpen', true);
+          setTimeout(() => window.dispatchEvent(new CustomEvent(LIBRARY_TAB_EVENT, { detail: tab })), 60);
+        }}
+        canViewNews={!!P.LibraryPanel}
+      />
+      <ResizeEdges />
+      <TooltipLayer />
     </div>
   );
 }

@@ -220,3 +220,11 @@ export function keyConsumedBy(el: Element | null | undefined, key: string): bool
 export function isModalOpen(doc: Document | null = typeof document === 'undefined' ? null : document): boolean {
   return !!doc?.querySelector('.modal-overlay');
 }
+
+/**
+ * A key written for a tooltip with the command key in front: "⌘⇧Z" on
+ * macOS, "Ctrl+Shift+Z" elsewhere (the key text marks Shift with "⇧").
+ */
+export function keyHint(key: string, mac: boolean = isMacPlatform()): string {
+  return mac ? `⌘${key}` : `Ctrl+${key.replace(/⇧/g, 'Shift+')}`;
+}
