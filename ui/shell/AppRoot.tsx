@@ -6,6 +6,7 @@ import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
 import { useAlbum } from '../document/albumStore';
+import { useHealth } from '../document/health';
 import { HealthBanner } from '../document/HealthBanner';
 import { packageProject, projectPhotoCopies, relinkToOriginals } from '../document/healthOps';
 import { initHistory, redo, undo } from '../document/history';
@@ -183,10 +184,28 @@ export function AppRoot() {
       projectPhotoCopies: async () => projectPhotoCopies().length,
       relinkToOriginals: () => relinkToOriginals(),
     });
-    const stopProbe = installAutomationProbe(window, useAlbum, {
-      importFolder: (path) => importFolderIntoAlbum(path, albumSink),
-      editPhoto: editInPhotoshop,
-    });
+    const stopProbe = installAutomationProbe(
+      window,
+      useAlbum,
+      {
+        importFolder: (path) => importFolderIntoAlbum(path, albumSink),
+        editPhoto: editInPhotoshop,
+      },
+      {
+        project: () => {
+          const { path, name, saveState } = useProject.getState();
+          return { path, name, saveState };
+        },
+        tabs: () => {
+          const { tabs, activeId } = useTabs.getState();
+          return tabs.map((t) => ({ path: t.path, name: t.name, active: t.id === activeId, parked: t.parked !== null }));
+        },
+        health: () => {
+          const { missingPhotos, unloadedPhotos } = useHealth.getState();
+          return { missingPhotos, unloadedPhotos };
+        },
+      },
+    );
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,

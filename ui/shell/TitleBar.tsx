@@ -85,10 +85,10 @@ export function AppMenu({ onFile }: { onFile: (id: string) => void }) {
 
   return (
     <div className="cmenu" ref={box}>
-      <button className="cmenu-btn" title={translateUi('Back to home')} onClick={() => onFile('app_home')}>
+      <button className="cmenu-btn" data-cmd="app_home" title={translateUi('Back to home')} onClick={() => onFile('app_home')}>
         {translateUi('Home')}
       </button>
-      <button className={open ? 'cmenu-btn on' : 'cmenu-btn'} onClick={toggle} aria-haspopup="menu" aria-expanded={open}>
+      <button className={open ? 'cmenu-btn cmenu-file on' : 'cmenu-btn cmenu-file'} onClick={toggle} aria-haspopup="menu" aria-expanded={open}>
         {translateUi('File')}
       </button>
       {open && (
@@ -108,7 +108,14 @@ export function AppMenu({ onFile }: { onFile: (id: string) => void }) {
                         <div className="cmenu-empty">{translateUi('(Empty)')}</div>
                       ) : (
                         recents.map((r) => (
-                          <div key={r.path} className="cmenu-item cmenu-recent" role="menuitem" title={r.path} onClick={() => send(`recent:${r.path}`)}>
+                          <div
+                            key={r.path}
+                            className="cmenu-item cmenu-recent"
+                            role="menuitem"
+                            title={r.path}
+                            data-cmd={`recent:${r.path}`}
+                            onClick={() => send(`recent:${r.path}`)}
+                          >
                             <span className="cmenu-label">{r.label}</span>
                             <button
                               className="cmenu-x"
@@ -129,7 +136,14 @@ export function AppMenu({ onFile }: { onFile: (id: string) => void }) {
                 </div>
               );
             return (
-              <button key={e.id} className="cmenu-item" role="menuitem" onMouseEnter={() => setFlyout(false)} onClick={() => send(e.id)}>
+              <button
+                key={e.id}
+                className="cmenu-item"
+                role="menuitem"
+                data-cmd={e.id}
+                onMouseEnter={() => setFlyout(false)}
+                onClick={() => send(e.id)}
+              >
                 <span className="cmenu-label">{translateUi(e.label)}</span>
                 {e.hint && <span className="cmenu-key">{e.hint}</span>}
               </button>

@@ -6,15 +6,26 @@ import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'> & {
+  spreads: readonly { imageIds: readonly string[] }[];
+};
 
-export interface AutomationProbe {
+/** What the probe shows of the project files, the tabs and the health lists. */
+export interface ProbeViews {
+  project(): { path: string | null; name: string; saveState: string };
+  tabs(): { path: string; name: string; active: boolean; parked: boolean }[];
+  health(): { missingPhotos: string[]; unloadedPhotos: string[] };
+}
+
+export interface AutomationProbe extends Partial<ProbeViews> {
   album(): {
     size: string | null;
     images: { id: string; name: string; path: string; width: number; height: number; stamp: string; version: number }[];
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
+    /** Each spread's placed photo ids. */
+    spreads: string[][];
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -38,6 +49,7 @@ export function installAutomationProbe(
   win: Window,
   album: StoreLike<ProbeAlbum>,
   actions: Pick<AutomationProbe, 'importFolder' | 'editPhoto'>,
+  views: Partial<ProbeViews> = {},
 ): () => void {
   if (win.navigator?.webdriver !== true) return () => {};
   const progress: AutomationProbe['progress'] = [];
@@ -61,10 +73,12 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+        spreads: s.spreads.map((sp) => [...sp.imageIds]),
       };
     },
     progress,
     ...actions,
+    ...views,
     parseProject,
   };
   return () => {

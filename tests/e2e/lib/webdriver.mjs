@@ -94,6 +94,41 @@ export class Session {
     return this.cmd('POST', `/element/${elementId}/click`, {});
   }
 
+  /** Types text into an element, which takes the focus. */
+  type(elementId, text) {
+    return this.cmd('POST', `/element/${elementId}/value`, { text });
+  }
+
+  /**
+   * Moves the pointer onto the middle of an element, as a hover does. It
+   * comes from the window's corner, so that the element is entered even when
+   * this pointer was last left on it (element clicks use a pointer of their own).
+   */
+  hover(elementId) {
+    const moves = [
+      { type: 'pointerMove', duration: 0, origin: 'viewport', x: 1, y: 1 },
+      { type: 'pointerMove', duration: 0, origin: { [ELEMENT]: elementId }, x: 0, y: 0 },
+    ];
+    return this.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: moves }] });
+  }
+
+  /**
+   * Presses a key combination in the page ("ctrl+shift+p", "Enter"): the
+   * modifiers go down, the key goes down and up, the modifiers come up.
+   */
+  press(combo) {
+    const names = { ctrl: '\uE009', shift: '\uE008', alt: '\uE00A', enter: '\uE007', escape: '\uE00C' };
+    const parts = combo.split('+').map((k) => names[k.toLowerCase()] ?? k);
+    const key = parts.pop();
+    const actions = [
+      ...parts.map((value) => ({ type: 'keyDown', value })),
+      { type: 'keyDown', value: key },
+      { type: 'keyUp', value: key },
+      ...parts.reverse().map((value) => ({ type: 'keyUp', value })),
+    ];
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   async delete() {
     try {
       await request(this.base, 'DELETE', `/session/${this.id}`, undefined, 10000);
