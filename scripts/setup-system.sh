@@ -18,6 +18,8 @@ PACKAGES=(
   # Symbols2 the few symbols DejaVu lacks; Noto Sans CJK the full-width forms
   # such as the "＋" of the start screen.
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  # fc-scan, the peer of the font scan benchmark.
+  fontconfig
 )
 
 # One query for all packages: a package dpkg does not know is missing too.

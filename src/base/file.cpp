@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <system_error>
+
+#include <tbb/parallel_for.h>
+
+#include "base/buffer.hpp"
+#include "base/process.hpp"
 
 namespace base {
 
@@ -36,6 +43,37 @@ struct Fd {
   }
 };
 
+// Files from this size on are read in pieces side by side: on a large new
+// buffer the page faults cost more than the copy, and they go side by side
+// too. Answers the bytes read in full (0 when the file got shorter
+// meanwhile: it is then read again in order), or an errno.
+constexpr std::size_t kPiece = std::size_t(8) << 20, kPieces = std::size_t(32) << 20;
+
+std::expected<std::size_t, int> read_pieces(int fd, unsigned char* out, std::size_t size) {
+  std::atomic<int> err{0};
+  std::atomic<bool> shorter{false};
+  tbb::parallel_for(std::size_t(0), (size + kPiece - 1) / kPiece, [&](std::size_t i) {
+    std::size_t at = i * kPiece, end = std::min(size, at + kPiece);
+    while (at < end && !err.load(std::memory_order_relaxed)) {
+      ssize_t n = ::pread(fd, out + at, end - at, off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        return;
+      }
+      if (n == 0) {
+        shorter = true;
+        return;
+      }
+      at += std::size_t(n);
+    }
+  });
+  if (err) return std::unexpected(err.load());
+  std::size_t got = shorter ? 0 : size;
+  if (::lseek(fd, off_t(got), SEEK_SET) < 0) return std::unexpected(errno);
+  return got;
+}
+
 template <class Out>
 std::expected<Out, std::string> read_whole(const fs::path& path, std::size_t max_bytes) {
   auto opened = open_regular(path);
@@ -47,8 +85,13 @@ std::expected<Out, std::string> read_whole(const fs::path& path, std::size_t max
     return std::unexpected(errno_text(EFBIG));
   Out out;
   try {
-    out.resize(static_cast<std::size_t>(st.st_size));
+    zeroed(out, static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
+    if (out.size() >= kPieces) {
+      auto r = read_pieces(fd.fd, reinterpret_cast<unsigned char*>(out.data()), out.size());
+      if (!r) return std::unexpected(errno_text(r.error()));
+      got = *r;
+    }
     for (;;) {
       if (got == out.size()) {
         // The size was only a hint: a file that grew since is read on,
@@ -97,6 +140,19 @@ int write_all(int fd, std::span<const Bytes> pieces) {
   return 0;
 }
 
+std::mutex g_watch_mu;
+SyncWatch g_watch;
+
+void report_sync(const fs::path& path, bool folder) {
+  SyncWatch w;
+  {
+    std::lock_guard lock(g_watch_mu);
+    if (!g_watch) return;
+    w = g_watch;
+  }
+  w(path, folder);
+}
+
 // A file system that cannot sync at all (EINVAL) still keeps the file.
 int sync_fd(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
 
@@ -108,7 +164,10 @@ int create_and_fill(const fs::path& path, const Fill& fill, bool sync) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.fd < 0) return errno;
   int err = fill(fd.fd);
-  if (err == 0 && sync) err = sync_fd(fd.fd);
+  if (err == 0 && sync) {
+    err = sync_fd(fd.fd);
+    if (err == 0) report_sync(path, false);
+  }
   int closed = fd.close();
   if (err == 0) err = closed;
   if (err != 0) ::unlink(path.c_str());  // unlink, not remove: never takes a folder of that name with it
@@ -123,7 +182,7 @@ std::atomic<std::uint64_t> g_temp_seq{0};
 
 fs::path default_temp(const fs::path& target) {
   fs::path p = target;
-  p += "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_seq.fetch_add(1)) + ".tmp";
+  p += temp_suffix();
   return p;
 }
 
@@ -221,35 +280,6 @@ std::expected<void, std::string> write_file_from(const fs::path& path, const Fil
   return write_filled(path, fill, o);
 }
 
-namespace {
-const std::time_t g_process_start = std::time(nullptr);
-
-// "<name>.<digits>-<digits>.tmp"
-bool default_temp_name(std::string_view name) {
-  if (!name.ends_with(".tmp")) return false;
-  name.remove_suffix(4);
-  auto digits = [](std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  auto dash = name.rfind('-');
-  auto dot = name.rfind('.', dash == std::string_view::npos ? 0 : dash);
-  if (dash == std::string_view::npos || dot == std::string_view::npos || dot == 0) return false;
-  return digits(name.substr(dot + 1, dash - dot - 1)) && digits(name.substr(dash + 1));
-}
-}  // namespace
-
-void sweep_temp_files(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    if (!default_temp_name(e->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtime < g_process_start) ::unlinkat(::dirfd(d), e->d_name, 0);
-  }
-  ::closedir(d);
-}
-
 int create_file(const fs::path& path, std::span<const Bytes> pieces) { return create_and_write(path, pieces, true); }
 
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view data) {
@@ -296,7 +326,80 @@ int sync_parent(const fs::path& path) {
   if (fd.fd < 0) return 0;
   // File systems that cannot sync a folder say so with EINVAL (or EROFS).
   if (::fsync(fd.fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  report_sync(path, true);
   return 0;
+}
+
+void watch_syncs(SyncWatch watch) {
+  std::lock_guard lock(g_watch_mu);
+  g_watch = std::move(watch);
+}
+
+// ---------------------------------------------------------------- folders
+
+std::expected<void, std::string> make_own_dir(const fs::path& path, std::optional<unsigned> mode) {
+  std::error_code ec;
+  fs::create_directories(path, ec);  // a failure shows in the check below
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(errno_text(ELOOP));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_text(ENOTDIR));
+  if (mode && (st.st_mode & 07777) != *mode && ::chmod(path.c_str(), *mode) != 0)
+    return std::unexpected(errno_text(errno));
+  return {};
+}
+
+// ---------------------------------------------------------------- leftovers of a crash
+
+namespace {
+
+// Taken while the program loads: every file this process writes is newer.
+const std::time_t g_process_start = std::time(nullptr);
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string temp_suffix(std::string_view ext) {
+  return "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_seq.fetch_add(1)) + std::string(ext);
+}
+
+std::optional<long> temp_owner(std::string_view name) {
+  if (name.ends_with(".tmp")) name.remove_suffix(4);
+  else if (name.ends_with(".part")) name.remove_suffix(5);
+  else return std::nullopt;
+  const auto dash = name.rfind('-');
+  if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return std::nullopt;
+  const auto dot = name.rfind('.', dash);
+  if (dot == std::string_view::npos || !all_digits(name.substr(dot + 1, dash - dot - 1))) return std::nullopt;
+  return std::stol(std::string(name.substr(dot + 1, dash - dot - 1)));
+}
+
+void sweep_temp_files(const fs::path& dir, std::string_view of) {
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return;
+  }
+  const long self = static_cast<long>(::getpid());
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    const auto owner = temp_owner(name);
+    if (!owner) continue;
+    // The name the temporary file stood in for: before ".<pid>-<n>.tmp".
+    const std::string_view stem = name.substr(0, name.rfind('.', name.rfind('-')));
+    if (!stem.ends_with(of)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime >= g_process_start) continue;
+    if (*owner != self && running(*owner)) continue;
+    ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace base

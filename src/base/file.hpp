@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,8 +54,8 @@ struct WriteOptions {
   bool sync = true;
   // The temporary file's full path, when the caller's file kind fixes its
   // name. A regular file left there by an earlier crash is replaced; any
-  // other entry there fails the write. Empty: "<target>.<pid>-<n>.tmp", the
-  // first such name that is free.
+  // other entry there fails the write. Empty: "<target>" + temp_suffix(),
+  // the first such name that is free.
   std::filesystem::path temp = {};
 };
 
@@ -75,12 +76,6 @@ int write_fd(int fd, Bytes data);
 std::expected<void, std::string> write_file_from(const std::filesystem::path& path,
                                                  const std::function<int(int fd)>& fill,
                                                  const WriteOptions& options = {});
-
-// Removes, in the folder `dir`, the default temporary files of the writes
-// above ("<name>.<pid>-<n>.tmp", regular files only) that are older than
-// this process: what a crash left behind. Writers call it before writing
-// into a folder of their own.
-void sweep_temp_files(const std::filesystem::path& dir);
 
 // Creates `path` (never over an existing entry, never through a link),
 // writes `pieces` in order, syncs and closes it. Answers 0, or the errno of
@@ -109,5 +104,43 @@ int rename_new(const std::filesystem::path& from, const std::filesystem::path& t
 // Answers 0 or the errno; file systems that cannot sync a folder count as
 // success.
 int sync_parent(const std::filesystem::path& path);
+
+// Tests watch the durability steps through this: `watch` is called after
+// every file sync with the file's path, and after every folder sync with
+// the path whose folder was synced (`folder` true). An empty function stops
+// watching. Nothing but tests sets it.
+using SyncWatch = std::function<void(const std::filesystem::path& path, bool folder)>;
+void watch_syncs(SyncWatch watch);
+
+// ---------------------------------------------------------------- folders
+
+// Creates the folder `path` with its missing parents and makes sure that
+// `path` itself is a real folder: a link there is refused, never followed,
+// so that a cache or data folder replaced by a link sends no write and no
+// deletion elsewhere. `mode`, when given, is set on the folder (0700 for
+// private folders). Failure: the system's text.
+std::expected<void, std::string> make_own_dir(const std::filesystem::path& path,
+                                              std::optional<unsigned> mode = std::nullopt);
+
+// ---------------------------------------------------------------- leftovers of a crash
+
+// Every temporary file our writers create carries a name ending in
+// ".<pid>-<n>.tmp" or ".<pid>-<n>.part": the writing process's id and a
+// number of its own. The suffix for the next such name of this process.
+std::string temp_suffix(std::string_view ext = ".tmp");
+
+// The writer's process id in a name of that form; nothing for other names.
+std::optional<long> temp_owner(std::string_view name);
+
+// Removes the temporary files a crash left directly in `dir`: regular files
+// with names of the form above whose writer is no longer running and that
+// are older than this process (a writer of this process id that is older
+// than the process itself is an earlier process with the same id). Files of
+// another running instance stay; links are never followed and folders never
+// entered. Every writer calls it before it writes into a folder; start-up
+// calls it for the folders it owns. With `of`, only the temporary files of
+// names ending in `of` go ("Wedding.vrmau" + suffix for ".vrmau"): in a
+// folder the user owns, a writer sweeps its own kind of file only.
+void sweep_temp_files(const std::filesystem::path& dir, std::string_view of = {});
 
 }  // namespace base

@@ -56,4 +56,6 @@ bool exited_ok(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTA
 
 void reap_later(pid_t pid) { std::thread([pid] { wait_status(pid); }).detach(); }
 
+bool running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
 }  // namespace base

@@ -30,4 +30,7 @@ bool exited_ok(int status);
 // Reaps the child from a detached waiter, so that no caller waits for it.
 void reap_later(pid_t pid);
 
+// Whether a process with this id is running (one of another user too).
+bool running(long pid);
+
 }  // namespace base

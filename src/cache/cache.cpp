@@ -94,9 +94,9 @@ std::optional<fs::path> spread_thumb_dir() {
   auto base = datadir::cache_dir();
   if (!base) return std::nullopt;
   fs::path dir = *base / "spread-thumbs";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return std::nullopt;
+  // A link in its place is never followed: pruning would delete whatever
+  // it points at.
+  if (!base::make_own_dir(dir)) return std::nullopt;
   return dir;
 }
 
@@ -140,7 +140,7 @@ std::expected<void, std::string> spread_thumb_put(const std::string& key, const 
 }
 
 void prune(const fs::path& dir, std::size_t keep) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
   if (!d) {

@@ -118,8 +118,8 @@ std::optional<std::string> cached_thumb(const fs::path& thumbs, const fs::path& 
   if (t == 0 || t > head->size - kHeaderBytes) return std::nullopt;
   auto bytes = resource::read_range(file, kHeaderBytes, static_cast<std::size_t>(t));
   if (!bytes) return std::nullopt;
-  fs::create_directories(thumbs, ec);
-  if (ec) return std::nullopt;
+  // A link in the thumbnail folder's place is never written through.
+  if (!base::make_own_dir(thumbs)) return std::nullopt;
   if (!base::write_file(target, base::Bytes(*bytes))) return std::nullopt;
   return resource::lossy(target);
 }
@@ -202,7 +202,7 @@ std::expected<std::string, std::string> write_design_file(const std::string& dir
   auto bytes = encode(json, kind_byte(kind), thumb);
   if (!bytes) return std::unexpected(bytes.error());
 
-  resource::sweep_temps(dir, ".vrmau");
+  base::sweep_temp_files(dir, ".vrmau");
   const std::string base_name = safe_name(name);
   auto candidate = [&](unsigned n) {
     return fs::path(dir) / (n == 1 ? base_name + ".vrmau" : fmt::format("{} ({}).vrmau", base_name, n));

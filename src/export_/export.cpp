@@ -1,11 +1,9 @@
 #include "export_/export.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,16 +60,13 @@ std::expected<void, std::string> create_all(const std::string& dir) {
 
 using Pieces = std::span<const base::Bytes>;
 
-std::atomic<std::uint64_t> g_temp_seq{0};
-
 // Writes `pieces` to a new temporary file in `dir`, beside the final one, so
 // that the final name only ever appears with the complete contents. Answers
-// 0 or the errno.
+// 0 or the errno. The name is hidden and carries the writer's process id, so
+// that a file left by a killed export is swept by the next one.
 int write_temp(const fs::path& dir, Pieces pieces, std::string& path) {
-  static const std::uint64_t salt = std::random_device{}();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto seq = g_temp_seq.fetch_add(1);
-    const fs::path p = dir / fmt::format(".velmar-{}-{:x}-{}.part", ::getpid(), salt & 0xFFFFFF, seq);
+    const fs::path p = dir / (".velmar" + base::temp_suffix(".part"));
     // Print files are often carried away on removable media right after the
     // export ends: they must be on the disk when the name appears.
     const int e = base::create_file(p, pieces);
@@ -85,12 +80,14 @@ int write_temp(const fs::path& dir, Pieces pieces, std::string& path) {
 }
 
 // Writes `pieces` to a temporary file in `dir` and gives it the first free
-// name of `candidate(0)`, `candidate(2)`, ..., `candidate(bound)`. Texts of
-// failures name `shown` (the wished name) until a candidate is involved.
+// name of `candidate(0)`, `candidate(2)`, ..., `candidate(bound)`, then
+// makes the new name durable. Texts of failures name `shown` (the wished
+// name) until a candidate is involved.
 template <class Candidate>
 std::expected<std::string, std::string> publish_new(const fs::path& dir, const std::string& shown,
                                                     Pieces pieces, int bound, Candidate candidate,
                                                     const std::string& too_many) {
+  base::sweep_temp_files(dir);
   std::string tmp;
   if (int e = write_temp(dir, pieces, tmp)) return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(e)));
 
@@ -98,7 +95,11 @@ std::expected<std::string, std::string> publish_new(const fs::path& dir, const s
   for (int i = 0; i <= bound; i = (i == 0 ? 2 : i + 1)) {
     const std::string name = candidate(i);
     const int e = base::rename_new(tmp, dir / name, method);
-    if (e == 0) return name;
+    if (e == 0) {
+      if (int s = base::sync_parent(dir / name); s != 0)
+        return std::unexpected(fmt::format("{}: {}", name, base::errno_text(s)));
+      return name;
+    }
     if (e != EEXIST) {
       ::unlink(tmp.c_str());
       return std::unexpected(fmt::format("{}: {}", name, base::errno_text(e)));

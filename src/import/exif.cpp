@@ -125,8 +125,12 @@ std::vector<std::uint8_t> tiff_block(const Fd& f, std::uint64_t size) {
 
 std::vector<std::uint8_t> heif_block(const std::string& path) {
   if (!preview::ensure_vips()) return {};
+  auto source = preview::file_source(path);
+  if (!source) return {};
   VipsImage* img = nullptr;
-  if (vips_heifload(path.c_str(), &img, nullptr) != 0) {
+  const int failed = vips_heifload_source(*source, &img, nullptr);
+  g_object_unref(*source);
+  if (failed != 0) {
     (void)preview::vips_error_text();
     return {};
   }

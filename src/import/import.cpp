@@ -210,8 +210,9 @@ std::optional<fs::path> entry_for(const fs::path& dir, const std::string& path, 
 }  // namespace
 
 void init_meta_cache(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // A link in the cache folder's place is not followed: the import then
+  // runs without the cache.
+  if (!base::make_own_dir(folder)) return;
   std::lock_guard lk(meta_mu);
   if (!META_CACHE) META_CACHE = folder;
 }

@@ -68,7 +68,8 @@ std::string stamp_of(const std::string& path);
 
 // ---- the metadata cache
 
-// Creates `folder` (and parents) and records it once for the process.
+// Creates `folder` (and parents) and records it once for the process;
+// nothing is recorded when `folder` is a link or not a folder.
 void init_meta_cache(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> meta_cache_dir();
 // The entry file of a photo as it is on disk now; nothing without a cache

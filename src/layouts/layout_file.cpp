@@ -71,10 +71,23 @@ std::string new_build_tag() {
   return fmt::format("{:016x}", rng());
 }
 
+namespace {
+// What follows "{id}__tmp" in a name a build writes: the build's tag (16 hex
+// digits) and anything after it, an image of an older build ("e3.png",
+// "t0.png") or the commit journal. Anything else is a layout of its own whose
+// id happens to begin with "{id}__tmp", and is never touched.
+bool build_tmp_rest(std::string_view r) {
+  if (r == ".commit") return true;
+  if (r.size() >= 16 && is_tag(r.substr(0, 16))) return true;
+  return r.size() > 5 && (r[0] == 'e' || r[0] == 't') && r.substr(r.size() - 4) == ".png" &&
+         digits(r.substr(1, r.size() - 5));
+}
+}  // namespace
+
 FileKind classify(std::string_view id, std::string_view name) {
   if (name.size() <= id.size() || name.substr(0, id.size()) != id) return FileKind::Other;
   std::string_view r = name.substr(id.size());
-  if (r.substr(0, 5) == "__tmp") return FileKind::Tmp;
+  if (r.substr(0, 5) == "__tmp" && build_tmp_rest(r.substr(5))) return FileKind::Tmp;
   if (numbered(r, "__e", ".png") || numbered(r, "__s", ".mask.png")) return FileKind::Numbered;
   if (r.size() > 6 && r.substr(0, 2) == ".t" && r.substr(r.size() - 4) == ".png" &&
       digits(r.substr(2, r.size() - 6)))

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -22,42 +20,6 @@ namespace {
 using Err = std::unexpected<std::string>;
 template <class T>
 using Res = std::expected<T, std::string>;
-
-// Builds of the same layout (folder and id) run one at a time: each build
-// removes the previous build's images once its own layout file is in place,
-// which must not hit the images of a build still being written.
-class BuildLocks {
- public:
-  class Guard {
-   public:
-    Guard(BuildLocks& l, std::string key) : l_(l), key_(std::move(key)) {
-      std::unique_lock lk(l_.mu_);
-      l_.cv_.wait(lk, [&] { return !l_.busy_.contains(key_); });
-      l_.busy_.insert(key_);
-    }
-    ~Guard() {
-      {
-        std::lock_guard lk(l_.mu_);
-        l_.busy_.erase(key_);
-      }
-      l_.cv_.notify_all();
-    }
-
-   private:
-    BuildLocks& l_;
-    std::string key_;
-  };
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::set<std::string> busy_;
-};
-
-BuildLocks& build_locks() {
-  static BuildLocks locks;
-  return locks;
-}
 
 Raster to_raster(psd::Img&& img) {
   Raster r;
@@ -602,60 +564,6 @@ Res<void> Builder::finish_element(std::size_t e, const std::optional<GroupCanvas
   return {};
 }
 
-// Replaces files of the layout by new ones and can put the earlier ones
-// back: each replaced file is first linked (or copied) to a backup.
-class Commit {
- public:
-  Commit(const fs::path& dir, const LayoutNames& names) : dir_(dir), names_(names) {}
-
-  Res<void> replace(const std::string& tmp, const std::string& final_name) {
-    fs::path target = dir_ / final_name;
-    std::optional<fs::path> backup;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec))) {
-      fs::path b = dir_ / names_.tmp(".old." + final_name);
-      fs::remove(b, ec);
-      fs::create_hard_link(target, b, ec);
-      if (ec) {
-        ec.clear();
-        fs::copy_file(target, b, fs::copy_options::overwrite_existing, ec);
-        if (ec) return Err(ec.message());
-      }
-      backup = b;
-    }
-    if (auto r = base::rename_over(dir_ / tmp, target); !r) {
-      if (backup) fs::remove(*backup, ec);
-      return r;
-    }
-    done_.push_back({target, backup});
-    return {};
-  }
-
-  // Puts every replaced file back as it was, newest first.
-  void rollback() {
-    std::error_code ec;
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-      if (it->second)
-        fs::rename(*it->second, it->first, ec);
-      else
-        fs::remove(it->first, ec);
-    }
-    done_.clear();
-  }
-
-  void finish() {
-    std::error_code ec;
-    for (auto& d : done_)
-      if (d.second) fs::remove(*d.second, ec);
-    done_.clear();
-  }
-
- private:
-  fs::path dir_;
-  const LayoutNames& names_;
-  std::vector<std::pair<fs::path, std::optional<fs::path>>> done_;
-};
-
 Res<std::uint64_t> Builder::write_out() {
   std::set<std::string> keep;
   // Masks of the slots, under names of this build.
@@ -778,45 +686,28 @@ Res<std::uint64_t> Builder::write_out() {
   doc["added"] = local_stamp();
   if (!all_finite(doc)) return Err("Ghi layout lỗi: số đo không hợp lệ");
   std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string tmp_json = names_.tmp(".json");
+  // Not named "*.json": a library scan during the build must not list it.
+  std::string tmp_json = names_.tmp(".json.tmp");
   if (auto e = fault("json")) return Err("Ghi layout lỗi: " + *e);
   if (auto r = base::write_new_file(dir_ / tmp_json, text); !r) return Err("Ghi layout lỗi: " + r.error());
 
   // Everything is on disk under names of this build: now the files found by
-  // name are replaced and the layout file last. Any failure puts back what
-  // was replaced, so the previous layout stays whole.
-  Commit commit(dir_, names_);
-  for (const auto& [tmp, final_name] : replaces) {
-    const char* what = final_name.ends_with(".jpg") ? "Ghi JPG lỗi: " : "Ghi PNG lỗi: ";
-    Res<void> r;
-    if (auto e = fault("commit:" + final_name))
-      r = Err(*e);
-    else
-      r = commit.replace(tmp, final_name);
-    if (!r) {
-      commit.rollback();
-      return Err(what + r.error());
-    }
+  // name are replaced and the layout file last.
+  CommitPlan plan;
+  plan.id = names_.id;
+  plan.tag = names_.tag;
+  plan.json_tmp = tmp_json;
+  for (const auto& [tmp, final_name] : replaces) plan.replaces.push_back({final_name, tmp});
+  plan.keep.assign(keep.begin(), keep.end());
+  if (!fg) plan.drop.push_back(names_.fg());
+  if (!band_used[0]) plan.drop.push_back(names_.text_fg());
+  if (!band_used[1]) plan.drop.push_back(names_.text_bg());
+  auto c = commit_layout(dir_, plan, fault_);
+  if (!c) {
+    const std::string& file = c.error().file;
+    const char* what = file.ends_with(".jpg") ? "Ghi JPG lỗi: " : file.ends_with(".png") ? "Ghi PNG lỗi: " : "Ghi layout lỗi: ";
+    return Err(what + c.error().text);
   }
-  {
-    Res<void> r;
-    if (auto e = fault("commit:" + names_.json()))
-      r = Err(*e);
-    else
-      r = base::rename_over(dir_ / tmp_json, dir_ / names_.json());
-    if (!r) {
-      commit.rollback();
-      return Err("Ghi layout lỗi: " + r.error());
-    }
-  }
-  commit.finish();
-
-  // Only now the previous build's images go.
-  std::error_code ec;
-  if (!fg) fs::remove(dir_ / names_.fg(), ec);
-  if (!band_used[0]) fs::remove(dir_ / names_.text_fg(), ec);
-  if (!band_used[1]) fs::remove(dir_ / names_.text_bg(), ec);
-  clean_stale(dir_, names_.id, keep);
   return std::uint64_t(slots_.size());
 }
 
@@ -865,7 +756,11 @@ Res<std::uint64_t> Builder::run_steps() {
   fs::create_directories(dir_, ec);
   if (ec) return Err("Không tạo được thư mục kho: " + ec.message());
   dir_made_ = true;
+  // A build killed during its commit is finished or undone first; then the
+  // leftovers of builds killed before their commit go.
+  recover_layout(dir_, names_.id);
   clean_tmp(dir_, names_.id);
+  base::sweep_temp_files(dir_);
 
   if (auto r = composite(); !r) return Err(r.error());
   return write_out();
@@ -915,10 +810,9 @@ std::expected<std::uint64_t, std::string> build_layout(const std::string& psd_pa
                                                        const std::string& id, const FaultHook& fault) {
   if (auto ok = check_id(id); !ok) return std::unexpected(ok.error());
   fs::path dir(out_dir);
-  std::error_code ec;
-  fs::path key = fs::weakly_canonical(dir, ec);
-  if (ec) key = fs::absolute(dir, ec);
-  BuildLocks::Guard guard(build_locks(), key.string() + '\0' + id);
+  // Each build removes the previous build's images once its own layout file
+  // is in place, which must not hit the images of a build still running.
+  LayoutLock lock(dir, id);
   try {
     Builder b(psd_path, dir, id, fault);
     return b.run();

@@ -9,6 +9,7 @@
 #include "design/library.hpp"
 #include "elements/elements.hpp"
 #include "export_/export.hpp"
+#include "fonts/fonts.hpp"
 #include "import/editor.hpp"
 #include "import/files.hpp"
 #include "import/import.hpp"
@@ -23,8 +24,10 @@
 #include "psd/extract.hpp"
 #include "psdwrite/psdwrite.hpp"
 #include "resource/builder.hpp"
+#include "sharefonts/sharefonts.hpp"
 #include "studiologo/studiologo.hpp"
 #include "typos/typos.hpp"
+#include "webfonts/webfonts.hpp"
 
 namespace lib {
 
@@ -38,10 +41,12 @@ constexpr Runs Blocking = Runs::Blocking;
 // arguments have been read as the routine would read them.
 template <class... K>
 Command refused(std::string_view name, Runs runs, K... keys) {
-  return Command{name, runs, [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
+  return Command{name, runs,
+                 [keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) -> Work {
                    for (const char* k : keys) a.get<std::string>(k);
                    return [] { return Result(std::unexpected(std::string(psdwrite::kRefusal))); };
-                 }};
+                 },
+                 {keys...}};
 }
 }  // namespace
 
@@ -97,6 +102,16 @@ const std::vector<Command>& command_table() {
       cmd("write_layered_psd", Async, psdwrite::write_layered_psd, "dir", "name", "width", "height", "layers", "flat"),
       cmd("reveal_in_folder", Sync, export_::reveal_in_folder, "path"),
       cmd("open_folder", Sync, export_::open_folder, "path"),
+
+      // ---- fonts (file reads and network requests run on the blocking workers)
+      cmd("scan_font_folder", Blocking, fonts::scan_font_folder, "path"),
+      cmd("load_fonts", Blocking, fonts::load_fonts, "paths"),
+      cmd("webfont_lookup", Blocking, webfonts::webfont_lookup, "families"),
+      cmd("webfont_fetch", Blocking, webfonts::webfont_fetch, "family", "weight", "italic"),
+      cmd("webfont_install", Sync, webfonts::webfont_install, "family", "weight", "italic"),
+      cmd("sharefont_search", Blocking, sharefonts::sharefont_search, "names"),
+      cmd("sharefont_fetch", Blocking, sharefonts::sharefont_fetch, "source", "slug"),
+      cmd("sharefont_install", Sync, sharefonts::sharefont_install, "source", "slug"),
 
       // ---- resource libraries
       cmd("scan_layout_library", Blocking, layouts::scan_layout_library, "root"),

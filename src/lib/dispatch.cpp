@@ -10,6 +10,36 @@ void Args::fail(const char* key, const std::string& problem) const {
   throw ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + problem};
 }
 
+bool is_path_key(std::string_view key) {
+  // The keys of the command list whose texts are joined into paths.
+  static constexpr std::string_view kPathKeys[] = {
+      "path",   "paths", "psd",  "outDir", "dir",        "parent", "base", "name", "id",   "key",
+      "root",   "folder", "trashRoot", "builderDir", "dest", "file", "files", "pairs", "src", "slug",
+      "family",
+  };
+  for (auto k : kPathKeys)
+    if (k == key) return true;
+  return false;
+}
+
+std::optional<std::string> nul_problem(const json& value) {
+  if (value.is_string()) {
+    if (value.get_ref<const std::string&>().find('\0') == std::string::npos) return std::nullopt;
+    return "invalid value: " + base::describe(value) + ", expected a path or name without NUL";
+  }
+  if (value.is_structured())
+    for (const auto& v : value)
+      if (auto p = nul_problem(v)) return p;
+  return std::nullopt;
+}
+
+void Args::check_path(const char* key) const {
+  if (!is_path_key(key) || !obj_.is_object()) return;
+  auto it = obj_.find(key);
+  if (it == obj_.end()) return;
+  if (auto p = nul_problem(*it)) fail(key, *p);
+}
+
 namespace {
 
 // Runs a routine; anything it throws is logged as a fatal-error line and
@@ -41,6 +71,9 @@ bool invoke_handler(const std::string& name, const json& args, Reply reply) {
   Work work;
   try {
     Args a(cmd->name, args);
+    // Paths and names are checked before anything is read, so a NUL is
+    // refused whatever else is wrong with the call.
+    for (const char* key : cmd->keys) a.check_path(key);
     work = cmd->bind(a);
   } catch (const ArgError& e) {
     reply(std::unexpected(e.text));

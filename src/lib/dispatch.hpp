@@ -37,6 +37,16 @@ struct ArgError {
   std::string text;
 };
 
+// Whether the argument `key` names a file or folder, or a name that becomes
+// part of one (ids, keys, file and folder names). Every text such an
+// argument holds, at any depth (lists, pairs, records), is refused when it
+// contains a NUL byte: the system would cut the path short there.
+bool is_path_key(std::string_view key);
+
+// The problem text of a path or name argument holding a NUL byte, or
+// nothing when `value` holds none.
+std::optional<std::string> nul_problem(const json& value);
+
 // Reads typed arguments by key with the one JSON reader (base/fields.hpp)
 // plus channels. The texts of a failed read follow the form
 // "invalid args `key` for command `name`: <problem>".
@@ -44,8 +54,12 @@ class Args {
  public:
   Args(std::string_view command, const json& obj) : command_(command), obj_(obj) {}
 
+  // Refuses a NUL byte in the argument `key` when it is a path or name.
+  void check_path(const char* key) const;
+
   template <class T>
   T get(const char* key) const {
+    check_path(key);
     try {
       if constexpr (std::is_same_v<T, runtime::Channel>) {
         const json& v = base::read_field<json>(obj_, key);
@@ -87,6 +101,8 @@ struct Command {
   std::string_view name;
   Runs runs;
   Binder bind;
+  // The argument keys in the order they are read.
+  std::vector<const char*> keys;
 };
 
 // The command table, in the order of the given command list.
@@ -150,9 +166,11 @@ template <class R, class... P, class... K>
 Command cmd(std::string_view name, Runs runs, R (*routine)(P...), K... keys) {
   static_assert(sizeof...(P) == sizeof...(K), "one argument key per parameter of the routine");
   static_assert((std::is_convertible_v<K, const char*> && ...), "argument keys are texts");
-  return Command{name, runs, [routine, keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) {
+  return Command{name, runs,
+                 [routine, keys = std::array<const char*, sizeof...(K)>{keys...}](const Args& a) {
                    return detail::bind(a, routine, keys, std::index_sequence_for<P...>{});
-                 }};
+                 },
+                 {keys...}};
 }
 
 }  // namespace lib

@@ -133,6 +133,13 @@ std::vector<std::string> permission_commands(std::string_view permission) {
   return out;
 }
 
+std::string user_agent() {
+  std::string name;
+  for (const char* c = kProductName; *c; ++c)
+    if (*c != ' ') name.push_back(*c);
+  return name + "/" + kVersion;
+}
+
 std::expected<Manifest, std::string> build_manifest(AssetSet assets) {
   Manifest m;
   m.product_name = kProductName;

@@ -90,6 +90,10 @@ inline constexpr const char* kProductName = "Velmar Design Album";
 inline constexpr const char* kVersion = "0.169.56";
 inline constexpr const char* kIdentifier = "com.dovra.pagemora2";
 
+// The user agent of every HTTP request of the core: the product name run
+// together, a slash and the version ("VelmarDesignAlbum/0.169.56").
+std::string user_agent();
+
 // Assembles the manifest (parses the development address, the version and
 // the grants' window patterns).
 std::expected<Manifest, std::string> build_manifest(AssetSet assets);

@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "applog/applog.hpp"
+#include "base/file.hpp"
 #include "datadir/datadir.hpp"
 #include "import/import.hpp"
 #include "kho/kho.hpp"
+#include "layouts/commit.hpp"
 #include "project/project.hpp"
+#include "runtime/runtime.hpp"
 
 namespace lib {
 
@@ -47,7 +51,19 @@ std::string start_line(const std::vector<std::string>& args) {
 void setup_core() {
   // Without a cache folder the import simply runs without its metadata
   // cache; the content store starts in every case.
-  if (auto base = datadir::cache_dir()) import::init_meta_cache(*base / "photo-thumbs");
+  std::vector<std::filesystem::path> owned;
+  if (auto cache = datadir::cache_dir()) {
+    import::init_meta_cache(*cache / "photo-thumbs");
+    owned = {*cache / "photo-thumbs", *cache / "spread-thumbs"};
+  }
+  if (auto data = datadir::data_dir()) owned.push_back(*data);
+  // What a killed run left: layouts whose rebuild stopped half way, and
+  // temporary files in the folders the core owns. Off the UI thread: a
+  // cache folder may hold many entries.
+  runtime::spawn_blocking([owned] {
+    layouts::recover_pending_layouts();
+    for (const auto& dir : owned) base::sweep_temp_files(dir);
+  });
   kho::init();
 }
 

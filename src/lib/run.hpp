@@ -26,7 +26,9 @@ std::string debug_list(const std::vector<std::string>& args);
 // set and not blank.
 std::string start_line(const std::vector<std::string>& args);
 
-// The core's part of setup: photo metadata cache folder and content store.
+// The core's part of setup: photo metadata cache folder and content store;
+// in the background, the recovery of layouts whose rebuild a killed run left
+// half way and the sweep of temporary files it left in the core's folders.
 void setup_core();
 
 // Routing of native menu ids to the two events the UI listens to.

@@ -64,35 +64,25 @@ std::string unsupported(Kind k, const std::string& ext) {
 }
 
 Res open(const std::string& path, Kind k, int shrink, VipsAccess access) {
-  const char* p = path.c_str();
-  switch (k) {
-    case Kind::Jpeg:
-      return run([&](VipsImage** o) {
-        return vips_jpegload(p, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, "shrink", shrink, nullptr);
-      });
-    case Kind::Png:
-      return run([&](VipsImage** o) {
-        return vips_pngload(p, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-      });
-    case Kind::Tiff:
-      return run([&](VipsImage** o) {
-        return vips_tiffload(p, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-      });
-    case Kind::Heif:
-      return run([&](VipsImage** o) {
-        return vips_heifload(p, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-      });
-    case Kind::Webp:
-      return run([&](VipsImage** o) {
-        return vips_webpload(p, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-      });
-    case Kind::Gif:
-      return run([&](VipsImage** o) {
-        return vips_gifload(p, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-      });
-    default:
-      return unexpected(std::string("no decoder"));
-  }
+  if (k == Kind::None || k == Kind::Unknown) return unexpected(std::string("no decoder"));
+  auto source = file_source(path);
+  if (!source) return unexpected(source.error());
+  VipsSource* src = *source;
+  Res r = run([&](VipsImage** o) {
+    switch (k) {
+      case Kind::Jpeg:
+        return vips_jpegload_source(src, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, "shrink", shrink,
+                                    nullptr);
+      case Kind::Png: return vips_pngload_source(src, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      case Kind::Tiff: return vips_tiffload_source(src, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      case Kind::Heif: return vips_heifload_source(src, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      case Kind::Webp: return vips_webpload_source(src, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+      default: return vips_gifload_source(src, o, "access", access, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    }
+  });
+  // The image holds its own reference to the source while it is decoded.
+  g_object_unref(src);
+  return r;
 }
 
 // 8-bit, alpha dropped without compositing (the colour under transparent

@@ -1,9 +1,13 @@
 #include "preview/vips.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
 #include <vips/vips.h>
+
+#include "base/file.hpp"
 
 namespace preview {
 
@@ -34,6 +38,16 @@ std::string vips_error_text(const char* fallback) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   if (s.empty()) s = fallback;
   return s;
+}
+
+std::expected<VipsSource*, std::string> file_source(const std::string& path) {
+  auto fd = base::open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
+  // The source keeps a duplicate of the descriptor.
+  VipsSource* src = vips_source_new_from_descriptor(*fd);
+  ::close(*fd);
+  if (!src) return std::unexpected(vips_error_text());
+  return src;
 }
 
 }  // namespace preview

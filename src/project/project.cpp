@@ -85,6 +85,8 @@ std::expected<void, std::string> save_project(const std::string& path, const std
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);  // a failure shows in the next step
   }
+  // Saves killed half way left their temporary files beside the album.
+  base::sweep_temp_files(parent.empty() ? std::filesystem::path(".") : parent);
   base::WriteOptions how;
   how.temp = temp_path_for(path, static_cast<long>(::getpid()), g_save_seq.fetch_add(1));
   if (auto w = base::write_file(path, content, how); !w) return std::unexpected("Lưu lỗi: " + w.error());

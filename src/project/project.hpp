@@ -30,7 +30,9 @@ inline constexpr std::size_t kMaxProjectBytes = std::size_t(1) << 30;
 std::expected<std::string, std::string> open_project(const std::string& path);
 
 // Body of `save_project`: writes `content` to a temporary file beside the
-// target, syncs it, renames it over the target and syncs the folder.
+// target (created exclusively: whatever lies at its name is never written
+// through), syncs it, renames it over the target and syncs the folder. The
+// temporary files of earlier, killed saves in that folder are swept first.
 std::expected<void, std::string> save_project(const std::string& path, const std::string& content);
 
 // The temporary name of one save: the target with its extension replaced by

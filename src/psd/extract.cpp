@@ -3,8 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include <tbb/parallel_pipeline.h>
 
 #include <openssl/sha.h>
 #include <unicode/uchar.h>
@@ -18,6 +23,11 @@
 namespace psd {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Decoded pictures waiting for their encoder during an extraction, in bytes.
+constexpr std::size_t kExtractInFlight = 384u << 20;
+}  // namespace
 
 // ---------------------------------------------------------------- encoders
 
@@ -34,9 +44,16 @@ std::string vips_text() {
   return t.empty() ? std::string("libvips error") : t;
 }
 
-// Encodes with the given saver into memory.
-std::expected<std::vector<std::uint8_t>, std::string> encode(const std::uint8_t* px, std::uint32_t w,
-                                                             std::uint32_t h, int bands, bool jpeg) {
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using Encoded = std::pair<std::unique_ptr<void, GFree>, std::size_t>;
+
+// Encodes with the given saver into memory (the encoder's own buffer, written
+// out as it is). PNGs use the "up" row filter and zlib level 1: faster than
+// level 6 without filtering, and smaller on both photographs and flat art.
+std::expected<Encoded, std::string> encode(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, int bands,
+                                           bool jpeg) {
   ensure_vips();
   if (w == 0 || h == 0) return std::unexpected(std::string("empty image"));
   VipsImage* im = vips_image_new_from_memory(px, std::size_t(w) * h * bands, int(w), int(h), bands,
@@ -45,12 +62,15 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const std::uint8_t*
   void* buf = nullptr;
   size_t len = 0;
   int rc = jpeg ? vips_jpegsave_buffer(im, &buf, &len, "Q", 90, "interlace", FALSE, "strip", TRUE, nullptr)
-                : vips_pngsave_buffer(im, &buf, &len, "compression", 6, "strip", TRUE, nullptr);
+                : vips_pngsave_buffer(im, &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_UP, "strip",
+                                      TRUE, nullptr);
   g_object_unref(im);
   if (rc != 0) return std::unexpected(vips_text());
-  std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
-  g_free(buf);
-  return out;
+  return Encoded(std::unique_ptr<void, GFree>(buf), len);
+}
+
+std::span<const std::uint8_t> bytes_of(const Encoded& e) {
+  return {static_cast<const std::uint8_t*>(e.first.get()), e.second};
 }
 }  // namespace
 
@@ -58,7 +78,7 @@ std::expected<void, std::string> save_png(const fs::path& path, const Img& img) 
   if (img.pixels.size() < std::size_t(img.w) * img.h * 4) return std::unexpected(std::string("Ghi PNG lỗi: bad image"));
   auto bytes = encode(img.pixels.data(), img.w, img.h, 4, false);
   if (!bytes) return std::unexpected("Ghi PNG lỗi: " + bytes.error());
-  auto w = base::write_file(path, *bytes);
+  auto w = base::write_file(path, bytes_of(*bytes));
   if (!w) return std::unexpected("Ghi PNG lỗi: " + w.error());
   return {};
 }
@@ -74,7 +94,7 @@ std::expected<void, std::string> save_jpg(const fs::path& path, std::span<const 
   }
   auto bytes = encode(rgb.data(), width, height, 3, true);
   if (!bytes) return std::unexpected("Ghi JPG lỗi: " + bytes.error());
-  auto w = base::write_file(path, *bytes);
+  auto w = base::write_file(path, bytes_of(*bytes));
   if (!w) return std::unexpected("Ghi JPG lỗi: " + w.error());
   return {};
 }
@@ -128,8 +148,9 @@ std::optional<std::string> thumb_for(const std::string& path, const fs::path& fo
   if (!doc) return std::nullopt;
   auto pic = preview(*doc, 480);
   if (!pic) return std::nullopt;
-  fs::create_directories(folder, ec);
-  if (ec) return std::nullopt;
+  // A link in the thumbnail folder's place is never written through.
+  if (!base::make_own_dir(folder)) return std::nullopt;
+  base::sweep_temp_files(folder);
   Img img;
   img.w = pic->w;
   img.h = pic->h;
@@ -263,6 +284,7 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("Không tạo được thư mục tách layer: " + ec.message());
+  base::sweep_temp_files(folder);
 
   double scale = std::min(6000.0 / double(std::max(doc->width, doc->height)), 1.0);
   LeafStream ls(*doc, scale);
@@ -270,30 +292,105 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   OutPsd out;
   out.w = doc->width;
   out.h = doc->height;
-  for (std::size_t n = 0; n < leaves.size(); ++n) {
-    const Leaf& leaf = leaves[n];
-    bool keep = n + 1 < leaves.size() && doc->layers[leaves[n + 1].index].clipping;
-    auto r = ls.decode(leaf.index, keep);
-    if (!r) return std::unexpected(r.error());
-    if (!*r) continue;
-    const Img& img = **r;
-    fs::path png = folder / numbered(n);
-    if (auto s = save_png(png, img); !s) return std::unexpected(s.error());
-    const Layer& layer = doc->layers[leaf.index];
-    OutLayer l;
-    l.name = layer.name.empty() ? "Layer " + std::to_string(n + 1) : layer.name;
-    l.groups = leaf.groups;
-    l.x = double(img.x) / sw;
-    l.y = double(img.y) / sh;
-    l.w = double(img.w) / sw;
-    l.h = double(img.h) / sh;
-    l.ratioWH = double(img.w) / double(img.h);
-    l.opacity = std::round(double(leaf.opacity) * 1000.0) / 1000.0;
-    if (const char* b = blend_name(leaf.blend)) l.blend = b;
-    l.png = base::utf8_lossy(png.string());
-    l.isText = layer.text.has_value();
-    out.layers.push_back(std::move(l));
+
+  // Layers are decoded side by side and placed in list order (the clipping
+  // needs the layers below), while the pictures of the layers before are
+  // encoded and written on the data-parallel pool; the records are then
+  // taken in list order, and the first failure in that order is the answer,
+  // as if one layer were done after the other. The pictures in flight are
+  // bounded in bytes.
+  struct Job {
+    std::size_t n = 0;
+    Res<std::optional<Img>> decoded;
+    std::optional<Img> img;
+    std::string error;
+  };
+  std::size_t largest = 1;
+  for (const Leaf& leaf : leaves) {
+    const Layer& l = doc->layers[leaf.index];
+    double w = std::min(double(std::int64_t(l.right) - l.left) * scale + 2, sw + 1);
+    double h = std::min(double(std::int64_t(l.bottom) - l.top) * scale + 2, sh + 1);
+    if (w > 0 && h > 0) largest = std::max(largest, std::size_t(w * h * 4));
   }
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t tokens = std::clamp<std::size_t>(kExtractInFlight / largest, 2, 2 * threads);
+  std::size_t next = 0;
+  // The first position known to fail: pictures after it are not written.
+  std::atomic<std::size_t> failed_at{SIZE_MAX};
+  auto fail_at = [&](std::size_t n) {
+    std::size_t cur = failed_at.load();
+    while (n < cur && !failed_at.compare_exchange_weak(cur, n)) {
+    }
+  };
+  std::optional<std::string> error;
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order,
+                                   [&](tbb::flow_control& fc) -> Job* {
+                                     if (next >= leaves.size() || failed_at.load() != SIZE_MAX) {
+                                       fc.stop();
+                                       return nullptr;
+                                     }
+                                     return new Job{next++, std::optional<Img>(), std::nullopt, {}};
+                                   }) &
+          tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel,
+                                       [&](Job* job) {
+                                         if (job->n < failed_at.load())
+                                           job->decoded = decode_layer(*doc, leaves[job->n].index, scale);
+                                         return job;
+                                       }) &
+          tbb::make_filter<Job*, Job*>(tbb::filter_mode::serial_in_order,
+                                       [&](Job* job) {
+                                         std::size_t n = job->n;
+                                         if (n > failed_at.load()) return job;
+                                         if (!job->decoded) {
+                                           job->error = job->decoded.error();
+                                           fail_at(n);
+                                           return job;
+                                         }
+                                         bool keep = n + 1 < leaves.size() &&
+                                                     doc->layers[leaves[n + 1].index].clipping;
+                                         job->img = ls.place(leaves[n].index, keep, std::move(*job->decoded));
+                                         job->decoded = std::optional<Img>();
+                                         return job;
+                                       }) &
+          tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel,
+                                       [&](Job* job) {
+                                         if (job->img && job->n < failed_at.load()) {
+                                           auto s = save_png(folder / numbered(job->n), *job->img);
+                                           if (!s) {
+                                             job->error = s.error();
+                                             fail_at(job->n);
+                                           }
+                                         }
+                                         return job;
+                                       }) &
+          tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* job) {
+            std::unique_ptr<Job> own(job);
+            if (error) return;
+            if (!job->error.empty()) {
+              error = job->error;
+              return;
+            }
+            if (!job->img) return;
+            const Img& img = *job->img;
+            const Leaf& leaf = leaves[job->n];
+            const Layer& layer = doc->layers[leaf.index];
+            OutLayer l;
+            l.name = layer.name.empty() ? "Layer " + std::to_string(job->n + 1) : layer.name;
+            l.groups = leaf.groups;
+            l.x = double(img.x) / sw;
+            l.y = double(img.y) / sh;
+            l.w = double(img.w) / sw;
+            l.h = double(img.h) / sh;
+            l.ratioWH = double(img.w) / double(img.h);
+            l.opacity = std::round(double(leaf.opacity) * 1000.0) / 1000.0;
+            if (const char* b = blend_name(leaf.blend)) l.blend = b;
+            l.png = base::utf8_lossy((folder / numbered(job->n)).string());
+            l.isText = layer.text.has_value();
+            out.layers.push_back(std::move(l));
+          }));
+  if (error) return std::unexpected(*error);
   if (out.layers.empty()) return std::unexpected(std::string("PSD không có layer nào đang hiện có điểm ảnh"));
   std::string text = to_ordered_json(out).dump();
   (void)base::write_file(json_path, text);

@@ -1,12 +1,18 @@
 #include "psd/layers.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include "base/buffer.hpp"
 
 namespace psd {
 
@@ -144,13 +150,89 @@ std::pair<std::int64_t, std::int64_t> source_range(const std::vector<std::uint32
   auto b = std::lower_bound(m.begin(), m.end(), static_cast<std::uint32_t>(tb)) - m.begin();
   return {a, b};
 }
+
+// The planes of one block of rows are decoded side by side; a block of about
+// this many bytes per plane outweighs the cost of starting its tasks and
+// still stays in cache.
+constexpr std::int64_t kBlockBytes = 256 << 10;
+constexpr std::int64_t kBlockRowsMax = 512;
 }  // namespace
 
-Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale) {
-  if (index >= psd.layers.size()) return std::optional<Img>();
+// Decodes the part of one layer that meets the scaled canvas, in successive
+// rows of the result, so that a caller can take a whole layer or a band of
+// rows at a time. Planes are decoded one block of rows at a time, side by
+// side, then combined: at scale 1 every source pixel is its own target pixel
+// and the result is the source pixels themselves (colour 0 where alpha is
+// 0); at smaller scales the alpha-weighted sums of the source pixels that
+// meet a target pixel are divided out.
+class LayerDecoder {
+ public:
+  // False when the layer shows nothing at this scale.
+  Res<bool> open(const Psd& psd, std::size_t index, double scale);
+  // The next n rows of the result (n * w * 4 bytes at dst).
+  Res<void> rows(std::int64_t n, std::uint8_t* dst);
+
+  std::int32_t x = 0, y = 0;   // the result's top-left pixel on the scaled canvas
+  std::uint32_t w = 0, h = 0;  // the result's size
+
+ private:
+  Res<void> read_block(std::int64_t n);
+  Res<void> read_plane(int task, std::int64_t n, bool first);
+  bool all_exhausted() const;
+  void combine_alpha(std::int64_t r, std::uint8_t* out) const;
+  void mask_values(const std::uint8_t* mrow, std::uint8_t* dst) const;
+  Res<void> identity_rows(std::int64_t n, std::uint8_t* dst) const;
+  void accumulate(std::int64_t r);
+  void enter_uniform();
+  void uniform_run();
+  void emit(std::uint8_t* out);
+  void release();
+
+  const Psd* psd_ = nullptr;
+  const Layer* l_ = nullptr;
+  std::int64_t xa_ = 0, xb_ = 0, ya_ = 0, yb_ = 0;  // source columns and rows that reach the result
+  std::int64_t ta_ = 0, ua_ = 0;  // first target column and row in the scaled rectangle
+  std::int64_t cols_ = 0;         // xb_ - xa_
+  std::vector<std::uint32_t> dy_;
+  // Source columns feeding each target column form a run, as the column map
+  // only grows: segs_[k] .. segs_[k + 1] (relative to xa_) feed target k.
+  std::vector<std::int64_t> segs_;
+  bool one_to_one_ = false, identity_ = false, narrow_ = true;
+  int nplanes_ = 3;
+
+  const ChannelInfo* alpha_c_ = nullptr;
+  bool use_mask_ = false;
+  std::int64_t mw_ = 0, mh_ = 0, moff_ = 0;
+  PlaneReader alpha_r_, mask_r_, colour_r_[3];
+  bool has_colour_[3] = {false, false, false};
+  // Planes read in order into the block (all of them when scaling; ZIP
+  // planes at scale 1, where raw and PackBits rows are read where needed).
+  bool seq_[5] = {false, false, false, false, false};
+
+  // The current block: rows of the visible columns of each plane.
+  std::int64_t blk_cap_ = 0, blk_n_ = 0, blk_at_ = 0;
+  bool started_ = false;
+  std::vector<std::uint8_t> ablk_, mblk_, cblk_[3], zeros_;
+
+  std::int64_t ysrc_ = 0;     // next source row
+  std::int64_t cur_ = 0;      // target row being accumulated (scaled rectangle coordinates)
+  std::int64_t emitted_ = 0;  // rows of the result given so far
+  bool final_ = false;        // the last source row has been given
+
+  std::vector<std::uint64_t> asum_, cnt_, csum_[3];
+  std::vector<std::uint8_t> arow_;
+  bool uniform_ = false;
+  std::vector<std::uint64_t> in_sum_, out_sum_;
+  std::int64_t in_a_ = 0, in_b_ = 0;
+};
+
+Res<bool> LayerDecoder::open(const Psd& psd, std::size_t index, double scale) {
+  if (index >= psd.layers.size()) return false;
   const Layer& l = psd.layers[index];
-  std::int64_t w = std::int64_t(l.right) - l.left, h = std::int64_t(l.bottom) - l.top;
-  if (w < 1 || h < 1 || w * h > kMaxPixels || w > kMaxSide || h > kMaxSide) return std::optional<Img>();
+  psd_ = &psd;
+  l_ = &l;
+  std::int64_t lw = std::int64_t(l.right) - l.left, lh = std::int64_t(l.bottom) - l.top;
+  if (lw < 1 || lh < 1 || lw * lh > kMaxPixels || lw > kMaxSide || lh > kMaxSide) return false;
 
   std::int32_t x0 = sat32(std::floor(double(l.left) * scale));
   std::int32_t y0 = sat32(std::floor(double(l.top) * scale));
@@ -161,242 +243,453 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   // The visible target rectangle, in the scaled rectangle's own coordinates.
   std::int64_t ta = std::max<std::int64_t>(x0, 0) - x0, tb = std::min<std::int64_t>(x0 + sw, cw) - x0;
   std::int64_t ua = std::max<std::int64_t>(y0, 0) - y0, ub = std::min<std::int64_t>(y0 + sh, ch) - y0;
-  if (tb <= ta || ub <= ua) return std::optional<Img>();
+  if (tb <= ta || ub <= ua) return false;
   std::int64_t vw = tb - ta, vh = ub - ua;
   if (vw * vh * 4 > std::int64_t(kMaxAlloc)) return corrupt();
 
-  std::vector<std::uint32_t> dx, dy;
+  std::vector<std::uint32_t> dx;
   try {
-    dx = pixel_map(w, l.left, scale, x0, sw);
-    dy = pixel_map(h, l.top, scale, y0, sh);
+    dx = pixel_map(lw, l.left, scale, x0, sw);
+    dy_ = pixel_map(lh, l.top, scale, y0, sh);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
   auto xr = source_range(dx, ta, tb);
-  auto yr = source_range(dy, ua, ub);
-  std::int64_t xa = xr.first, xb = xr.second, ya = yr.first, yb = yr.second;
-  if (xb <= xa || yb <= ya) return std::optional<Img>();
+  auto yr = source_range(dy_, ua, ub);
+  xa_ = xr.first, xb_ = xr.second, ya_ = yr.first, yb_ = yr.second;
+  if (xb_ <= xa_ || yb_ <= ya_) return false;
 
-  auto open = [&](PlaneReader& pr, const ChannelInfo* c, std::uint32_t pw, std::uint32_t ph) -> Res<void> {
+  auto open_plane = [&](PlaneReader& pr, const ChannelInfo* c, std::uint32_t pw, std::uint32_t ph) -> Res<void> {
     std::span<const std::uint8_t> data;
     if (c) data = psd.channel_data(*c);
-    return pr.open(data, pw, ph, psd.is_psb);
+    return pr.open(data, pw, ph, psd.is_psb, &psd.budget);
   };
-
-  const ChannelInfo* alpha_c = l.channel(-1);
-  PlaneReader alpha_r;
-  if (alpha_c) {
-    auto o = open(alpha_r, alpha_c, std::uint32_t(w), std::uint32_t(h));
+  alpha_c_ = l.channel(-1);
+  if (alpha_c_) {
+    auto o = open_plane(alpha_r_, alpha_c_, std::uint32_t(lw), std::uint32_t(lh));
     if (!o) return std::unexpected(o.error());
-    auto s = alpha_r.skip(std::uint32_t(ya));
-    if (!s) return std::unexpected(s.error());
   }
-
   const ChannelInfo* mask_c = l.channel(-2);
-  std::int64_t mw = std::int64_t(l.mask_right) - l.mask_left, mh = std::int64_t(l.mask_bottom) - l.mask_top;
-  bool use_mask = mask_c && l.mask_state == 0 && mw > 0 && mh > 0;
-  PlaneReader mask_r;
-  std::vector<std::uint8_t> mask_row;
-  std::int64_t mask_row_at = -1;
-  if (use_mask) {
-    if (mw > kMaxSide || mh > kMaxSide) return corrupt();
-    auto o = open(mask_r, mask_c, std::uint32_t(mw), std::uint32_t(mh));
+  mw_ = std::int64_t(l.mask_right) - l.mask_left, mh_ = std::int64_t(l.mask_bottom) - l.mask_top;
+  moff_ = std::int64_t(l.left) - l.mask_left;
+  use_mask_ = mask_c && l.mask_state == 0 && mw_ > 0 && mh_ > 0;
+  if (use_mask_) {
+    if (mw_ > kMaxSide || mh_ > kMaxSide) return corrupt();
+    auto o = open_plane(mask_r_, mask_c, std::uint32_t(mw_), std::uint32_t(mh_));
     if (!o) return std::unexpected(o.error());
   }
-
-  int ids[3] = {0, 1, 2};
-  int nplanes = psd.is_gray ? 1 : 3;
-  PlaneReader colour_r[3];
-  bool has_colour[3] = {false, false, false};
-  for (int c = 0; c < nplanes; ++c) {
-    const ChannelInfo* ci = l.channel(static_cast<std::int16_t>(ids[c]));
+  nplanes_ = psd.is_gray ? 1 : 3;
+  for (int c = 0; c < nplanes_; ++c) {
+    const ChannelInfo* ci = l.channel(static_cast<std::int16_t>(c));
     if (!ci) continue;
-    has_colour[c] = true;
-    auto o = open(colour_r[c], ci, std::uint32_t(w), std::uint32_t(h));
+    has_colour_[c] = true;
+    auto o = open_plane(colour_r_[c], ci, std::uint32_t(lw), std::uint32_t(lh));
     if (!o) return std::unexpected(o.error());
-    auto s = colour_r[c].skip(std::uint32_t(ya));
-    if (!s) return std::unexpected(s.error());
   }
 
-  Img img;
-  img.w = std::uint32_t(vw);
-  img.h = std::uint32_t(vh);
-  img.x = std::int32_t(x0 + ta);
-  img.y = std::int32_t(y0 + ua);
-  std::vector<std::uint64_t> asum, cnt, csum[3];
-  std::vector<std::uint8_t> arow;
   try {
-    img.pixels.assign(std::size_t(vw * vh * 4), 0);
-    asum.assign(vw, 0);
-    cnt.assign(vw, 0);
-    for (int c = 0; c < nplanes; ++c) csum[c].assign(vw, 0);
-    arow.assign(std::size_t(xb - xa), 255);
+    segs_.resize(std::size_t(vw) + 1);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
-
-  auto flush = [&](std::int64_t trow) {
-    std::uint8_t* out = img.pixels.data() + std::size_t(trow - ua) * vw * 4;
-    for (std::int64_t t = 0; t < vw; ++t) {
-      std::uint8_t* p = out + t * 4;
-      std::uint64_t a = asum[t];
-      for (int c = 0; c < 3; ++c) p[c] = a ? std::uint8_t(csum[psd.is_gray ? 0 : c][t] / a) : 0;
-      p[3] = cnt[t] ? std::uint8_t(a / cnt[t]) : 0;
-    }
-    std::fill(asum.begin(), asum.end(), 0);
-    std::fill(cnt.begin(), cnt.end(), 0);
-    for (int c = 0; c < nplanes; ++c) std::fill(csum[c].begin(), csum[c].end(), 0);
-  };
-
-  // Source columns feeding each target column form a run, as the column map
-  // only grows: segs[k] .. segs[k + 1] (relative to xa) feed target k.
-  std::vector<std::int64_t> segs(std::size_t(vw) + 1);
   {
-    std::int64_t x = xa;
+    std::int64_t sx = xa_;
     for (std::int64_t k = 0; k <= vw; ++k) {
-      while (x < xb && std::int64_t(dx[x]) - ta < k) ++x;
-      segs[k] = x - xa;
+      while (sx < xb_ && std::int64_t(dx[sx]) - ta < k) ++sx;
+      segs_[k] = sx - xa_;
     }
-    segs[vw] = xb - xa;
+    segs_[vw] = xb_ - xa_;
   }
   std::int64_t widest = 0;
-  for (std::int64_t k = 0; k < vw; ++k) widest = std::max(widest, segs[k + 1] - segs[k]);
-  bool one_to_one = vw == xb - xa && widest == 1;
+  for (std::int64_t k = 0; k < vw; ++k) widest = std::max(widest, segs_[k + 1] - segs_[k]);
+  cols_ = xb_ - xa_;
+  one_to_one_ = vw == cols_ && widest == 1;
   // 255 x 255 x 66051 still fits in 32 bits.
-  bool narrow = widest <= 66051;
+  narrow_ = widest <= 66051;
+  identity_ = one_to_one_ && yb_ - ya_ == vh;
+  for (std::int64_t sy = ya_; identity_ && sy < yb_; ++sy) identity_ = std::int64_t(dy_[sy]) - ua == sy - ya_;
 
-  // Once every plane has run out of data the remaining rows hold no colour
-  // and one alpha value (shaped only by the mask's default), so they are
-  // added per target row instead of per source row: the work then follows
-  // the data and the output, never just the size a record declares.
-  std::int64_t cur = dy[ya];
-  auto all_exhausted = [&] {
-    if (alpha_c && !alpha_r.exhausted()) return false;
-    for (int c = 0; c < nplanes; ++c)
-      if (has_colour[c] && !colour_r[c].exhausted()) return false;
-    return !use_mask || mask_r.exhausted();
-  };
-  auto finish_uniform = [&](std::int64_t y) {
-    // Alpha of a source column: 255 without a transparency channel, else 0;
-    // then the mask (0 inside its rectangle once its data ran out).
-    unsigned base = alpha_c ? 0 : 255;
-    std::vector<std::uint64_t> in_sum(vw, 0), out_sum(vw, 0);
-    std::int64_t off = std::int64_t(l.left) - l.mask_left;
-    for (std::int64_t k = 0; k < vw && base; ++k)
-      for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) {
-        std::int64_t mx = x + xa + off;
-        unsigned m_in = use_mask ? ((mx >= 0 && mx < mw) ? 0u : l.mask_default) : 255u;
-        unsigned m_out = use_mask ? l.mask_default : 255u;
-        in_sum[k] += (base * m_in + 127) / 255;
-        out_sum[k] += (base * m_out + 127) / 255;
-      }
-    // Rows whose mask row lies inside the mask rectangle: [in_a, in_b).
-    std::int64_t in_a = use_mask ? std::int64_t(l.mask_top) - l.top : std::numeric_limits<std::int64_t>::min();
-    std::int64_t in_b = use_mask ? in_a + mh : std::numeric_limits<std::int64_t>::max();
-    while (y < yb) {
-      std::int64_t t = dy[y];
-      if (t != cur) {
-        flush(cur);
-        cur = t;
-      }
-      std::int64_t end = std::upper_bound(dy.begin() + y, dy.begin() + yb, std::uint32_t(t)) - dy.begin();
-      std::int64_t n = end - y;
-      std::int64_t nin = std::max<std::int64_t>(0, std::min(end, in_b) - std::max(y, in_a));
-      for (std::int64_t k = 0; k < vw; ++k) {
-        asum[k] += in_sum[k] * std::uint64_t(nin) + out_sum[k] * std::uint64_t(n - nin);
-        cnt[k] += std::uint64_t(segs[k + 1] - segs[k]) * std::uint64_t(n);
-      }
-      y = end;
+  PlaneReader* planes[5] = {&alpha_r_, &mask_r_, &colour_r_[0], &colour_r_[1], &colour_r_[2]};
+  bool present[5] = {alpha_c_ != nullptr, use_mask_, has_colour_[0], has_colour_[1], has_colour_[2]};
+  for (int t = 0; t < 5; ++t) {
+    if (!present[t]) continue;
+    seq_[t] = !identity_ || !planes[t]->random_access();
+    if (!seq_[t]) {
+      auto r = planes[t]->index_rows();
+      if (!r) return std::unexpected(r.error());
     }
-  };
+  }
 
-  for (std::int64_t y = ya; y < yb; ++y) {
-    if (dy[y] != cur) {
-      flush(cur);
-      cur = dy[y];
-    }
-    if (all_exhausted()) {
-      finish_uniform(y);
-      break;
-    }
-    if (alpha_c) {
-      auto row = alpha_r.next();
+  ta_ = ta;
+  ua_ = ua;
+  x = std::int32_t(x0 + ta);
+  y = std::int32_t(y0 + ua);
+  w = std::uint32_t(vw);
+  h = std::uint32_t(vh);
+  blk_cap_ = std::clamp<std::int64_t>(kBlockBytes / cols_, 1, kBlockRowsMax);
+  ysrc_ = ya_;
+  cur_ = dy_[ya_];
+  return true;
+}
+
+bool LayerDecoder::all_exhausted() const {
+  if (alpha_c_ && !alpha_r_.exhausted()) return false;
+  for (int c = 0; c < nplanes_; ++c)
+    if (has_colour_[c] && !colour_r_[c].exhausted()) return false;
+  return !use_mask_ || mask_r_.exhausted();
+}
+
+// Task 0 the transparency plane, 1 the mask, 2 + c colour plane c.
+Res<void> LayerDecoder::read_plane(int task, std::int64_t n, bool first) {
+  const Layer& l = *l_;
+  if (task == 1) {
+    // Mask values of the visible columns: the mask row where the mask
+    // rectangle has one, the default elsewhere.
+    for (std::int64_t r = 0; r < n; ++r) {
+      std::uint8_t* dst = mblk_.data() + r * cols_;
+      std::int64_t my = ysrc_ + r + l.top - l.mask_top;
+      if (my < 0 || my >= mh_) {
+        mask_values(nullptr, dst);
+        continue;
+      }
+      if (mask_r_.row() < my) {
+        auto s = mask_r_.skip(std::uint32_t(my - mask_r_.row()));
+        if (!s) return s;
+      }
+      auto row = mask_r_.next();
       if (!row) return std::unexpected(row.error());
-      std::memcpy(arow.data(), row->data() + xa, std::size_t(xb - xa));
-    } else if (use_mask) {
-      std::fill(arow.begin(), arow.end(), 255);  // the mask below changes it per row
+      mask_values(row->data(), dst);
     }
-    if (use_mask) {
-      std::int64_t my = y + l.top - l.mask_top;
-      const std::uint8_t* mrow = nullptr;
-      if (my >= 0 && my < mh) {
-        if (my != mask_row_at) {
-          auto s = mask_r.skip(std::uint32_t(my - mask_r.row()));
-          if (!s) return std::unexpected(s.error());
-          auto row = mask_r.next();
-          if (!row) return std::unexpected(row.error());
-          mask_row.assign(row->begin(), row->end());
-          mask_row_at = my;
+    return {};
+  }
+  PlaneReader& pr = task == 0 ? alpha_r_ : colour_r_[task - 2];
+  std::uint8_t* out = task == 0 ? ablk_.data() : cblk_[task - 2].data();
+  if (first) {
+    auto s = pr.skip(std::uint32_t(ya_));
+    if (!s) return s;
+  }
+  for (std::int64_t r = 0; r < n; ++r) {
+    auto row = pr.next();
+    if (!row) return std::unexpected(row.error());
+    std::memcpy(out + r * cols_, row->data() + xa_, std::size_t(cols_));
+  }
+  return {};
+}
+
+// The mask values of the visible columns: the mask row (when there is one)
+// where the mask rectangle covers them, the default elsewhere.
+void LayerDecoder::mask_values(const std::uint8_t* mrow, std::uint8_t* dst) const {
+  std::uint8_t def = l_->mask_default;
+  std::int64_t lo = std::clamp<std::int64_t>(-moff_, xa_, xb_), hi = std::clamp<std::int64_t>(mw_ - moff_, xa_, xb_);
+  if (!mrow || hi <= lo) {
+    std::memset(dst, def, std::size_t(cols_));
+    return;
+  }
+  std::memset(dst, def, std::size_t(lo - xa_));
+  std::memcpy(dst + (lo - xa_), mrow + lo + moff_, std::size_t(hi - lo));
+  std::memset(dst + (hi - xa_), def, std::size_t(xb_ - hi));
+}
+
+Res<void> LayerDecoder::read_block(std::int64_t n) {
+  bool first = !started_;
+  if (first) {
+    started_ = true;
+    try {
+      std::size_t bytes = std::size_t(blk_cap_ * cols_);
+      ablk_.assign(seq_[0] || !alpha_c_ ? bytes : 0, 255);  // stays opaque without a transparency channel
+      if (seq_[1]) mblk_.resize(bytes);
+      for (int c = 0; c < nplanes_; ++c)
+        if (seq_[2 + c]) cblk_[c].resize(bytes);
+      zeros_.assign(std::size_t(cols_), 0);
+    } catch (const std::bad_alloc&) {
+      return corrupt();
+    }
+  }
+  int tasks[5];
+  int nt = 0;
+  for (int t = 0; t < 5; ++t)
+    if (seq_[t]) tasks[nt++] = t;
+  Res<void> res[5];
+  if (nt == 1) {
+    res[0] = read_plane(tasks[0], n, first);
+  } else if (nt > 1) {
+    tbb::task_group tg;
+    for (int t = 1; t < nt; ++t) tg.run([&, t] { res[t] = read_plane(tasks[t], n, first); });
+    res[0] = read_plane(tasks[0], n, first);
+    tg.wait();
+  }
+  for (int t = 0; t < nt; ++t)
+    if (!res[t]) return res[t];
+  blk_n_ = n;
+  blk_at_ = 0;
+  return {};
+}
+
+void LayerDecoder::combine_alpha(std::int64_t r, std::uint8_t* out) const {
+  const std::uint8_t* a = ablk_.data() + r * cols_;
+  if (!use_mask_) {
+    std::memcpy(out, a, std::size_t(cols_));
+    return;
+  }
+  const std::uint8_t* m = mblk_.data() + r * cols_;
+  for (std::int64_t k = 0; k < cols_; ++k) out[k] = static_cast<std::uint8_t>((unsigned(a[k]) * m[k] + 127) / 255);
+}
+
+// At scale 1: the source pixels, with colour 0 where alpha is 0 (what the
+// weighted sums come to when each target pixel has one source pixel). Rows
+// are made side by side; raw and PackBits rows are decoded where they are
+// needed, ZIP rows come from the block.
+Res<void> LayerDecoder::identity_rows(std::int64_t n, std::uint8_t* dst) const {
+  const Layer& l = *l_;
+  const std::size_t lw = std::size_t(std::int64_t(l.right) - l.left);
+  const std::int64_t grain = std::max<std::int64_t>(1, (std::int64_t(1) << 16) / cols_);
+  std::atomic<bool> failed{false};
+  auto body = [&](const tbb::blocked_range<std::int64_t>& range) {
+    std::vector<std::uint8_t> arow, mrow, mvals, crow[3];
+    for (std::int64_t r = range.begin(); r < range.end() && !failed.load(std::memory_order_relaxed); ++r) {
+      std::uint32_t sy = std::uint32_t(ysrc_ + r);
+      const std::uint8_t* a = ablk_.data() + (seq_[0] ? r * cols_ : 0);
+      if (alpha_c_ && !seq_[0]) {
+        arow.resize(lw);
+        if (!alpha_r_.row_at(sy, arow.data())) return failed.store(true);
+        a = arow.data() + xa_;
+      }
+      const std::uint8_t* m = nullptr;
+      if (use_mask_) {
+        if (seq_[1]) {
+          m = mblk_.data() + r * cols_;
+        } else {
+          std::int64_t my = std::int64_t(sy) + l.top - l.mask_top;
+          mvals.resize(std::size_t(cols_));
+          if (my >= 0 && my < mh_) {
+            mrow.resize(std::size_t(mw_));
+            if (!mask_r_.row_at(std::uint32_t(my), mrow.data())) return failed.store(true);
+            mask_values(mrow.data(), mvals.data());
+          } else {
+            mask_values(nullptr, mvals.data());
+          }
+          m = mvals.data();
         }
-        mrow = mask_row.data();
       }
-      std::int64_t off = std::int64_t(l.left) - l.mask_left;
-      for (std::int64_t x = xa; x < xb; ++x) {
-        std::int64_t mx = x + off;
-        unsigned m = (mrow && mx >= 0 && mx < mw) ? mrow[mx] : l.mask_default;
-        std::uint8_t& a = arow[x - xa];
-        a = static_cast<std::uint8_t>((unsigned(a) * m + 127) / 255);
+      const std::uint8_t* plane[3];
+      for (int c = 0; c < nplanes_; ++c) {
+        if (!has_colour_[c]) {
+          plane[c] = zeros_.data();
+        } else if (seq_[2 + c]) {
+          plane[c] = cblk_[c].data() + r * cols_;
+        } else {
+          crow[c].resize(lw);
+          if (!colour_r_[c].row_at(sy, crow[c].data())) return failed.store(true);
+          plane[c] = crow[c].data() + xa_;
+        }
+      }
+      const std::uint8_t* c0 = plane[0];
+      const std::uint8_t* c1 = psd_->is_gray ? plane[0] : plane[1];
+      const std::uint8_t* c2 = psd_->is_gray ? plane[0] : plane[2];
+      std::uint8_t* out = dst + r * cols_ * 4;
+      for (std::int64_t k = 0; k < cols_; ++k) {
+        unsigned av = m ? (unsigned(a[k]) * m[k] + 127) / 255 : a[k];
+        std::uint32_t v = std::uint32_t(c0[k]) | std::uint32_t(c1[k]) << 8 | std::uint32_t(c2[k]) << 16 | av << 24;
+        v = av ? v : 0;
+        std::memcpy(out + k * 4, &v, 4);
       }
     }
-    const std::uint8_t* ar = arow.data();
-    // A wholly transparent row adds only to the counts; its colour planes
-    // are stepped over. Damaged planes full of empty rows stay cheap.
-    if (alpha_c && std::all_of(arow.begin(), arow.end(), [](std::uint8_t a) { return a == 0; })) {
-      for (std::int64_t k = 0; k < vw; ++k) cnt[k] += std::uint64_t(segs[k + 1] - segs[k]);
-      for (int c = 0; c < nplanes; ++c) {
-        if (!has_colour[c]) continue;
-        auto sk = colour_r[c].skip(1);
-        if (!sk) return std::unexpected(sk.error());
-      }
-      continue;
+  };
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n, grain), body);
+  if (failed) return corrupt();
+  return {};
+}
+
+void LayerDecoder::accumulate(std::int64_t r) {
+  std::uint8_t* ar = arow_.data();
+  combine_alpha(r, ar);
+  const std::int64_t vw = w;
+  // A wholly transparent row adds only to the counts.
+  if (std::all_of(ar, ar + cols_, [](std::uint8_t a) { return a == 0; })) {
+    for (std::int64_t k = 0; k < vw; ++k) cnt_[k] += std::uint64_t(segs_[k + 1] - segs_[k]);
+    return;
+  }
+  if (one_to_one_) {
+    for (std::int64_t k = 0; k < vw; ++k) {
+      asum_[k] += ar[k];
+      cnt_[k] += 1;
     }
-    if (one_to_one) {
+  } else {
+    for (std::int64_t k = 0; k < vw; ++k) {
+      std::uint32_t a = 0;
+      for (std::int64_t sx = segs_[k]; sx < segs_[k + 1]; ++sx) a += ar[sx];
+      asum_[k] += a;
+      cnt_[k] += std::uint64_t(segs_[k + 1] - segs_[k]);
+    }
+  }
+  for (int c = 0; c < nplanes_; ++c) {
+    if (!has_colour_[c]) continue;
+    const std::uint8_t* v = cblk_[c].data() + r * cols_;
+    std::uint64_t* cs = csum_[c].data();
+    if (one_to_one_) {
+      for (std::int64_t k = 0; k < vw; ++k) cs[k] += std::uint32_t(v[k]) * ar[k];
+    } else if (narrow_) {
       for (std::int64_t k = 0; k < vw; ++k) {
-        asum[k] += ar[k];
-        cnt[k] += 1;
+        std::uint32_t sum = 0;
+        for (std::int64_t sx = segs_[k]; sx < segs_[k + 1]; ++sx) sum += std::uint32_t(v[sx]) * ar[sx];
+        cs[k] += sum;
       }
     } else {
       for (std::int64_t k = 0; k < vw; ++k) {
-        std::uint32_t a = 0;
-        for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) a += ar[x];
-        asum[k] += a;
-        cnt[k] += std::uint64_t(segs[k + 1] - segs[k]);
-      }
-    }
-    for (int c = 0; c < nplanes; ++c) {
-      if (!has_colour[c]) continue;
-      auto row = colour_r[c].next();
-      if (!row) return std::unexpected(row.error());
-      const std::uint8_t* v = row->data() + xa;
-      std::uint64_t* cs = csum[c].data();
-      if (one_to_one) {
-        for (std::int64_t k = 0; k < vw; ++k) cs[k] += std::uint32_t(v[k]) * ar[k];
-      } else if (narrow) {
-        for (std::int64_t k = 0; k < vw; ++k) {
-          std::uint32_t sum = 0;
-          for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) sum += std::uint32_t(v[x]) * ar[x];
-          cs[k] += sum;
-        }
-      } else {
-        for (std::int64_t k = 0; k < vw; ++k) {
-          std::uint64_t sum = 0;
-          for (std::int64_t x = segs[k]; x < segs[k + 1]; ++x) sum += std::uint64_t(v[x]) * ar[x];
-          cs[k] += sum;
-        }
+        std::uint64_t sum = 0;
+        for (std::int64_t sx = segs_[k]; sx < segs_[k + 1]; ++sx) sum += std::uint64_t(v[sx]) * ar[sx];
+        cs[k] += sum;
       }
     }
   }
-  flush(cur);
+}
+
+// Once every plane has run out of data the remaining rows hold no colour
+// and one alpha value per column (shaped only by the mask's default), so
+// they are added per target row instead of per source row: the work then
+// follows the data and the output, never just the size a record declares.
+void LayerDecoder::enter_uniform() {
+  const Layer& l = *l_;
+  const std::int64_t vw = w;
+  // Alpha of a source column: 255 without a transparency channel, else 0;
+  // then the mask (0 inside its rectangle once its data ran out).
+  unsigned base = alpha_c_ ? 0 : 255;
+  in_sum_.assign(std::size_t(vw), 0);
+  out_sum_.assign(std::size_t(vw), 0);
+  for (std::int64_t k = 0; k < vw && base; ++k)
+    for (std::int64_t sx = segs_[k]; sx < segs_[k + 1]; ++sx) {
+      std::int64_t mx = sx + xa_ + moff_;
+      unsigned m_in = use_mask_ ? ((mx >= 0 && mx < mw_) ? 0u : l.mask_default) : 255u;
+      unsigned m_out = use_mask_ ? l.mask_default : 255u;
+      in_sum_[k] += (base * m_in + 127) / 255;
+      out_sum_[k] += (base * m_out + 127) / 255;
+    }
+  // Rows whose mask row lies inside the mask rectangle: [in_a_, in_b_).
+  in_a_ = use_mask_ ? std::int64_t(l.mask_top) - l.top : std::numeric_limits<std::int64_t>::min();
+  in_b_ = use_mask_ ? in_a_ + mh_ : std::numeric_limits<std::int64_t>::max();
+  uniform_ = true;
+}
+
+// Adds the source rows that share the current target row.
+void LayerDecoder::uniform_run() {
+  std::uint32_t t = dy_[ysrc_];
+  std::int64_t end = std::upper_bound(dy_.begin() + ysrc_, dy_.begin() + yb_, t) - dy_.begin();
+  std::int64_t n = end - ysrc_;
+  std::int64_t nin = std::max<std::int64_t>(0, std::min(end, in_b_) - std::max(ysrc_, in_a_));
+  for (std::int64_t k = 0; k < std::int64_t(w); ++k) {
+    asum_[k] += in_sum_[k] * std::uint64_t(nin) + out_sum_[k] * std::uint64_t(n - nin);
+    cnt_[k] += std::uint64_t(segs_[k + 1] - segs_[k]) * std::uint64_t(n);
+  }
+  ysrc_ = end;
+}
+
+void LayerDecoder::emit(std::uint8_t* out) {
+  const bool gray = psd_->is_gray;
+  for (std::int64_t t = 0; t < std::int64_t(w); ++t) {
+    std::uint8_t* p = out + t * 4;
+    std::uint64_t a = asum_[t];
+    for (int c = 0; c < 3; ++c) p[c] = a ? std::uint8_t(csum_[gray ? 0 : c][t] / a) : 0;
+    p[3] = cnt_[t] ? std::uint8_t(a / cnt_[t]) : 0;
+  }
+  std::fill(asum_.begin(), asum_.end(), 0);
+  std::fill(cnt_.begin(), cnt_.end(), 0);
+  for (int c = 0; c < nplanes_; ++c) std::fill(csum_[c].begin(), csum_[c].end(), 0);
+}
+
+void LayerDecoder::release() {
+  for (auto* v : {&ablk_, &mblk_, &cblk_[0], &cblk_[1], &cblk_[2], &zeros_, &arow_}) std::vector<std::uint8_t>().swap(*v);
+  for (auto* v : {&asum_, &cnt_, &csum_[0], &csum_[1], &csum_[2], &in_sum_, &out_sum_})
+    std::vector<std::uint64_t>().swap(*v);
+  std::vector<std::uint32_t>().swap(dy_);
+  std::vector<std::int64_t>().swap(segs_);
+}
+
+Res<void> LayerDecoder::rows(std::int64_t n, std::uint8_t* dst) {
+  const std::int64_t end = std::min<std::int64_t>(h, emitted_ + n);
+  const std::size_t row_bytes = std::size_t(w) * 4;
+  if (identity_) {
+    bool in_order = std::find(std::begin(seq_), std::end(seq_), true) != std::end(seq_);
+    while (emitted_ < end) {
+      std::int64_t m = in_order ? std::min(blk_cap_, end - emitted_) : end - emitted_;
+      if (in_order) {
+        auto r = read_block(m);
+        if (!r) return r;
+      } else if (!started_) {
+        started_ = true;
+        try {
+          if (!alpha_c_) ablk_.assign(std::size_t(cols_), 255);
+          zeros_.assign(std::size_t(cols_), 0);
+        } catch (const std::bad_alloc&) {
+          return corrupt();
+        }
+      }
+      auto ir = identity_rows(m, dst);
+      if (!ir) return ir;
+      dst += std::size_t(m) * row_bytes;
+      emitted_ += m;
+      ysrc_ += m;
+    }
+    if (emitted_ == h) release();
+    return {};
+  }
+  if (asum_.empty()) {
+    try {
+      asum_.assign(w, 0);
+      cnt_.assign(w, 0);
+      for (int c = 0; c < nplanes_; ++c) csum_[c].assign(w, 0);
+      arow_.assign(std::size_t(cols_), 0);
+    } catch (const std::bad_alloc&) {
+      return corrupt();
+    }
+  }
+  while (emitted_ < end) {
+    // Target rows that no source row reaches stay transparent.
+    if (final_ || emitted_ < cur_ - ua_) {
+      std::memset(dst, 0, row_bytes);
+    } else if (ysrc_ >= yb_) {
+      emit(dst);
+      final_ = true;
+    } else if (std::int64_t(dy_[ysrc_]) != cur_) {
+      emit(dst);
+      cur_ = dy_[ysrc_];
+    } else {
+      if (uniform_) {
+        uniform_run();
+      } else if (blk_at_ < blk_n_) {
+        accumulate(blk_at_++);
+        ++ysrc_;
+      } else if (all_exhausted()) {
+        enter_uniform();
+      } else {
+        auto r = read_block(std::min(blk_cap_, yb_ - ysrc_));
+        if (!r) return r;
+      }
+      continue;
+    }
+    dst += row_bytes;
+    ++emitted_;
+  }
+  if (emitted_ == h) release();
+  return {};
+}
+
+Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale) {
+  LayerDecoder d;
+  auto o = d.open(psd, index, scale);
+  if (!o) return std::unexpected(o.error());
+  if (!*o) return std::optional<Img>();
+  Img img;
+  img.w = d.w;
+  img.h = d.h;
+  img.x = d.x;
+  img.y = d.y;
+  try {
+    base::zeroed(img.pixels, std::size_t(d.w) * d.h * 4);
+  } catch (const std::bad_alloc&) {
+    return corrupt();
+  }
+  auto r = d.rows(d.h, img.pixels.data());
+  if (!r) return std::unexpected(r.error());
   return std::optional<Img>(std::move(img));
 }
 
@@ -498,32 +791,65 @@ inline std::uint8_t to_byte(float v) {
   float r = std::trunc(v + std::copysign(0.49999997f, v));
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
+
+// byte / 255 as a float, the same value the division gives, looked up.
+struct UnitTable {
+  float v[256];
+  UnitTable() {
+    for (int i = 0; i < 256; ++i) v[i] = float(i) / 255.0f;
+  }
+};
+const UnitTable kUnit;
+
+// One run of n source pixels over n canvas pixels; the mode is a template
+// argument so that the per-pixel work carries no switch.
+template <BlendMode M>
+void paint_run_as(std::uint8_t* c, const std::uint8_t* s, std::size_t n, float opacity) {
+  const float* unit = kUnit.v;
+  for (std::size_t j = 0; j < n; ++j, c += 4, s += 4) {
+    float as = unit[s[3]] * opacity;
+    if (as <= 0) continue;
+    float ab = unit[c[3]];
+    float ao = (1 - as) * ab + as;
+    float den = std::max(ao, 0.000001f);
+    for (int k = 0; k < 3; ++k) {
+      float cs = unit[s[k]], cb = unit[c[k]];
+      float b = blend1(M, cb, cs);
+      float v = (cb * ab * (1 - as) + (b * ab + (1 - ab) * cs) * as) / den;
+      c[k] = to_byte(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+    }
+    c[3] = to_byte(ao * 255.0f);
+  }
+}
+
+void paint_run(std::uint8_t* c, const std::uint8_t* s, std::size_t n, BlendMode m, float opacity) {
+  switch (m) {
+    case BlendMode::Normal:
+    case BlendMode::Color:
+    case BlendMode::Saturation: return paint_run_as<BlendMode::Normal>(c, s, n, opacity);
+    case BlendMode::Multiply: return paint_run_as<BlendMode::Multiply>(c, s, n, opacity);
+    case BlendMode::Screen: return paint_run_as<BlendMode::Screen>(c, s, n, opacity);
+    case BlendMode::Darken: return paint_run_as<BlendMode::Darken>(c, s, n, opacity);
+    case BlendMode::Lighten: return paint_run_as<BlendMode::Lighten>(c, s, n, opacity);
+    case BlendMode::Overlay: return paint_run_as<BlendMode::Overlay>(c, s, n, opacity);
+    case BlendMode::SoftLight: return paint_run_as<BlendMode::SoftLight>(c, s, n, opacity);
+    case BlendMode::HardLight: return paint_run_as<BlendMode::HardLight>(c, s, n, opacity);
+  }
+}
 }  // namespace
 
 void paint(std::vector<std::uint8_t>& canvas, std::uint32_t W, std::uint32_t H, const Img& img, BlendMode blend,
            float opacity) {
   if (canvas.size() < std::size_t(W) * H * 4) return;
+  std::int64_t j0 = std::max<std::int64_t>(0, -std::int64_t(img.x));
+  std::int64_t j1 = std::min<std::int64_t>(img.w, std::int64_t(W) - img.x);
+  if (j1 <= j0) return;
   for (std::uint32_t i = 0; i < img.h; ++i) {
     std::int64_t cy = std::int64_t(img.y) + i;
     if (cy < 0 || cy >= H) continue;
-    for (std::uint32_t j = 0; j < img.w; ++j) {
-      std::int64_t cx = std::int64_t(img.x) + j;
-      if (cx < 0 || cx >= W) continue;
-      const std::uint8_t* s = img.pixels.data() + (std::size_t(i) * img.w + j) * 4;
-      std::uint8_t* c = canvas.data() + (std::size_t(cy) * W + std::size_t(cx)) * 4;
-      float as = float(s[3]) / 255.0f * opacity;
-      if (as <= 0) continue;
-      float ab = float(c[3]) / 255.0f;
-      float ao = (1 - as) * ab + as;
-      float den = std::max(ao, 0.000001f);
-      for (int k = 0; k < 3; ++k) {
-        float cs = float(s[k]) / 255.0f, cb = float(c[k]) / 255.0f;
-        float b = blend1(blend, cb, cs);
-        float v = (cb * ab * (1 - as) + (b * ab + (1 - ab) * cs) * as) / den;
-        c[k] = to_byte(std::clamp(v, 0.0f, 1.0f) * 255.0f);
-      }
-      c[3] = to_byte(ao * 255.0f);
-    }
+    paint_run(canvas.data() + (std::size_t(cy) * W + std::size_t(img.x + j0)) * 4,
+              img.pixels.data() + (std::size_t(i) * img.w + std::size_t(j0)) * 4, std::size_t(j1 - j0), blend,
+              opacity);
   }
 }
 
@@ -544,81 +870,89 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
   std::uint32_t nch = std::min<std::uint32_t>(psd.channels, 4);
   std::uint64_t pos = off + 2;
   std::uint64_t entry = psd.is_psb ? 4 : 2;
-  std::uint64_t table = pos;
-  std::uint64_t rows_at = pos;
+  // Where each row of each channel read starts, and its length: rows are
+  // then read in any order, so target rows are made side by side.
+  std::vector<std::uint64_t> at, len;
+  try {
+    at.resize(std::size_t(nch) * H);
+    len.resize(std::size_t(nch) * H);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   if (comp == 1) {
     std::uint64_t tsize = std::uint64_t(psd.channels) * H * entry;
     if (tsize > d.size() - pos) return std::nullopt;
-    rows_at = pos + tsize;
+    std::uint64_t p = pos + tsize;
+    std::uint64_t bytes = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) {
+      std::uint64_t e = pos + i * entry;
+      std::uint64_t n = entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 |
+                                      std::uint64_t(d[e + 2]) << 8 | d[e + 3])
+                                   : (std::uint64_t(d[e]) << 8 | d[e + 1]);
+      // A row that does not fit in the file makes the image unreadable.
+      if (n > d.size() - p) return std::nullopt;
+      at[i] = p;
+      len[i] = n;
+      p += n;
+      bytes += n;
+    }
     // PackBits turns two bytes into at most 128 pixels: rows that claim
     // more than their bytes can hold are damaged, and reading them would
     // cost time in proportion to the claim instead of the data.
-    std::uint64_t bytes = 0;
-    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) {
-      std::uint64_t e = table + i * entry;
-      bytes += entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 | std::uint64_t(d[e + 2]) << 8 | d[e + 3])
-                          : (std::uint64_t(d[e]) << 8 | d[e + 1]);
-    }
     if ((bytes + 2) * 64 < W * H * nch) return std::nullopt;
-  } else if (W * H * nch > d.size() - pos) {
-    return std::nullopt;
+  } else {
+    if (W * H * nch > d.size() - pos) return std::nullopt;
+    for (std::uint64_t i = 0; i < std::uint64_t(nch) * H; ++i) at[i] = pos + i * W, len[i] = W;
+  }
+  // Which output components take each channel read.
+  int targets[4][3];
+  int nt[4] = {0, 0, 0, 0};
+  for (std::uint32_t c = 0; c < nch; ++c) {
+    if (psd.is_gray) {
+      if (c == 0) targets[c][nt[c]++] = 0, targets[c][nt[c]++] = 1, targets[c][nt[c]++] = 2;
+      if (c == 1 && has_alpha) targets[c][nt[c]++] = 3;
+    } else {
+      if (c < 3) targets[c][nt[c]++] = int(c);
+      if (c == 3 && has_alpha) targets[c][nt[c]++] = 3;
+    }
   }
   std::vector<std::uint32_t> tx(W);
   for (std::uint64_t x = 0; x < W; ++x) tx[x] = std::uint32_t(std::min(x * tw / W, tw - 1));
-  std::vector<std::uint32_t> sum[4];
-  std::vector<std::uint32_t> count(tw * th, 0);
-  for (auto& s : sum) s.assign(tw * th, 0);
-  std::vector<std::uint8_t> row;
-  row.reserve(W + 130);
-  std::uint64_t p = rows_at;
-  for (std::uint32_t c = 0; c < nch; ++c) {
-    // Which output components take this channel.
-    int targets[3];
-    int nt = 0;
-    if (psd.is_gray) {
-      if (c == 0) targets[nt++] = 0, targets[nt++] = 1, targets[nt++] = 2;
-      if (c == 1 && has_alpha) targets[nt++] = 3;
-    } else {
-      if (c < 3) targets[nt++] = int(c);
-      if (c == 3 && has_alpha) targets[nt++] = 3;
-    }
-    for (std::uint64_t y = 0; y < H; ++y) {
-      const std::uint8_t* src;
-      if (comp == 1) {
-        std::uint64_t e = table + (std::uint64_t(c) * H + y) * entry;
-        std::uint64_t n = entry == 4 ? (std::uint64_t(d[e]) << 24 | std::uint64_t(d[e + 1]) << 16 |
-                                        std::uint64_t(d[e + 2]) << 8 | d[e + 3])
-                                     : (std::uint64_t(d[e]) << 8 | d[e + 1]);
-        if (n > d.size() - p) return std::nullopt;
-        row.clear();
-        packbits(std::span<const std::uint8_t>(d.data() + p, n), row, W);
-        p += n;
-        src = row.data();
-      } else {
-        if (W > d.size() - p) return std::nullopt;
-        src = d.data() + p;
-        p += W;
-      }
-      std::uint64_t ty = std::min(y * th / H, th - 1);
-      std::uint32_t* base[3];
-      for (int t = 0; t < nt; ++t) base[t] = sum[targets[t]].data() + ty * tw;
-      std::uint32_t* cbase = count.data() + ty * tw;
-      for (std::uint64_t x = 0; x < W; ++x) {
-        std::uint32_t dd = tx[x];
-        for (int t = 0; t < nt; ++t) base[t][dd] += src[x];
-        if (c == 0) cbase[dd] += 1;
-      }
-    }
-  }
+  // Source rows [first[t], first[t + 1]) reduce into target row t.
+  std::vector<std::uint64_t> first(th + 1, H);
+  for (std::uint64_t y = H; y-- > 0;) first[std::min(y * th / H, th - 1)] = y;
+  for (std::uint64_t t = th; t-- > 0;) first[t] = std::min(first[t], first[t + 1]);
   Picture out;
   out.w = std::uint32_t(tw);
   out.h = std::uint32_t(th);
   out.pixels.resize(tw * th * 4);
-  for (std::uint64_t i = 0; i < tw * th; ++i) {
-    std::uint32_t n = std::max<std::uint32_t>(count[i], 1);
-    for (int c = 0; c < 3; ++c) out.pixels[i * 4 + c] = std::uint8_t(sum[c][i] / n);
-    out.pixels[i * 4 + 3] = has_alpha ? std::uint8_t(sum[3][i] / n) : 255;
-  }
+  tbb::parallel_for(std::uint64_t(0), th, [&](std::uint64_t t) {
+    std::vector<std::uint32_t> sum(tw * 4, 0), count(tw, 0);
+    std::vector<std::uint8_t> row;
+    row.reserve(W);
+    for (std::uint32_t c = 0; c < nch; ++c)
+      for (std::uint64_t y = first[t]; y < first[t + 1]; ++y) {
+        std::size_t i = std::size_t(c) * H + y;
+        const std::uint8_t* src = d.data() + at[i];
+        if (comp == 1) {
+          row.clear();
+          packbits(std::span<const std::uint8_t>(src, len[i]), row, W);
+          src = row.data();
+        }
+        for (int k2 = 0; k2 < nt[c]; ++k2) {
+          std::uint32_t* s = sum.data() + targets[c][k2];
+          for (std::uint64_t x = 0; x < W; ++x) s[std::size_t(tx[x]) * 4] += src[x];
+        }
+        if (c == 0)
+          for (std::uint64_t x = 0; x < W; ++x) count[tx[x]] += 1;
+      }
+    std::uint8_t* o = out.pixels.data() + t * tw * 4;
+    for (std::uint64_t x = 0; x < tw; ++x) {
+      std::uint32_t n = std::max<std::uint32_t>(count[x], 1);
+      for (int c = 0; c < 3; ++c) o[x * 4 + c] = std::uint8_t(sum[x * 4 + c] / n);
+      o[x * 4 + 3] = has_alpha ? std::uint8_t(sum[x * 4 + 3] / n) : 255;
+    }
+  });
   bool uniform = true;
   for (std::size_t i = 4; i < out.pixels.size() && uniform; i += 4)
     uniform = std::memcmp(out.pixels.data(), out.pixels.data() + i, 4) == 0;
@@ -626,33 +960,129 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
   return out;
 }
 
-Res<Picture> preview(const Psd& psd, std::uint32_t max_side) {
-  double k = std::min(double(max_side) / double(std::max(psd.width, psd.height)), 1.0);
-  if (auto m = merged_preview(psd, k)) return std::move(*m);
-  auto leaves = visible_leaves(psd);
-  LeafStream ls(psd, k);
-  // Layers decode independently, so they are decoded side by side; the
-  // clipping and the order of errors are then settled in list order.
-  std::vector<std::optional<Res<std::optional<Img>>>> decoded(leaves.size());
-  tbb::parallel_for(std::size_t(0), leaves.size(), [&](std::size_t i) {
-    decoded[i].emplace(decode_layer(psd, leaves[i].index, k));
-  });
-  std::vector<std::pair<const Leaf*, Img>> imgs;
-  for (std::size_t i = 0; i < leaves.size(); ++i) {
-    bool keep = i + 1 < leaves.size() && psd.layers[leaves[i + 1].index].clipping;
-    auto& r = *decoded[i];
-    if (!r) return std::unexpected(r.error());
-    auto img = ls.place(leaves[i].index, keep, std::move(*r));
-    decoded[i].reset();
-    if (img) imgs.emplace_back(&leaves[i], std::move(*img));
-  }
+// The canvas is drawn from the layers in bands of rows: every layer gives
+// the rows of the band it meets (the layers side by side), the clipped ones
+// are cut by their base's rows, then the band's canvas rows are painted
+// side by side, each in layer order. Only the part of each layer that meets
+// the canvas is ever decoded, and no layer is held whole, so a full-size
+// composite needs the canvas and one band of every layer.
+Res<Picture> composite_layers(const Psd& psd, double k, std::uint64_t band_bytes) {
   Picture out;
   out.w = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.width) * k)));
   out.h = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.height) * k)));
   if (std::uint64_t(out.w) * out.h * 4 > kMaxAlloc) return corrupt();
-  out.pixels.assign(std::size_t(out.w) * out.h * 4, 0);
-  for (const auto& [leaf, img] : imgs) paint(out.pixels, out.w, out.h, img, leaf->blend, leaf->opacity);
+  psd.budget.restart();
+  auto leaves = visible_leaves(psd);
+  const std::size_t n = leaves.size();
+  std::unique_ptr<LayerDecoder[]> dec(new LayerDecoder[n]);
+  std::vector<char> shows(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto o = dec[i].open(psd, leaves[i].index, k);
+    if (!o) return std::unexpected(o.error());
+    shows[i] = *o;
+  }
+  // Clipping, settled in list order the way a LeafStream settles it: whether
+  // a layer shows is known before decoding, so the base each clipped layer
+  // uses (or that it shows nothing) is too. A layer that shows nothing is
+  // still decoded, for its errors.
+  std::vector<std::ptrdiff_t> base(n, -1);
+  std::vector<char> dropped(n, 0);
+  {
+    bool cached = false;
+    std::size_t cache_index = 0;
+    std::ptrdiff_t cache_leaf = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t idx = leaves[i].index;
+      const Layer& l = psd.layers[idx];
+      if (l.clipping) {
+        if (!shows[i]) continue;
+        for (std::size_t j = idx; j-- > 0;) {
+          const Layer& b = psd.layers[j];
+          if (b.section != 0) break;
+          if (b.clipping) continue;
+          if (cached && cache_index == j && cache_leaf >= 0)
+            base[i] = cache_leaf;
+          else
+            dropped[i] = 1;
+          break;
+        }
+      } else {
+        bool keep = i + 1 < n && psd.layers[leaves[i + 1].index].clipping;
+        cached = true;
+        cache_index = idx;
+        cache_leaf = keep && shows[i] ? std::ptrdiff_t(i) : -1;
+      }
+    }
+  }
+  std::uint64_t row_bytes = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (shows[i]) row_bytes += std::uint64_t(dec[i].w) * 4;
+  const std::int64_t H = out.h, W = out.w;
+  const std::uint64_t fit = band_bytes / std::max<std::uint64_t>(row_bytes, 1);
+  const std::int64_t band = std::clamp<std::int64_t>(std::int64_t(std::min<std::uint64_t>(fit, std::uint64_t(H))), 1, H);
+  try {
+    base::zeroed(out.pixels, std::size_t(W) * H * 4);
+  } catch (const std::bad_alloc&) {
+    return corrupt();
+  }
+  std::vector<std::vector<std::uint8_t>> buf(n);
+  std::vector<std::int64_t> top(n, 0), rows(n, 0);
+  std::vector<Res<void>> res(n);
+  for (std::int64_t y0 = 0; y0 < H; y0 += band) {
+    std::int64_t y1 = std::min(H, y0 + band);
+    tbb::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+      rows[i] = 0;
+      if (!shows[i]) return;
+      const LayerDecoder& d = dec[i];
+      std::int64_t a = std::max<std::int64_t>(y0, d.y), b = std::min<std::int64_t>(y1, std::int64_t(d.y) + d.h);
+      if (b <= a) return;
+      try {
+        buf[i].resize(std::size_t(b - a) * d.w * 4);
+      } catch (const std::bad_alloc&) {
+        res[i] = corrupt();
+        return;
+      }
+      res[i] = dec[i].rows(b - a, buf[i].data());
+      top[i] = a;
+      rows[i] = b - a;
+    });
+    for (auto& r : res)
+      if (!r) return std::unexpected(r.error());
+    tbb::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+      if (base[i] < 0 || !rows[i]) return;
+      const LayerDecoder &d = dec[i], &bd = dec[base[i]];
+      std::size_t b = std::size_t(base[i]);
+      for (std::int64_t r = 0; r < rows[i]; ++r) {
+        std::int64_t cy = top[i] + r;
+        std::uint8_t* px = buf[i].data() + std::size_t(r) * d.w * 4;
+        bool in_rows = rows[b] && cy >= top[b] && cy < top[b] + rows[b];
+        const std::uint8_t* brow = in_rows ? buf[b].data() + std::size_t(cy - top[b]) * bd.w * 4 : nullptr;
+        for (std::uint32_t x = 0; x < d.w; ++x) {
+          std::int64_t bx = std::int64_t(d.x) + x - bd.x;
+          unsigned c = (brow && bx >= 0 && bx < std::int64_t(bd.w)) ? brow[std::size_t(bx) * 4 + 3] : 0;
+          std::uint8_t& a = px[std::size_t(x) * 4 + 3];
+          a = static_cast<std::uint8_t>((c * a + 127) / 255);
+        }
+      }
+    });
+    tbb::parallel_for(y0, y1, [&](std::int64_t cy) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!rows[i] || dropped[i] || cy < top[i] || cy >= top[i] + rows[i]) continue;
+        const LayerDecoder& d = dec[i];
+        paint_run(out.pixels.data() + (std::size_t(cy) * W + std::size_t(d.x)) * 4,
+                  buf[i].data() + std::size_t(cy - top[i]) * d.w * 4, d.w, leaves[i].blend, leaves[i].opacity);
+      }
+    });
+    for (std::size_t i = 0; i < n; ++i)
+      if (shows[i] && std::int64_t(dec[i].y) + dec[i].h <= y1) std::vector<std::uint8_t>().swap(buf[i]);
+  }
   return out;
+}
+
+Res<Picture> preview(const Psd& psd, std::uint32_t max_side) {
+  double k = std::min(double(max_side) / double(std::max(psd.width, psd.height)), 1.0);
+  if (auto m = merged_preview(psd, k)) return std::move(*m);
+  return composite_layers(psd, k);
 }
 
 }  // namespace psd

@@ -56,7 +56,9 @@ std::optional<Img> crop_to_canvas(Img img, std::uint32_t canvas_w, std::uint32_t
 
 class LeafStream {
  public:
-  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) {}
+  // A stream is one pass over the document's layers: it restarts the
+  // document's decoding budget.
+  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) { psd.budget.restart(); }
   // Pass keep_base = true exactly when the next leaf decoded is clipped.
   Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
   // The second half of `decode` for an image already made by
@@ -85,6 +87,10 @@ struct Picture {
 // A downscaled picture of the document, longest side at most `max_side`:
 // from the stored merged image when usable, else from the visible layers.
 Res<Picture> preview(const Psd& psd, std::uint32_t max_side);
+// The visible layers composited at `scale` (the same pixels as painting
+// every leaf of a LeafStream in order), drawn in bands of rows that hold at
+// most about `band_bytes` of all layers' rows at once.
+Res<Picture> composite_layers(const Psd& psd, double scale, std::uint64_t band_bytes = 64ull << 20);
 std::optional<Picture> merged_preview(const Psd& psd, double k);
 
 }  // namespace psd

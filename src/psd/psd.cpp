@@ -224,6 +224,7 @@ Res<Psd> parse(std::vector<std::uint8_t> bytes) {
   d.width = width;
   d.height = height;
   d.is_gray = mode == 1;
+  d.budget = DecodeBudget::for_file(b.size());
   TRY(cm, r.u32());
   TRY(cmd, r.take(cm));
   (void)cmd;
@@ -258,6 +259,7 @@ Res<Psd> parse(std::vector<std::uint8_t> bytes) {
 }
 
 // ---------------------------------------------------------------- pixels
+
 
 namespace {
 // PackBits straight into `dst` (exactly `target` bytes, zero-padded); the
@@ -317,10 +319,12 @@ PlaneReader::~PlaneReader() {
 }
 
 Res<void> PlaneReader::open(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height,
-                            bool is_psb) {
+                            bool is_psb, const DecodeBudget* budget) {
+  budget_ = budget;
   w_ = width;
   h_ = height;
   row_ = 0;
+  starts_.clear();
   psb_ = is_psb;
   pos_ = 0;
   if (zip_) {
@@ -402,6 +406,7 @@ Res<std::span<const std::uint8_t>> PlaneReader::next() {
     if (row_ < h_) ++row_;
     return out;
   }
+  if (budget_ && !budget_->draw(comp_ >= 2 ? kZipRowCost * w_ : w_)) return corrupt();
   switch (comp_) {
     case -1:
       break;
@@ -463,6 +468,54 @@ Res<void> PlaneReader::skip(std::uint32_t rows) {
     auto r = next();
     if (!r) return std::unexpected(r.error());
   }
+  return {};
+}
+
+Res<void> PlaneReader::index_rows() {
+  if (comp_ != 1 || !starts_.empty()) return {};
+  try {
+    starts_.resize(std::size_t(h_) + 1);
+  } catch (const std::bad_alloc&) {
+    return corrupt();
+  }
+  // As rows are read in order: each starts where the one before ended, and
+  // a row that runs past the data is cut at its end.
+  std::uint64_t pos = std::uint64_t(h_) * (psb_ ? 4 : 2);
+  for (std::uint32_t y = 0; y < h_; ++y) {
+    starts_[y] = pos;
+    std::uint64_t cnt = psb_ ? be32(data_.data() + std::uint64_t(y) * 4)
+                             : std::uint64_t((data_[std::uint64_t(y) * 2] << 8) | data_[std::uint64_t(y) * 2 + 1]);
+    pos = std::min<std::uint64_t>(pos + cnt, data_.size());
+  }
+  starts_[h_] = pos;
+  return {};
+}
+
+Res<void> PlaneReader::row_at(std::uint32_t y, std::uint8_t* dst) const {
+  switch (comp_) {
+    case 0: {
+      std::uint64_t p = std::uint64_t(y) * w_;
+      if (p >= data_.size()) break;
+      if (budget_ && !budget_->draw(w_)) return corrupt();
+      std::uint64_t have = std::min<std::uint64_t>(data_.size() - p, w_);
+      std::memcpy(dst, data_.data() + p, have);
+      std::memset(dst + have, 0, w_ - have);
+      return {};
+    }
+    case 1: {
+      if (starts_.size() != std::size_t(h_) + 1) return corrupt();
+      std::uint64_t a = starts_[y], b = starts_[y + 1];
+      if (a >= data_.size()) break;
+      if (budget_ && !budget_->draw(w_)) return corrupt();
+      packbits_into(data_.subspan(a, b - a), dst, w_);
+      return {};
+    }
+    case -1:
+      break;
+    default:
+      return corrupt();
+  }
+  std::memset(dst, 0, w_);
   return {};
 }
 

@@ -3,6 +3,8 @@
 // channel, RGB or greyscale). `parse` reads the layer records and notes where
 // each channel's data lies; pixels are decoded later, one plane at a time.
 // The reader is pure: bytes in, records or one of three error texts out.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -28,6 +30,47 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t(4) << 30;
 
 template <class T>
 using Res = std::expected<T, std::string>;
+
+// The decoding work one pass over a document's layers allows (a preview,
+// an extraction, a LeafStream), in plane bytes given from data: rows past a
+// plane's data cost nothing. It grows with the file's size: PackBits gives
+// at most 64 bytes per stored byte, so a PackBits or raw file stays far
+// below it. ZIP can give a thousand bytes per stored byte, and rows inflated
+// from it cost `kZipRowCost` times their size, so that a small file of
+// highly compressed planes (3.5 MB can hold a 30000 x 30000 layer of zeros)
+// is refused after a fraction of a second instead of decoding what it
+// declares.
+inline constexpr std::uint64_t kDecodeFloor = 256ull << 20;
+inline constexpr std::uint64_t kDecodePerFileByte = 256;
+inline constexpr std::uint64_t kZipRowCost = 2;
+
+class DecodeBudget {
+ public:
+  DecodeBudget() = default;
+  explicit DecodeBudget(std::uint64_t limit) : limit_(limit) {}
+  DecodeBudget(const DecodeBudget& o) : limit_(o.limit_), used_(o.used()) {}
+  DecodeBudget& operator=(const DecodeBudget& o) {
+    limit_ = o.limit_;
+    used_.store(o.used(), std::memory_order_relaxed);
+    return *this;
+  }
+  static DecodeBudget for_file(std::uint64_t file_bytes) {
+    std::uint64_t cap = (UINT64_MAX - kDecodeFloor) / kDecodePerFileByte;
+    return DecodeBudget(kDecodeFloor + std::min(file_bytes, cap) * kDecodePerFileByte);
+  }
+  // Takes n bytes of work; false once all work taken passes the limit.
+  bool draw(std::uint64_t n) const {
+    std::uint64_t before = used_.fetch_add(n, std::memory_order_relaxed);
+    return before <= limit_ && n <= limit_ - before;
+  }
+  std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  // A new pass begins with the whole allowance.
+  void restart() const { used_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::uint64_t limit_ = UINT64_MAX;
+  mutable std::atomic<std::uint64_t> used_{0};
+};
 
 // Big-endian byte reader. A failed read leaves the position unchanged.
 struct Rd {
@@ -82,6 +125,9 @@ struct Psd {
   bool is_psb = false;
   bool is_gray = false;
   bool merged_alpha = false;
+  // Drawn on by every decoding of this document's layers and restarted by
+  // each pass over them (`parse` sizes it).
+  DecodeBudget budget;
 
   // The bytes of one channel (compression field first).
   std::span<const std::uint8_t> channel_data(const ChannelInfo& c) const {
@@ -109,8 +155,10 @@ class PlaneReader {
   PlaneReader(const PlaneReader&) = delete;
   PlaneReader& operator=(const PlaneReader&) = delete;
 
-  // Checks the compression and, for PackBits, the byte-count table.
-  Res<void> open(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height, bool is_psb);
+  // Checks the compression and, for PackBits, the byte-count table. Rows
+  // given from data draw on `budget` when one is passed.
+  Res<void> open(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height, bool is_psb,
+                 const DecodeBudget* budget = nullptr);
   // The next row (exactly width bytes), valid until the next call.
   Res<std::span<const std::uint8_t>> next();
   // Steps over rows without keeping them.
@@ -120,15 +168,26 @@ class PlaneReader {
   // callers need not read row by row.
   bool exhausted() const;
 
+  // Raw and PackBits planes can be read at any row, side by side; ZIP
+  // streams only in order. `index_rows` prepares a PackBits plane for it
+  // (its rows' offsets); `row_at` then gives row y (exactly width bytes at
+  // dst, the same bytes `next` would give) and may be called from several
+  // threads at once.
+  bool random_access() const { return comp_ <= 1; }
+  Res<void> index_rows();
+  Res<void> row_at(std::uint32_t y, std::uint8_t* dst) const;
+
  private:
   Res<void> fill_zip();
 
   std::span<const std::uint8_t> data_;
   std::uint32_t w_ = 0, h_ = 0, row_ = 0;
   bool psb_ = false;
+  const DecodeBudget* budget_ = nullptr;
   int comp_ = -1;  // -1 empty, 0 raw, 1 PackBits, 2 ZIP, 3 ZIP+prediction
   std::uint64_t pos_ = 0;  // raw / PackBits position in the rest
   std::vector<std::uint8_t> buf_;
+  std::vector<std::uint64_t> starts_;  // PackBits: where each row begins, cut at the data's end
   struct Zip;
   Zip* zip_ = nullptr;
 };

@@ -13,32 +13,9 @@ namespace resource {
 
 namespace {
 
-// Taken when the library is loaded, that is when the process starts: a
-// temporary file older than this belongs to a process that has ended.
-const fs::file_time_type kProcessStart = fs::file_time_type::clock::now();
-
 FileError error_of(std::string text) {
   bool missing = text == base::errno_text(ENOENT);
   return FileError{missing, std::move(text)};
-}
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// "<name>.<pid>-<n>.tmp" with <name> ending in `suffix`.
-bool is_temp_of(std::string_view name, std::string_view suffix) {
-  if (!name.ends_with(".tmp")) return false;
-  std::string_view rest = name.substr(0, name.size() - 4);
-  auto dash = rest.rfind('-');
-  if (dash == std::string_view::npos || !all_digits(rest.substr(dash + 1))) return false;
-  rest = rest.substr(0, dash);
-  auto dot = rest.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || !all_digits(rest.substr(dot + 1))) return false;
-  return rest.substr(0, dot).ends_with(suffix);
 }
 
 }  // namespace
@@ -123,18 +100,6 @@ int copy_new(const fs::path& from, const fs::path& to) {
   }
   const base::Bytes one[] = {*bytes};
   return base::create_file(to, one);
-}
-
-void sweep_temps(const fs::path& dir, std::string_view suffix) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (!is_temp_of(it->path().filename().native(), suffix)) continue;
-    std::error_code e2;
-    if (it->symlink_status(e2).type() != fs::file_type::regular) continue;
-    auto t = fs::last_write_time(it->path(), e2);
-    if (!e2 && t < kProcessStart) ::unlink(it->path().c_str());
-  }
 }
 
 std::string data_uri(std::string_view mime, std::span<const std::uint8_t> bytes) {

@@ -55,11 +55,6 @@ std::expected<Bytes, FileError> read_range(const fs::path& path, std::uint64_t o
 // synced; a failed copy leaves nothing). Answers 0 or an errno value.
 int copy_new(const fs::path& from, const fs::path& to);
 
-// Removes from `dir` the temporary files of base::write_file
-// ("<name>.<pid>-<n>.tmp") whose name ends in `suffix` + that pattern and
-// that are older than this process: what a killed process left.
-void sweep_temps(const fs::path& dir, std::string_view suffix);
-
 // "data:{mime};base64,{standard base64 of bytes}".
 std::string data_uri(std::string_view mime, std::span<const std::uint8_t> bytes);
 

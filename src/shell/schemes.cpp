@@ -1,7 +1,9 @@
 // The web view's custom schemes: `app` (the embedded web UI and the internal
 // call path), `vrkho` (store index files) and `asset` (local files). Every
 // answer carries Content-Type as a real header and Access-Control-Allow-Origin
-// so that canvases drawn from these URLs stay exportable.
+// naming the page's own origin, so that canvases drawn from these URLs stay
+// exportable while no other origin (a frame of another origin, an opaque
+// one) can read them. The page itself carries the content-security policy.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -16,6 +18,7 @@
 #include "kho/kho.hpp"
 #include "lib/assets.hpp"
 #include "lib/manifest.hpp"
+#include "lib/policy.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/internal.hpp"
 #include "shell/shell.hpp"
@@ -33,7 +36,8 @@ struct Answer {
   std::vector<unsigned char> body;
 };
 
-void finish(WebKitURISchemeRequest* request, Answer a) {
+// `policy`: the content-security policy of one of our pages.
+void finish(WebKitURISchemeRequest* request, Answer a, const std::string& policy = {}) {
   auto* bytes = new std::vector<unsigned char>(std::move(a.body));
   GBytes* gb = g_bytes_new_with_free_func(
       bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, bytes);
@@ -48,7 +52,8 @@ void finish(WebKitURISchemeRequest* request, Answer a) {
     webkit_uri_scheme_response_set_content_type(resp, a.mime.c_str());
     soup_message_headers_replace(headers, "Content-Type", a.mime.c_str());
   }
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", kAppOrigin);
+  if (!policy.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);
@@ -126,7 +131,9 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   }
   // The page's own files come from memory; answering inline is fastest.
   auto r = lib::serve_asset(state().manifest->assets, path);
-  finish(request, Answer{r.status, r.mime, std::move(r.body)});
+  // Built on each load: the account settings name the one outside source.
+  std::string policy = r.mime == "text/html" ? lib::current_page_policy() : std::string();
+  finish(request, Answer{r.status, r.mime, std::move(r.body)}, policy);
 }
 
 void on_vrkho_request(WebKitURISchemeRequest* request, gpointer) {

@@ -88,11 +88,10 @@ bool spawn_argv(std::vector<std::string> argv, std::string* err) {
 
 Result open_url(const std::string& url, const std::optional<std::string>& with) {
   if (!lib::opener_url_allowed(*state().manifest, url)) return fail("Not allowed to open url " + url);
+  // The page names no program to run: addresses open with the system's own
+  // handler only.
+  if (with && !with->empty()) return fail("Not allowed to open url with " + *with);
   std::string err;
-  if (with && !with->empty()) {
-    if (spawn_argv({*with, url}, &err)) return json(nullptr);
-    return fail(err);
-  }
   GError* e = nullptr;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) return json(nullptr);
   err = e ? e->message : "no application for this address";

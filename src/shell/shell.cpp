@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "applog/applog.hpp"
+#include "base/file.hpp"
 #include "datadir/datadir.hpp"
 #include "lib/run.hpp"
 #include "lib/wire.hpp"
@@ -120,10 +121,10 @@ void on_view_close(WebKitWebView*, gpointer) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (ev == WEBKIT_LOAD_STARTED) {
-    // The policy lets frames show inert documents (about:, data:, blob:);
-    // the top frame itself stays on our own pages.
+    // The policy below already refuses every other address; the top frame
+    // stays on our own pages whatever asks it to leave.
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && !is_app_uri(uri) && std::string_view(uri) != "about:blank") webkit_web_view_stop_loading(view);
+    if (uri && !is_app_uri(uri)) webkit_web_view_stop_loading(view);
   }
   if (ev == WEBKIT_LOAD_COMMITTED) page_committed();
 }
@@ -135,9 +136,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitURIRequest* req = webkit_navigation_action_get_request(nav);
   std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
   bool ours = is_app_uri(uri);
-  // Frames inside our page may show inert local documents.
-  bool inert = uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") || uri.starts_with("blob:");
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (ours || inert)) return FALSE;
+  // Only our own pages are shown, in the top frame and in frames alike (the
+  // decision does not tell them apart): a document of any other scheme,
+  // about:blank, about:srcdoc, data: and blob: included, would replace the
+  // page and its unsaved work, or run beside it in a frame of its origin
+  // that could reach into the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
   webkit_policy_decision_ignore(decision);
   // Links the user followed go to the system's handler; what the page
   // navigates to by itself is only refused.
@@ -205,8 +209,9 @@ WebKitWebsiteDataManager* make_data_manager() {
   if (auto c = datadir::cache_dir()) cache = *c / "webview";
   else if (data) cache = *data / "cache";
   if (!data) return webkit_website_data_manager_new(nullptr);
-  std::error_code ec;
-  fs::create_directories(*data, ec);
+  // The web UI's settings and the pages' storage are the user's alone.
+  (void)base::make_own_dir(*data, 0700);
+  if (cache) (void)base::make_own_dir(*cache, 0700);
   return webkit_website_data_manager_new("base-data-directory", data->c_str(), "base-cache-directory",
                                          cache ? cache->c_str() : data->c_str(), nullptr);
 }

@@ -76,7 +76,7 @@ std::expected<void, std::string> write_index(const fs::path& dir, const Index& i
   j["dark"] = resource::or_null(index.dark);
   j["light"] = resource::or_null(index.light);
   std::string text = j.dump(2);
-  resource::sweep_temps(dir, "");
+  base::sweep_temp_files(dir);
   // Each save writes its own temporary file: two saves that overlap never
   // share one, and the later rename wins whole.
   return base::write_file(dir / kIndexName, text);
@@ -97,6 +97,10 @@ std::expected<StudioLogos, std::string> save_in(const fs::path& dir, const std::
   struct stat st {};
   if (src.find('\0') != std::string::npos || ::stat(src.c_str(), &st) != 0)
     return std::unexpected("Không đọc được ảnh logo: " + base::errno_text(src.find('\0') != std::string::npos ? EINVAL : errno));
+  // A FIFO or device named like a picture is no picture of any size.
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected("Không đọc được ảnh logo: " +
+                           (S_ISDIR(st.st_mode) ? base::errno_text(EISDIR) : std::string(base::kNotRegularFile)));
   if (st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > kMaxLogoBytes)
     return std::unexpected(std::string("Ảnh logo quá lớn (tối đa 40 MB)"));
   std::error_code ec;

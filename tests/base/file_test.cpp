@@ -164,4 +164,86 @@ TEST_P(RenameNew, NeverReplaces) {
 INSTANTIATE_TEST_SUITE_P(All, RenameNew,
                          ::testing::Values(base::NoReplace::Rename, base::NoReplace::Link, base::NoReplace::Claim));
 
+// ---------------------------------------------------------------- folders and leftovers
+
+TEST(MakeOwnDir, CreatesAFolderAndRefusesALinkInItsPlace) {
+  TempDir t;
+  ASSERT_TRUE(base::make_own_dir(t.path() / "a/b", 0700));
+  struct stat st {};
+  ASSERT_EQ(::stat((t.path() / "a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_TRUE(base::make_own_dir(t.path() / "a/b"));  // there already
+
+  fs::create_directory(t.path() / "elsewhere");
+  fs::create_directory_symlink(t.path() / "elsewhere", t.path() / "link");
+  write_text(t.path() / "file", "x");
+  EXPECT_EQ(base::make_own_dir(t.path() / "link").error(), "Too many levels of symbolic links");
+  EXPECT_EQ(base::make_own_dir(t.path() / "file").error(), "Not a directory");
+  ASSERT_EQ(::stat((t.path() / "elsewhere").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0777, 0700u);
+}
+
+TEST(TempNames, OwnerOfOurForms) {
+  EXPECT_EQ(base::temp_owner("Wedding.album.4211-0.tmp"), 4211);
+  EXPECT_EQ(base::temp_owner(".velmar.77-12.part"), 77);
+  EXPECT_EQ(base::temp_owner("a.json" + base::temp_suffix()), ::getpid());
+  for (const char* other : {"a.tmp", "a-1.tmp", "a.1-.tmp", "a.x-1.tmp", "a.1-2.tmpx", "photo.jpg"})
+    EXPECT_EQ(base::temp_owner(other), std::nullopt) << other;
+}
+
+// What a killed writer left goes; what a running one, or this process
+// now, is writing stays; nothing else is touched.
+TEST(SweepTempFiles, RemovesOnlyLeftoversOfWritersNoLongerRunning) {
+  TempDir t;
+  const std::string dead = std::to_string(testsupport::dead_pid());
+  const std::string self = std::to_string(::getpid());
+  const std::string gone[] = {"a.album." + dead + "-0.tmp", ".velmar." + dead + "-3.part",
+                              "b.json." + self + "-9.tmp"};  // an earlier process of this id
+  const std::string kept[] = {"c.json.1-0.tmp",               // its writer runs
+                              "photo.jpg", "notes." + dead + "-x.tmp"};
+  for (const auto& n : gone) write_text(t.path() / n, "left");
+  for (const auto& n : kept) write_text(t.path() / n, "mine");
+  write_text(t.path() / ("new." + dead + "-1.tmp"), "younger than this process");
+  fs::create_symlink(t.path() / "photo.jpg", t.path() / ("link." + dead + "-0.tmp"));
+  fs::create_directory(t.path() / ("folder." + dead + "-0.tmp"));
+  fs::create_directory(t.path() / "inner");
+  write_text(t.path() / "inner" / ("deep." + dead + "-0.tmp"), "not entered");
+  for (const auto& e : fs::directory_iterator(t.path()))
+    if (e.path().filename().string().rfind("new.", 0) != 0) testsupport::make_old(e.path());
+  base::sweep_temp_files(t.path());
+  std::set<std::string> want(std::begin(kept), std::end(kept));
+  want.insert({"new." + dead + "-1.tmp", "link." + dead + "-0.tmp", "folder." + dead + "-0.tmp", "inner"});
+  EXPECT_EQ(names_in(t.path()), want);
+  EXPECT_EQ(names_in(t.path() / "inner").size(), 1u);
+  base::sweep_temp_files(t.path() / "missing");  // nothing to do, no failure
+}
+
+// In a folder the user owns, a writer sweeps the temporary files of its own
+// kind of file only.
+TEST(SweepTempFiles, OnlyOfOneKindWhenAsked) {
+  TempDir t;
+  const std::string dead = std::to_string(testsupport::dead_pid());
+  const std::string design = "x.vrmau." + dead + "-0.tmp", other = "logos.json." + dead + "-3.tmp";
+  for (const auto& n : {design, other}) {
+    write_text(t.path() / n, "left");
+    testsupport::make_old(t.path() / n);
+  }
+  base::sweep_temp_files(t.path(), ".vrmau");
+  EXPECT_EQ(names_in(t.path()), std::set<std::string>{other});
+  base::sweep_temp_files(t.path());
+  EXPECT_TRUE(names_in(t.path()).empty());
+}
+
+TEST(WatchSyncs, SeesTheFileThenItsFolder) {
+  TempDir t;
+  std::vector<std::pair<std::string, bool>> seen;
+  base::watch_syncs([&](const fs::path& p, bool folder) { seen.push_back({p.filename().string(), folder}); });
+  ASSERT_TRUE(base::write_file(t.path() / "a.json", std::string_view("x")));
+  ASSERT_TRUE(base::write_file(t.path() / "b.json", std::string_view("x"), {.sync = false}));
+  base::watch_syncs({});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].first.starts_with("a.json.") && !seen[0].second) << seen[0].first;
+  EXPECT_EQ(seen[1], (std::pair<std::string, bool>{"a.json", true}));
+}
+
 }  // namespace

@@ -117,6 +117,19 @@ TEST_F(CacheTest, PruneToNewest3000) {
   EXPECT_TRUE(left.count("t7.jpg"));
 }
 
+// A link in the place of the thumbnail folder is not followed: nothing is
+// written into, read from or pruned in whatever it points at.
+TEST_F(CacheTest, ThumbnailFolderThatIsALinkIsNotFollowed) {
+  TempDir elsewhere;
+  for (int i = 0; i < 5; ++i) write_file(elsewhere.path() / ("keep" + std::to_string(i) + ".jpg"), 1);
+  fs::create_directory_symlink(elsewhere.path(), data.path() / "spread-thumbs");
+  EXPECT_EQ(cache::spread_thumb_put("keep0", jpeg_url(1234550)).error(), "no cache dir");
+  EXPECT_EQ(cache::spread_thumb_get("keep1"), std::nullopt);
+  cache::prune(data.path() / "spread-thumbs", 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 5);
+  EXPECT_EQ(std::ifstream(elsewhere.path() / "keep0.jpg").get(), 'x');
+}
+
 TEST(Prune, EqualTimesOrderedByName) {
   TempDir d;
   for (const char* n : {"c.jpg", "a.jpg", "b.jpg"}) {

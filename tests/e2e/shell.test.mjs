@@ -235,7 +235,7 @@ test('schemes answer with Content-Type and Access-Control-Allow-Origin headers',
   assertEqual(r.missing, 404, 'missing file');
   assertEqual(r.relative, 403, 'relative path');
   assertEqual(r.vrkho, { status: 404, type: null, acao: null, body: '' }, 'vrkho');
-  assertEqual([r.page.status, r.page.type, r.page.acao], [200, 'text/html', '*'], 'page');
+  assertEqual([r.page.status, r.page.type, r.page.acao], [200, 'text/html', 'app://localhost'], 'page');
   assertEqual(r.post, 403, 'internal path without the secret');
   assertEqual(r.canvas, [255, 0, 0, 255], 'canvas pixel');
 });
@@ -361,6 +361,7 @@ test('web storage and IndexedDB persist under the data folder', async (ctx) => {
   });
   assertEqual(r, ['kept', 'value'], 'stored values');
   assert(fs.existsSync(path.join(app.dataDir, 'webview')), 'web data under the data folder');
+  assertEqual((fs.statSync(path.join(app.dataDir, 'webview')).mode & 0o777).toString(8), '700', 'web data is private');
 });
 
 // Close requests: the page holds the first one and closes itself; a page

@@ -1,6 +1,7 @@
 // Export file batches, layer PNGs and user elements.
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
 #include "export_/export.hpp"
 #include "helpers.hpp"
 #include "imagedpi/imagedpi.hpp"
@@ -77,6 +78,39 @@ TEST(WriteExport, EmptyListOnlyCreatesTheFolderAndAnswersItUnchanged) {
   EXPECT_EQ(*r, dir);
   EXPECT_TRUE(fs::is_directory(t.path() / "x/y"));
   EXPECT_TRUE(names_in(t.path() / "x/y").empty());
+}
+
+// A print file is carried away on removable media right after the export:
+// its final name must be on the disk, not only the bytes under the
+// temporary name.
+TEST(WriteExport, TheFolderIsSyncedAfterTheFinalRename) {
+  TempDir t;
+  std::vector<std::pair<std::string, bool>> syncs;  // name, folder; and whether it existed then
+  std::vector<bool> present;
+  base::watch_syncs([&](const fs::path& p, bool folder) {
+    syncs.push_back({p.filename().string(), folder});
+    present.push_back(fs::exists(p));
+  });
+  auto r = export_::write_export(t.str(), {ExportFile{"To_01.jpg", b64("a"), {}}, ExportFile{"To_01.jpg", b64("b"), {}}});
+  base::watch_syncs({});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(syncs.size(), 4u);
+  for (std::size_t i : {0u, 2u}) EXPECT_TRUE(syncs[i].first.ends_with(".part") && !syncs[i].second) << syncs[i].first;
+  EXPECT_EQ(syncs[1], (std::pair<std::string, bool>{"To_01.jpg", true}));
+  EXPECT_EQ(syncs[3], (std::pair<std::string, bool>{"To_01 (2).jpg", true}));
+  EXPECT_TRUE(present[1] && present[3]);
+}
+
+// Temporary files of a killed export are swept by the next write into that
+// folder; those of an export still running stay.
+TEST(WriteExport, LeftoversOfAKilledExportAreSwept) {
+  TempDir t;
+  const std::string dead = std::to_string(testsupport::dead_pid());
+  write_text(t.path() / (".velmar." + dead + "-0.part"), "half a page");
+  write_text(t.path() / ".velmar.1-0.part", "a page of a running export");
+  for (const auto& n : names_in(t.path())) testsupport::make_old(t.path() / n);
+  ASSERT_TRUE(export_::write_export(t.str(), {ExportFile{"A.jpg", b64("a"), {}}}));
+  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{".velmar.1-0.part", "A.jpg"}));
 }
 
 TEST(WriteExport, FolderThatCannotBeCreated) {

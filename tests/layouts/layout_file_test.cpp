@@ -15,7 +15,12 @@ TEST(LayoutFile, ClassifiesTheFilesOfOneId) {
     FileKind kind;
   };
   const std::string tag = "0123456789abcdef";
-  for (Case c : {Case{"lay__tmp", FileKind::Tmp}, Case{"lay__tmpe3.png", FileKind::Tmp},
+  // A layout whose id only begins with "lay__tmp" is a layout of its own.
+  for (Case c : {Case{"lay__tmp.commit", FileKind::Tmp}, Case{"lay__tmpe3.png", FileKind::Tmp},
+                 Case{"lay__tmp0123456789abcdef.old.lay.json", FileKind::Tmp},
+                 Case{"lay__tmp0123456789abcdef.json.tmp", FileKind::Tmp}, Case{"lay__tmp", FileKind::Other},
+                 Case{"lay__tmpX.json", FileKind::Other}, Case{"lay__tmpX__e0.png", FileKind::Other},
+                 Case{"lay__tmpcafe.thumb.jpg", FileKind::Other},
                  Case{"lay__e0.png", FileKind::Numbered}, Case{"lay__e12.0123456789abcdef.png", FileKind::Numbered},
                  Case{"lay__s3.mask.png", FileKind::Numbered},
                  Case{"lay__s3.0123456789abcdef.mask.png", FileKind::Numbered},

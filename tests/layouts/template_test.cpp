@@ -3,11 +3,20 @@
 // fixtures' own geometry.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
 #include <regex>
+#include <set>
 
 #include "layouts/layout_file.hpp"
 #include "layouts/template.hpp"
 #include "psd/psd.hpp"
+#include "support/env.hpp"
 #include "template_fixture.hpp"
 
 namespace layouts {
@@ -15,6 +24,21 @@ namespace {
 
 using namespace fixture;
 using nlohmann::json;
+
+// Every commit records itself in the data folder while it runs: the tests
+// keep those records in a folder of their own (a child process started by a
+// test keeps the one it was given).
+class DataFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("VELMAR_TEST_DATA_DIR")) dir_.emplace();
+  }
+  void TearDown() override { dir_.reset(); }
+
+ private:
+  std::optional<testsupport::TestDataDir> dir_;
+};
+[[maybe_unused]] ::testing::Environment* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
 
 struct Built {
   TempDir tmp;
@@ -392,9 +416,15 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   write_psd(psd, 500, 500, version(5, 3, true));
   ASSERT_TRUE(build_layout(psd.string(), out.string(), "lay"));
   std::ofstream(out / "lay__e0.png.bak") << "backup";
-  std::ofstream(out / "lay__tmpzzz") << "left by a crash";
+  std::ofstream(out / "lay__tmp0123456789abcdef.bg.jpg") << "left by a crash";
+  // A layout of its own whose id only begins like a temporary name.
+  std::ofstream(out / "lay__tmpzzz.json") << "{}";
   std::ofstream(out / "lay__e7.png") << "an older naming";
   std::ofstream(out / "other__e0.png") << "another layout";
+  // A mask being written when its build was killed.
+  const std::string mask_left = "lay__s0.0123456789abcdef.mask.png." + std::to_string(testsupport::dead_pid()) + "-4.tmp";
+  std::ofstream(out / mask_left) << "half a mask";
+  testsupport::make_old(out / mask_left);
   write_psd(psd, 500, 500, version(3, 1, false));
   auto r = build_layout(psd.string(), out.string(), "lay");
   ASSERT_TRUE(r) << r.error();
@@ -402,35 +432,43 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   ASSERT_EQ(d["elements"].size(), 3u);
   std::vector<std::string> expect = {"lay.bg.jpg", "lay.json", "lay.t0.png", "lay.t1.png", "lay.text-bg.png",
                                      "lay.text-fg.png", "lay.thumb.jpg", "lay__e0.png.bak",
-                                     "other__e0.png"};
+                                     "lay__tmpzzz.json", "other__e0.png"};
   for (const auto& e : d["elements"]) expect.push_back(e["src"]);
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(files_in(out), expect);
   EXPECT_EQ(d["fg"], false);
 }
 
-TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
-  const std::vector<std::string> steps = {
-      "mkdir",          "tmp-text",          "tmp-element",       "mask",
-      "element",        "bg",                "fg",                "text-fg",
-      "text-bg",        "thumb",             "json",              "commit:lay.t0.png",
-      "commit:lay.t3.png", "commit:lay.bg.jpg", "commit:lay.fg.png", "commit:lay.text-fg.png",
-      "commit:lay.text-bg.png", "commit:lay.thumb.jpg", "commit:lay.json"};
-  // The first layout: a masked slot, two elements, three texts, no
-  // foreground. Built once and copied for every step.
+// The first layout: a masked slot, two elements, three texts, no
+// foreground, built once into golden/out. The second template (v2.psd):
+// other images everywhere, one element, four texts and a foreground.
+struct TwoVersions {
   TempDir golden;
-  {
+  fs::path out() const { return golden.path() / "out"; }
+  fs::path v2() const { return golden.path() / "v2.psd"; }
+  TwoVersions() {
     Layers v1 = version(2, 2, false);
     v1.insert(v1.begin() + 3, shape("ring", 250, 50, 100, 100,
                                     [](double x, double y) { return std::hypot(x - 50, y - 50) < 50; }));
     write_psd(golden.path() / "v1.psd", 500, 500, v1);
-    ASSERT_TRUE(build_layout((golden.path() / "v1.psd").string(), (golden.path() / "out").string(), "lay"));
-    // The second: other images everywhere, and a foreground.
-    Layers v2 = version(1, 3, true);
-    v2.insert(v2.begin() + 3, shape("ring", 260, 50, 100, 100,
-                                    [](double x, double y) { return std::hypot(x - 50, y - 50) < 45; }));
-    write_psd(golden.path() / "v2.psd", 500, 500, v2);
+    EXPECT_TRUE(build_layout((golden.path() / "v1.psd").string(), out().string(), "lay"));
+    Layers second = version(1, 3, true);
+    second.insert(second.begin() + 3, shape("ring", 260, 50, 100, 100,
+                                            [](double x, double y) { return std::hypot(x - 50, y - 50) < 45; }));
+    write_psd(v2(), 500, 500, second);
   }
+};
+
+TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
+  const std::vector<std::string> steps = {
+      "mkdir",          "tmp-text",          "tmp-element",       "mask",
+      "element",        "bg",                "fg",                "text-fg",
+      "text-bg",        "thumb",             "json",              "journal",
+      "backup:lay.t0.png", "backup:lay.bg.jpg", "backup:lay.thumb.jpg", "commit:lay.t0.png",
+      "commit:lay.t3.png", "commit:lay.bg.jpg", "commit:lay.fg.png", "commit:lay.text-fg.png",
+      "commit:lay.text-bg.png", "commit:lay.thumb.jpg", "commit:lay.json"};
+  TwoVersions two;
+  TempDir& golden = two.golden;
   const auto before = snapshot(golden.path() / "out");
   for (const std::string& step : steps) {
     SCOPED_TRACE(step);
@@ -465,6 +503,167 @@ TEST(BuildLayout, FailureAtAnyStepLeavesThePreviousLayoutWhole) {
     EXPECT_EQ(d2["texts"].size(), 4u);
     EXPECT_EQ(d2["fg"], true);
   }
+}
+
+// ---------------------------------------------------------------- kill -9 at every step
+
+// What a reader of the layout sees: the layout file (without its time
+// stamp) and every image it names or finds by name, each by its bytes, so
+// that two builds of one template compare equal whatever their tags. Also
+// the names of those files.
+struct ReaderView {
+  std::map<std::string, std::string> parts;
+  std::set<std::string> files;
+  bool operator==(const ReaderView& o) const { return parts == o.parts; }
+};
+
+ReaderView reader_view(const fs::path& dir) {
+  ReaderView v;
+  auto take = [&](const std::string& part, const std::string& name) {
+    v.files.insert(name);
+    v.parts[part] = fs::exists(dir / name) ? read_text(dir / name) : "(missing " + name + ")";
+  };
+  json d;
+  try {
+    d = read_json(dir / "lay.json");
+  } catch (const std::exception&) {
+    v.parts["json"] = "(unreadable)";
+    return v;
+  }
+  v.files.insert("lay.json");
+  d.erase("added");
+  for (std::size_t n = 0; n < d["photoSlots"].size(); ++n)
+    if (d["photoSlots"][n].contains("mask")) {
+      take("mask" + std::to_string(n), d["photoSlots"][n]["mask"]);
+      d["photoSlots"][n]["mask"] = "*";
+    }
+  for (std::size_t n = 0; n < d["elements"].size(); ++n) {
+    take("element" + std::to_string(n), d["elements"][n]["src"]);
+    d["elements"][n]["src"] = "*";
+  }
+  for (std::size_t n = 0; n < d["texts"].size(); ++n)
+    if (d["texts"][n].contains("img")) take("t" + std::to_string(n), "lay.t" + std::to_string(n) + ".png");
+  take("bg", "lay.bg.jpg");
+  take("thumb", "lay.thumb.jpg");
+  if (d["fg"] == true) take("fg", "lay.fg.png");
+  if (d["textFg"] == true) take("text-fg", "lay.text-fg.png");
+  if (d["textBg"] == true) take("text-bg", "lay.text-bg.png");
+  v.parts["json"] = d.dump();
+  return v;
+}
+
+// Runs only inside the children of the next test: the rebuild, killed with
+// SIGKILL at the hook's call number VELMAR_KILL_AT (the step's name is
+// written to VELMAR_KILL_STEP first).
+TEST(BuildLayoutKilledChild, Rebuild) {
+  const char* at = std::getenv("VELMAR_KILL_AT");
+  if (!at) GTEST_SKIP() << "runs only as a child of KilledAfterAnyStepTheReaderFindsOneWholeLayout";
+  const int kill_at = std::atoi(at);
+  int calls = 0;
+  FaultHook hook = [&](std::string_view s) -> std::optional<std::string> {
+    if (++calls == kill_at) {
+      testsupport::write_text(std::getenv("VELMAR_KILL_STEP"), std::string(s));
+      ::kill(::getpid(), SIGKILL);
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(build_layout(std::getenv("VELMAR_KILL_PSD"), std::getenv("VELMAR_KILL_DIR"), "lay", hook));
+}
+
+// Spawns this test binary for one killed rebuild; true when it was killed.
+bool killed_rebuild(const fs::path& psd, const fs::path& out, int at, const fs::path& step_file) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=BuildLayoutKilledChild.Rebuild";
+  std::vector<std::string> env = {"VELMAR_KILL_AT=" + std::to_string(at), "VELMAR_KILL_PSD=" + psd.string(),
+                                  "VELMAR_KILL_DIR=" + out.string(), "VELMAR_KILL_STEP=" + step_file.string()};
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("GTEST_OUTPUT=")) envp.push_back(*e);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  EXPECT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rebuild failed";
+  return false;
+}
+
+// The rebuild is killed before each of its steps in turn (every file it
+// creates, moves or removes). Then start-up recovers: the reader finds the
+// whole old layout or, once the layout file was replaced, the whole new
+// one. The next build then succeeds and leaves only the new layout's files.
+TEST(BuildLayout, KilledAfterAnyStepTheReaderFindsOneWholeLayout) {
+  testsupport::TestDataDir data;  // start-up finds killed commits through it
+  TwoVersions two;
+  const ReaderView old_view = reader_view(two.out());
+  ReaderView new_view;
+  {
+    TempDir t;
+    fs::copy(two.out(), t.path() / "out");
+    ASSERT_TRUE(build_layout(two.v2().string(), (t.path() / "out").string(), "lay"));
+    new_view = reader_view(t.path() / "out");
+  }
+  ASSERT_FALSE(old_view == new_view);
+  int kills = 0;
+  bool committed = false;
+  for (int at = 1;; ++at) {
+    TempDir t;
+    const fs::path out = t.path() / "out";
+    fs::copy(two.out(), out);
+    if (!killed_rebuild(two.v2(), out, at, t.path() / "step")) break;
+    ++kills;
+    const std::string step = read_text(t.path() / "step");
+    SCOPED_TRACE("killed before step " + std::to_string(at) + " " + step);
+    if (step == "finish") committed = true;
+    recover_pending_layouts();
+    const ReaderView seen = reader_view(out);
+    EXPECT_TRUE(seen == (committed ? new_view : old_view)) << (committed ? "not the new layout" : "not the old layout");
+    EXPECT_FALSE(fs::exists(out / journal_name("lay")));
+
+    auto next = build_layout(two.v2().string(), out.string(), "lay");
+    ASSERT_TRUE(next) << next.error();
+    const ReaderView rebuilt = reader_view(out);
+    EXPECT_TRUE(rebuilt == new_view);
+    std::vector<std::string> want(rebuilt.files.begin(), rebuilt.files.end());
+    EXPECT_EQ(files_in(out), want) << "files of the killed build are left";
+  }
+  EXPECT_TRUE(committed) << "no kill after the commit point";
+  EXPECT_GT(kills, 20);
+  EXPECT_TRUE(fs::is_empty(data.path() / "layout-commits"));
+}
+
+// A commit still running in another instance of the application is left to
+// it; one whose process has ended is undone.
+TEST(BuildLayout, StartUpLeavesTheCommitsOfARunningInstance) {
+  testsupport::TestDataDir data;
+  TempDir t;
+  const fs::path out = t.path() / "out";
+  fs::create_directories(out);
+  testsupport::write_text(out / "lay.json", "{}");
+  testsupport::write_text(out / "lay__tmp0123456789abcdef.json", "{\"new\":1}");
+  testsupport::write_text(out / journal_name("lay"),
+                          R"({"id":"lay","tag":"0123456789abcdef","json_tmp":"lay__tmp0123456789abcdef.json",)"
+                          R"("entries":[],"keep":[],"drop":[]})");
+  fs::create_directories(data.path() / "layout-commits");
+  auto pointer = [&](long pid) {
+    testsupport::write_text(data.path() / "layout-commits" / "0123456789abcdef.json",
+                            json{{"dir", out.string()}, {"id", "lay"}, {"pid", pid}}.dump());
+  };
+  pointer(1);
+  recover_pending_layouts();
+  EXPECT_TRUE(fs::exists(out / journal_name("lay")));
+  pointer(testsupport::dead_pid());
+  recover_pending_layouts();
+  EXPECT_EQ(files_in(out), std::vector<std::string>{"lay.json"});
+  EXPECT_EQ(testsupport::read_text(out / "lay.json"), "{}");
+  EXPECT_TRUE(fs::is_empty(data.path() / "layout-commits"));
 }
 
 }  // namespace

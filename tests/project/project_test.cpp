@@ -204,6 +204,33 @@ TEST(SaveProject, LinkAtTheTemporaryNameIsNotFollowed) {
   EXPECT_FALSE(fs::exists(d / "Wedding.album"));
 }
 
+// A hard link planted at the temporary name is a regular file: the save
+// takes the name away and creates its own file there, so the linked file
+// outside the folder is never written through.
+TEST(SaveProject, HardLinkAtTheTemporaryNameIsNotWrittenThrough) {
+  TempDir d, outside;
+  write_text(outside / "victim", "keep me");
+  fs::create_directory(d / "album");
+  for (int seq = 0; seq < 64; ++seq)
+    fs::create_hard_link(outside / "victim", project::temp_path_for(d / "album/Wedding.album", ::getpid(), seq));
+  auto r = project::save_project(d / "album/Wedding.album", "new");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_text(d / "album/Wedding.album"), "new");
+  EXPECT_EQ(read_text(outside / "victim"), "keep me");
+}
+
+// Saves killed half way left temporary files beside the album: the next save
+// in that folder removes them, and keeps those of a save still running.
+TEST(SaveProject, LeftoversOfKilledSavesAreSwept) {
+  TempDir d;
+  const std::string dead = std::to_string(testsupport::dead_pid());
+  write_text(d / ("Wedding.album." + dead + "-3.tmp"), "half an album");
+  write_text(d / "Wedding.album.1-0.tmp", "a save of a running process");
+  for (const auto& n : names_in(d.path())) testsupport::make_old(d / n);
+  ASSERT_TRUE(project::save_project(d / "Wedding.album", "{}").has_value());
+  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"Wedding.album", "Wedding.album.1-0.tmp"}));
+}
+
 // Runs only inside the child started by the next test: two saves in a
 // process that has saved nothing before.
 TEST(SaveProjectFreshProcess, TwoSaves) {

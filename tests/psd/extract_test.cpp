@@ -387,6 +387,35 @@ TEST(Extract, Failures) {
   EXPECT_FALSE(fs::exists(t.path() / "o" / psd::cache_key(bad.string()) / "layers.json"));
 }
 
+// Later layers are decoded while earlier ones are encoded, yet the answer
+// is the first failure in list order and the pictures before it are
+// written: a picture that cannot be written (a folder stands where it goes)
+// and a damaged layer, in both orders.
+TEST(Extract, FirstFailureInListOrderWins) {
+  struct Case {
+    int unwritable, damaged;
+    std::string error;
+  } cases[] = {{1, 3, "Ghi PNG lỗi: Is a directory"}, {3, 1, psd::kCorrupt}};
+  for (const auto& c : cases) {
+    TempDir t;
+    psdw::Doc d;
+    d.width = d.height = 8;
+    for (int i = 0; i < 5; ++i) {
+      auto l = psdw::solid_layer("l" + std::to_string(i), i, 0, 3, 3, 10, 20, 30, 255, Comp::Rle);
+      if (i == c.damaged) l.channels[1].data = {0, 7};
+      d.layers.push_back(l);
+    }
+    fs::path doc = save_doc(t.path(), "doc.psd", d);
+    fs::path folder = t.path() / "o" / psd::cache_key(doc.string());
+    fs::create_directories(folder / ("00" + std::to_string(c.unwritable) + ".png"));
+    auto r = psd::extract_layers(doc.string(), (t.path() / "o").string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(fs::is_regular_file(folder / "000.png"));
+    EXPECT_FALSE(fs::exists(folder / "layers.json"));
+  }
+}
+
 TEST(Extract, Command) {
   const lib::Command* cmd = nullptr;
   for (const auto& c : lib::command_table())

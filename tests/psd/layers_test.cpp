@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "psd/layers.hpp"
 #include "support/psd_writer.hpp"
 
@@ -193,6 +195,48 @@ TEST_P(Compressions, DecodeGivesTheLayerPixels) {
   Bytes expect = rgba;
   expect[12] = expect[13] = expect[14] = 0;  // fully transparent: colour 0
   EXPECT_EQ(img.pixels, expect);
+}
+
+// At scale 1 the result is the source pixels themselves: through a mask
+// (of another compression) that covers part of the layer, cut to the
+// canvas at both sides and at the bottom, and with colour 0 where the alpha
+// comes out 0.
+TEST_P(Compressions, ScaleOneGivesTheSourcePixelsThroughMaskAndCut) {
+  auto [comp, psb] = GetParam();
+  const std::uint32_t W = 30, H = 20, w = 37, h = 23;
+  const std::int32_t left = -5, top = 3;
+  auto d = canvas(W, H);
+  d.version = psb ? 2 : 1;
+  std::mt19937 rng(7);
+  Bytes rgba(std::size_t(w) * h * 4);
+  for (auto& b : rgba) b = std::uint8_t(rng() % 4 == 0 ? 0 : rng());
+  auto l = psdw::pixel_layer("p", left, top, w, h, rgba, comp, psb);
+  const std::int32_t ml = 4, mt = 6, mw = 20, mh = 30;
+  Bytes mask(std::size_t(mw) * mh);
+  for (auto& b : mask) b = std::uint8_t(rng());
+  Comp mask_comp = comp == Comp::Raw ? Comp::Zip : comp == Comp::Rle ? Comp::ZipPred : Comp::Rle;
+  psdw::add_mask(l, ml, mt, ml + mw, mt + mh, mask, 200, false, mask_comp, psb);
+  d.layers.push_back(l);
+  auto p = parse_doc(d);
+  auto r = psd::decode_layer(p, 0, 1.0);
+  ASSERT_TRUE(r && *r) << (r ? "nothing" : r.error());
+  const auto& img = **r;
+  ASSERT_EQ(img.x, 0);
+  ASSERT_EQ(img.y, top);
+  ASSERT_EQ(img.w, W);
+  ASSERT_EQ(img.h, H - std::uint32_t(top));
+  for (std::uint32_t y = 0; y < img.h; ++y)
+    for (std::uint32_t x = 0; x < img.w; ++x) {
+      std::int32_t cx = std::int32_t(x), cy = std::int32_t(y) + top;     // canvas
+      std::size_t sx = std::size_t(cx - left), sy = std::size_t(cy - top);  // layer
+      const std::uint8_t* s = rgba.data() + (sy * w + sx) * 4;
+      std::int32_t mx = cx - ml, my = cy - mt;
+      unsigned m = (mx >= 0 && mx < mw && my >= 0 && my < mh) ? mask[std::size_t(my) * mw + mx] : 200;
+      std::uint8_t a = std::uint8_t((s[3] * m + 127) / 255);
+      std::array<std::uint8_t, 4> want = a ? std::array<std::uint8_t, 4>{s[0], s[1], s[2], a}
+                                           : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+      ASSERT_EQ(px(img, x, y), want) << x << "," << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, Compressions,
@@ -556,6 +600,8 @@ struct HostileLayerCase {
   std::function<psdw::Layer()> layer;
   const char* error;  // nullptr: decodes
   bool picture;       // whether the leaf stream yields a picture
+  std::uint32_t canvas_w = 16, canvas_h = 9;
+  double scale = 1.0;
 };
 
 class HostileLayers : public testing::TestWithParam<HostileLayerCase> {};
@@ -564,10 +610,10 @@ class HostileLayers : public testing::TestWithParam<HostileLayerCase> {};
 // proportion to the declaration (found by fuzzing: a 65542-row layer above
 // the canvas with a few bytes of ZIP data took minutes).
 TEST_P(HostileLayers, DecodeFollowsTheData) {
-  auto d = canvas(16, 9);
+  auto d = canvas(GetParam().canvas_w, GetParam().canvas_h);
   d.layers.push_back(GetParam().layer());
   auto p = parse_doc(d);
-  psd::LeafStream ls(p, 1.0);
+  psd::LeafStream ls(p, GetParam().scale);
   auto r = ls.decode(0, false);
   if (GetParam().error) {
     ASSERT_FALSE(r);
@@ -631,7 +677,22 @@ INSTANTIATE_TEST_SUITE_P(
                            l.channels.back().data = {0, 0};
                            return l;
                          },
-                         nullptr, true}),
+                         nullptr, true},
+        // 3.5 MB holding a 30000 x 30000 layer whose four ZIP planes are
+        // all zeros: decoding what it declares would take many seconds, so
+        // the document's decoding budget (sized by the file) refuses it
+        // after a fraction of one. Drawn at the 480-pixel preview's scale.
+        HostileLayerCase{"zip_zeros_far_beyond_the_file",
+                         [] {
+                           psdw::Layer l;
+                           l.top = 0, l.left = 0, l.bottom = 30000, l.right = 30000;
+                           Bytes zeros = {0, 2};
+                           auto z = psdw::zlib_zeros(30000ull * 30000);
+                           zeros.insert(zeros.end(), z.begin(), z.end());
+                           for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back(psdw::Channel{id, zeros, {}});
+                           return l;
+                         },
+                         psd::kCorrupt, false, 30000, 30000, 480.0 / 30000}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(HostileLayers, UniformRowsMatchRowByRowDecoding) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "psd/layers.hpp"
 #include "support/psd_writer.hpp"
 
@@ -183,6 +186,55 @@ TEST(Preview, LayersCompositedWithBlendAndOpacity) {
   EXPECT_EQ(px(*r, 0, 0), (std::array<std::uint8_t, 4>{128, 128, 128, 255}));
   EXPECT_EQ(px(*r, 1, 0), (std::array<std::uint8_t, 4>{127, 127, 127, 255}));
   EXPECT_EQ(px(*r, 2, 0), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+}
+
+// Drawn in bands of rows (down to one row per band) the composite is the
+// one that painting every decoded leaf in order gives: with clipping chains,
+// a clipped layer whose base is hidden, one right above a group record,
+// masks, layers over every border, blend modes and all compressions.
+TEST(Preview, BandsMatchPaintingLayerByLayer) {
+  const std::uint32_t W = 64, H = 48;
+  psdw::Doc d;
+  d.width = W;
+  d.height = H;
+  std::mt19937 rng(11);
+  const Comp comps[] = {Comp::Raw, Comp::Rle, Comp::Zip, Comp::ZipPred};
+  const char* blends[] = {"norm", "mul ", "scrn", "over", "sLit", "hLit", "dark", "lite"};
+  for (int i = 0; i < 12; ++i) {
+    if (i == 4) d.layers.push_back(psdw::group_end_marker());
+    std::uint32_t w = 10 + rng() % 60, h = 8 + rng() % 40;
+    std::int32_t left = std::int32_t(rng() % 80) - 20, top = std::int32_t(rng() % 60) - 15;
+    Bytes rgba(std::size_t(w) * h * 4);
+    for (auto& b : rgba) b = std::uint8_t(rng());
+    auto l = psdw::pixel_layer("l", left, top, w, h, rgba, comps[i % 4]);
+    l.blend = blends[i % 8];
+    l.opacity = std::uint8_t(120 + i * 11);
+    if (i % 3 == 1 || i == 8) l.clipping = 1;
+    if (i == 6) l.flags = 2;  // hidden: the layer clipped to it shows nothing
+    if (i % 4 == 2) psdw::add_mask(l, left + 3, top + 2, left + 20, top + 30, Bytes(17 * 28, 150), 60, false, Comp::Rle);
+    d.layers.push_back(l);
+    if (i == 7) d.layers.push_back(psdw::group_record("G", false, false, 180));
+  }
+  auto p = parse_doc(d);
+  auto leaves = psd::visible_leaves(p);
+  for (double k : {1.0, 0.37}) {
+    psd::LeafStream ls(p, k);
+    std::uint32_t cw = std::uint32_t(std::ceil(W * k)), ch = std::uint32_t(std::ceil(H * k));
+    std::vector<std::uint8_t> want(std::size_t(cw) * ch * 4, 0);
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      bool keep = i + 1 < leaves.size() && p.layers[leaves[i + 1].index].clipping;
+      auto img = ls.decode(leaves[i].index, keep);
+      ASSERT_TRUE(img) << img.error();
+      if (*img) psd::paint(want, cw, ch, **img, leaves[i].blend, leaves[i].opacity);
+    }
+    for (std::uint64_t band : {std::uint64_t(1), std::uint64_t(4096), std::uint64_t(1) << 30}) {
+      auto got = psd::composite_layers(p, k, band);
+      ASSERT_TRUE(got) << got.error();
+      ASSERT_EQ(got->w, cw);
+      ASSERT_EQ(got->h, ch);
+      EXPECT_EQ(got->pixels, want) << "scale " << k << ", band bytes " << band;
+    }
+  }
 }
 
 TEST(Preview, NoVisibleLayersGiveATransparentPicture) {

@@ -72,21 +72,6 @@ TEST(Files, CopiesToNewNamesOnly) {
   EXPECT_FALSE(fs::exists(t.path() / "e"));
 }
 
-// Temporary files of base::write_file that a killed process left are
-// removed on the next write into the folder; a live writer's are not.
-TEST(Files, SweepRemovesOnlyOldTemporaries) {
-  TempDir t;
-  const std::string old_tmp = "x.vrmau.4242-0.tmp", new_tmp = "y.vrmau.4242-1.tmp", other = "logos.json.77-3.tmp";
-  for (const std::string& n : {old_tmp, new_tmp, other, std::string("keep.tmp"), std::string("x.vrmau.tmp")})
-    ASSERT_TRUE(testsupport::write_bytes(t.file(n), bytes("x")));
-  for (const std::string& n : {old_tmp, other, std::string("keep.tmp"), std::string("x.vrmau.tmp")})
-    ASSERT_TRUE(testsupport::set_mtime(t.file(n), 1000000000));
-  sweep_temps(t.path(), ".vrmau");
-  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"keep.tmp", other, "x.vrmau.tmp", new_tmp}));
-  sweep_temps(t.path(), "");
-  EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"keep.tmp", "x.vrmau.tmp", new_tmp}));
-}
-
 TEST(Builder, FolderIsUsableWithItsScript) {
   TempDir t;
   EXPECT_FALSE(resource_builder_ok(t.path().string()));

@@ -113,6 +113,33 @@ Bytes zlib(const Bytes& data) {
   return out;
 }
 
+Bytes zlib_zeros(std::uint64_t n) {
+  // Raw deflate of `len` zeros ending on a byte boundary with no history.
+  auto piece = [](std::size_t len) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+    Bytes in(len, 0), out(deflateBound(&zs, uLong(len)) + 64);
+    zs.next_in = in.data();
+    zs.avail_in = uInt(len);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FULL_FLUSH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+  };
+  const std::uint64_t chunk = 1 << 20;
+  Bytes out = {0x78, 0x01};
+  if (n >= chunk) {
+    Bytes big = piece(chunk);
+    for (std::uint64_t k = 0; k < n / chunk; ++k) putb(out, big);
+  }
+  if (n % chunk) putb(out, piece(std::size_t(n % chunk)));
+  putb(out, Bytes{0x03, 0x00});  // the final, empty block
+  put32(out, std::uint32_t((n % 65521) << 16 | 1));  // Adler-32 of n zeros
+  return out;
+}
+
 Bytes encode_plane(const Bytes& plane, std::uint32_t w, std::uint32_t h, Comp comp, bool psb) {
   Bytes out;
   switch (comp) {

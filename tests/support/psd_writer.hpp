@@ -21,6 +21,10 @@ enum class Comp : std::uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPred = 3 };
 Bytes packbits_row(const std::uint8_t* row, std::size_t n);
 Bytes encode_plane(const Bytes& plane, std::uint32_t width, std::uint32_t height, Comp comp, bool psb);
 Bytes zlib(const Bytes& data);
+// A zlib stream of n zero bytes, made without compressing them (pieces that
+// each end with a full flush are repeated), so that a test can hold a plane
+// of a billion zeros in under a megabyte.
+Bytes zlib_zeros(std::uint64_t n);
 
 struct Channel {
   std::int16_t id = 0;

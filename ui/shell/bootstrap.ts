@@ -9,9 +9,9 @@ export function logToCore(line: string): void {
   core.app_log({ line }).catch(() => {});
 }
 
-/** Opens a link with the system (optionally with a named program). */
-export function openUrl(url: string, application?: string): Promise<void> {
-  return openWithSystem(url, application);
+/** Opens a link with the system. */
+export function openUrl(url: string): Promise<void> {
+  return openWithSystem(url);
 }
 
 function lastSegment(file: string): string {

@@ -210,9 +210,9 @@ export function confirm(text: string, options?: string | ConfirmOptions): Promis
 }
 
 // ---------------------------------------------------------------- opener
-/** Opens a mail, telephone or web address with the system (optionally with a named program). */
-export async function openUrl(url: string, openWith?: string): Promise<void> {
-  await invoke('plugin:opener|open_url', { url, with: openWith });
+/** Opens a mail, telephone or web address with the system's own handler. */
+export async function openUrl(url: string): Promise<void> {
+  await invoke('plugin:opener|open_url', { url });
 }
 
 /** Shows a file (or files) selected in the file manager. */

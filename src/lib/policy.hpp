@@ -1,0 +1,30 @@
+#pragma once
+// The content-security policy the application's pages carry. The page may
+// load and connect only to the application's own schemes (app, asset,
+// vrkho) and data: and blob: URLs; scripts only from its own origin, with
+// no string evaluation. The one outside source is pictures from the
+// vendor's download server, named by the account settings.
+#include <optional>
+#include <string>
+
+namespace lib {
+
+// The account settings file in the data folder, and its key holding the
+// base address of the vendor's servers.
+inline constexpr const char* kAccountFile = "account.json";
+inline constexpr const char* kAccountBaseKey = "base";
+
+// The policy, admitting pictures from `image_origin` ("https://host[:port]")
+// when given.
+std::string page_policy(const std::optional<std::string>& image_origin);
+
+// The origin of the base address in the account settings text: an https
+// address of a plain host name, or in test mode a plain-http address of the
+// local machine. Nothing for anything else (no settings, another scheme, a
+// path of text that is no host name).
+std::optional<std::string> image_origin_of(const std::string& account_text, bool test_mode);
+
+// The policy for the account settings in the data folder as they are now.
+std::string current_page_policy();
+
+}  // namespace lib
