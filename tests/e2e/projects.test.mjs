@@ -242,11 +242,21 @@ test('killed 50 times while it saves, the album always opens and its backups rot
     const wid = await findWindow(app.title).catch((e) => {
       throw new Error(`run ${i}: ${e.message}; exit ${child.exitCode} ${child.signalCode}; stderr ${app.stderr.slice(-300)}; log ${app.log().slice(-4).join(' | ')}`);
     });
-    await sleep(900); // the page opens the album
+    await sleep(700); // the page opens the album
     xdo('windowfocus', '--sync', wid);
-    const pressed = Date.now();
-    xdo('key', '--clearmodifiers', 'ctrl+shift+p');
-    await sleep(1300 + Math.random() * 500);
+    // A spread added; a change the page took shows as a backup within 250 ms.
+    // A key that came before the album was open is pressed again.
+    const backedUpSince = (t) => fs.existsSync(backups) && fs.readdirSync(backups).some((n) => fs.statSync(path.join(backups, n)).mtimeMs >= t);
+    let presses = 0;
+    let pressed;
+    let seen = false;
+    while (!seen && presses < 4) {
+      pressed = Date.now();
+      xdo('key', '--clearmodifiers', 'ctrl+shift+p');
+      presses++;
+      seen = await waitFor('the change', () => backedUpSince(pressed), 450, 25).catch(() => false);
+    }
+    await sleep(1300 + Math.random() * 500 - (Date.now() - pressed));
     child.kill('SIGKILL');
     await gone;
     let after;
@@ -255,11 +265,11 @@ test('killed 50 times while it saves, the album always opens and its backups rot
     } catch (e) {
       throw new Error(`run ${i}: the album does not parse after the kill: ${e.message}`);
     }
-    assert(after === before || after === before + 1, `run ${i}: ${before} spreads became ${after}`);
+    assert(after >= before && after <= before + presses, `run ${i}: ${before} spreads became ${after} after ${presses} key presses`);
     if (after > before) saved++;
-    if (fs.existsSync(backups) && fs.readdirSync(backups).some((n) => fs.statSync(path.join(backups, n)).mtimeMs >= pressed)) changes++;
+    if (seen) changes++;
   }
-  assert(changes >= 40, `only ${changes} of 50 runs took the change`);
+  assert(changes >= 45, `only ${changes} of 50 runs took the change`);
   assert(saved >= 5 && changes - saved >= 5, `kills after the save ${saved}, before it ${changes - saved}`);
   // Five backups, each an album, all written during the runs.
   const slots = [1, 2, 3, 4, 5].map((n) => path.join(backups, `Kill.album.backup-${n}`));

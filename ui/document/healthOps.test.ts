@@ -12,18 +12,13 @@ import {
   relinkToOriginals,
 } from './healthOps';
 import { useProject } from './projectStore';
-import { resetSavingForTests } from './saving';
-import { idOfPath, installFakeCore, photoAt, type FakeCore } from './testing';
+import { freshDocument, idOfPath, photoAt, type FakeCore } from './testing';
 
 let core: FakeCore;
 const PHOTOS = '/w/Trip - Ảnh';
 
 beforeEach(() => {
-  localStorage.clear();
-  resetSavingForTests();
-  core = installFakeCore();
-  useAlbum.getState().resetAlbum();
-  useHealth.getState().clear();
+  core = freshDocument();
   useAlbum.getState().createAlbum('30x30', 1);
   useProject.getState().openProject('/w/Trip.album', 'Trip');
 });

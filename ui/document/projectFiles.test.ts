@@ -5,23 +5,16 @@ import { useHealth } from './health';
 import { createProject, openProject, saveAsCopy } from './projectFiles';
 import { useProject } from './projectStore';
 import { loadRecents } from './recents';
-import { resetSavingForTests } from './saving';
-import { idOfPath, installFakeCore, type FakeCore } from './testing';
+import { albumJson, freshDocument, idOfPath, type FakeCore } from './testing';
 
 let core: FakeCore;
 
 beforeEach(() => {
-  localStorage.clear();
-  resetSavingForTests();
-  core = installFakeCore();
-  useAlbum.getState().resetAlbum();
-  useHealth.getState().clear();
-  useProject.getState().closeProject();
+  core = freshDocument();
 });
 afterEach(() => core.uninstall());
 
-const albumText = (over: Record<string, unknown> = {}) =>
-  JSON.stringify({ version: 1, size: '30x30', bgColor: '#ffffff', currentIndex: 0, imagePaths: [], spreads: [{ id: 'sp_1', templateId: '', imageIds: [] }], photoMeta: {}, settings: {}, ...over });
+const albumText = (over: Record<string, unknown> = {}) => albumJson(1, over);
 
 describe('createProject', () => {
   it.each([

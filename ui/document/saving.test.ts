@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAlbum } from './albumStore';
-import { useHealth } from './health';
 import { beginGesture, endGesture } from './history';
 import { useProject } from './projectStore';
 import {
@@ -13,19 +12,14 @@ import {
   startAutosave,
   writeBackup,
 } from './saving';
-import { installFakeCore, type FakeCore } from './testing';
+import { freshDocument, type FakeCore } from './testing';
 
 let core: FakeCore;
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const BACKUPS = '/a/Sao lưu Velmar';
 
 beforeEach(() => {
-  localStorage.clear();
-  resetSavingForTests();
-  core = installFakeCore();
-  useAlbum.getState().resetAlbum();
-  useHealth.getState().clear();
-  useProject.getState().closeProject();
+  core = freshDocument();
 });
 afterEach(() => {
   vi.useRealTimers();

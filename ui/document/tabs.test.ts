@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useAlbum } from './albumStore';
 import { useHealth } from './health';
 import { useProject } from './projectStore';
-import { resetSavingForTests } from './saving';
 import {
   activateTab,
   closeTab,
@@ -15,21 +14,11 @@ import {
   tabLabel,
   useTabs,
 } from './tabs';
-import { installFakeCore, type FakeCore } from './testing';
+import { albumJson, freshDocument, type FakeCore } from './testing';
 
 let core: FakeCore;
 
-const albumText = (spreads: number) =>
-  JSON.stringify({
-    version: 1,
-    size: '30x30',
-    bgColor: '#ffffff',
-    currentIndex: 0,
-    imagePaths: [],
-    spreads: Array.from({ length: spreads }, (_, i) => ({ id: `sp_${i}`, templateId: '', imageIds: [] })),
-    photoMeta: {},
-    settings: {},
-  });
+const albumText = (spreads: number) => albumJson(spreads);
 const spreadsIn = (path: string) => JSON.parse(core.text(path)!).spreads.length;
 const shown = () => ({ path: useProject.getState().path, spreads: useAlbum.getState().spreads.length });
 const tabPaths = () => useTabs.getState().tabs.map((t) => t.path);
@@ -37,14 +26,9 @@ const activePath = () => useTabs.getState().tabs.find((t) => t.id === useTabs.ge
 const tabOf = (path: string) => useTabs.getState().tabs.find((t) => t.path === path)!;
 
 beforeEach(() => {
-  localStorage.clear();
-  resetSavingForTests();
   resetTabsForTests();
-  core = installFakeCore();
-  useAlbum.getState().resetAlbum();
+  core = freshDocument();
   useAlbum.setState({ importProgress: null, importing: false });
-  useHealth.getState().clear();
-  useProject.getState().closeProject();
   for (const [name, n] of [['A', 1], ['B', 2], ['C', 3]] as const) core.putText(`/a/${name}.album`, albumText(n));
 });
 afterEach(() => core.uninstall());

@@ -225,9 +225,18 @@ export async function openProjectInTab(path?: string): Promise<boolean> {
     await activateTab(shown.id);
     return true;
   }
+  return inNewTab(() => openProject(path));
+}
+
+/**
+ * Parks the album on screen and runs an open or a create; on success the
+ * new album's tab becomes the active one, otherwise (cancelled or failed)
+ * the album on screen is its tab's again.
+ */
+async function inNewTab(start: () => Promise<boolean>): Promise<boolean> {
   await parkActive();
   try {
-    if (await openProject(path)) {
+    if (await start()) {
       registerActiveTab();
       return true;
     }
@@ -242,18 +251,7 @@ export async function openProjectInTab(path?: string): Promise<boolean> {
 /** Creates an album in a new tab. */
 export async function createProjectInTab(name: string, size: string, count = 1, options: CreateOptions = {}): Promise<boolean> {
   if (await refusedWhileImporting()) return false;
-  await parkActive();
-  try {
-    if (await createProject(name, size, count, options)) {
-      registerActiveTab();
-      return true;
-    }
-  } catch (e) {
-    unparkActive();
-    throw e;
-  }
-  unparkActive();
-  return false;
+  return inNewTab(() => createProject(name, size, count, options));
 }
 
 export type CloseResult = 'switched' | 'closedAll' | 'removed' | 'kept';

@@ -2,6 +2,10 @@
 // files with contents and times, photo files that import, the file
 // dialogs and message boxes answered from queues.
 import { deliverChannel, setInvokeForTests, type Channel } from '../shell/bridge';
+import { useAlbum } from './albumStore';
+import { useHealth } from './health';
+import { useProject } from './projectStore';
+import { resetSavingForTests } from './saving';
 import type { ImageMeta } from './types';
 
 /** The photo id of a path, as the core derives it (any stable function of the path text does here). */
@@ -139,4 +143,30 @@ export function installFakeCore(): FakeCore {
     return h ? h(args) : null;
   });
   return core;
+}
+
+/** A fresh start for a test: empty web storage, album, health and project, no save waiting, a fake core. */
+export function freshDocument(): FakeCore {
+  localStorage.clear();
+  resetSavingForTests();
+  const core = installFakeCore();
+  useAlbum.getState().resetAlbum();
+  useHealth.getState().clear();
+  useProject.getState().closeProject();
+  return core;
+}
+
+/** A project file's text with `spreads` empty spreads of a 30x30 album. */
+export function albumJson(spreads = 1, over: Record<string, unknown> = {}): string {
+  return JSON.stringify({
+    version: 1,
+    size: '30x30',
+    bgColor: '#ffffff',
+    currentIndex: 0,
+    imagePaths: [],
+    spreads: Array.from({ length: spreads }, (_, i) => ({ id: `sp_${i}`, templateId: '', imageIds: [] })),
+    photoMeta: {},
+    settings: {},
+    ...over,
+  });
 }

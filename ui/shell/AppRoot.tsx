@@ -309,7 +309,7 @@ export function AppRoot() {
         <div className="center">
           {withProject && dockOpen && P.LayoutDock && <P.LayoutDock />}
           <div className="workzone">
-            {withProject && <HealthBanner fontSearch={!!P.FontSearchDialog} />}
+            {withProject && <HealthBanner key={projectPath} fontSearch={!!P.FontSearchDialog} />}
             {withProject && P.ChangedPhotosBanner && <P.ChangedPhotosBanner />}
             {P.FontSearchDialog && <P.FontSearchDialog />}
             {P.FontImageDialog && <P.FontImageDialog />}

@@ -2,7 +2,7 @@
 // of spreads to start with; creating asks where to save the album file.
 // The custom sizes and the decoration step join it with the size picker.
 import { useState } from 'react';
-import { createProject } from '../document/projectFiles';
+import { createProjectInTab } from '../document/tabs';
 import { DEFAULT_SETTINGS } from '../document/settings';
 import { translateUi } from '../i18n';
 import { message } from '../shell/bridge';
@@ -33,7 +33,7 @@ export function NewAlbumWizard({ onClose, onCreated }: { onClose(): void; onCrea
     if (busy) return;
     setBusy(true);
     try {
-      const made = await createProject(name, size, spreadCountOf(spreads), { settings: { ...DEFAULT_SETTINGS }, bgColor: '#ffffff' });
+      const made = await createProjectInTab(name, size, spreadCountOf(spreads), { settings: { ...DEFAULT_SETTINGS }, bgColor: '#ffffff' });
       if (made) {
         onCreated?.();
         onClose();
