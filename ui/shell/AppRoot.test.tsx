@@ -67,10 +67,8 @@ describe('AppRoot', () => {
     expect(localStorage.getItem('pagemora2.ui.strip')).toBe('1');
   });
 
-  it('leaves the start screen once a project with a size is open', async () => {
+  it('leaves the start screen once the album has a size', async () => {
     await act(async () => useAlbum.setState({ size: '30x30' }));
-    expect(host.querySelector('.empty-canvas')).not.toBeNull();
-    await act(async () => useProject.getState().openProject('/a/Trip.album', 'Trip'));
     expect(host.querySelector('.empty-canvas')).toBeNull();
   });
 

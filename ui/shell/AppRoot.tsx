@@ -297,7 +297,9 @@ export function AppRoot() {
   };
   const parts = rootParts();
   const P = parts;
-  const withProject = !!size && !!projectPath;
+  // An album with a size is always one of an open project, except when the
+  // end-to-end tests show a generated album without a file.
+  const withAlbum = !!size;
 
   return (
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
@@ -307,13 +309,13 @@ export function AppRoot() {
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
         <LibraryColumn prefs={prefs} setPref={setPref} runner={runner} />
         <div className="center">
-          {withProject && dockOpen && P.LayoutDock && <P.LayoutDock />}
+          {withAlbum && dockOpen && P.LayoutDock && <P.LayoutDock />}
           <div className="workzone">
-            {withProject && <HealthBanner key={projectPath} fontSearch={!!P.FontSearchDialog} />}
-            {withProject && P.ChangedPhotosBanner && <P.ChangedPhotosBanner />}
+            {withAlbum && <HealthBanner key={projectPath} fontSearch={!!P.FontSearchDialog} />}
+            {withAlbum && P.ChangedPhotosBanner && <P.ChangedPhotosBanner />}
             {P.FontSearchDialog && <P.FontSearchDialog />}
             {P.FontImageDialog && <P.FontImageDialog />}
-            {withProject ? (
+            {withAlbum ? (
               P.SpreadCanvas && (
                 <>
                   <CanvasTools />
@@ -341,7 +343,7 @@ export function AppRoot() {
               </div>
             )}
           </div>
-          {withProject && !dockOpen && prefs.stripShown && P.Filmstrip && <P.Filmstrip />}
+          {withAlbum && !dockOpen && prefs.stripShown && P.Filmstrip && <P.Filmstrip />}
         </div>
         <EditorColumn prefs={prefs} setPref={setPref} runner={runner} tab={editorTab} setTab={setEditorTab} />
       </div>
