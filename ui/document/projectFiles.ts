@@ -60,14 +60,20 @@ async function backupMayReplace(backupPath: string, albumPath: string): Promise<
   ).catch(() => false);
 }
 
+/** An album file or backup the user chooses in the open dialog; null when cancelled. */
+export async function chooseProjectFile(): Promise<string | null> {
+  const file = await openDialog({ filters: [OPEN_FILTER] });
+  return typeof file === 'string' && file !== '' ? file : null;
+}
+
 /**
  * Opens an album (the open dialog when no path is given) and imports its
  * photos again; false when cancelled. Rejects when the file cannot be read
  * or is no album.
  */
 export async function openProject(path?: string): Promise<boolean> {
-  const file = path ?? (await openDialog({ filters: [OPEN_FILTER] }));
-  if (typeof file !== 'string' || file === '') return false;
+  const file = path ?? (await chooseProjectFile());
+  if (!file) return false;
   const parsed = readProject(await readProjectFile(file));
   const albumPath = albumPathOfBackup(file);
   if (albumPath !== file && !(await backupMayReplace(file, albumPath))) return false;

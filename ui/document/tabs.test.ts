@@ -49,11 +49,15 @@ describe('tabs', () => {
     const reads = core.calls.filter((c) => c.cmd === 'open_project').length;
     await activateTab(tabOf('/a/C.album').id);
     expect(shown()).toEqual({ path: '/a/C.album', spreads: 4 });
-    // A parked tab comes back from memory, and so does an album already open.
+    // A parked tab comes back from memory, and so does an album already open,
+    // also when it is chosen in the open dialog.
     expect(await openProjectInTab('/a/A.album')).toBe(true);
     expect(shown()).toEqual({ path: '/a/A.album', spreads: 2 });
+    core.openAnswers.push('/a/C.album');
+    expect(await openProjectInTab()).toBe(true);
+    expect(shown()).toEqual({ path: '/a/C.album', spreads: 4 });
     expect(core.calls.filter((c) => c.cmd === 'open_project').length).toBe(reads);
-    expect(useTabs.getState().tabs.filter((t) => t.parked === null).map((t) => t.path)).toEqual(['/a/A.album']);
+    expect(useTabs.getState().tabs.filter((t) => t.parked === null).map((t) => t.path)).toEqual(['/a/C.album']);
   });
 
   it('keep a parked album’s missing photos', async () => {

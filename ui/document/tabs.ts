@@ -10,7 +10,7 @@ import { useAlbum, type AlbumState, type CreateOptions } from './albumStore';
 import { healthLists, useHealth, type HealthLists } from './health';
 import { clearHistory } from './history';
 import { saveProject as writeProjectFile, serializeProject } from './project';
-import { createProject, openProject } from './projectFiles';
+import { chooseProjectFile, createProject, openProject } from './projectFiles';
 import { useProject } from './projectStore';
 import { addRecent } from './recents';
 import { saveNow } from './saving';
@@ -220,12 +220,14 @@ export async function activateTab(id: string): Promise<void> {
  */
 export async function openProjectInTab(path?: string): Promise<boolean> {
   if (await refusedWhileImporting()) return false;
-  const shown = path === undefined ? undefined : tabsNow().tabs.find((t) => t.path === path);
+  const file = path ?? (await chooseProjectFile());
+  if (!file) return false;
+  const shown = tabsNow().tabs.find((t) => t.path === file);
   if (shown) {
     await activateTab(shown.id);
     return true;
   }
-  return inNewTab(() => openProject(path));
+  return inNewTab(() => openProject(file));
 }
 
 /**
