@@ -10,12 +10,6 @@
 //
 // The fonts are copies of the font files installed under /usr/share/fonts
 // (the setup installs DejaVu and Noto among others).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,89 +24,15 @@
 #include <tbb/global_control.h>
 
 #include "fonts/fonts.hpp"
+#include "bench/lib/measure.hpp"
 #include "support/font_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
-extern char** environ;
-
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct Measure {
-  double seconds = 0;
-  long peak_kb = 0;
-  bool ok = false;
-};
-
-// Runs `args` as a child (stdout to /dev/null) and measures it.
-Measure run_direct(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  Measure m;
-  const auto t = Clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return m;
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) return m;
-  m.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-  m.peak_kb = ru.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
-}
-
-// The same through a fresh, small runner process: a child's peak memory
-// counts the memory of the process that started it, so the large parent
-// (which copied and read the fixtures) must not be that process.
-Measure run(const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  std::vector<std::string> full = {"/proc/self/exe", "--measure", std::to_string(fds[1])};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (const auto& a : full) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  ::close(fds[1]);
-  Measure m;
-  if (rc == 0) {
-    char buf[128] = {0};
-    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
-    int ok = 0;
-    if (n > 0 && std::sscanf(buf, "%d %lf %ld", &ok, &m.seconds, &m.peak_kb) == 3) m.ok = ok == 1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(fds[0]);
-  return m;
-}
-
-int measure_child(int fd, const std::vector<std::string>& args) {
-  Measure m = run_direct(args);
-  std::string out = std::to_string(m.ok ? 1 : 0) + " " + std::to_string(m.seconds) + " " + std::to_string(m.peak_kb);
-  return ::write(fd, out.data(), out.size()) == ssize_t(out.size()) ? 0 : 1;
-}
-
-// The best of `n` runs (the least disturbed by the rest of the machine).
-Measure best_of(int n, const std::vector<std::string>& args, const std::function<void()>& before = {}) {
-  Measure best;
-  for (int i = 0; i < n; ++i) {
-    if (before) before();
-    Measure m = run(args);
-    if (!m.ok) return m;
-    if (!best.ok || m.seconds < best.seconds) best = m;
-  }
-  return best;
-}
+using benchlib::best_of;
+using benchlib::Measure;
 
 int scan_child(const std::string& dir, int threads) {
   std::unique_ptr<tbb::global_control> limit;
@@ -165,7 +85,7 @@ int write_seeds(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--measure")
-    return measure_child(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+    return benchlib::measure_child(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   if (argc >= 3 && std::string(argv[1]) == "--scan") return scan_child(argv[2], argc >= 4 ? std::atoi(argv[3]) : 0);
   if (argc == 3 && std::string(argv[1]) == "--seeds") return write_seeds(argv[2]);
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;

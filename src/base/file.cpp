@@ -160,8 +160,8 @@ using Fill = std::function<int(int fd)>;
 
 // Creates `path` exclusively and fills it; 0 or the errno. The partial
 // file goes on failure.
-int create_and_fill(const fs::path& path, const Fill& fill, bool sync) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+int create_and_fill(const fs::path& path, const Fill& fill, bool sync, unsigned mode = 0666) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.fd < 0) return errno;
   int err = fill(fd.fd);
   if (err == 0 && sync) {
@@ -189,7 +189,7 @@ fs::path default_temp(const fs::path& target) {
 // Writes the temporary file for `target`; answers its path or the errno.
 std::expected<fs::path, int> write_temp(const fs::path& target, const Fill& fill, const WriteOptions& o) {
   if (!o.temp.empty()) {
-    int err = create_and_fill(o.temp, fill, o.sync);
+    int err = create_and_fill(o.temp, fill, o.sync, o.mode);
     if (err == EEXIST) {
       // A name fixed by the caller is unique within the process: what lies
       // there was left by a crash. Only a plain file is taken away; a link
@@ -198,14 +198,14 @@ std::expected<fs::path, int> write_temp(const fs::path& target, const Fill& fill
       if (::lstat(o.temp.c_str(), &st) != 0) return std::unexpected(errno);
       if (!S_ISREG(st.st_mode)) return std::unexpected(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
       if (::unlink(o.temp.c_str()) != 0) return std::unexpected(errno);
-      err = create_and_fill(o.temp, fill, o.sync);
+      err = create_and_fill(o.temp, fill, o.sync, o.mode);
     }
     if (err != 0) return std::unexpected(err);
     return o.temp;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path tmp = default_temp(target);
-    int err = create_and_fill(tmp, fill, o.sync);
+    int err = create_and_fill(tmp, fill, o.sync, o.mode);
     if (err == 0) return tmp;
     if (err != EEXIST) return std::unexpected(err);
   }
@@ -377,6 +377,23 @@ std::optional<long> temp_owner(std::string_view name) {
   return std::stol(std::string(name.substr(dot + 1, dash - dot - 1)));
 }
 
+namespace {
+
+// The test of a leftover, on an entry of an open folder.
+bool leftover_at(int dfd, const char* name, std::optional<long> owner) {
+  struct stat st {};
+  if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_mtime >= g_process_start) return false;
+  return *owner == static_cast<long>(::getpid()) || !running(*owner);
+}
+
+}  // namespace
+
+bool crash_leftover(const fs::path& path) {
+  const auto owner = temp_owner(path.filename().native());
+  return owner && leftover_at(AT_FDCWD, path.c_str(), owner);
+}
+
 void sweep_temp_files(const fs::path& dir, std::string_view of) {
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return;
@@ -385,7 +402,6 @@ void sweep_temp_files(const fs::path& dir, std::string_view of) {
     ::close(dfd);
     return;
   }
-  const long self = static_cast<long>(::getpid());
   while (dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     const auto owner = temp_owner(name);
@@ -393,11 +409,7 @@ void sweep_temp_files(const fs::path& dir, std::string_view of) {
     // The name the temporary file stood in for: before ".<pid>-<n>.tmp".
     const std::string_view stem = name.substr(0, name.rfind('.', name.rfind('-')));
     if (!stem.ends_with(of)) continue;
-    struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtime >= g_process_start) continue;
-    if (*owner != self && running(*owner)) continue;
-    ::unlinkat(dfd, e->d_name, 0);
+    if (leftover_at(dfd, e->d_name, owner)) ::unlinkat(dfd, e->d_name, 0);
   }
   ::closedir(d);
 }

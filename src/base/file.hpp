@@ -57,6 +57,9 @@ struct WriteOptions {
   // other entry there fails the write. Empty: "<target>" + temp_suffix(),
   // the first such name that is free.
   std::filesystem::path temp = {};
+  // Permission bits of the new file (before the umask): 0600 for files
+  // that hold secrets.
+  unsigned mode = 0666;
 };
 
 // Writes `data` as the file `path`: into a new temporary file beside it,
@@ -142,5 +145,11 @@ std::optional<long> temp_owner(std::string_view name);
 // names ending in `of` go ("Wedding.vrmau" + suffix for ".vrmau"): in a
 // folder the user owns, a writer sweeps its own kind of file only.
 void sweep_temp_files(const std::filesystem::path& dir, std::string_view of = {});
+
+// The same test for one file: a temporary file of that name form that a
+// crash left (its writer not running, older than this process). For
+// cleaners that walk a folder themselves and must spare the files of a
+// writer still at work.
+bool crash_leftover(const std::filesystem::path& path);
 
 }  // namespace base

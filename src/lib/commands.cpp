@@ -3,6 +3,7 @@
 // routine with the keys of its arguments; the arguments are read (a bad one
 // fails the call before the routine runs) by the types of the routine's
 // parameters.
+#include "account/account.hpp"
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
@@ -13,6 +14,7 @@
 #include "import/editor.hpp"
 #include "import/files.hpp"
 #include "import/import.hpp"
+#include "kho/kho.hpp"
 #include "layouts/library.hpp"
 #include "layouts/template.hpp"
 #include "layouts/trash.hpp"
@@ -136,6 +138,25 @@ const std::vector<Command>& command_table() {
       cmd("studio_logo_clear", Sync, studiologo::studio_logo_clear, "kind"),
       cmd("resource_builder_ok", Sync, resource::resource_builder_ok, "builderDir"),
       refused("rebuild_pack_item", Async, "builderDir", "kind", "psd", "outDir", "id"),
+
+      // ---- content store (requests and store reads block: blocking workers)
+      cmd("kho_local", Sync, kho::kho_local, "kind"),
+      cmd("kho_set_legacy", Sync, kho::kho_set_legacy, "kind", "dir"),
+      cmd("kho_sync", Blocking, kho::kho_sync, "kind"),
+      cmd("kho_ensure", Blocking, kho::kho_ensure, "kind", "ids", "onEvent"),
+      cmd("kho_featured", Async, kho::kho_featured),
+      cmd("kho_scan_layouts", Blocking, kho::kho_scan_layouts),
+      cmd("kho_scan_typos", Blocking, kho::kho_scan_typos),
+      cmd("kho_scan_elements", Blocking, kho::kho_scan_elements),
+      cmd("kho_scan_designs", Blocking, kho::kho_scan_designs),
+      cmd("kho_typo_full", Blocking, kho::kho_typo_full, "id"),
+      cmd("kho_font_catalog", Sync, kho::kho_font_catalog),
+      cmd("kho_font_data", Blocking, kho::kho_font_data, "file"),
+      cmd("hub_links", Blocking, kho::hub_links),
+
+      // ---- vendor account (the settings screen; the token is never answered)
+      cmd("account_get", Sync, account::account_get),
+      cmd("account_set", Blocking, account::account_set, "baseUrl", "token"),
 
       // ---- AI assistant
       cmd("ai_provider", Sync, +[] { return std::string("server"); }),

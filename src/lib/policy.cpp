@@ -1,24 +1,13 @@
 #include "lib/policy.hpp"
 
-#include <string_view>
-
-#include <nlohmann/json.hpp>
-
+#include "account/account.hpp"
 #include "base/file.hpp"
 #include "datadir/datadir.hpp"
 
 namespace lib {
 
 namespace {
-
 constexpr std::size_t kMaxAccountBytes = 64 * 1024;
-
-bool host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-bool loopback(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
-
 }  // namespace
 
 std::string page_policy(const std::optional<std::string>& image_origin) {
@@ -34,37 +23,13 @@ std::string page_policy(const std::optional<std::string>& image_origin) {
 }
 
 std::optional<std::string> image_origin_of(const std::string& account_text, bool test_mode) {
-  auto j = nlohmann::json::parse(account_text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto it = j.find(kAccountBaseKey);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  std::string_view url = it->get_ref<const std::string&>();
-  std::string_view scheme;
-  if (url.starts_with("https://")) scheme = "https://";
-  else if (test_mode && url.starts_with("http://")) scheme = "http://";
-  else return std::nullopt;
-  std::string_view rest = url.substr(scheme.size());
-  std::string_view authority = rest.substr(0, rest.find('/'));
-  std::string_view host = authority, port;
-  if (auto colon = authority.rfind(':'); colon != std::string_view::npos && !authority.ends_with(']')) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
-        std::stoi(std::string(port)) > 65535)
-      return std::nullopt;
-  }
-  if (host.empty()) return std::nullopt;
-  if (scheme == "http://" && !loopback(host)) return std::nullopt;
-  if (host != "[::1]")
-    for (char c : host)
-      if (!host_char(c)) return std::nullopt;
-  return std::string(scheme) + std::string(authority);
+  return account::base_origin(account_text, test_mode);
 }
 
 std::string current_page_policy() {
   std::optional<std::string> origin;
-  if (auto data = datadir::data_dir())
-    if (auto text = base::read_file(*data / kAccountFile, kMaxAccountBytes))
+  if (auto file = account::account_file())
+    if (auto text = base::read_file(*file, kMaxAccountBytes))
       origin = image_origin_of(*text, datadir::test_mode());
   return page_policy(origin);
 }

@@ -9,19 +9,14 @@
 
 namespace lib {
 
-// The account settings file in the data folder, and its key holding the
-// base address of the vendor's servers.
-inline constexpr const char* kAccountFile = "account.json";
-inline constexpr const char* kAccountBaseKey = "base";
-
 // The policy, admitting pictures from `image_origin` ("https://host[:port]")
 // when given.
 std::string page_policy(const std::optional<std::string>& image_origin);
 
-// The origin of the base address in the account settings text: an https
-// address of a plain host name, or in test mode a plain-http address of the
-// local machine. Nothing for anything else (no settings, another scheme, a
-// path of text that is no host name).
+// The origin of the base address in the account settings text, by the
+// account's own rule (account::normalise_base): an https address of a plain
+// host name, or in test mode a plain-http address of the local machine with
+// a port. Nothing for anything else.
 std::optional<std::string> image_origin_of(const std::string& account_text, bool test_mode);
 
 // The policy for the account settings in the data folder as they are now.

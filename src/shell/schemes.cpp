@@ -136,11 +136,26 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   finish(request, Answer{r.status, r.mime, std::move(r.body)}, policy);
 }
 
+// A request the application's page makes: the view shows our page and the
+// request names no other origin (a sandboxed or foreign frame sends its
+// own, or "null").
+bool from_app_origin(WebKitURISchemeRequest* request) {
+  if (!from_app_page(request)) return false;
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  return !origin || std::strcmp(origin, kAppOrigin) == 0;
+}
+
 void on_vrkho_request(WebKitURISchemeRequest* request, gpointer) {
+  if (!from_app_origin(request)) {
+    finish(request, Answer{403, "", {}});
+    return;
+  }
   std::string path = request_path(request);
   std::size_t i = path.find_first_not_of('/');
   path = i == std::string::npos ? std::string() : path.substr(i);
-  answer_async(request, false, [path] {
+  // Store reads may wait for the disk: a blocking worker answers.
+  answer_async(request, true, [path] {
     auto file = kho::serve(kho::percent_decode(path));
     if (!file) return Answer{404, "", {}};
     return Answer{200, file->second, std::move(file->first)};

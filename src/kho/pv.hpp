@@ -1,0 +1,50 @@
+#pragma once
+// Preview packs: a kind's index files delivered as a few bundles, one per
+// group (the first segment of an index file's relative path; "_" for paths
+// without one), kept in `{root}/{kind}/p/{obj}.vrp` and loaded into memory
+// on first use. When every listed pack of a kind loads, the packs take the
+// place of the kind's index folder.
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kho/state.hpp"
+
+namespace kho::pv {
+
+struct PvEntry {
+  std::string obj;  // 24 hexadecimal digits
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// The usable entries of a catalogue's "previews2" (or "previews" when that
+// is missing, not an object or empty), sorted by group name.
+std::vector<std::pair<std::string, PvEntry>> entries(const Catalog& c);
+
+fs::path pack_path(const fs::path& root, const std::string& kind, const std::string& obj);
+
+// The files of one pack (a bundle with or without its gzip layer), or
+// "KHO_BAD"; a record name failing the relative-path rule refuses the pack.
+std::expected<Files, std::string> open_pack(std::span<const std::uint8_t> bytes, std::uint64_t max_body);
+
+bool active(const std::string& kind);
+std::optional<Files> group(const std::string& kind, const std::string& group);
+std::vector<std::pair<std::string, Files>> groups(const std::string& kind);
+bool all_open(const std::string& kind);
+std::optional<Buf> get(const std::string& kind, const std::string& rel);
+void invalidate(const std::string& kind);
+void reset(const std::string& kind);
+
+// Brings the kind's pack folder in line with `next` (staged files, then
+// renames, then the clean step).
+std::expected<void, std::string> sync(const std::string& kind, const std::string& base, const std::string& token,
+                                      const Catalog* previous, const Catalog& next);
+
+// Starts the warm-up thread that loads the packs of layout, typo, element
+// and design, in that order.
+void warm();
+
+}  // namespace kho::pv
