@@ -139,7 +139,59 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Error timeout_error() { return Error{Stage::Send, true, "operation timed out"}; }
+Error timeout_error() { return Error{Stage::Send, true, false, "operation timed out"}; }
+
+// Runs one transfer. With a cancel hook or an idle time-out it goes
+// through a multi handle of its own rather than curl_easy_perform, so that
+// a waiting read wakes every 100 ms to ask whether the caller cancelled and
+// whether anything arrived lately.
+CURLcode perform(CURL* h, const Options& opt, bool& was_cancelled) {
+  was_cancelled = false;
+  if (!opt.cancelled && opt.idle_timeout.count() <= 0) return curl_easy_perform(h);
+  CURLM* m = curl_multi_init();
+  if (!m) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(m, h) != CURLM_OK) {
+    curl_multi_cleanup(m);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  struct Cleanup {
+    CURLM* m;
+    CURL* h;
+    ~Cleanup() {
+      curl_multi_remove_handle(m, h);
+      curl_multi_cleanup(m);
+    }
+  } cleanup{m, h};
+  auto last_activity = Clock::now();
+  curl_off_t seen = -1;
+  for (;;) {
+    if (opt.cancelled && opt.cancelled()) {
+      was_cancelled = true;
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    if (running == 0) break;
+    if (opt.idle_timeout.count() > 0) {
+      curl_off_t body = 0;
+      long head = 0;
+      curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &body);
+      curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &head);
+      const curl_off_t now_seen = body + head;
+      if (now_seen != seen) {
+        seen = now_seen;
+        last_activity = Clock::now();
+      } else if (Clock::now() - last_activity > opt.idle_timeout) {
+        return CURLE_OPERATION_TIMEDOUT;
+      }
+    }
+    if (curl_multi_poll(m, nullptr, 0, 100, nullptr) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) return msg->data.result;
+  return CURLE_RECV_ERROR;
+}
 
 }  // namespace
 
@@ -149,8 +201,25 @@ std::optional<std::string_view> Head::header(std::string_view name) const {
   return std::nullopt;
 }
 
+namespace {
+std::mutex test_network_mu;
+Network& test_network() {
+  static Network* n = new Network();
+  return *n;
+}
+}  // namespace
+
+void set_test_network(Network network) {
+  std::lock_guard lk(test_network_mu);
+  test_network() = std::move(network);
+}
+
 std::expected<Client, std::string> Client::make(Options options) {
   global_init();
+  if (options.network.resolve.empty() && options.network.ca_file.empty()) {
+    std::lock_guard lk(test_network_mu);
+    options.network = test_network();
+  }
   CURL* probe = curl_easy_init();
   if (!probe) return std::unexpected(std::string("HTTP client could not be initialised"));
   curl_easy_cleanup(probe);
@@ -160,7 +229,7 @@ std::expected<Client, std::string> Client::make(Options options) {
 std::expected<Head, Error> Client::send(const Request& request, const Sink& sink) const {
   const Options& opt = *options_;
   CURL* h = curl_easy_init();
-  if (!h) return std::unexpected(Error{Stage::Send, false, "HTTP client could not be initialised"});
+  if (!h) return std::unexpected(Error{Stage::Send, false, false, "HTTP client could not be initialised"});
   struct Cleanup {
     CURL* h;
     ~Cleanup() { curl_easy_cleanup(h); }
@@ -206,10 +275,6 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(left, opt.connect_timeout).count()));
-    if (opt.idle_timeout.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long((opt.idle_timeout.count() + 999) / 1000));
-    }
     if (hdrs.p) curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs.p);
     if (method == "GET") {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -225,9 +290,11 @@ std::expected<Head, Error> Client::send(const Request& request, const Sink& sink
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hop::on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
 
-    CURLcode rc = curl_easy_perform(h);
+    bool was_cancelled = false;
+    CURLcode rc = perform(h, opt, was_cancelled);
+    if (was_cancelled) return std::unexpected(Error{Stage::Refused, false, true, "cancelled"});
     if (rc == CURLE_OK && !hop.decided) hop.decide();
-    if (hop.refused) return std::unexpected(Error{Stage::Refused, false, "response refused"});
+    if (hop.refused) return std::unexpected(Error{Stage::Refused, false, false, "response refused"});
     if (hop.follow && (rc == CURLE_OK || rc == CURLE_WRITE_ERROR)) {
       long status = 0;
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -297,6 +364,15 @@ std::expected<Response, Error> Client::fetch(const Request& request, std::size_t
 Request get(std::string url) {
   Request r;
   r.url = std::move(url);
+  return r;
+}
+
+Request post_json(std::string url, std::string json_text) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back({"content-type", "application/json"});
+  r.body = std::move(json_text);
   return r;
 }
 

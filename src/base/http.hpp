@@ -41,6 +41,9 @@ struct Options {
   std::chrono::milliseconds total_timeout{60000};
   // Fails a transfer that receives nothing for this long; 0 for no limit.
   std::chrono::milliseconds idle_timeout{0};
+  // Asked at least every 100 ms while a request runs, also while it waits
+  // for data; true stops it (Error::cancelled).
+  std::function<bool()> cancelled;
   Redirects redirects;
   Network network;
 };
@@ -83,6 +86,8 @@ enum class Stage { Send, Body, Refused };
 struct Error {
   Stage stage = Stage::Send;
   bool timed_out = false;
+  // Stopped by Options::cancelled (stage Refused).
+  bool cancelled = false;
   std::string text;
 };
 
@@ -113,8 +118,15 @@ class Client {
   std::shared_ptr<const Options> options_;
 };
 
+// For tests: the network settings of every client whose own are empty
+// (loopback servers under the names of outside hosts, a test CA). Empty
+// (the default) leaves clients on the system's resolver and CA store.
+void set_test_network(Network network);
+
 // A GET request for `url`.
 Request get(std::string url);
+// A POST of a JSON text to `url`, with its content type.
+Request post_json(std::string url, std::string json_text);
 
 struct Url {
   std::string scheme;  // lower case

@@ -56,6 +56,13 @@ bool exited_ok(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTA
 
 void reap_later(pid_t pid) { std::thread([pid] { wait_status(pid); }).detach(); }
 
+std::expected<void, int> open_with_desktop(const std::string& target) {
+  auto pid = spawn({"xdg-open", target});
+  if (!pid) return std::unexpected(pid.error());
+  reap_later(*pid);
+  return {};
+}
+
 bool running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 }  // namespace base

@@ -30,6 +30,11 @@ bool exited_ok(int status);
 // Reaps the child from a detached waiter, so that no caller waits for it.
 void reap_later(pid_t pid);
 
+// Hands a file, folder or URL to the desktop's default application
+// (xdg-open, one argument), without waiting for it; the errno when the
+// opener could not be started.
+std::expected<void, int> open_with_desktop(const std::string& target);
+
 // Whether a process with this id is running (one of another user too).
 bool running(long pid);
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace base {
 
 namespace {
@@ -133,6 +136,26 @@ std::string ascii_lower(std::string_view s) {
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+std::string_view trim_space(std::string_view s) {
+  auto white_at = [&](std::int32_t i, std::int32_t& next) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, std::int32_t(s.size()), c);
+    next = i;
+    return c >= 0 && u_isUWhiteSpace(c);
+  };
+  std::int32_t start = 0, next = 0;
+  while (start < std::int32_t(s.size()) && white_at(start, next)) start = next;
+  std::int32_t end = std::int32_t(s.size());
+  while (end > start) {
+    std::int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s.data(), start, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return s.substr(std::size_t(start), std::size_t(end - start));
 }
 
 }  // namespace base

@@ -53,6 +53,9 @@ std::u32string utf8_to_u32(std::string_view s);
 void append_utf8(std::string& out, char32_t c);
 std::string to_utf8(std::u32string_view s);
 
+// `s` without Unicode white space (ICU's White_Space) at either end.
+std::string_view trim_space(std::string_view s);
+
 // The text with A-Z turned into a-z and every other byte as it is.
 std::string ascii_lower(std::string_view s);
 

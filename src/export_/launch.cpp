@@ -44,9 +44,7 @@ std::string parent_of(const std::string& path) {
 }  // namespace
 
 std::expected<void, std::string> launch_open(const std::string& path) {
-  auto pid = start({"xdg-open", path});
-  if (!pid) return std::unexpected(start_error(pid.error()));
-  base::reap_later(*pid);
+  if (auto r = base::open_with_desktop(path); !r) return std::unexpected(start_error(r.error()));
   return {};
 }
 

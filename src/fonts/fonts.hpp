@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace fonts {
 
 inline constexpr const char* kIndexName = ".font_index.json";
@@ -70,8 +72,8 @@ bool has_font_signature(const std::uint8_t* data, std::size_t size);
 // each a blank, an ASCII letter or an ASCII digit.
 bool is_plain_font_name(std::string_view s);
 
-// `s` without Unicode white space at either end.
-std::string_view trim_space(std::string_view s);
+// `s` without Unicode white space at either end (base::trim_space).
+inline std::string_view trim_space(std::string_view s) { return base::trim_space(s); }
 
 // The file stem and file name of a path as text (invalid UTF-8 replaced).
 std::string stem_of(std::string_view path);

@@ -107,11 +107,7 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
                                            Cap cap) {
   auto client = base::http::Client::make(account::vendor_options(total_timeout));
   if (!client) return std::unexpected(std::string("OFFLINE"));
-  base::http::Request req;
-  req.method = "POST";
-  req.url = base + path;
-  req.headers.push_back({"content-type", "application/json"});
-  req.body = body.dump();
+  const auto req = base::http::post_json(base + path, body.dump());
   std::string error = "OFFLINE";
   for (int attempt = 0; attempt < 3; ++attempt) {
     Reply reply;

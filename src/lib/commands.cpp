@@ -4,6 +4,7 @@
 // fails the call before the routine runs) by the types of the routine's
 // parameters.
 #include "account/account.hpp"
+#include "ai/ai.hpp"
 #include "applog/applog.hpp"
 #include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
@@ -21,6 +22,7 @@
 #include "lib/dispatch.hpp"
 #include "lib/dragpaths.hpp"
 #include "menu/menu.hpp"
+#include "packsync/packsync.hpp"
 #include "preview/preview.hpp"
 #include "project/project.hpp"
 #include "psd/extract.hpp"
@@ -29,6 +31,7 @@
 #include "sharefonts/sharefonts.hpp"
 #include "studiologo/studiologo.hpp"
 #include "typos/typos.hpp"
+#include "update/update.hpp"
 #include "webfonts/webfonts.hpp"
 
 namespace lib {
@@ -158,9 +161,25 @@ const std::vector<Command>& command_table() {
       cmd("account_get", Sync, account::account_get),
       cmd("account_set", Blocking, account::account_set, "baseUrl", "token"),
 
-      // ---- AI assistant
-      cmd("ai_provider", Sync, +[] { return std::string("server"); }),
+      // ---- resource pack sync (network waits run on the blocking workers)
+      cmd("sync_pack_vendor", Blocking, packsync::sync_pack_vendor, "kind", "dest", "onEvent"),
+      cmd("sync_pack", Blocking, packsync::sync_pack, "releaseUrl", "dest", "onEvent"),
+      cmd("local_pack_version", Blocking, packsync::local_pack_version, "dest"),
+
+      // ---- AI assistant (photo preparation and requests on the blocking workers)
+      cmd("ai_gemini", Blocking, ai::ai_gemini, "parts", "schema", "temperature", "cheap", "opId"),
+      cmd("ai_gemini_image", Blocking, ai::ai_gemini_image, "prompt", "images", "aspect", "size", "opId", "tag"),
+      cmd("ai_image", Blocking, ai::ai_image, "path", "max"),
+      cmd("ai_provider", Sync, +[] { return std::string(ai::kProvider); }),
       refused("ai_set_provider", Sync, "name"),
+      cmd("ai_font_catalog", Sync, ai::ai_font_catalog),
+
+      // ---- self-update
+      cmd("latest_installer_info", Blocking, update::latest_installer_info),
+      cmd("latest_installer_version", Blocking, update::latest_installer_version),
+      cmd("update_download", Blocking, update::update_download, "info", "onEvent"),
+      cmd("update_install", Sync, update::update_install, "path"),
+      cmd("update_cancel", Sync, update::update_cancel),
   };
   return table;
 }

@@ -1,6 +1,5 @@
 #include "packsync/bundle.hpp"
 
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "base/hex.hpp"
+#include "base/sha256.hpp"
 #include "base/utf8.hpp"
 
 namespace packsync {
@@ -140,14 +139,8 @@ bool plain_component(std::string_view name) {
   return safe_rel(name) && name.find_first_of("/\\") == std::string_view::npos;
 }
 
-std::string sha256_bytes(std::span<const std::uint8_t> bytes) {
-  std::uint8_t d[SHA256_DIGEST_LENGTH];
-  SHA256(bytes.data(), bytes.size(), d);
-  return base::hex(std::span<const std::uint8_t>(d, sizeof d));
-}
+std::string sha256_bytes(std::span<const std::uint8_t> bytes) { return base::sha256_hex(bytes); }
 
-std::string sha256_bytes(std::string_view bytes) {
-  return sha256_bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+std::string sha256_bytes(std::string_view bytes) { return base::sha256_hex(bytes); }
 
 }  // namespace packsync

@@ -94,6 +94,7 @@ struct VendorServer::Impl {
   std::map<std::string, std::pair<ByteString, std::optional<std::string>>> items;
   std::map<std::string, ByteString> previews;
   std::optional<std::string> hub;
+  std::map<std::pair<std::string, std::string>, ByteString> answers;
 
   std::map<std::string, std::deque<Fault>> scripts;
   std::map<std::string, std::chrono::milliseconds> delays;
@@ -140,7 +141,7 @@ void VendorServer::start() {
     for (const auto& [k, v] : req.headers) s.headers[k] = v;
     if (route == "catalog" && s.body.is_object() && s.body.contains("part")) s.route = "index";
     if (s.body.is_object()) {
-      const char* key = (s.route == "item" || s.route == "preview") ? "obj" : "kind";
+      const char* key = (s.route == "item" || s.route == "preview") ? "obj" : s.route == "pack_bundle" ? "name" : "kind";
       if (auto it = s.body.find(key); it != s.body.end() && it->is_string()) s.key = it->get<std::string>();
     }
     const auto k = std::make_pair(s.route, s.key);
@@ -150,7 +151,7 @@ void VendorServer::start() {
       std::lock_guard lk(impl->mu);
       impl->seen.push_back(s);
       ++impl->counts[k];
-      ++impl->counts[{s.route, ""}];
+      if (!s.key.empty()) ++impl->counts[{s.route, ""}];
       auto& f = impl->in_flight[k];
       ++f;
       impl->max_flight[k] = std::max(impl->max_flight[k], f);
@@ -172,6 +173,11 @@ void VendorServer::start() {
     if (fault.kind == Fault::Kind::Slow) impl->pause(fault.pause);
     if (fault.kind == Fault::Kind::Status) {
       json_reply(res, fault.status, fault.body);
+      return;
+    }
+    if (fault.kind == Fault::Kind::Redirect) {
+      res.status = fault.status;
+      res.set_header("Location", fault.body);
       return;
     }
     if (s.route != "hub" && (!s.body.is_object() || s.body.value("token", "") != token)) {
@@ -198,6 +204,10 @@ void VendorServer::start() {
       } else if (s.route == "hub" && impl->hub) {
         body = *impl->hub, found = true;
         type = "application/json";
+      } else if (auto it = impl->answers.find({s.route, s.key}); it != impl->answers.end()) {
+        body = it->second, found = true;
+      } else if (auto any = impl->answers.find({s.route, ""}); any != impl->answers.end()) {
+        body = any->second, found = true;
       }
     }
     if (!found) {
@@ -215,11 +225,30 @@ void VendorServer::start() {
       });
       return;
     }
+    if (fault.kind == Fault::Kind::Stall) {
+      auto data = std::make_shared<ByteString>(std::move(body));
+      const auto pause = fault.pause;
+      res.set_content_provider(data->size(), type,
+                               [data, impl, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 const std::size_t half = data->size() / 2;
+                                 if (offset == half) impl->pause(pause);
+                                 const std::size_t end = offset < half ? half : data->size();
+                                 return sink.write(data->data() + offset, end - offset);
+                               });
+      return;
+    }
     res.set_content(body, type);
   };
   impl->server->Post("/v3/kho/catalog", [handle](const httplib::Request& q, httplib::Response& r) { handle("catalog", q, r); });
   impl->server->Post("/v3/kho/item", [handle](const httplib::Request& q, httplib::Response& r) { handle("item", q, r); });
   impl->server->Post("/v3/kho/preview", [handle](const httplib::Request& q, httplib::Response& r) { handle("preview", q, r); });
+  for (const auto& [path, route] : {std::pair<const char*, const char*>{"/v1/pack/manifest", "pack_manifest"},
+                                    {"/v1/pack/bundle", "pack_bundle"},
+                                    {"/v1/ai/text", "ai_text"},
+                                    {"/v1/ai/image", "ai_image"}}) {
+    std::string r = route;
+    impl->server->Post(path, [handle, r](const httplib::Request& q, httplib::Response& res) { handle(r, q, res); });
+  }
   impl->server->Get("/hub.json", [handle](const httplib::Request& q, httplib::Response& r) { handle("hub", q, r); });
   impl->server->set_keep_alive_max_count(100);
   impl->server->set_tcp_nodelay(true);
@@ -268,6 +297,10 @@ void VendorServer::set_item(const std::string& obj, const ByteString& package, s
 void VendorServer::set_preview(const std::string& obj, const ByteString& pack) {
   std::lock_guard lk(impl_->mu);
   impl_->previews[obj] = pack;
+}
+void VendorServer::set_answer(const std::string& route, const std::string& key, const ByteString& body) {
+  std::lock_guard lk(impl_->mu);
+  impl_->answers[{route, key}] = body;
 }
 void VendorServer::set_hub(const std::string& body) {
   std::lock_guard lk(impl_->mu);

@@ -66,11 +66,11 @@ nlohmann::ordered_json catalog_json(const std::string& kind, const std::string& 
 // One scripted answer, taken in order by the requests of a route; when
 // the script runs out the route answers normally.
 struct Fault {
-  enum class Kind { Normal, Status, Drop, Slow };
+  enum class Kind { Normal, Status, Drop, Slow, Stall, Redirect };
   Kind kind = Kind::Normal;
   int status = 200;
-  std::string body;                         // for Status: the reply body
-  std::chrono::milliseconds pause{0};       // for Slow: the wait before answering
+  std::string body;                         // for Status: the reply body; for Redirect: the target
+  std::chrono::milliseconds pause{0};       // for Slow: the wait before answering; for Stall: mid-body
   static Fault normal() { return {}; }
   static Fault answer(int status, std::string body) { return {Kind::Status, status, std::move(body), {}}; }
   static Fault reason(int status, const std::string& reason) {
@@ -79,9 +79,15 @@ struct Fault {
   // Headers and half the body, then the connection closes.
   static Fault drop() { return {Kind::Drop, 200, {}, {}}; }
   static Fault slow(std::chrono::milliseconds pause) { return {Kind::Slow, 200, {}, pause}; }
+  // Headers and half the body, a pause, then the rest.
+  static Fault stall(std::chrono::milliseconds pause) { return {Kind::Stall, 200, {}, pause}; }
+  // 302 to `location` (another host, say).
+  static Fault redirect(std::string location) { return {Kind::Redirect, 302, std::move(location), {}}; }
 };
 
-// Routes: "catalog", "index", "item", "preview", "hub".
+// Routes: "catalog", "index", "item", "preview", "hub"; the pack server's
+// "pack_manifest" (keyed by kind) and "pack_bundle" (keyed by name); the AI
+// service's "ai_text" and "ai_image".
 struct Served {
   std::string route;
   std::string key;  // the kind (catalogue, index part) or the obj (item, preview)
@@ -115,6 +121,8 @@ class VendorServer {
   void set_item(const std::string& obj, const ByteString& package, std::optional<std::string> ph = std::nullopt);
   void set_preview(const std::string& obj, const ByteString& pack);
   void set_hub(const std::string& body);
+  // The answer of a pack or AI route for a key ("" answers every key).
+  void set_answer(const std::string& route, const std::string& key, const ByteString& body);
   // Items and the catalogue listing them.
   void publish(const std::string& kind, const std::string& version, const std::vector<FixtureItem>& items,
                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());

@@ -60,6 +60,57 @@ export interface DroppedFileData {
   data: string;
 }
 
+/** A progress record of a pack sync (`SyncEvent`). */
+export type SyncEvent =
+  | { kind: 'started'; total: number; version: string }
+  | { kind: 'file'; done: number; total: number; name: string }
+  | { kind: 'done'; downloaded: number; removed: number; kept: number; version: string; pack_kind: string };
+
+/** An AI prompt part: a text, a photo file sent at `max` px, or a ready JPEG. */
+export type AiPart =
+  | { kind: 'text'; text: string }
+  | { kind: 'path'; path: string; max: number }
+  | { kind: 'jpeg'; data: string };
+
+/** Thinking and media levels of an AI text request. */
+export interface AiCheap {
+  media?: string | null;
+  thinking?: string | null;
+}
+
+/** The answer of an AI text request. */
+export interface AiReply {
+  json: unknown;
+  tokensIn: number;
+  tokensOut: number;
+  model: string;
+  provider: string;
+}
+
+/** The answer of an AI image request: the drawn image as base64. */
+export interface AiImage {
+  data: string;
+  mime: string;
+  tokensIn: number;
+  tokensOut: number;
+  provider: string;
+}
+
+/** One checked installer entry of the latest-version document. */
+export interface LatestInfo {
+  version: string;
+  name: string;
+  size: number;
+  sha256: string;
+  notes: string | null;
+}
+
+/** Installer download progress. */
+export interface UpdProgress {
+  done: number;
+  total: number;
+}
+
 // A command's argument and result types, carried by the table entry.
 interface Spec<A, R> {
   readonly __args?: A;
@@ -130,9 +181,22 @@ export const core = wrap({
   read_element_image: command<{ path: string }, string>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
 
+  // ---- resource pack sync
+  sync_pack_vendor: command<{ kind: string; dest: string; onEvent: Channel<SyncEvent> }, string>(),
+
   // ---- AI assistant
+  ai_gemini: command<{ parts: AiPart[]; schema: unknown; temperature?: number | null; cheap?: AiCheap | null; opId: string }, AiReply>(),
+  ai_gemini_image: command<{ prompt: string; images: AiPart[]; aspect: string; size: string; opId: string; tag?: string | null }, AiImage>(),
+  ai_image: command<{ path: string; max: number }, string>(),
   ai_provider: command<void, string>(),
   ai_set_provider: command<{ name: string }, string>(),
+  ai_font_catalog: command<void, Record<string, unknown>>(),
+
+  // ---- self-update
+  latest_installer_info: command<void, LatestInfo | null>(),
+  update_download: command<{ info: LatestInfo; onEvent: Channel<UpdProgress> }, string>(),
+  update_install: command<{ path: string }>(),
+  update_cancel: command<void>(),
 });
 
 export type CoreCommands = typeof core;

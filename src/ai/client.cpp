@@ -1,0 +1,46 @@
+// The AI service client: one POST per call, no retry, the account's client
+// settings (no redirect, since the body carries the token).
+#include <cstdlib>
+
+#include "account/account.hpp"
+#include "ai/ai.hpp"
+#include "base/http.hpp"
+#include "base/utf8.hpp"
+#include "datadir/datadir.hpp"
+
+namespace ai {
+
+namespace {
+// Image answers carry a picture as base64: generous, but bounded.
+constexpr std::size_t kMaxReply = 64u << 20;
+}  // namespace
+
+std::expected<json, std::string> post(const std::string& base, const std::string& path, const json& body,
+                                      std::uint64_t timeout_s) {
+  auto client = base::http::Client::make(account::vendor_options(std::chrono::seconds(timeout_s)));
+  if (!client) return std::unexpected(std::string(account::kOffline));
+  const auto req = base::http::post_json(base + path, body.dump());
+  auto r = client->fetch(req, kMaxReply);
+  if (!r) {
+    const auto& e = r.error();
+    if (e.stage == base::http::Stage::Send && e.timed_out) return std::unexpected(std::string("TIMEOUT"));
+    return std::unexpected(std::string(account::kOffline));
+  }
+  json reply = json::parse(r->body.begin(), r->body.end(), nullptr, false);
+  if (reply.is_discarded()) reply = nullptr;
+  const long status = r->head.status;
+  if (status >= 200 && status <= 299) return reply;
+  if (reply.is_object() && reply.contains("error")) return std::unexpected(reply.dump());
+  return std::unexpected(json{{"error", "SERVER_ERROR"}, {"status", status}}.dump());
+}
+
+std::optional<std::string> test_fail() {
+  if (!datadir::test_mode()) return std::nullopt;
+  const char* v = std::getenv("VELMAR_TEST_AI_FAIL");
+  if (!v || !base::valid_utf8(v)) return std::nullopt;
+  std::string stage = base::ascii_lower(base::trim_space(v));
+  if (stage == "app" || stage == "before" || stage == "server") return stage;
+  return std::nullopt;
+}
+
+}  // namespace ai

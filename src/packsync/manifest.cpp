@@ -1,0 +1,235 @@
+// Pack manifests, sync events and the pack folder: reading by the strict
+// rules, the current-file test, writing inside the folder and the mirror
+// rule that finishes every sync.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "base/fields.hpp"
+#include "base/file.hpp"
+#include "base/sha256.hpp"
+#include "base/utf8.hpp"
+#include "datadir/datadir.hpp"
+#include "packsync/packsync.hpp"
+
+namespace packsync {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct DuplicateKey {
+  std::string key;
+};
+
+// Parses one JSON value, refusing a key given twice in one object.
+json parse_strict(std::string_view text) {
+  std::vector<std::set<std::string>> keys;
+  json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& parsed) {
+    switch (ev) {
+      case json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+          throw DuplicateKey{parsed.get<std::string>()};
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  return json::parse(text.begin(), text.end(), cb);
+}
+
+const json& object_of(const json& v, const char* record) {
+  if (!v.is_object()) throw base::FieldError("invalid type: " + base::describe(v) + ", expected struct " + record);
+  return v;
+}
+
+std::string text_field(const json& obj, const char* key) { return base::read_field<std::string>(obj, key); }
+
+template <class T, class F>
+std::vector<T> list_of(const json& obj, const char* key, bool required, F&& one) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (required) throw base::FieldError(std::string("missing field `") + key + "`");
+    return {};
+  }
+  if (!it->is_array()) throw base::FieldError("invalid type: " + base::describe(*it) + ", expected a sequence");
+  std::vector<T> out;
+  out.reserve(it->size());
+  for (const auto& e : *it) out.push_back(one(e));
+  return out;
+}
+
+std::expected<ManifestV2, std::string> read_manifest(std::string_view text, bool v2) {
+  try {
+    const json doc = parse_strict(text);
+    const json& m = object_of(doc, v2 ? "ManifestV2" : "Manifest");
+    ManifestV2 out;
+    out.kind = text_field(m, "kind");
+    out.version = text_field(m, "version");
+    out.files = list_of<FileV2>(m, "files", true, [&](const json& e) {
+      const json& f = object_of(e, v2 ? "FileV2" : "ManifestFile");
+      FileV2 file{text_field(f, "path"), text_field(f, "sha256"), {}};
+      if (v2) file.bundle = base::read_field<std::optional<std::string>>(f, "bundle").value_or("");
+      return file;
+    });
+    if (v2) {
+      out.bundles = list_of<BundleInfo>(m, "bundles", false, [](const json& e) {
+        const json& b = object_of(e, "BundleInfo");
+        return BundleInfo{text_field(b, "name"), text_field(b, "sha256")};
+      });
+    }
+    return out;
+  } catch (const DuplicateKey& d) {
+    return std::unexpected("duplicate field `" + d.key + "`");
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+std::string sys_text(int err) { return base::errno_text(err); }
+
+}  // namespace
+
+std::expected<ManifestV2, std::string> read_manifest_v1(std::string_view text) { return read_manifest(text, false); }
+std::expected<ManifestV2, std::string> read_manifest_v2(std::string_view text) { return read_manifest(text, true); }
+
+bool manifest_paths_safe(const ManifestV2& m) {
+  for (const auto& f : m.files)
+    if (!safe_rel(f.path)) return false;
+  return true;
+}
+
+std::string event_json(const SyncEvent& e) {
+  nlohmann::ordered_json j;
+  if (auto* s = std::get_if<SyncStarted>(&e)) {
+    j["kind"] = "started";
+    j["total"] = s->total;
+    j["version"] = s->version;
+  } else if (auto* f = std::get_if<SyncFile>(&e)) {
+    j["kind"] = "file";
+    j["done"] = f->done;
+    j["total"] = f->total;
+    j["name"] = f->name;
+  } else {
+    const auto& d = std::get<SyncDone>(e);
+    j["kind"] = "done";
+    j["downloaded"] = d.downloaded;
+    j["removed"] = d.removed;
+    j["kept"] = d.kept;
+    j["version"] = d.version;
+    j["pack_kind"] = d.pack_kind;
+  }
+  return j.dump();
+}
+
+// ---------------------------------------------------------------- folder
+
+std::expected<fs::path, std::string> pack_dir(std::string_view kind) {
+  if (!plain_component(kind)) return std::unexpected(std::string("Loại kho không hợp lệ"));
+  auto data = datadir::data_dir();
+  if (!data) return std::unexpected(data.error());
+  return *data / "packs" / std::string(kind);
+}
+
+std::expected<fs::path, std::string> checked_dest(const std::string& dest) {
+  const fs::path d = fs::path(dest).lexically_normal();
+  const std::string name = d.filename().string();
+  auto own = pack_dir(name);
+  if (!own || dest.find('\0') != std::string::npos || d != *own)
+    return std::unexpected(std::string("Thư mục kho không hợp lệ (chỉ dùng thư mục packs của ứng dụng)"));
+  return *own;
+}
+
+std::optional<std::string> sha256_of(const fs::path& file) { return base::sha256_file(file); }
+
+std::expected<void, std::string> write_in_pack(const fs::path& dest, const std::string& rel,
+                                               std::span<const std::uint8_t> data) {
+  // Walk down from the pack folder one real folder at a time.
+  int dir = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return std::unexpected("Tạo thư mục lỗi: " + sys_text(errno));
+  struct Close {
+    int& fd;
+    ~Close() {
+      if (fd >= 0) ::close(fd);
+    }
+  } close_dir{dir};
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || rel[i] == '/' || rel[i] == '\\') {
+      parts.push_back(rel.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    const char* name = parts[k].c_str();
+    if (::mkdirat(dir, name, 0777) != 0 && errno != EEXIST) return std::unexpected("Tạo thư mục lỗi: " + sys_text(errno));
+    int next = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return std::unexpected("Tạo thư mục lỗi: " + sys_text(errno));
+    ::close(dir);
+    dir = next;
+  }
+  const std::string& leaf = parts.back();
+  const std::string tmp = leaf + "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
+  int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected("Ghi file lỗi: " + sys_text(errno));
+  int err = base::write_fd(fd, data);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected("Ghi file lỗi: " + sys_text(err));
+  }
+  return {};
+}
+
+std::uint64_t prune_unlisted(const fs::path& dest, const std::set<std::string>& listed) {
+  std::uint64_t count = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    // symlink_status: a link is never taken for what it points to, and the
+    // walk never descends through one.
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+    const fs::path& p = it->path();
+    std::string rel = base::utf8_lossy(p.lexically_relative(dest).string());
+    for (auto& c : rel)
+      if (c == '\\') c = '/';
+    if (rel.empty() || rel.starts_with("../")) continue;
+    if (rel == "manifest.json" || rel.front() == '.' || listed.count(rel)) continue;
+    ++count;
+    ::unlink(p.c_str());
+  }
+  return count;
+}
+
+std::uint64_t mirror(const fs::path& dest, const ManifestV2& m, std::string_view manifest_bytes) {
+  std::set<std::string> listed;
+  for (const auto& f : m.files) listed.insert(f.path);
+  const std::uint64_t removed = prune_unlisted(dest, listed);
+  (void)write_in_pack(dest, "manifest.json",
+                      std::span(reinterpret_cast<const std::uint8_t*>(manifest_bytes.data()), manifest_bytes.size()));
+  return removed;
+}
+
+SyncDone finish(const fs::path& dest, const ManifestV2& m, std::string_view manifest_bytes, std::uint64_t downloaded,
+                std::uint64_t kept, const runtime::Channel& on_event) {
+  SyncDone done{downloaded, mirror(dest, m, manifest_bytes), kept, m.version, m.kind};
+  on_event.send_raw(event_json(done));
+  return done;
+}
+
+}  // namespace packsync

@@ -1,0 +1,118 @@
+// The vendor pack sync: the pack server's manifest, then one bundle per
+// group of new or changed files.
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "account/account.hpp"
+#include "base/http.hpp"
+#include "base/sha256.hpp"
+#include "packsync/packsync.hpp"
+
+namespace packsync {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A bundle is held whole in memory; a reply past this is refused.
+constexpr std::size_t kMaxReply = std::size_t(kMaxInflated);
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> post_raw(const json& body, const std::string& base,
+                                                               const std::string& path, std::uint64_t timeout_s) {
+  // The account's client settings: its user agent, 20 s to connect here,
+  // and no redirect, since the body carries the token.
+  auto options = account::vendor_options(std::chrono::seconds(timeout_s));
+  options.connect_timeout = std::min<std::chrono::milliseconds>(options.connect_timeout, std::chrono::seconds(20));
+  auto client = base::http::Client::make(std::move(options));
+  if (!client) return std::unexpected(std::string(account::kOffline));
+  const auto req = base::http::post_json(base + path, body.dump());
+  std::string last = account::kOffline;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto r = client->fetch(req, kMaxReply);
+    if (!r) continue;
+    const long status = r->head.status;
+    if (status >= 200 && status <= 299) return std::move(r->body);
+    auto reply = json::parse(r->body.begin(), r->body.end(), nullptr, false);
+    last = "SERVER_ERROR";
+    if (reply.is_object())
+      if (auto it = reply.find("error"); it != reply.end() && it->is_string()) last = it->get<std::string>();
+    if (status >= 400 && status <= 499 && status != 429) return std::unexpected(last);
+  }
+  return std::unexpected(last);
+}
+
+std::expected<std::string, std::string> sync_pack_vendor(const std::string& kind, const std::string& dest_arg,
+                                                         const runtime::Channel& on_event) {
+  auto dest = checked_dest(dest_arg);
+  if (!dest) return std::unexpected(dest.error());
+  if (auto own = pack_dir(kind); !own || *own != *dest) return std::unexpected(checked_dest("").error());
+  std::error_code ec;
+  fs::create_directories(*dest, ec);
+  if (ec) return std::unexpected("Không tạo được thư mục: " + ec.message());
+
+  auto access = account::access();
+  if (!access) return std::unexpected(access.error());
+  auto reply = post_raw(json{{"kind", kind}, {"token", access->token}}, access->base, "/v1/pack/manifest", 60);
+  if (!reply) return std::unexpected(reply.error());
+  const std::string bytes(reply->begin(), reply->end());
+  auto m = read_manifest_v2(bytes);
+  if (!m) return std::unexpected("manifest.json hỏng: " + m.error());
+  if (!manifest_paths_safe(*m)) return std::unexpected(std::string("manifest.json có đường dẫn lạ — dừng"));
+
+  std::uint64_t kept = 0;
+  std::map<std::string, std::string> need;
+  for (const auto& f : m->files) {
+    if (auto have = sha256_of(*dest / f.path); have && *have == f.sha256) ++kept;
+    else need[f.path] = f.sha256;
+  }
+  std::vector<std::string> bundles;
+  for (const auto& f : m->files)
+    if (need.count(f.path)) bundles.push_back(f.bundle);
+  std::sort(bundles.begin(), bundles.end());
+  bundles.erase(std::unique(bundles.begin(), bundles.end()), bundles.end());
+  std::map<std::string, std::string> bundle_sha;
+  for (const auto& b : m->bundles) bundle_sha[b.name] = b.sha256;
+
+  const std::uint64_t total = bundles.size();
+  on_event.send_raw(event_json(SyncStarted{total, m->version}));
+  std::uint64_t downloaded = 0;
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < bundles.size(); ++i) {
+    const std::string& name = bundles[i];
+    // The account is read again for every request: a change in the
+    // settings applies to the next one.
+    auto now = account::access();
+    if (!now) return std::unexpected(now.error());
+    auto got = post_raw(json{{"kind", kind}, {"name", name}, {"token", now->token}}, now->base, "/v1/pack/bundle", 900);
+    if (!got) return std::unexpected(got.error());
+    if (auto it = bundle_sha.find(name); it != bundle_sha.end() && base::sha256_hex(*got) != it->second)
+      return std::unexpected(fmt::format("Gói {} tải về bị hỏng — thử lại", name));
+    auto records = read_bundle(*got);
+    if (!records) return std::unexpected(records.error());
+    for (const auto& r : *records) {
+      auto it = need.find(r.name);
+      if (it == need.end() || !safe_rel(r.name) || base::sha256_hex(r.data) != it->second) continue;
+      if (auto w = write_in_pack(*dest, r.name, r.data); !w) return std::unexpected(w.error());
+      ++downloaded;
+      written.insert(r.name);
+    }
+    on_event.send_raw(event_json(SyncFile{i + 1, total, name}));
+  }
+  // A needed file that no bundle carried is still missing: the folder is
+  // mirrored, but the sync is not reported as complete.
+  std::uint64_t missing = 0;
+  for (const auto& [path, sha] : need)
+    if (!written.count(path)) ++missing;
+  if (missing > 0) {
+    mirror(*dest, *m, bytes);
+    return std::unexpected(fmt::format("Thiếu {} file trong gói tải về — thử lại sau", missing));
+  }
+  finish(*dest, *m, bytes, downloaded, kept, on_event);
+  return m->kind;
+}
+
+}  // namespace packsync
