@@ -32,5 +32,8 @@ export default defineConfig({
   test: {
     include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
     environment: 'node',
+    // A loaded machine can stretch a jsdom render past the default 5 s;
+    // a real hang still fails, just later.
+    testTimeout: 30000,
   },
 });

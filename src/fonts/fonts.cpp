@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include <openssl/sha.h>
 #include <tbb/parallel_for.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "base/base64.hpp"
 #include "base/file.hpp"
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
+#include "datadir/datadir.hpp"
 #include "fonts/face.hpp"
 #include "fonts/files.hpp"
 #include "netpath/netpath.hpp"
@@ -98,6 +101,18 @@ bool read_entry(const nlohmann::json& j, ScannedFont& f) {
   f.path = path->get<std::string>();
   f.has_vietnamese = viet->get<bool>();
   return true;
+}
+
+// Where the index of a folder that cannot hold its own is kept: a file
+// named by the folder path's digest in "font-index" of the cache folder.
+std::optional<fs::path> cached_index_path(const std::string& folder) {
+  fs::path dir;
+  if (auto c = datadir::cache_dir()) dir = *c / "font-index";
+  else if (auto t = datadir::private_temp_dir("velmar-font-index")) dir = *t;
+  else return std::nullopt;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(folder.data()), folder.size(), digest);
+  return dir / (base::hex(std::span<const std::uint8_t>(digest, 16)) + ".json");
 }
 
 const char* mime_of(const std::string& ext) {
@@ -201,8 +216,14 @@ std::expected<std::vector<ScannedFont>, std::string> scan_font_folder(const std:
   std::vector<std::string> found;
   walk(path, found);
   const fs::path index_path = fs::path(path) / kIndexName;
+  const std::optional<fs::path> kept = cached_index_path(path);
 
-  if (auto text = base::read_file(index_path, kMaxIndexFile)) {
+  // The folder's own index first; the kept copy serves a folder that could
+  // not take one (or holds one it cannot update).
+  for (const fs::path* where : {&index_path, kept ? &*kept : nullptr}) {
+    if (!where) continue;
+    auto text = base::read_file(*where, kMaxIndexFile);
+    if (!text) continue;
     if (auto index = parse_index(*text, path); index && index->count == found.size() && !index->fonts.empty())
       return std::move(index->fonts);
   }
@@ -213,11 +234,18 @@ std::expected<std::vector<ScannedFont>, std::string> scan_font_folder(const std:
   index.count = found.size();
   for (auto& m : metas)
     if (m) index.fonts.push_back(std::move(*m));
-  // The index is a cache: a folder that cannot take it is scanned each time.
+  // The index is a cache: a folder that cannot take it (a system folder)
+  // has it kept in the cache folder instead; failing both, it is scanned
+  // each time.
   base::WriteOptions cache;
   cache.sync = false;
   const std::string text = index_text(index);
-  (void)files::write_swept(index_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), cache);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!files::write_swept(index_path, bytes, cache) && kept) {
+    std::error_code ec;
+    fs::create_directories(kept->parent_path(), ec);
+    (void)files::write_swept(*kept, bytes, cache);
+  }
   return std::move(index.fonts);
 }
 

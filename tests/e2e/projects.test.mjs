@@ -129,7 +129,7 @@ test('an album is created, saved, closed and opened again through the title bar'
   fs.mkdirSync(path.dirname(file), { recursive: true });
 
   await fileMenu(s, 'file_new');
-  await s.type(await waitFor('the wizard', () => s.find('.modal.wz input[type="text"]')), 'Cưới An & Bình');
+  await s.sendKeys(await waitFor('the wizard', () => s.find('.modal.wz input[type="text"]')), 'Cưới An & Bình');
   await s.click(await s.find('.modal.wz .btn.primary'));
   // The save dialog is the system's: its name field takes a whole path.
   const dialog = await findWindow('Save');

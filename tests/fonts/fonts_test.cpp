@@ -10,6 +10,7 @@
 #include "fonts/face.hpp"
 #include "base/base64.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/env.hpp"
 #include "support/font_writer.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -264,19 +265,40 @@ TEST(Scan, LinksBelowTheFolderAreNotFollowed) {
             (std::vector<std::string>{"Deep", "Linked"}));
 }
 
-TEST(Scan, AnIndexThatCannotBeWrittenIsNoError) {
+TEST(Scan, AnIndexTheFolderCannotTakeIsKeptInTheCacheFolder) {
   // A folder taking the index's name stands in for a read-only folder
   // (which the superuser could write anyway).
+  testsupport::TestDataDir data;
   testsupport::TempDir dir;
   write(dir.path() / "a.ttf", font("Alpha"));
   fs::create_directory(dir.path() / fonts::kIndexName);
-  for (int i = 0; i < 2; ++i) {
-    auto r = fonts::scan_font_folder(dir.path().string());
-    ASSERT_TRUE(r);
-    EXPECT_EQ(families(*r), std::vector<std::string>{"Alpha"});
-  }
+  auto r = fonts::scan_font_folder(dir.path().string());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(families(*r), std::vector<std::string>{"Alpha"});
   EXPECT_TRUE(fs::is_directory(dir.path() / fonts::kIndexName));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no temporary left
+  const fs::path kept_dir = data.path() / "font-index";
+  ASSERT_EQ(std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator()), 1);
+  // The kept copy answers while the count holds, as the folder's own would.
+  write(dir.path() / "a.ttf", font("Other"));
+  EXPECT_EQ(families(*fonts::scan_font_folder(dir.path().string())), std::vector<std::string>{"Alpha"});
+  write(dir.path() / "b.ttf", font("Beta"));
+  EXPECT_EQ(families(*fonts::scan_font_folder(dir.path().string())), (std::vector<std::string>{"Beta", "Other"}));
+  // Another folder has a copy of its own.
+  testsupport::TempDir second;
+  write(second.path() / "c.ttf", font("Gamma"));
+  fs::create_directory(second.path() / fonts::kIndexName);
+  EXPECT_EQ(families(*fonts::scan_font_folder(second.path().string())), std::vector<std::string>{"Gamma"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept_dir), fs::directory_iterator()), 2);
+}
+
+TEST(Scan, AFolderThatTakesItsIndexLeavesTheCacheFolderAlone) {
+  testsupport::TestDataDir data;
+  testsupport::TempDir dir;
+  write(dir.path() / "a.ttf", font("Alpha"));
+  ASSERT_TRUE(fonts::scan_font_folder(dir.path().string()));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / fonts::kIndexName));
+  EXPECT_FALSE(fs::exists(data.path() / "font-index"));
 }
 
 TEST(Scan, CommandAnswersRecords) {

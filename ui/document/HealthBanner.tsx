@@ -1,7 +1,7 @@
 // The project health banner above the work area: photos not loaded yet,
 // photos missing and fonts not installed, each with its repair.
 import { useEffect, useState } from 'react';
-import { drawnFontNames, ensureAlbumFonts, missingAmong, reindexFonts, suggestFont, useFontIndex, useFontSearch } from '../fonts';
+import { drawnFontNames, ensureAlbumFonts, missingAmong, reindexFonts, sampleTextFor, suggestFont, useFontIndex, useFontSearch } from '../fonts';
 import { translateUi } from '../i18n';
 import { khoNotice } from '../store';
 import { useAlbum } from './albumStore';
@@ -15,15 +15,6 @@ function listed(items: string[], shown: number): { text: string; all: string } {
   return { text: items.slice(0, shown).join(', ') + (items.length > shown ? '…' : ''), all: items.join('\n') };
 }
 
-/** The first text of the album that uses a font, as a sample for the font search. */
-function sampleFor(font: string): string {
-  for (const sp of useAlbum.getState().spreads) {
-    for (const t of sp.addedTexts ?? []) if (t.font === font && t.content.trim()) return t.content;
-    for (const e of Object.values(sp.textEdits ?? {})) if (e?.font === font && e.content?.trim()) return e.content;
-  }
-  return '';
-}
-
 function recomputeMissingFonts(): string[] {
   const index = useFontIndex.getState().index;
   const missing = index.length > 0 ? missingAmong(drawnFontNames(), index) : [];
@@ -31,17 +22,14 @@ function recomputeMissingFonts(): string[] {
   return missing;
 }
 
-export interface HealthBannerProps {
-  /** The font search dialog is in the window (its button is shown only then). */
-  fontSearch?: boolean;
-}
-
-export function HealthBanner({ fontSearch = false }: HealthBannerProps) {
+export function HealthBanner() {
   const missingPhotos = useHealth((s) => s.missingPhotos);
   const unloaded = useHealth((s) => s.unloadedPhotos);
   const missingFonts = useHealth((s) => s.missingFonts);
   const relinking = useHealth((s) => s.relinking);
   const index = useFontIndex((s) => s.index);
+  // The font search button shows only while its dialog is in the window.
+  const fontSearch = useFontSearch((s) => s.mounted);
   const [hidden, setHidden] = useState(false);
   const [busy, setBusy] = useState<null | 'loading' | 'replacing' | 'checking'>(null);
   useEffect(() => {
@@ -141,7 +129,7 @@ export function HealthBanner({ fontSearch = false }: HealthBannerProps) {
             <button
               className="hb-btn"
               title={translateUi('AI finds this font or the closest free fonts online — install with one click')}
-              onClick={() => useFontSearch.getState().show(missingFonts[0]!, sampleFor(missingFonts[0]!))}
+              onClick={() => useFontSearch.getState().show(missingFonts[0]!, sampleTextFor(missingFonts[0]!))}
             >
               {translateUi('Search font: {f}', { f: missingFonts[0] })}
             </button>

@@ -18,7 +18,8 @@ import { pushRecentMenu, removeRecent } from '../document/recents';
 import { saveNow, startAutosave } from '../document/saving';
 import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type FontFileEntry } from '../fonts';
+import { FontHarness } from '../fonts/FontHarness';
+import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
 import {
@@ -97,6 +98,8 @@ function closeRequests(handler: (ev: { preventDefault(): void }) => void): () =>
 
 export function AppRoot() {
   const storage = useMemo(browserStorage, []);
+  // The test stand-ins are in the window only while WebDriver drives it.
+  const automated = typeof navigator !== 'undefined' && navigator.webdriver === true;
   const [prefs, setPrefs] = useState<UiPrefs>(() => readUiPrefs(storage));
   const [editorTab, setEditorTab] = useState<EditorTab>('layers');
   const [dialogs, setDialogs] = useState<Dialogs>(() => ({
@@ -221,8 +224,8 @@ export function AppRoot() {
         loadSystemFonts,
         ensureAlbumFonts,
         recheckHealthFonts,
-        addFonts: (families) => useFontIndex.getState().addFonts(families),
-        setIndex: (entries) => useFontIndex.getState().setIndex(entries as FontFileEntry[]),
+        addFonts: (fonts) => useFontIndex.getState().addFonts(fonts as LoadedFont[]),
+        setIndex: (entries) => useFontIndex.getState().setIndex(entries as ScannedFont[]),
       },
       checkAppUpdate,
       ui: {
@@ -311,7 +314,7 @@ export function AppRoot() {
         <div className="center">
           {withAlbum && dockOpen && P.LayoutDock && <P.LayoutDock />}
           <div className="workzone">
-            {withAlbum && <HealthBanner key={projectPath} fontSearch={!!P.FontSearchDialog} />}
+            {withAlbum && <HealthBanner key={projectPath} />}
             {withAlbum && P.ChangedPhotosBanner && <P.ChangedPhotosBanner />}
             {P.FontSearchDialog && <P.FontSearchDialog />}
             {P.FontImageDialog && <P.FontImageDialog />}
@@ -366,6 +369,7 @@ export function AppRoot() {
       {P.SaveMineDialog && <P.SaveMineDialog />}
       {P.LayerStyleDialog && <P.LayerStyleDialog />}
 
+      {automated && <FontHarness />}
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

@@ -53,10 +53,10 @@ export interface RootStartDeps {
 
   images: { budgetFor(memoryMb: number): number; setBudgetMb(mb: number): void };
   fonts: {
-    loadSystemFonts(): Promise<{ loaded: string[]; entries: unknown[] }>;
+    loadSystemFonts(): Promise<{ loaded: unknown[]; entries: unknown[] }>;
     ensureAlbumFonts(): Promise<unknown>;
     recheckHealthFonts(force?: boolean): Promise<unknown>;
-    addFonts(families: string[]): void;
+    addFonts(fonts: unknown[]): void;
     setIndex(entries: unknown[]): void;
   };
   checkAppUpdate(): Promise<unknown>;
@@ -268,7 +268,7 @@ export function startAppRoot(d: RootStartDeps): () => void {
         .openProjectInTab(file)
         .catch((e) => d.alert(`${d.translate("Couldn't open project:")} ${errText(e)}`));
     }
-    let fonts: { loaded: string[]; entries: unknown[] };
+    let fonts: { loaded: unknown[]; entries: unknown[] };
     try {
       fonts = await d.fonts.loadSystemFonts();
     } catch {

@@ -8,6 +8,7 @@
 // (no arguments: `command<void, Result>()`; a command that answers nothing
 // resolves null).
 import type { ImageMeta } from '../document/types';
+import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../fonts/types';
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
 
@@ -58,6 +59,13 @@ export interface PsdLayerIn {
 export interface DroppedFileData {
   name: string;
   data: string;
+}
+
+/** A store kind's catalogue after a sync (`kho_sync`). */
+export interface KhoSynced {
+  version: string;
+  changed: boolean;
+  count: number;
 }
 
 /** A progress record of a pack sync (`SyncEvent`). */
@@ -177,9 +185,19 @@ export const core = wrap({
   reveal_in_folder: command<{ path: string }>(),
   open_folder: command<{ path: string }>(),
 
+  // ---- fonts
+  scan_font_folder: command<{ path: string }, ScannedFont[]>(),
+  load_fonts: command<{ paths: string[] }, LoadFontsRecord[]>(),
+
   // ---- resource libraries
+  read_layout_json: command<{ path: string }, string>(),
   read_element_image: command<{ path: string }, string>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
+
+  // ---- content store
+  kho_sync: command<{ kind: string }, KhoSynced>(),
+  kho_font_catalog: command<void, KhoFontCatalog | null>(),
+  kho_font_data: command<{ file: string }, string>(),
 
   // ---- resource pack sync
   sync_pack_vendor: command<{ kind: string; dest: string; onEvent: Channel<SyncEvent> }, string>(),

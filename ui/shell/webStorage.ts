@@ -33,6 +33,12 @@ export const STORAGE_KEYS = {
   backupSlot: 'pagemora2.backupIdx:',
   /** Test mode only: the backup interval in milliseconds (the end-to-end tests shorten it). */
   testBackupMs: 'pagemora2.test.backupMs',
+  /** Font folders scanned besides the system ones: JSON list of paths. */
+  fontFolders: 'pagemora2.fontFolders',
+  /** The starred fonts of the font picker: JSON list of names. */
+  favFonts: 'pagemora2.favFonts',
+  /** "1" once the starred fonts were seeded. */
+  favFontsSeeded: 'pagemora2.favFontsSeeded',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS] | `${typeof STORAGE_KEYS.backupSlot}${string}`;

@@ -90,12 +90,17 @@ export class Session {
     return v[ELEMENT];
   }
 
+  async findAll(css) {
+    const v = await this.cmd('POST', '/elements', { using: 'css selector', value: css });
+    return v.map((e) => e[ELEMENT]);
+  }
+
   click(elementId) {
     return this.cmd('POST', `/element/${elementId}/click`, {});
   }
 
-  /** Types text into an element, which takes the focus. */
-  type(elementId, text) {
+  /** Types text into an element, as the keyboard does. */
+  sendKeys(elementId, text) {
     return this.cmd('POST', `/element/${elementId}/value`, { text });
   }
 

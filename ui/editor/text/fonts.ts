@@ -2,6 +2,7 @@
 // loaded from. Ink bounds measured in a family with signatures are keyed by
 // them, so they stay valid across runs and are dropped when the family's
 // file changes; families without one are measured afresh after font loads.
+import { normFont } from '../../fonts/names';
 import { cssFamily } from './measure';
 
 /** The family name trimmed, one pair of outer quotes removed, lower-cased. */
@@ -72,7 +73,6 @@ export function resetFontSignatures(): void {
 }
 
 const STYLE_WORDS = ['bold', 'black', 'heavy', 'semi', 'demi', 'extra', 'ultra', 'medium', 'light', 'thin', 'italic', 'oblique', 'condensed', 'narrow'];
-const reduce = (s: string) => s.toLowerCase().replace(/[\s\-_]+/g, '');
 
 /**
  * The names a font file is registered under: a styled face only under its
@@ -81,8 +81,8 @@ const reduce = (s: string) => s.toLowerCase().replace(/[\s\-_]+/g, '');
 export function fontFaceNames(font: { family?: string; postscript?: string }): string[] {
   const family = (font.family ?? '').trim();
   const ps = (font.postscript ?? '').trim();
-  const fam = reduce(family);
-  const rest = fam ? reduce(ps).replace(fam, '') : reduce(ps);
+  const fam = normFont(family);
+  const rest = fam ? normFont(ps).replace(fam, '') : normFont(ps);
   if (ps && STYLE_WORDS.some((w) => rest.includes(w))) return [ps];
   return [...new Set([family, ps].filter(Boolean))];
 }
