@@ -1,8 +1,13 @@
-// Photo import throughput: an import of large and of small generated JPEGs
-// with an empty metadata cache and again with a warm one, against
-// vipsthumbnail run over the same files on all cores in the same run.
+// Photo import throughput and peak memory: an import of large baseline,
+// of 10-20 MP progressive and of small generated JPEGs with an empty
+// metadata cache and again with a warm one, against vipsthumbnail run over
+// the same files on all cores in the same run.
 //
-//   build/bench_import [large=300] [small=1000]
+//   build/bench_import [large=300] [small=1000] [progressive=300]
+//
+// A progressive JPEG cannot be decoded at a reduced scale without holding
+// all of its coefficients, so its peak memory per photo is several times a
+// baseline one's.
 //
 // The fixtures are written by a child process so that the peak memory
 // measured here belongs to the import alone.
@@ -49,15 +54,25 @@ bool wait_ok(pid_t pid) {
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Writes `count` photos of w x h: a few distinct pictures, copied.
-std::vector<std::string> generate(const fs::path& dir, const std::string& stem, int count, int w, int h) {
+struct Shape {
+  int w, h;
+};
+
+// Writes `count` photos: a few distinct pictures of the given shapes, copied.
+std::vector<std::string> generate(const fs::path& dir, const std::string& stem, int count,
+                                  const std::vector<Shape>& shapes, bool progressive = false) {
   fs::create_directories(dir);
   const int distinct = std::min(count, 8);
   std::vector<std::string> masters(distinct);
   std::vector<std::thread> ts;
   for (int i = 0; i < distinct; ++i) {
     masters[i] = (dir / (stem + "_m" + std::to_string(i) + ".jpg")).string();
-    ts.emplace_back([&, i] { testsupport::write_jpeg(masters[i], testsupport::photo_like(w, h, i + 11), 92); });
+    ts.emplace_back([&, i] {
+      const Shape s = shapes[i % shapes.size()];
+      auto px = testsupport::photo_like(s.w, s.h, i + 11);
+      if (progressive) testsupport::write_progressive_jpeg(masters[i], px, 92);
+      else testsupport::write_jpeg(masters[i], px, 92);
+    });
   }
   for (auto& t : ts) t.join();
   std::vector<std::string> out;
@@ -141,22 +156,30 @@ void report(const char* what, std::size_t n, const Run& cold, const Run& warm, d
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--generate") {
-    generate(argv[2], "large", std::atoi(argv[3]), 6000, 4000);
-    generate(fs::path(argv[2]).parent_path() / "small", "small", std::atoi(argv[4]), 1600, 1067);
+  if (argc == 6 && std::string(argv[1]) == "--generate") {
+    const fs::path root = fs::path(argv[2]).parent_path();
+    generate(argv[2], "large", std::atoi(argv[3]), {{6000, 4000}});
+    generate(root / "small", "small", std::atoi(argv[4]), {{1600, 1067}});
+    // 10, 12, 16 and 20 MP, landscape and portrait.
+    generate(root / "progressive", "prog", std::atoi(argv[5]),
+             {{3872, 2592}, {3000, 4000}, {4608, 3456}, {5472, 3648}, {2592, 3872}, {4000, 3000}, {3456, 4608},
+              {3648, 5472}},
+             true);
     return 0;
   }
   const int large = argc > 1 ? std::atoi(argv[1]) : 300;
   const int small = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const int progressive = argc > 3 ? std::atoi(argv[3]) : 300;
   testsupport::TempDir dir;
   auto t = Clock::now();
   if (!wait_ok(spawn({"/proc/self/exe", "--generate", (dir.path() / "large").string(), std::to_string(large),
-                      std::to_string(small)}))) {
+                      std::to_string(small), std::to_string(progressive)}))) {
     std::fprintf(stderr, "fixture generation failed\n");
     return 1;
   }
   auto large_files = list(dir.path() / "large");
   auto small_files = list(dir.path() / "small");
+  auto prog_files = list(dir.path() / "progressive");
   std::uintmax_t bytes = 0;
   for (const auto& f : large_files) bytes += fs::file_size(f);
   std::printf("fixtures: %zu JPEGs 6000 x 4000 (%.1f MB each), %zu JPEGs 1600 x 1067, written in %.0f s\n",
@@ -164,6 +187,7 @@ int main(int argc, char** argv) {
   // Warm the page cache for both sides alike.
   for (const auto& f : large_files) (void)testsupport::read_bytes(f);
   for (const auto& f : small_files) (void)testsupport::read_bytes(f);
+  for (const auto& f : prog_files) (void)testsupport::read_bytes(f);
 
   runtime::set_channel_transport([](std::uint64_t, std::string json) {
     // Records begin {"kind":"<kind>"; the kind's first letter tells them apart.
@@ -177,15 +201,20 @@ int main(int argc, char** argv) {
   fs::create_directories(dir.path() / "photo-thumbs");
 
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  long base = rss_kb();
-  reset_peak();
-  Run cold = timed_import(large_files);
-  long peak = peak_kb();
-  Run warm = timed_import(large_files);
-  double vt = vipsthumbnail_parallel(large_files, dir.path() / "vt-large");
-  report("24 MP JPEGs", large_files.size(), cold, warm, vt);
-  std::printf("  peak memory during the cold import: %.0f MB above %.0f MB at rest, %.1f MB per worker (%u workers)\n",
-              (peak - base) / 1024.0, base / 1024.0, (peak - base) / 1024.0 / workers, workers);
+  auto measured = [&](const char* what, const std::vector<std::string>& files, const char* vt_dir) {
+    if (files.empty()) return;
+    long base = rss_kb();
+    reset_peak();
+    Run cold = timed_import(files);
+    long peak = peak_kb();
+    Run warm = timed_import(files);
+    double vt = vipsthumbnail_parallel(files, dir.path() / vt_dir);
+    report(what, files.size(), cold, warm, vt);
+    std::printf("  peak memory during the cold import: %.0f MB (%.0f MB above %.0f MB at rest, %u workers)\n",
+                peak / 1024.0, (peak - base) / 1024.0, base / 1024.0, workers);
+  };
+  measured("24 MP baseline JPEGs", large_files, "vt-large");
+  measured("10-20 MP progressive JPEGs", prog_files, "vt-prog");
 
   Run scold = timed_import(small_files);
   Run swarm = timed_import(small_files);

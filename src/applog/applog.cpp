@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread.hpp"
 #include "datadir/datadir.hpp"
 
 namespace applog {
@@ -61,7 +62,8 @@ std::string first_chars(const std::string& s, std::size_t n) {
     } catch (...) {
     }
   }
-  report_fatal(message, "?:0");
+  // The throwing site is not known here: the line says so.
+  log(panic_line(message, "?:0", thread_name()));
   if (previous_terminate) previous_terminate();
   std::abort();
 }
@@ -113,13 +115,16 @@ std::string panic_line(const std::string& message, const std::string& location, 
 }
 
 std::string thread_name() {
-  char buf[64] = {0};
-  if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0 || buf[0] == 0) return "?";
-  return buf;
+  auto name = base::own_thread_name();
+  return name && !name->empty() ? *name : std::string("?");
 }
 
-void report_fatal(const std::string& message, const std::string& location) {
-  log(panic_line(message, location, thread_name()));
+std::string location_text(const std::source_location& where) {
+  return std::string(where.file_name()) + ":" + std::to_string(where.line());
+}
+
+void report_fatal(const std::string& message, std::source_location where) {
+  log(panic_line(message, location_text(where), thread_name()));
 }
 
 void install() {

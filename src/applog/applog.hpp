@@ -22,14 +22,19 @@ void app_log(const std::string& line);
 // Formats the fatal-error line "PANIC [thread] message @ location".
 std::string panic_line(const std::string& message, const std::string& location, const std::string& thread);
 
-// Logs a fatal error raised on the current thread.
-void report_fatal(const std::string& message, const std::string& location);
+// "file:line" of a place in the sources (the build maps file names to
+// paths from the source folder, "src/lib/dispatch.cpp:21").
+std::string location_text(const std::source_location& where);
+
+// Logs a fatal error caught on the current thread at `where`.
+void report_fatal(const std::string& message, std::source_location where = std::source_location::current());
 
 // Installs the fatal-error hook: every uncaught exception is logged first,
 // then handed to the handler that was installed before.
 void install();
 
-// The current thread's name, "?" when it has none.
+// The current thread's own name (base::name_thread), "?" for a thread
+// without one.
 std::string thread_name();
 
 // Resets the web-UI line counter (tests only).

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace base {
 
@@ -131,31 +130,35 @@ std::string to_utf8(std::u32string_view s) {
   return out;
 }
 
+bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::string_view trim_space_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    Utf8Step st = utf8_next(s, i);
+    if (!st.valid || !is_unicode_space(st.cp)) break;
+    i += st.len;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_space(std::string_view s) {
+  s = trim_space_start(s);
+  // The end of the last code point that is not white space.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    Utf8Step st = utf8_next(s, i);
+    i += st.len;
+    if (!st.valid || !is_unicode_space(st.cp)) end = i;
+  }
+  return s.substr(0, end);
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-std::string_view trim_space(std::string_view s) {
-  auto white_at = [&](std::int32_t i, std::int32_t& next) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, std::int32_t(s.size()), c);
-    next = i;
-    return c >= 0 && u_isUWhiteSpace(c);
-  };
-  std::int32_t start = 0, next = 0;
-  while (start < std::int32_t(s.size()) && white_at(start, next)) start = next;
-  std::int32_t end = std::int32_t(s.size());
-  while (end > start) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s.data(), start, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(std::size_t(start), std::size_t(end - start));
 }
 
 }  // namespace base

@@ -53,7 +53,13 @@ std::u32string utf8_to_u32(std::string_view s);
 void append_utf8(std::string& out, char32_t c);
 std::string to_utf8(std::u32string_view s);
 
-// `s` without Unicode white space (ICU's White_Space) at either end.
+// Unicode white space: the code points with the White_Space property
+// (blanks, tabs and line breaks, no-break and ideographic spaces, ...).
+bool is_unicode_space(char32_t c);
+
+// The text without Unicode white space at its start, or at both ends.
+// Ill-formed bytes are not white space and stay as they are.
+std::string_view trim_space_start(std::string_view s);
 std::string_view trim_space(std::string_view s);
 
 // The text with A-Z turned into a-z and every other byte as it is.

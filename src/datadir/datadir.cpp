@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
@@ -35,17 +33,11 @@ std::expected<fs::path, std::string> xdg_dir(const char* var, const char* fallba
 
 }  // namespace
 
-std::string trim_start(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size() && is_ws(s[i])) ++i;
-  return s.substr(i);
-}
+// Unicode white space, as a title or a folder pasted from anywhere may
+// carry no-break or ideographic spaces around it.
+std::string trim_start(const std::string& s) { return std::string(base::trim_space_start(s)); }
 
-std::string trim(const std::string& s) {
-  std::string t = trim_start(s);
-  while (!t.empty() && is_ws(t.back())) t.pop_back();
-  return t;
-}
+std::string trim(const std::string& s) { return std::string(base::trim_space(s)); }
 
 bool test_mode() {
   auto t = env("VELMAR_TEST_TITLE");

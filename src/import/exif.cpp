@@ -128,12 +128,10 @@ std::vector<std::uint8_t> heif_block(const std::string& path) {
   auto source = preview::file_source(path);
   if (!source) return {};
   VipsImage* img = nullptr;
-  const int failed = vips_heifload_source(*source, &img, nullptr);
+  // A photo without a readable block simply has none: no text is needed.
+  const bool read = preview::vips_quiet([&] { return vips_heifload_source(*source, &img, nullptr) == 0; });
   g_object_unref(*source);
-  if (failed != 0) {
-    (void)preview::vips_error_text();
-    return {};
-  }
+  if (!read) return {};
   std::vector<std::uint8_t> out;
   const void* data = nullptr;
   std::size_t len = 0;

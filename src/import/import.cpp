@@ -254,10 +254,8 @@ std::string local_time_text(const struct timespec& t) {
   return buf;
 }
 
-bool grey_test(const preview::RgbPixels& thumb, std::uint32_t width, std::uint32_t height) {
-  auto sample = preview::resize_pixels(thumb, preview::box_size(width, height, 64));
-  return is_bw_pixels(sample.data.data(), sample.data.size() / 3);
-}
+// The grey test's 64-pixel sample of the decoded picture.
+constexpr std::uint32_t kGreySampleBox = 64;
 
 }  // namespace
 
@@ -280,7 +278,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   }
 
   const ExifInfo exif = read_exif(path);
-  auto fitted = preview::load_fitted_pixels(path, 320, exif.orientation);
+  auto fitted = preview::load_fitted_pixels(path, 320, exif.orientation, kGreySampleBox);
   if (!fitted) return std::unexpected(fitted.error());
 
   ImageMeta m;
@@ -293,7 +291,7 @@ std::expected<ImageMeta, std::string> process_one(const std::string& path) {
   auto thumb = preview::jpeg_data_uri(fitted->rgb, 72);
   if (!thumb) return std::unexpected(thumb.error());
   m.thumb = std::move(*thumb);
-  m.is_bw = grey_test(fitted->rgb, fitted->width, fitted->height);
+  m.is_bw = is_bw_pixels(fitted->sample.data.data(), fitted->sample.data.size() / 3);
   m.id = hash_path(path);
   m.name = base::utf8_lossy(std::string(netpath::file_name(path)));
   m.width = fitted->width;

@@ -12,7 +12,7 @@ namespace layouts {
 namespace {
 
 std::u32string trim32(std::u32string s) {
-  auto ws = [](char32_t c) { return u_isUWhiteSpace(UChar32(c)) != 0; };
+  auto ws = [](char32_t c) { return base::is_unicode_space(c); };
   while (!s.empty() && ws(s.back())) s.pop_back();
   std::size_t i = 0;
   while (i < s.size() && ws(s[i])) ++i;

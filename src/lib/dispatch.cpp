@@ -48,10 +48,10 @@ Result guarded(std::string_view name, const Work& work) {
   try {
     return work();
   } catch (const std::exception& e) {
-    applog::report_fatal(e.what(), "command " + std::string(name));
+    applog::report_fatal(e.what());
     return std::unexpected(std::string("internal error in ") + std::string(name) + ": " + e.what());
   } catch (...) {
-    applog::report_fatal("?", "command " + std::string(name));
+    applog::report_fatal("?");
     return std::unexpected(std::string("internal error in ") + std::string(name));
   }
 }

@@ -11,6 +11,7 @@
 
 #include "applog/applog.hpp"
 #include "base/file.hpp"
+#include "base/thread.hpp"
 #include "datadir/datadir.hpp"
 #include "import/import.hpp"
 #include "kho/kho.hpp"
@@ -78,7 +79,7 @@ std::string exit_requested_line(std::optional<int> code) {
 }
 
 int run(int argc, char** argv, const ShellMain& shell) {
-  pthread_setname_np(pthread_self(), "main");
+  base::name_thread("main");
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   applog::log(start_line(args));

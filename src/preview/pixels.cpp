@@ -5,12 +5,21 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <vips/vips.h>
 
 #include "base/base64.hpp"
 #include "base/file.hpp"
+#include "datadir/datadir.hpp"
 #include "import/exif.hpp"
 #include "netpath/netpath.hpp"
 #include "preview/vips.hpp"
@@ -20,20 +29,28 @@ namespace preview {
 namespace {
 
 constexpr double kMaxDirectPixels = 4.0 * 1024 * 1024;
-// Larger JPEG files go the libvips road.
-constexpr std::size_t kMaxJpegBytes = std::size_t(1) << 31;
 
 struct JpegError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool cut_short = false;  // the data ended before the picture did
+  char text[JMSG_LENGTH_MAX] = {0};
 };
 
 [[noreturn]] void on_error(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 
-// Any warning (corrupt or missing data) sends the photo to the libvips
-// road, which decides how strict to be and words the failure.
+// A file cut short fails here with the codec's own text: libvips does not
+// notice every such file when many decode at once. Any other warning
+// (corrupt data) sends the photo to the libvips road, which decides how
+// strict to be and words the failure.
 void on_message(j_common_ptr c, int level) {
-  if (level < 0) std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
+  if (level >= 0) return;
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  if (c->err->msg_code == JWRN_JPEG_EOF) {
+    e->cut_short = true;
+    (*c->err->format_message)(c, e->text);
+  }
+  std::longjmp(e->jump, 1);
 }
 
 bool is_jpeg_name(const std::string& path) {
@@ -45,21 +62,98 @@ bool is_jpeg_name(const std::string& path) {
   return e == "jpg" || e == "jpeg";
 }
 
-// Decodes at 1/scale. Returns false on any libjpeg complaint. Kept free of
-// objects with destructors between setjmp and the calls that may jump.
-bool decode(const std::vector<std::uint8_t>& file, std::uint32_t box, std::uint16_t o, RgbPixels& out,
-            std::uint32_t& full_w, std::uint32_t& full_h) {
+// ---------------------------------------------------------------- decoding memory
+
+std::mutex budget_mu;
+std::condition_variable budget_cv;
+std::uint64_t budget_set = 0;  // 0: follow the machine
+std::uint64_t held = 0, held_peak = 0;
+
+std::uint64_t budget_locked() {
+  if (budget_set == 0) budget_set = decode_budget_for(datadir::total_memory_mb());
+  static const bool direct = [] {
+    // A decode's large buffers go straight to the system and back. Left to
+    // the allocator's own rule they would be kept in each worker thread's
+    // heap after the decode ends, so the memory of a busy import would grow
+    // to one peak decode per core, whatever the budget.
+    return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  }();
+  (void)direct;
+  return budget_set;
+}
+
+void budget_acquire(std::uint64_t bytes) {
+  std::unique_lock lk(budget_mu);
+  const std::uint64_t b = budget_locked();
+  budget_cv.wait(lk, [&] { return held == 0 || held + bytes <= b; });
+  held += bytes;
+  held_peak = std::max(held_peak, held);
+}
+
+void budget_release(std::uint64_t bytes) {
+  {
+    std::lock_guard lk(budget_mu);
+    held -= std::min(held, bytes);
+  }
+  budget_cv.notify_all();
+}
+
+// The most a decode at 1/scale holds: a progressive file's coefficients
+// (libjpeg keeps all of them for the whole picture), the scaled picture,
+// the resampler's rows and its results, and libjpeg's own buffers.
+std::uint64_t jpeg_cost(const jpeg_decompress_struct& c, unsigned scale, Size target, std::uint32_t sample_box) {
+  std::uint64_t bytes = 1u << 20;
+  if (c.progressive_mode) {
+    for (int k = 0; k < c.num_components; ++k) {
+      const jpeg_component_info& ci = c.comp_info[k];
+      std::uint64_t wb = (std::uint64_t(c.image_width) * ci.h_samp_factor + 8 * c.max_h_samp_factor - 1) /
+                         (8 * c.max_h_samp_factor);
+      std::uint64_t hb = (std::uint64_t(c.image_height) * ci.v_samp_factor + 8 * c.max_v_samp_factor - 1) /
+                         (8 * c.max_v_samp_factor);
+      bytes += (wb + ci.h_samp_factor) * (hb + ci.v_samp_factor) * 64 * sizeof(JCOEF);
+    }
+  }
+  const std::uint64_t sw = (c.image_width + scale - 1) / scale, sh = (c.image_height + scale - 1) / scale;
+  bytes += sw * sh * 3;                                    // the scaled picture
+  bytes += std::uint64_t(std::max(target.width, target.height)) * sh * 3 * sizeof(float);  // resampler rows
+  bytes += std::uint64_t(target.width) * target.height * 3 * 2;  // resampled and turned
+  bytes += std::uint64_t(sample_box) * sample_box * 3 * 2 + std::uint64_t(sample_box) * sh * 3 * sizeof(float);
+  return bytes;
+}
+
+// Whether the file ends with the end-of-image marker. A file cut short
+// lacks it; reading only the first scans would not notice.
+bool ends_with_eoi(std::FILE* file) {
+  const int fd = ::fileno(file);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_size < 4) return false;
+  unsigned char tail[2];
+  return ::pread(fd, tail, 2, st.st_size - 2) == 2 && tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Decodes at 1/scale from `file`. Returns false on any libjpeg complaint.
+// Kept free of objects with destructors between setjmp and the calls that
+// may jump; the budget held is given back on every way out.
+bool decode(std::FILE* file, std::uint32_t box, std::uint16_t o, std::uint32_t sample_box, RgbPixels& out,
+            std::uint32_t& full_w, std::uint32_t& full_h, std::string* failure) {
   jpeg_decompress_struct cinfo;
   JpegError err;
+  volatile std::uint64_t holding = 0;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = on_error;
   err.pub.emit_message = on_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
+    budget_release(holding);
+    if (err.cut_short && failure) *failure = err.text;
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
   if ((cinfo.num_components != 3 && cinfo.num_components != 1) || cinfo.jpeg_color_space == JCS_CMYK ||
       cinfo.jpeg_color_space == JCS_YCCK) {
@@ -88,7 +182,36 @@ bool decode(const std::vector<std::uint8_t>& file, std::uint32_t box, std::uint1
   cinfo.scale_num = 1;
   cinfo.scale_denom = scale;
   cinfo.out_color_space = JCS_RGB;
+  // At an eighth every output pixel is its block's DC value: a progressive
+  // file has all of them after its first scans, so the rest is not read.
+  const bool dc_only = cinfo.progressive_mode && scale == 8;
+  if (dc_only && !ends_with_eoi(file)) {
+    cinfo.err->msg_code = JWRN_JPEG_EOF;
+    (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), err.text);
+    jpeg_destroy_decompress(&cinfo);
+    if (failure) *failure = err.text;
+    return false;
+  }
+  if (dc_only) {
+    cinfo.buffered_image = TRUE;
+    cinfo.do_block_smoothing = FALSE;
+  }
+  holding = jpeg_cost(cinfo, scale, target, sample_box);
+  budget_acquire(holding);
   jpeg_start_decompress(&cinfo);
+  if (dc_only) {
+    auto have_dc = [&] {
+      for (int k = 0; k < cinfo.num_components; ++k)
+        if (cinfo.coef_bits[k][0] < 0) return false;
+      return true;
+    };
+    int r;
+    do {
+      r = jpeg_consume_input(&cinfo);
+    } while (r != JPEG_REACHED_EOI && r != JPEG_SUSPENDED && !(r == JPEG_SCAN_COMPLETED && have_dc()));
+    if (!have_dc()) std::longjmp(err.jump, 1);
+    jpeg_start_output(&cinfo, cinfo.input_scan_number);
+  }
   out.width = cinfo.output_width;
   out.height = cinfo.output_height;
   out.data.resize(std::size_t(out.width) * out.height * 3);
@@ -98,8 +221,10 @@ bool decode(const std::vector<std::uint8_t>& file, std::uint32_t box, std::uint1
     for (unsigned i = 0; i < n; ++i) rows[i] = &out.data[std::size_t(cinfo.output_scanline + i) * out.width * 3];
     jpeg_read_scanlines(&cinfo, rows, n);
   }
-  jpeg_finish_decompress(&cinfo);
+  if (dc_only) jpeg_finish_output(&cinfo);
+  else jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  budget_release(holding);
   return true;
 }
 
@@ -217,45 +342,103 @@ RgbPixels resize_pixels(const RgbPixels& in, Size size) {
 }
 
 std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
-                                            std::optional<std::uint16_t> orientation) {
+                                            std::optional<std::uint16_t> orientation, std::uint32_t sample_box,
+                                            std::string* failure) {
   if (!is_jpeg_name(path) || !netpath::allowed(path)) return std::nullopt;
-  auto read = base::read_file_bytes(path, kMaxJpegBytes);
-  if (!read || read->empty()) return std::nullopt;
-  std::vector<std::uint8_t> file = std::move(*read);
+  auto fd = base::open_regular(path);
+  if (!fd) return std::nullopt;
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(*fd, "rb"));
+  if (!file) {
+    ::close(*fd);
+    return std::nullopt;
+  }
   const std::uint16_t o = orientation ? *orientation : import::read_exif(path).orientation;
   FittedPixels out;
   RgbPixels stored;
-  if (!decode(file, box, o, stored, out.width, out.height)) return std::nullopt;
-  file.clear();
-  file.shrink_to_fit();
+  bool ok = decode(file.get(), box, o, sample_box, stored, out.width, out.height, failure);
+  file.reset();
+  if (!ok) return std::nullopt;
+  // The decode's share of the budget was given back; what follows is small
+  // and was counted in it.
   const Size target = box_size(out.width, out.height, box);
   const bool swap = o >= 5 && o <= 8;
-  stored = resize_pixels(stored, swap ? Size{target.height, target.width} : target);
+  auto turned = [&](Size s) { return swap ? Size{s.height, s.width} : s; };
+  if (sample_box) out.sample = orient(resize_pixels(stored, turned(box_size(out.width, out.height, sample_box))), o);
+  stored = resize_pixels(stored, turned(target));
   out.rgb = orient(stored, o);
   return out;
 }
 
 std::expected<RgbPixels, std::string> to_pixels(const Image& rgb) {
-  std::size_t len = 0;
-  void* mem = vips_image_write_to_memory(rgb.get_image(), &len);
-  if (!mem) return std::unexpected(vips_error_text());
-  RgbPixels out;
-  out.width = static_cast<std::uint32_t>(rgb.width());
-  out.height = static_cast<std::uint32_t>(rgb.height());
-  out.data.assign(static_cast<std::uint8_t*>(mem), static_cast<std::uint8_t*>(mem) + len);
-  g_free(mem);
-  return out;
+  return vips_call([&]() -> std::expected<RgbPixels, std::string> {
+    std::size_t len = 0;
+    void* mem = vips_image_write_to_memory(rgb.get_image(), &len);
+    if (!mem) return std::unexpected(vips_error_text());
+    RgbPixels out;
+    out.width = static_cast<std::uint32_t>(rgb.width());
+    out.height = static_cast<std::uint32_t>(rgb.height());
+    out.data.assign(static_cast<std::uint8_t*>(mem), static_cast<std::uint8_t*>(mem) + len);
+    g_free(mem);
+    return out;
+  });
 }
 
 std::expected<FittedPixels, std::string> load_fitted_pixels(const std::string& path, std::uint32_t box,
-                                                            std::optional<std::uint16_t> orientation) {
-  if (auto direct = try_jpeg_direct(path, box, orientation)) return std::move(*direct);
-  auto f = load_fitted(path, box, orientation);
-  if (!f) return std::unexpected(f.error());
-  auto px = to_pixels(f->rgb);
-  if (!px) return std::unexpected(px.error());
-  return FittedPixels{std::move(*px), f->width, f->height};
+                                                            std::optional<std::uint16_t> orientation,
+                                                            std::uint32_t sample_box) {
+  std::string cut;
+  if (auto direct = try_jpeg_direct(path, box, orientation, sample_box, &cut)) return std::move(*direct);
+  if (!cut.empty()) return std::unexpected(cut);
+  return vips_call([&]() -> std::expected<FittedPixels, std::string> {
+    auto f = load_fitted(path, box, orientation, sample_box);
+    if (!f) return std::unexpected(f.error());
+    auto px = to_pixels(f->rgb);
+    if (!px) return std::unexpected(px.error());
+    FittedPixels out{std::move(*px), f->width, f->height, {}};
+    if (f->sample) {
+      auto sp = to_pixels(*f->sample);
+      if (!sp) return std::unexpected(sp.error());
+      out.sample = std::move(*sp);
+    }
+    return out;
+  });
 }
+
+std::uint64_t decode_budget_for(std::uint64_t total_memory_mb) {
+  const std::uint64_t total = total_memory_mb << 20;
+  return std::clamp<std::uint64_t>(total / 128, 64ull << 20, 1ull << 30);
+}
+
+void set_decode_budget(std::uint64_t bytes) {
+  {
+    std::lock_guard lk(budget_mu);
+    budget_set = bytes;
+  }
+  budget_cv.notify_all();
+}
+
+std::uint64_t decode_budget() {
+  std::lock_guard lk(budget_mu);
+  return budget_locked();
+}
+
+std::uint64_t decode_bytes_held() {
+  std::lock_guard lk(budget_mu);
+  return held;
+}
+
+std::uint64_t decode_bytes_peak() {
+  std::lock_guard lk(budget_mu);
+  return held_peak;
+}
+
+void reset_decode_bytes_peak() {
+  std::lock_guard lk(budget_mu);
+  held_peak = held;
+}
+
+DecodeTicket::DecodeTicket(std::uint64_t bytes) : bytes_(bytes) { budget_acquire(bytes_); }
+DecodeTicket::~DecodeTicket() { budget_release(bytes_); }
 
 std::expected<std::string, std::string> jpeg_data_uri(const RgbPixels& rgb, std::uint8_t quality) {
   jpeg_compress_struct c;

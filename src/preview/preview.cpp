@@ -201,184 +201,222 @@ Size box_size(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
 }
 
 std::expected<Image, std::string> apply_orientation(const Image& img, std::uint16_t o) {
-  VipsImage* in = img.get_image();
-  auto rot = [&](const Image& i, VipsAngle a) {
-    return run([&](VipsImage** out) { return vips_rot(i.get_image(), out, a, nullptr); });
-  };
-  auto flip = [&](const Image& i, VipsDirection d) {
-    return run([&](VipsImage** out) { return vips_flip(i.get_image(), out, d, nullptr); });
-  };
-  (void)in;
-  switch (o) {
-    case 2: return flip(img, VIPS_DIRECTION_HORIZONTAL);
-    case 3: return rot(img, VIPS_ANGLE_D180);
-    case 4: return flip(img, VIPS_DIRECTION_VERTICAL);
-    case 5: {
-      auto r = rot(img, VIPS_ANGLE_D90);
-      if (!r) return r;
-      return flip(*r, VIPS_DIRECTION_HORIZONTAL);
+  return vips_call([&]() -> Res {
+    VipsImage* in = img.get_image();
+    auto rot = [&](const Image& i, VipsAngle a) {
+      return run([&](VipsImage** out) { return vips_rot(i.get_image(), out, a, nullptr); });
+    };
+    auto flip = [&](const Image& i, VipsDirection d) {
+      return run([&](VipsImage** out) { return vips_flip(i.get_image(), out, d, nullptr); });
+    };
+    (void)in;
+    switch (o) {
+      case 2: return flip(img, VIPS_DIRECTION_HORIZONTAL);
+      case 3: return rot(img, VIPS_ANGLE_D180);
+      case 4: return flip(img, VIPS_DIRECTION_VERTICAL);
+      case 5: {
+        auto r = rot(img, VIPS_ANGLE_D90);
+        if (!r) return r;
+        return flip(*r, VIPS_DIRECTION_HORIZONTAL);
+      }
+      case 6: return rot(img, VIPS_ANGLE_D90);
+      case 7: {
+        auto r = rot(img, VIPS_ANGLE_D270);
+        if (!r) return r;
+        return flip(*r, VIPS_DIRECTION_HORIZONTAL);
+      }
+      case 8: return rot(img, VIPS_ANGLE_D270);
+      default: return img;
     }
-    case 6: return rot(img, VIPS_ANGLE_D90);
-    case 7: {
-      auto r = rot(img, VIPS_ANGLE_D270);
-      if (!r) return r;
-      return flip(*r, VIPS_DIRECTION_HORIZONTAL);
-    }
-    case 8: return rot(img, VIPS_ANGLE_D270);
-    default: return img;
-  }
+  });
 }
 
 std::expected<Image, std::string> decode_image(const std::string& path) {
-  if (!netpath::allowed(path)) return unexpected(netpath::refusal(path));
-  if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
-  std::string ext;
-  Kind k = kind_of(path, ext);
-  if (k == Kind::None || k == Kind::Unknown) return unexpected(unsupported(k, ext));
-  auto img = open(path, k, 1, VIPS_ACCESS_RANDOM);
-  if (!img) return unexpected(heic_prefixed(k, img.error()));
-  // Decode now, so that a corrupt file fails here and not in every later use.
-  auto mem = copy_memory(*img);
-  if (!mem) return unexpected(heic_prefixed(k, mem.error()));
-  // The HEIF container's own rotation and mirroring are applied by the
-  // decoder; its EXIF orientation only repeats them.
-  std::uint16_t o = k == Kind::Heif ? 1 : import::read_exif(path).orientation;
-  return apply_orientation(*mem, o);
+  return vips_call([&]() -> Res {
+    if (!netpath::allowed(path)) return unexpected(netpath::refusal(path));
+    if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
+    std::string ext;
+    Kind k = kind_of(path, ext);
+    if (k == Kind::None || k == Kind::Unknown) return unexpected(unsupported(k, ext));
+    auto img = open(path, k, 1, VIPS_ACCESS_RANDOM);
+    if (!img) return unexpected(heic_prefixed(k, img.error()));
+    // Decode now, so that a corrupt file fails here and not in every later use.
+    auto mem = copy_memory(*img);
+    if (!mem) return unexpected(heic_prefixed(k, mem.error()));
+    // The HEIF container's own rotation and mirroring are applied by the
+    // decoder; its EXIF orientation only repeats them.
+    std::uint16_t o = k == Kind::Heif ? 1 : import::read_exif(path).orientation;
+    return apply_orientation(*mem, o);
+  });
 }
 
 std::expected<Image, std::string> fit_rgb(const Image& rgb, std::uint32_t box) {
-  Size t = box_size(rgb.width(), rgb.height(), box);
-  auto r = resize_exact(rgb, t.width, t.height);
-  if (!r) return r;
-  return to_rgb(*r);
+  return vips_call([&]() -> Res {
+    Size t = box_size(rgb.width(), rgb.height(), box);
+    auto r = resize_exact(rgb, t.width, t.height);
+    if (!r) return r;
+    return to_rgb(*r);
+  });
 }
 
 std::expected<std::string, std::string> jpeg_data_uri(const Image& rgb, std::uint8_t quality) {
-  int q = std::clamp<int>(quality, 1, 100);
-  void* buf = nullptr;
-  std::size_t len = 0;
-  if (vips_jpegsave_buffer(rgb.get_image(), &buf, &len, "Q", q, "strip", TRUE, "interlace", FALSE,
-                           "optimize_coding", FALSE, nullptr) != 0) {
-    if (buf) g_free(buf);
-    return unexpected(vips_error_text());
-  }
-  static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
-  std::string out;
-  out.reserve(kPrefix.size() + (len + 2) / 3 * 4);
-  out.append(kPrefix);
-  base::base64_append(out, buf, len);
-  g_free(buf);
-  return out;
+  return vips_call([&]() -> std::expected<std::string, std::string> {
+    int q = std::clamp<int>(quality, 1, 100);
+    void* buf = nullptr;
+    std::size_t len = 0;
+    if (vips_jpegsave_buffer(rgb.get_image(), &buf, &len, "Q", q, "strip", TRUE, "interlace", FALSE,
+                             "optimize_coding", FALSE, nullptr) != 0) {
+      if (buf) g_free(buf);
+      return unexpected(vips_error_text());
+    }
+    static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
+    std::string out;
+    out.reserve(kPrefix.size() + (len + 2) / 3 * 4);
+    out.append(kPrefix);
+    base::base64_append(out, buf, len);
+    g_free(buf);
+    return out;
+  });
 }
 
 std::expected<std::string, std::string> encode_jpeg_data_uri(const Image& img, std::uint32_t box,
                                                               std::uint8_t quality) {
-  if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
-  auto eight = to_8bit(img);
-  if (!eight) return unexpected(eight.error());
-  auto fitted = fit_rgb(*eight, box);
-  if (!fitted) return unexpected(fitted.error());
-  return jpeg_data_uri(*fitted, quality);
+  return vips_call([&]() -> std::expected<std::string, std::string> {
+    if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
+    auto eight = to_8bit(img);
+    if (!eight) return unexpected(eight.error());
+    auto fitted = fit_rgb(*eight, box);
+    if (!fitted) return unexpected(fitted.error());
+    return jpeg_data_uri(*fitted, quality);
+  });
 }
 
 std::expected<Image, std::string> resize_rgb(const Image& rgb, Size size) {
-  auto r = resize_exact(rgb, size.width, size.height);
-  if (!r) return r;
-  return to_rgb(*r);
+  return vips_call([&]() -> Res {
+    auto r = resize_exact(rgb, size.width, size.height);
+    if (!r) return r;
+    return to_rgb(*r);
+  });
 }
 
 std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box,
-                                               std::optional<std::uint16_t> orientation) {
-  if (!netpath::allowed(path)) return unexpected(netpath::refusal(path));
-  if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
-  std::string ext;
-  Kind k = kind_of(path, ext);
-  if (k == Kind::None || k == Kind::Unknown) return unexpected(unsupported(k, ext));
-  auto fail = [&](const std::string& e) { return unexpected(heic_prefixed(k, e)); };
+                                               std::optional<std::uint16_t> orientation, std::uint32_t sample_box) {
+  return vips_call([&]() -> std::expected<Fitted, std::string> {
+    if (!netpath::allowed(path)) return unexpected(netpath::refusal(path));
+    if (!ensure_vips()) return unexpected(vips_error_text("libvips could not start"));
+    std::string ext;
+    Kind k = kind_of(path, ext);
+    if (k == Kind::None || k == Kind::Unknown) return unexpected(unsupported(k, ext));
+    auto fail = [&](const std::string& e) { return unexpected(heic_prefixed(k, e)); };
 
-  auto head = open(path, k, 1, VIPS_ACCESS_SEQUENTIAL);
-  if (!head) return fail(head.error());
-  std::uint16_t o = k == Kind::Heif ? 1 : orientation ? *orientation : import::read_exif(path).orientation;
-  const std::uint32_t w0 = head->width(), h0 = head->height();
-  const bool swap = swaps_sides(o);
-  const std::uint32_t uw = swap ? h0 : w0, uh = swap ? w0 : h0;
-  const Size target = box_size(uw, uh, box);
-  const std::uint32_t sw = swap ? target.height : target.width, sh = swap ? target.width : target.height;
+    auto head = open(path, k, 1, VIPS_ACCESS_SEQUENTIAL);
+    if (!head) return fail(head.error());
+    std::uint16_t o = k == Kind::Heif ? 1 : orientation ? *orientation : import::read_exif(path).orientation;
+    const std::uint32_t w0 = head->width(), h0 = head->height();
+    const bool swap = swaps_sides(o);
+    const std::uint32_t uw = swap ? h0 : w0, uh = swap ? w0 : h0;
+    const Size target = box_size(uw, uh, box);
+    const std::uint32_t sw = swap ? target.height : target.width, sh = swap ? target.width : target.height;
 
-  Image src = *head;
-  if (k == Kind::Jpeg) {
-    // Largest scale-down the decoder offers that still leaves at least the
-    // target size, so the final resample only ever shrinks or keeps.
-    int shrink = 1;
-    for (int s : {8, 4, 2}) {
-      std::uint32_t cw = (w0 + s - 1) / s, ch = (h0 + s - 1) / s;
-      if (cw >= sw && ch >= sh) {
-        shrink = s;
-        break;
+    Image src = *head;
+    if (k == Kind::Jpeg) {
+      // Largest scale-down the decoder offers that still leaves at least the
+      // target size, so the final resample only ever shrinks or keeps.
+      int shrink = 1;
+      for (int s : {8, 4, 2}) {
+        std::uint32_t cw = (w0 + s - 1) / s, ch = (h0 + s - 1) / s;
+        if (cw >= sw && ch >= sh) {
+          shrink = s;
+          break;
+        }
+      }
+      if (shrink > 1) {
+        auto reduced = open(path, k, shrink, VIPS_ACCESS_SEQUENTIAL);
+        if (!reduced) return fail(reduced.error());
+        src = *reduced;
       }
     }
-    if (shrink > 1) {
-      auto reduced = open(path, k, shrink, VIPS_ACCESS_SEQUENTIAL);
-      if (!reduced) return fail(reduced.error());
-      src = *reduced;
-    }
-  }
-  auto eight = to_8bit(src);
-  if (!eight) return fail(eight.error());
-  Image img = *eight;
+    auto eight = to_8bit(src);
+    if (!eight) return fail(eight.error());
+    Image img = *eight;
 
-  const double out_px = double(target.width) * target.height;
-  const double in_px = double(img.width()) * img.height();
-  if (out_px <= in_px) {
-    // Shrinking: resample the stored picture, then turn the small result.
-    auto r = resize_exact(img, sw, sh);
-    if (!r) return fail(r.error());
-    img = *r;
-    if (o >= 2 && o <= 8) {
+    const double out_px = double(target.width) * target.height;
+    const double in_px = double(img.width()) * img.height();
+    // A small result is made here, so the decode counts against the
+    // budget now; a large one streams later, a little at a time.
+    std::optional<DecodeTicket> ticket;
+    if (out_px <= kMaterializePixels) ticket.emplace(std::uint64_t(in_px) * img.bands() + std::uint64_t(out_px) * 6);
+    std::optional<Image> sample;
+    if (sample_box && out_px <= kMaterializePixels) {
+      // Both boxes come from the one decoded picture.
       auto m = copy_memory(img);
       if (!m) return fail(m.error());
-      auto u = apply_orientation(*m, o);
+      img = *m;
+      const Size ss = box_size(uw, uh, sample_box);
+      auto r = resize_exact(img, swap ? ss.height : ss.width, swap ? ss.width : ss.height);
+      if (!r) return fail(r.error());
+      auto u = apply_orientation(*r, o);
       if (!u) return fail(u.error());
-      img = *u;
+      auto rgb = to_rgb(*u);
+      if (!rgb) return fail(rgb.error());
+      auto ms = copy_memory(*rgb);
+      if (!ms) return fail(ms.error());
+      sample = *ms;
     }
-  } else {
-    // Enlarging: turn the smaller source first, then stream the resample.
-    if (o >= 2 && o <= 8) {
+    // Turns the picture upright in memory: a sequential source cannot be turned.
+    auto upright = [&]() -> std::expected<void, std::string> {
+      if (o < 2 || o > 8) return {};
       auto m = copy_memory(img);
-      if (!m) return fail(m.error());
+      if (!m) return unexpected(m.error());
       auto u = apply_orientation(*m, o);
-      if (!u) return fail(u.error());
+      if (!u) return unexpected(u.error());
       img = *u;
+      return {};
+    };
+    if (out_px <= in_px) {
+      // Shrinking: resample the stored picture, then turn the small result.
+      auto r = resize_exact(img, sw, sh);
+      if (!r) return fail(r.error());
+      img = *r;
+      if (auto t = upright(); !t) return fail(t.error());
+    } else {
+      // Enlarging: turn the smaller source first, then stream the resample.
+      if (auto t = upright(); !t) return fail(t.error());
+      auto r = resize_exact(img, target.width, target.height);
+      if (!r) return fail(r.error());
+      img = *r;
     }
-    auto r = resize_exact(img, target.width, target.height);
-    if (!r) return fail(r.error());
-    img = *r;
-  }
-  auto rgb = to_rgb(img);
-  if (!rgb) return fail(rgb.error());
-  // A small result is decoded now, so that it can be read more than once
-  // (a sequential decoder cannot start over); a large one streams into the
-  // encoder instead of being held in memory.
-  if (out_px <= kMaterializePixels) {
-    auto m = copy_memory(*rgb);
-    if (!m) return fail(m.error());
-    return Fitted{*m, uw, uh};
-  }
-  return Fitted{*rgb, uw, uh};
+    auto rgb = to_rgb(img);
+    if (!rgb) return fail(rgb.error());
+    // A small result is decoded now, so that it can be read more than once
+    // (a sequential decoder cannot start over); a large one streams into the
+    // encoder instead of being held in memory.
+    if (out_px <= kMaterializePixels) {
+      auto m = copy_memory(*rgb);
+      if (!m) return fail(m.error());
+      return Fitted{*m, uw, uh, sample};
+    }
+    return Fitted{*rgb, uw, uh, sample};
+  });
 }
 
 std::expected<std::string, std::string> file_jpeg_data_uri(const std::string& path, std::uint32_t box,
                                                            std::uint8_t quality) {
-  if (auto direct = try_jpeg_direct(path, box)) return jpeg_data_uri(direct->rgb, quality);
-  auto f = load_fitted(path, box);
-  if (!f) return unexpected(f.error());
-  auto uri = jpeg_data_uri(f->rgb, quality);
-  if (!uri) {
-    // Decoding is lazy: a corrupt HEIC photo fails while it is encoded.
-    std::string ext;
-    return unexpected(heic_prefixed(kind_of(path, ext), uri.error()));
-  }
-  return uri;
+  std::string cut;
+  if (auto direct = try_jpeg_direct(path, box, std::nullopt, 0, &cut)) return jpeg_data_uri(direct->rgb, quality);
+  if (!cut.empty()) return unexpected(cut);
+  // One piece of work: a large picture is decoded only while it is encoded.
+  return vips_call([&]() -> std::expected<std::string, std::string> {
+    auto f = load_fitted(path, box);
+    if (!f) return unexpected(f.error());
+    auto uri = jpeg_data_uri(f->rgb, quality);
+    if (!uri) {
+      // Decoding is lazy: a corrupt HEIC photo fails while it is encoded.
+      std::string ext;
+      return unexpected(heic_prefixed(kind_of(path, ext), uri.error()));
+    }
+    return uri;
+  });
 }
 
 // ---------------------------------------------------------------- previews

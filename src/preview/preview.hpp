@@ -59,13 +59,17 @@ struct Fitted {
   Image rgb;
   std::uint32_t width = 0;   // the whole upright picture
   std::uint32_t height = 0;
+  // With a sample box: the decoded picture fitted into it, upright, 8-bit RGB.
+  std::optional<Image> sample;
 };
 
 // The photo at `path` fitted into box x box. Applies the network-path rule.
 // `orientation`, when the caller has read it already, saves a second read
-// of the EXIF block.
+// of the EXIF block. A sample box (for results up to 4 MP) also fits the
+// decoded picture into that box.
 std::expected<Fitted, std::string> load_fitted(const std::string& path, std::uint32_t box,
-                                               std::optional<std::uint16_t> orientation = std::nullopt);
+                                               std::optional<std::uint16_t> orientation = std::nullopt,
+                                               std::uint32_t sample_box = 0);
 
 // An 8-bit RGB picture resampled to exactly `size`.
 std::expected<Image, std::string> resize_rgb(const Image& rgb, Size size);

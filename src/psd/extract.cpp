@@ -19,6 +19,7 @@
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "datadir/datadir.hpp"
+#include "preview/vips.hpp"
 
 namespace psd {
 
@@ -32,18 +33,6 @@ constexpr std::size_t kExtractInFlight = 384u << 20;
 // ---------------------------------------------------------------- encoders
 
 namespace {
-void ensure_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] { VIPS_INIT("velmar"); });
-}
-
-std::string vips_text() {
-  std::string t = vips_error_buffer();
-  vips_error_clear();
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  return t.empty() ? std::string("libvips error") : t;
-}
-
 struct GFree {
   void operator()(void* p) const { g_free(p); }
 };
@@ -54,19 +43,21 @@ using Encoded = std::pair<std::unique_ptr<void, GFree>, std::size_t>;
 // level 6 without filtering, and smaller on both photographs and flat art.
 std::expected<Encoded, std::string> encode(const std::uint8_t* px, std::uint32_t w, std::uint32_t h, int bands,
                                            bool jpeg) {
-  ensure_vips();
+  if (!preview::ensure_vips()) return std::unexpected(preview::vips_error_text("libvips could not start"));
   if (w == 0 || h == 0) return std::unexpected(std::string("empty image"));
-  VipsImage* im = vips_image_new_from_memory(px, std::size_t(w) * h * bands, int(w), int(h), bands,
-                                             VIPS_FORMAT_UCHAR);
-  if (!im) return std::unexpected(vips_text());
-  void* buf = nullptr;
-  size_t len = 0;
-  int rc = jpeg ? vips_jpegsave_buffer(im, &buf, &len, "Q", 90, "interlace", FALSE, "strip", TRUE, nullptr)
-                : vips_pngsave_buffer(im, &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_UP, "strip",
-                                      TRUE, nullptr);
-  g_object_unref(im);
-  if (rc != 0) return std::unexpected(vips_text());
-  return Encoded(std::unique_ptr<void, GFree>(buf), len);
+  return preview::vips_call([&]() -> std::expected<Encoded, std::string> {
+    VipsImage* im = vips_image_new_from_memory(px, std::size_t(w) * h * bands, int(w), int(h), bands,
+                                               VIPS_FORMAT_UCHAR);
+    if (!im) return std::unexpected(preview::vips_error_text());
+    void* buf = nullptr;
+    size_t len = 0;
+    int rc = jpeg ? vips_jpegsave_buffer(im, &buf, &len, "Q", 90, "interlace", FALSE, "strip", TRUE, nullptr)
+                  : vips_pngsave_buffer(im, &buf, &len, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_UP,
+                                        "strip", TRUE, nullptr);
+    g_object_unref(im);
+    if (rc != 0) return std::unexpected(preview::vips_error_text());
+    return Encoded(std::unique_ptr<void, GFree>(buf), len);
+  });
 }
 
 std::span<const std::uint8_t> bytes_of(const Encoded& e) {

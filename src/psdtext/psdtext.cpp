@@ -15,7 +15,7 @@ namespace psdtext {
 
 // ---------------------------------------------------------------- unicode
 
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool is_space(char32_t c) { return base::is_unicode_space(c); }
 
 std::string utf16be_to_utf8(std::span<const std::uint8_t> b) {
   std::string out;
@@ -38,15 +38,7 @@ std::string utf16be_to_utf8(std::span<const std::uint8_t> b) {
 
 namespace {
 
-std::string trim_ws(std::string_view s) {
-  auto u = base::utf8_to_u32(s);
-  std::size_t a = 0, b = u.size();
-  while (a < b && is_space(u[a])) ++a;
-  while (b > a && is_space(u[b - 1])) --b;
-  std::string out;
-  for (std::size_t i = a; i < b; ++i) base::append_utf8(out, u[i]);
-  return out;
-}
+std::string trim_ws(std::string_view s) { return std::string(base::trim_space(base::utf8_lossy(s))); }
 
 // Trim of ASCII-and-Unicode white space for key comparison; keys are short.
 bool key_eq(std::string_view stored, std::string_view wanted) { return trim_ws(stored) == trim_ws(wanted); }
@@ -487,6 +479,12 @@ long long code_of(double d) {
   if (d <= -9.2e18) return std::numeric_limits<long long>::min();
   return static_cast<long long>(d);
 }
+// A style value that reads as a number (Num, or Bool as 1 or 0); any other
+// kind counts as absent, so that a carried value stays.
+const EVal* style_value(const EVal& style, const char* key) {
+  const EVal* v = style.get(key);
+  return v && (v->kind == EVal::Kind::Num || v->kind == EVal::Kind::Bool) ? v : nullptr;
+}
 bool truthy(const EVal* v) {
   if (!v) return false;
   if (v->kind == EVal::Kind::Bool) return v->b;
@@ -611,7 +609,7 @@ std::optional<ojson> runs(const TextData& td, const EVal& root, const std::vecto
     if (const EVal* f = st.get("Font")) {
       if (auto name = font_at(fonts, f)) set(0, ojson(*name));
     }
-    if (const EVal* f = st.get("FontSize")) {
+    if (const EVal* f = style_value(st, "FontSize")) {
       auto v = num_of(f);
       if (v && *v * sy / H > 0) set(1, ojson(round_to(*v * sy / H, 5)));
       else set(1, std::nullopt);
@@ -619,19 +617,19 @@ std::optional<ojson> runs(const TextData& td, const EVal& root, const std::vecto
     if (const EVal* f = st.get("FillColor")) {
       if (auto c = color_of(*f)) set(2, ojson(*c));
     }
-    if (const EVal* f = st.get("Tracking")) {
+    if (const EVal* f = style_value(st, "Tracking")) {
       auto v = num_of(f);
       if (v && std::fabs(*v / 1000) > 1e-6) set(3, ojson(round_to(*v / 1000, 4)));
       else set(3, std::nullopt);
     }
-    if (const EVal* f = st.get("FauxBold")) set(4, truthy(f) ? std::optional<ojson>(true) : std::nullopt);
-    if (const EVal* f = st.get("FauxItalic")) set(5, truthy(f) ? std::optional<ojson>(true) : std::nullopt);
-    if (const EVal* f = st.get("FontCaps")) {
+    if (const EVal* f = style_value(st, "FauxBold")) set(4, truthy(f) ? std::optional<ojson>(true) : std::nullopt);
+    if (const EVal* f = style_value(st, "FauxItalic")) set(5, truthy(f) ? std::optional<ojson>(true) : std::nullopt);
+    if (const EVal* f = style_value(st, "FontCaps")) {
       auto c = caps_of(f);
       set(6, c ? std::optional<ojson>(*c) : std::nullopt);
     }
-    const EVal* al = st.get("AutoLeading");
-    const EVal* ld = st.get("Leading");
+    const EVal* al = style_value(st, "AutoLeading");
+    const EVal* ld = style_value(st, "Leading");
     if (al || ld) {
       if (al) auto_leading = truthy(al);
       if (ld) {
@@ -641,17 +639,17 @@ std::optional<ojson> runs(const TextData& td, const EVal& root, const std::vecto
       if (!auto_leading && l > 0) set(7, ojson(round_to(l, 5)));
       else set(7, std::nullopt);
     }
-    if (const EVal* f = st.get("BaselineShift")) {
+    if (const EVal* f = style_value(st, "BaselineShift")) {
       auto v = num_of(f);
       if (v && std::fabs(*v * sy / H) > 1e-6) set(8, ojson(round_to(*v * sy / H, 5)));
       else set(8, std::nullopt);
     }
-    if (const EVal* f = st.get("HorizontalScale")) {
+    if (const EVal* f = style_value(st, "HorizontalScale")) {
       auto v = num_of(f);
       if (v && std::fabs(*v - 1) > 1e-4) set(9, ojson(round_to(*v, 4)));
       else set(9, std::nullopt);
     }
-    if (const EVal* f = st.get("VerticalScale")) {
+    if (const EVal* f = style_value(st, "VerticalScale")) {
       auto v = num_of(f);
       if (v && std::fabs(*v - 1) > 1e-4) set(10, ojson(round_to(*v, 4)));
       else set(10, std::nullopt);
@@ -757,7 +755,7 @@ ojson TextData::style_fields(double H) const {
   if (dom) {
     double lh = 1.2;
     auto fs = num_of(dom->get("FontSize"));
-    const EVal* al = dom->get("AutoLeading");
+    const EVal* al = style_value(*dom, "AutoLeading");
     auto ld = num_of(dom->get("Leading"));
     if (fs && *fs > 0 && al && !truthy(al) && ld && *ld > 0) {
       lh = round_to(*ld / *fs, 4);

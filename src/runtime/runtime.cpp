@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include "base/thread.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ class Pool {
 
  private:
   void loop() {
-    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    base::name_thread(name_);
     std::unique_lock lk(mu_);
     for (;;) {
       if (!cv_.wait_for(lk, std::chrono::seconds(30), [&] { return !queue_.empty(); })) {

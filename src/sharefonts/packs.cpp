@@ -122,7 +122,7 @@ std::string safe_file(std::string_view name) {
                       c == '_' || c == '-';
     stem.push_back(keep ? char(c) : '_');
   }
-  stem = std::string(fonts::trim_space(stem));
+  stem = std::string(base::trim_space(stem));
   if (stem.empty()) {
     stem = "font";
   } else {

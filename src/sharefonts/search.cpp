@@ -40,10 +40,10 @@ std::vector<std::string_view> blocks(std::string_view page, std::string_view mar
 
 // The usable form of a requested name, or nothing.
 std::optional<std::string> clean_name(std::string_view raw) {
-  std::string s(fonts::trim_space(raw));
+  std::string s(base::trim_space(raw));
   std::replace(s.begin(), s.end(), '-', ' ');
   std::replace(s.begin(), s.end(), '_', ' ');
-  s = std::string(fonts::trim_space(s));
+  s = std::string(base::trim_space(s));
   if (!fonts::is_plain_font_name(s)) return std::nullopt;
   return s;
 }

@@ -5,8 +5,8 @@
 // world of its own that page scripts cannot reach, forwards it to the
 // message handler, which exists in that world only; so neither a subframe
 // nor a foreign page can post calls. Calls with large arguments go as the
-// body of a POST to an internal path guarded by a per-run secret known only
-// to that script. Answers, channel records and events go back through
+// bodies of POSTs, in parts sent side by side, to an internal path guarded
+// by a per-run secret known only to that script. Answers, channel records and events go back through
 // evaluate_javascript, in the order they were produced; large answers go as
 // data, in parts, as arguments of function calls.
 #include <gtk/gtk.h>
@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <vector>
 #include <string_view>
 
 #include "applog/applog.hpp"
@@ -267,7 +269,7 @@ void dispatch(std::uint32_t gen, json call) {
     if (run_test_command(cmd, args, reply)) return;
     if (!lib::invoke_handler(cmd, args, reply)) reply(std::unexpected("command " + cmd + " not found"));
   } catch (const std::exception& e) {
-    applog::report_fatal(e.what(), "command " + cmd);
+    applog::report_fatal(e.what());
     reply(std::unexpected("internal error in " + cmd + ": " + e.what()));
   }
 }
@@ -288,16 +290,27 @@ std::string bridge_world_script() {
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.invoke;
   if (!h) return;
   var LARGE = )JS" +
-         std::to_string(kLargeCall) + R"JS(;
+         std::to_string(kLargeCall) + R"JS(, PART = )JS" + std::to_string(kCallPart) + R"JS(;
   var URL_ = 'app://localhost)JS" +
          std::string(kInvokePath) + state().token + R"JS(';
+  var seq = 0;
   document.addEventListener('__velmar_invoke__', function (e) {
     var t = e.detail;
     if (typeof t !== 'string') return;
     if (t.length <= LARGE) { h.postMessage(t); return; }
-    fetch(URL_, { method: 'POST', body: t }).then(function (r) {
-      if (!r.ok) throw new Error('HTTP ' + r.status);
-    }).catch(function (err) {
+    // Parts end between characters, never inside a surrogate pair.
+    var parts = [], at = 0, call = ++seq;
+    while (at < t.length) {
+      var end = Math.min(t.length, at + PART), c = t.charCodeAt(end - 1);
+      if (end < t.length && c >= 0xD800 && c <= 0xDBFF) end--;
+      parts.push(t.slice(at, end));
+      at = end;
+    }
+    Promise.all(parts.map(function (p, i) {
+      return fetch(URL_ + '/' + call + '/' + i + '/' + parts.length, { method: 'POST', body: p }).then(function (r) {
+        if (!r.ok) throw new Error('HTTP ' + r.status);
+      });
+    })).catch(function (err) {
       var m = /^\{"id":(\d+)/.exec(t.slice(0, 40));
       document.dispatchEvent(new CustomEvent('__velmar_invoke_failed__', {
         detail: JSON.stringify({ id: m ? Number(m[1]) : 0, error: String((err && err.message) || err) })
@@ -326,20 +339,66 @@ void enqueue_channel(std::uint64_t channel, std::string record) {
   push(Item{gen, id, std::move(record)});
 }
 
+namespace {
+// Reading a large call takes a while: it is parsed off the main thread, then
+// dispatched there (synchronous commands run on the UI thread).
+void dispatch_large(std::string text, std::uint32_t gen) {
+  auto shared = std::make_shared<std::string>(std::move(text));
+  runtime::spawn_blocking([shared, gen] {
+    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
+    std::string().swap(*shared);
+    post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
+  });
+}
+}  // namespace
+
 void handle_call_text(std::string text, std::uint32_t gen) {
   if (text.size() <= kLargeCall) {
     dispatch(gen, lib::parse_json_text(text).value_or(json()));
     return;
   }
-  // Reading a large call takes a while: parse it off the main thread, then
-  // dispatch there (synchronous commands run on the UI thread).
-  auto shared = std::make_shared<std::string>(std::move(text));
-  runtime::spawn_blocking([shared, gen] {
-    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
-    shared->clear();
-    shared->shrink_to_fit();
-    post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
-  });
+  dispatch_large(std::move(text), gen);
+}
+
+namespace {
+// Large calls whose parts are still arriving, by the page's call number.
+// Parts are joined as soon as the ones before them are in (they mostly
+// arrive in order), so that little is left to copy after the last one.
+struct PartedCall {
+  std::uint32_t gen = 0;
+  std::uint32_t next = 0;  // parts before this one are in `whole`
+  std::string whole;
+  std::vector<std::string> waiting;  // parts that came early
+};
+std::map<std::uint64_t, PartedCall> parted;  // main thread only
+}  // namespace
+
+void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count, std::string text,
+                      std::uint32_t gen) {
+  // Parts of an earlier page are of no use now.
+  std::erase_if(parted, [&](const auto& e) { return e.second.gen != gen; });
+  if (count == 0 || count > kMaxCallParts || index >= count) return;
+  auto [it, fresh] = parted.try_emplace(call);
+  PartedCall& p = it->second;
+  if (fresh) {
+    p.gen = gen;
+    p.waiting.resize(count);
+    p.whole.reserve(std::size_t(count) * kCallPart);
+  }
+  if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty() || text.empty()) {
+    parted.erase(it);
+    return;
+  }
+  p.waiting[index] = std::move(text);
+  while (p.next < count && !p.waiting[p.next].empty()) {
+    p.whole += p.waiting[p.next];
+    std::string().swap(p.waiting[p.next]);
+    ++p.next;
+  }
+  if (p.next < count) return;
+  std::string whole = std::move(p.whole);
+  parted.erase(it);
+  dispatch_large(std::move(whole), gen);
 }
 
 void install_bridge(WebKitUserContentManager* ucm) {

@@ -24,8 +24,13 @@ using json = nlohmann::json;
 inline constexpr const char* kAppOrigin = "app://localhost";
 // Internal path of calls whose arguments travel as a POST body.
 inline constexpr const char* kInvokePath = "/__invoke__/";
-// Calls with a serialised size above this go as a POST body.
+// Calls with a serialised size above this go as POST bodies.
 inline constexpr std::size_t kLargeCall = 4u * 1024u * 1024u;
+// A large call travels in parts of about this many characters, each its
+// own POST and all under way at once: WebKit moves several smaller bodies
+// side by side much faster than one large one.
+inline constexpr std::size_t kCallPart = 8u * 1024u * 1024u;
+inline constexpr std::uint32_t kMaxCallParts = 4096;
 
 struct LastPress {
   guint button = 1;
@@ -65,6 +70,10 @@ bool view_shows_app();
 void install_bridge(WebKitUserContentManager* ucm);
 // One call text {"id","cmd","args"} arriving from the page.
 void handle_call_text(std::string text, std::uint32_t gen);
+// Part `index` of `count` of the large call `call` (the page's own
+// numbering); the call is handled once all its parts are in.
+void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count, std::string text,
+                      std::uint32_t gen);
 // Queue a piece of script for the page (any thread). Items of another page
 // generation are dropped at delivery.
 void enqueue_script(std::uint32_t gen, std::string script);

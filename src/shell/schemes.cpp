@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -90,23 +91,53 @@ bool from_app_page(WebKitURISchemeRequest* request) {
 std::string read_all(GInputStream* in, std::size_t size_hint) {
   std::string out;
   if (!in) return out;
-  // Read straight into the text, growing it when the hint was short.
-  out.resize(std::max<std::size_t>(size_hint, 1u << 16));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2);
-    gssize n = g_input_stream_read(in, out.data() + have, out.size() - have, nullptr, nullptr);
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
+  // Read straight into the text (never filled first), growing it when the
+  // hint was short, a slice at a time so that the stream's own copy stays
+  // in the cache.
+  constexpr std::size_t kSlice = 1u << 20;
+  bool more = true;
+  out.resize_and_overwrite(std::max<std::size_t>(size_hint, 1u << 16), [&](char* buf, std::size_t n) {
+    std::size_t at = 0;
+    while (at < n) {
+      gssize got = g_input_stream_read(in, buf + at, std::min(kSlice, n - at), nullptr, nullptr);
+      if (got <= 0) {
+        more = false;
+        break;
+      }
+      at += static_cast<std::size_t>(got);
+    }
+    return at;
+  });
+  // More than the hint said: the rest by slices.
+  std::vector<char> slice;
+  while (more) {
+    slice.resize(kSlice);
+    gssize got = g_input_stream_read(in, slice.data(), slice.size(), nullptr, nullptr);
+    if (got <= 0) break;
+    out.append(slice.data(), static_cast<std::size_t>(got));
   }
-  out.resize(have);
   return out;
 }
 
 void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const std::string expected = std::string(kInvokePath) + state().token;
-  if (!method || std::strcmp(method, "POST") != 0 || path != expected || !from_app_page(request)) {
+  // The path names the part: <invoke path><token>/<call>/<index>/<count>.
+  const std::string expected = std::string(kInvokePath) + state().token + "/";
+  std::uint64_t call = 0;
+  std::uint32_t index = 0, count = 0;
+  bool named = path.size() > expected.size() && path.compare(0, expected.size(), expected) == 0;
+  if (named) {
+    const char* p = path.data() + expected.size();
+    const char* end = path.data() + path.size();
+    auto number = [&](auto& out, bool last) {
+      auto r = std::from_chars(p, end, out);
+      if (r.ec != std::errc() || r.ptr == p || (last ? r.ptr != end : (r.ptr == end || *r.ptr != '/'))) return false;
+      p = last ? r.ptr : r.ptr + 1;
+      return true;
+    };
+    named = number(call, false) && number(index, false) && number(count, true);
+  }
+  if (!method || std::strcmp(method, "POST") != 0 || !named || !from_app_page(request)) {
     finish(request, Answer{403, "", {}});
     return;
   }
@@ -120,7 +151,7 @@ void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path
   if (body) g_object_unref(body);
   const std::uint32_t gen = state().page_gen;
   finish(request, Answer{200, "", {}});
-  handle_call_text(std::move(text), gen);
+  handle_call_part(call, index, count, std::move(text), gen);
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {

@@ -124,7 +124,7 @@ std::string file_name(std::string_view family, std::uint32_t weight, bool italic
 }
 
 std::optional<std::string> valid_family(std::string_view family) {
-  std::string_view t = fonts::trim_space(family);
+  std::string_view t = base::trim_space(family);
   if (!fonts::is_plain_font_name(t)) return std::nullopt;
   return std::string(t);
 }
@@ -195,7 +195,7 @@ std::optional<WebFont> parse_lookup(std::string_view body, std::string_view requ
     }
     entries.push_back(std::move(x));
   }
-  const std::string_view want = fonts::trim_space(requested);
+  const std::string_view want = base::trim_space(requested);
   for (auto& x : entries) {
     if (x.type != "google" || !ieq_ascii(x.family, want)) continue;
     WebFont f;

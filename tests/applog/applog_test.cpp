@@ -5,9 +5,11 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/thread.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
 
@@ -111,4 +113,18 @@ TEST(AppLog, UnwritableFolderDropsTheLineSilently) {
 
 TEST(AppLog, PanicLineForm) {
   EXPECT_EQ(applog::panic_line("boom", "src/x.cpp:12", "vr-worker"), "PANIC [vr-worker] boom @ src/x.cpp:12");
+}
+
+TEST(AppLog, FatalLinesCarryTheSourceLocationAndTheThreadsOwnName) {
+  TestDataDir t;
+  const int line = __LINE__ + 1;
+  std::thread([] { applog::report_fatal("boom"); }).join();  // inherits a name, has none of its own
+  std::thread([] {
+    base::name_thread("vr-worker");
+    applog::report_fatal("bang", std::source_location::current());
+  }).join();
+  const std::string at = "tests/applog/applog_test.cpp:";
+  EXPECT_EQ(messages(t.path() / "logs" / "app.log"),
+            (std::vector<std::string>{"PANIC [?] boom @ " + at + std::to_string(line),
+                                      "PANIC [vr-worker] bang @ " + at + std::to_string(line + 3)}));
 }

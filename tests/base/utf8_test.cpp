@@ -74,3 +74,20 @@ TEST(Utf8, AppendWritesReplacementForNonCharacters) {
 #undef R
 
 }  // namespace
+
+TEST(Utf8, TrimsUnicodeWhiteSpaceAndKeepsIllFormedBytes) {
+  struct Case {
+    std::string_view in, both, start;
+  };
+  const Case cases[] = {
+      {" \t\nabc \r", "abc", "abc \r"},
+      {"\u00a0\u3000a b\u2029", "a b", "a b\u2029"},
+      {"\xff a \xfe", "\xff a \xfe", "\xff a \xfe"},
+      {" \u200b", "\u200b", "\u200b"},  // a zero-width space is not white space
+      {"\u2003\u00a0", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::trim_space(c.in), c.both) << c.in;
+    EXPECT_EQ(base::trim_space_start(c.in), c.start) << c.in;
+  }
+}

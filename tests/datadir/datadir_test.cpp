@@ -23,6 +23,9 @@ TEST(DataDir, OverrideDirMatrix) {
       {"   [T1] Album  ", "/tmp/y", "/tmp/y"}, // leading blanks before the bracket
       {"\t[", "/tmp/z", "/tmp/z"},
       {"x[", "/tmp/z", nullptr},
+      // Unicode white space: no-break, ideographic and line-separator spaces.
+      {"\u00a0[T1]", "\u3000/tmp/u\u00a0\u2028", "/tmp/u"},
+      {"[T1]", "\u00a0\u3000", nullptr},
   };
   for (const auto& c : cases) {
     EnvGuard env;
@@ -37,6 +40,14 @@ TEST(DataDir, OverrideDirMatrix) {
       EXPECT_FALSE(got.has_value());
     }
   }
+}
+
+TEST(DataDir, TestTitleIsTrimmedOfUnicodeWhiteSpace) {
+  EnvGuard env;
+  env.set("VELMAR_TEST_TITLE", "\u3000[T] Album\u00a0");
+  EXPECT_EQ(datadir::test_title(), "[T] Album");
+  env.set("VELMAR_TEST_TITLE", "\u00a0\u2003");
+  EXPECT_FALSE(datadir::test_title().has_value());
 }
 
 TEST(DataDir, InvalidUnicodeTitleIsNotTestMode) {

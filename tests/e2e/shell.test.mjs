@@ -253,6 +253,13 @@ test('large arguments and answers cross the bridge intact', async (ctx) => {
     const echo = await window.__E2E__.invoke('__test_echo', { value });
     const wide = 'x' + 'ă'.repeat(2500000) + 'end';
     const wideEcho = await window.__E2E__.invoke('__test_echo', { value: wide });
+    // Arguments of more than one part: a part boundary falls inside a run of
+    // surrogate pairs, at either parity.
+    const pairs = [];
+    for (const lead of ['', 'x']) {
+      const v = lead + '😀'.repeat(4600000) + 'end';
+      pairs.push((await window.__E2E__.invoke('__test_echo', { value: v })) === v);
+    }
     return {
       len,
       size: text.length,
@@ -260,11 +267,12 @@ test('large arguments and answers cross the bridge intact', async (ctx) => {
       tail: text.slice(64, 65),
       same: JSON.stringify(echo) === JSON.stringify(value),
       wide: wideEcho === wide,
+      pairs,
     };
   });
   assertEqual(
     r,
-    { len: 6 * 1024 * 1024 + 3, size: 8 * 1024 * 1024, head: 'axx', tail: 'b', same: true, wide: true },
+    { len: 6 * 1024 * 1024 + 3, size: 8 * 1024 * 1024, head: 'axx', tail: 'b', same: true, wide: true, pairs: [true, true] },
     'payloads',
   );
 });

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -86,6 +87,41 @@ TEST_F(Pipeline, ImportFilesStreamsRecords) {
     }
   }
   EXPECT_EQ(failed_paths, (std::set<std::string>{heic, "//files.remote/x.jpg"}));
+}
+
+// libvips keeps one error buffer for the process: photos failing together
+// must still each get their own codec reason, the one they get alone.
+TEST_F(Pipeline, PhotosFailingTogetherKeepTheirOwnTexts) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 90; ++i) {
+    // Text whose first two bytes name the file, under three photo names.
+    const char* ext = i % 3 == 0 ? ".jpg" : i % 3 == 1 ? ".png" : ".tif";
+    std::string text = {char('A' + i / 26), char('a' + i % 26)};
+    text += " is not a photo\n";
+    std::string p = dir.file("bad" + std::to_string(i) + ext);
+    ASSERT_TRUE(testsupport::write_bytes(p, std::vector<std::uint8_t>(text.begin(), text.end())));
+    paths.push_back(p);
+  }
+  std::map<std::string, std::string> alone;
+  for (const auto& p : paths) {
+    auto r = import::process_one(p);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error(), "libvips error") << p;
+    alone[p] = r.error();
+  }
+  EXPECT_NE(alone[paths[0]], alone[paths[3]]);  // the reason names the bytes
+  EXPECT_NE(alone[paths[1]].find("Not a PNG file"), std::string::npos) << alone[paths[1]];
+  for (int round = 0; round < 3; ++round) {
+    auto ch = Recorder::get().channel();
+    ASSERT_TRUE(import::import_files(paths, ch));
+    std::size_t failed = 0;
+    for (const auto& r : Recorder::get().parsed(ch.id())) {
+      if (r["kind"] != "failed") continue;
+      ++failed;
+      EXPECT_EQ(r["error"], alone[r["path"].get<std::string>()]) << r["path"];
+    }
+    EXPECT_EQ(failed, paths.size());
+  }
 }
 
 TEST_F(Pipeline, SamePathTwiceGivesTwoRecords) {

@@ -1,7 +1,10 @@
 // Decoding photos upright and fitting them into a box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "preview/pixels.hpp"
 #include "netpath/netpath.hpp"
@@ -242,7 +245,11 @@ TEST(Decoder, TruncatedJpegFails) {
   bytes.resize(bytes.size() / 2);
   ASSERT_TRUE(testsupport::write_bytes(path, bytes));
   EXPECT_FALSE(preview::decode_image(path));
-  EXPECT_FALSE(preview::file_jpeg_data_uri(path, 320, 72));
+  // The direct road says so itself: libvips misses some cut files when many
+  // decode at once.
+  auto thumb = preview::file_jpeg_data_uri(path, 320, 72);
+  ASSERT_FALSE(thumb);
+  EXPECT_EQ(thumb.error(), "Premature end of JPEG file");
 }
 
 TEST(Decoder, NetworkPathRefusedUnread) {
@@ -322,4 +329,94 @@ TEST(Pixels, GreyJpegBecomesRgb) {
   EXPECT_FALSE(preview::try_jpeg_direct(dir.file("missing.jpg"), 320));
 }
 
+
+// The grey sample is fitted from the decoded picture itself, upright, on
+// the direct road (baseline and progressive JPEG) and on the libvips road.
+TEST(Pixels, SampleComesUprightFromTheDecodedPicture) {
+  TempDir dir;
+  const Pixels px = testsupport::quadrants(3200, 1600);  // red, green / blue, white
+  struct Case {
+    const char* name;
+    bool (*write)(const std::string&, const Pixels&);
+  };
+  const Case cases[] = {
+      {"base.jpg", [](const std::string& p, const Pixels& x) { return testsupport::write_jpeg(p, x, 90, testsupport::orientation_exif(6)); }},
+      {"prog.jpg", [](const std::string& p, const Pixels& x) { return testsupport::write_progressive_jpeg(p, x, 90); }},
+      {"flat.png", [](const std::string& p, const Pixels& x) { return testsupport::write_png(p, x, false, testsupport::orientation_exif(6)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file(c.name);
+    ASSERT_TRUE(c.write(path, px));
+    auto f = preview::load_fitted_pixels(path, 320, std::nullopt, 64);
+    ASSERT_TRUE(f) << f.error();
+    const bool turned = std::string(c.name) != "prog.jpg";
+    const preview::Size want = turned ? preview::Size{32, 64} : preview::Size{64, 32};
+    ASSERT_EQ((preview::Size{f->sample.width, f->sample.height}), want);
+    Pixels sample{int(want.width), int(want.height), 3, f->sample.data};
+    // Turned a quarter clockwise, blue comes to the top left.
+    EXPECT_EQ(corners(sample), turned ? (Corners{Q::B, Q::R, Q::W, Q::G}) : (Corners{Q::R, Q::G, Q::B, Q::W}));
+  }
+}
+
+// A progressive photo at an eighth is read only up to its first scans (its
+// DC values: colour comes at half the resolution the whole file gives, finer
+// than the thumbnail still) and looks as it does decoded whole; cut short it
+// is not taken.
+TEST(Pixels, ProgressiveJpegAtAnEighth) {
+  TempDir dir;
+  std::string base = dir.file("base.jpg"), prog = dir.file("prog.jpg");
+  const Pixels px = testsupport::photo_like(4000, 3000, 4);
+  // Both with 4:2:0 colour, as quality 85 writes it.
+  ASSERT_TRUE(testsupport::write_jpeg(base, px, 85));
+  ASSERT_TRUE(testsupport::write_progressive_jpeg(prog, px, 85));
+  auto a = preview::try_jpeg_direct(base, 320);
+  auto b = preview::try_jpeg_direct(prog, 320);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->rgb.data.size(), b->rgb.data.size());
+  double diff = 0;
+  for (std::size_t i = 0; i < a->rgb.data.size(); ++i) diff += std::abs(int(a->rgb.data[i]) - int(b->rgb.data[i]));
+  EXPECT_LT(diff / a->rgb.data.size(), 5.0);  // sharp colour edges every 60 to 100 pixels
+  auto bytes = testsupport::read_bytes(prog);
+  bytes.resize(bytes.size() * 2 / 3);
+  ASSERT_TRUE(testsupport::write_bytes(prog, bytes));
+  EXPECT_FALSE(preview::try_jpeg_direct(prog, 320));
+  EXPECT_FALSE(preview::file_jpeg_data_uri(prog, 320, 72));
+}
+
+TEST(DecodeBudget, FollowsInstalledMemory) {
+  EXPECT_EQ(preview::decode_budget_for(24 * 1024), 192ull << 20);
+  EXPECT_EQ(preview::decode_budget_for(4 * 1024), 64ull << 20);
+  EXPECT_EQ(preview::decode_budget_for(0), 64ull << 20);
+  EXPECT_EQ(preview::decode_budget_for(1024 * 1024), 1ull << 30);
+}
+
+// Decodes on many threads together hold no more than the budget; one that
+// alone is larger still runs, by itself.
+TEST(DecodeBudget, BoundsDecodesTogether) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir.file("p" + std::to_string(i) + ".jpg"));
+    ASSERT_TRUE(testsupport::write_progressive_jpeg(paths.back(), testsupport::photo_like(2400, 1600, i), 90));
+  }
+  const std::uint64_t before = preview::decode_budget();
+  preview::reset_decode_bytes_peak();
+  ASSERT_TRUE(preview::load_fitted_pixels(paths[0], 320, std::nullopt, 64));
+  const std::uint64_t one = preview::decode_bytes_peak();
+  for (std::uint64_t budget : {one * 5 / 2, one / 2}) {
+    preview::set_decode_budget(budget);
+    preview::reset_decode_bytes_peak();
+    std::vector<std::thread> ts;
+    std::atomic<int> ok{0};
+    for (int k = 0; k < 16; ++k)
+      ts.emplace_back([&, k] { ok += bool(preview::load_fitted_pixels(paths[k % 4], 320, std::nullopt, 64)); });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(ok.load(), 16);
+    EXPECT_LE(preview::decode_bytes_peak(), std::max(budget, one)) << budget;
+    EXPECT_GE(preview::decode_bytes_peak(), one);
+  }
+  EXPECT_EQ(preview::decode_bytes_held(), 0u);
+  preview::set_decode_budget(before);
+}
 }  // namespace

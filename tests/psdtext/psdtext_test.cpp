@@ -323,6 +323,38 @@ TEST(Style, RunsMergeAndCarry) {
   EXPECT_FALSE(fields(t)["runs"].is_array());
 }
 
+TEST(Style, ANonNumericStyleValueCountsAsAbsent) {
+  // The second run's size, boldness and tracking are a name, a string and a
+  // dictionary: none is a number, so the first run's values stay carried.
+  psdw::EngineSpec e;
+  psdw::Style first = sized(10);
+  first.bold = true;
+  first.tracking = 100;
+  psdw::Style second = sized(20);
+  second.bold = false;
+  second.tracking = 0;
+  e.runs = {{2, first}, {2, second}, {2, sized(30)}};
+  std::string src = psdw::engine_data(e);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"/FontSize 20.000000", "/FontSize /Big"},
+                          {"/FauxBold false", "/FauxBold (no)"},
+                          {"/Tracking 0.000000", "/Tracking << >>"}}) {
+    auto at = src.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    src.replace(at, from.size(), to);
+  }
+  psdw::TextSpec t;
+  t.text = "aabbcc";
+  t.engine_data = src;
+  auto f = fields(t, 100);
+  ASSERT_TRUE(f.contains("runs"));
+  ASSERT_EQ(f["runs"].size(), 2u);
+  EXPECT_EQ(f["runs"][0]["text"], "aabb");
+  EXPECT_DOUBLE_EQ(f["runs"][0]["sizeFrac"].get<double>(), 0.1);
+  EXPECT_EQ(f["runs"][0]["bold"], true);
+  EXPECT_DOUBLE_EQ(f["runs"][0]["tracking"].get<double>(), 0.1);
+  EXPECT_DOUBLE_EQ(f["runs"][1]["sizeFrac"].get<double>(), 0.3);
+}
+
 TEST(Style, RunLengthsCountTheRawCharacters) {
   psdw::EngineSpec e;
   psdw::Style a = sized(10), b = sized(20);

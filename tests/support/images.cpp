@@ -166,6 +166,15 @@ bool write_jpeg(const std::string& path, const Pixels& px, int quality, const st
   return write_bytes(path, bytes);
 }
 
+bool write_progressive_jpeg(const std::string& path, const Pixels& px, int quality) {
+  VipsImage* img = to_vips(px);
+  if (!img) return fail("jpeg image");
+  int rc = vips_jpegsave(img, path.c_str(), "Q", quality, "strip", TRUE, "interlace", TRUE, "subsample_mode",
+                         VIPS_FOREIGN_SUBSAMPLE_ON, nullptr);
+  g_object_unref(img);
+  return rc == 0 || fail("jpegsave");
+}
+
 bool write_png(const std::string& path, const Pixels& px, bool sixteen_bit, const std::optional<ExifSpec>& exif) {
   VipsImage* img = to_vips(px);
   if (!img) return fail("png image");

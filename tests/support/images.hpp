@@ -61,6 +61,9 @@ std::vector<std::uint8_t> exif_block(const ExifSpec& spec);
 // file could not be written.
 bool write_jpeg(const std::string& path, const Pixels& px, int quality = 90,
                 const std::optional<ExifSpec>& exif = std::nullopt);
+// A progressive (interlaced) JPEG with 4:2:0 chroma, as many cameras and
+// editors write them.
+bool write_progressive_jpeg(const std::string& path, const Pixels& px, int quality = 90);
 bool write_png(const std::string& path, const Pixels& px, bool sixteen_bit = false,
                const std::optional<ExifSpec>& exif = std::nullopt);
 bool write_tiff(const std::string& path, const Pixels& px);

@@ -94,6 +94,15 @@ describe('document actions', () => {
     expect(getPreferredSource()).toBe('basic');
   });
 
+  test.each([
+    ['a file without density leaves none', {}, undefined],
+    ['a file with density takes it as it stands', { density: 'thua' }, 'thua'],
+  ])('applyProject: %s', (_n, extra, want) => {
+    useAlbum.setState({ density: 'day' });
+    A().applyProject(parseProject(JSON.stringify({ version: 1, size: '30x30', spreads: [sp('a')], ...extra })));
+    expect(A().density).toBe(want);
+  });
+
   test('setSpreadDesign replaces a spread keeping its id and cover flags, or inserts after it', () => {
     A().createAlbum('30x30', 1);
     const [cover] = A().spreads;

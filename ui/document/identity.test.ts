@@ -80,6 +80,7 @@ test.each<[string, (s: AlbumState) => void]>([
   ['selectElement', (s) => s.selectElement('es1')],
   ['setTool', (s) => s.setTool('shape')],
   ['setBgColor', (s) => s.setBgColor('#000000')],
+  ['resyncTemplateElements with nothing to sync', (s) => s.resyncTemplateElements()],
 ])('%s leaves every spread alone', (_, act) => {
   const before = A();
   act(before);

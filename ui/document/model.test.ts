@@ -282,6 +282,19 @@ describe('keeping a spread consistent', () => {
     expect(out.zOrder).toEqual([under, 's0', 's1', over, 't0', 'emine']);
   });
 
+  test("syncing with the layout's own order puts new under-photo elements in that order", () => {
+    inline('Z', {
+      zOrder: ['e1', 'e0', 's0', 's1', 't0'],
+      elements: [
+        { src: 'data:image/png;base64,AA', x: 0, y: 0, w: 1, h: 1, band: 'bg', zKey: 'e0' },
+        { src: 'data:image/png;base64,BB', x: 0, y: 0, w: 1, h: 1, band: 'bg', zKey: 'e1' },
+      ],
+    });
+    const out = syncTemplateElements(spread({ templateId: 'Z', zOrder: ['s0', 's1', 't0'] }), '30x30');
+    const [e0, e1] = out.elements!.map((e) => `e${e.id}`);
+    expect(out.zOrder).toEqual([e1, e0, 's0', 's1', 't0']);
+  });
+
   test('only elementsFrom is set when the elements already came from the layout', () => {
     inline('L');
     const s = spread({ templateId: 'L', elements: [el('x', { fromTemplate: 'L' })] });

@@ -12,6 +12,7 @@ import type {
   AddedText,
   ElementLayer,
   SelectionState,
+  SlotRect,
   SlotTransform,
   Spread,
   SpreadBg,
@@ -70,6 +71,19 @@ export function tplGeomOf(spread: Spread, size: string | null | undefined): Temp
   if (!layout) return undefined;
   const pages = pagesOf(spread, layout.ratioWH, size);
   return placeTemplate(layout, placementRect(layout, size, pages, spread.tplPage, onePageFlagOf(spread)));
+}
+
+/**
+ * Frame i's rectangle as placed on the stage: its own rectangle over the
+ * layout frame's placed one, or the placed layout frame (with its rotation)
+ * when it has none of its own.
+ */
+export function frameRectOf(spread: Spread, size: string | null | undefined, i: number): SlotRect | undefined {
+  const own = spread.slotRects?.[i];
+  const placed = tplGeomOf(spread, size)?.slots[i];
+  if (own && placed) return { x: placed.x, y: placed.y, w: placed.w, h: placed.h, ...own };
+  if (own) return own;
+  return placed ? { x: placed.x, y: placed.y, w: placed.w, h: placed.h, ...(placed.rotDeg !== undefined ? { rotDeg: placed.rotDeg } : {}) } : undefined;
 }
 
 /** The index a new drawn frame of the spread gets: after its layout's frames and every drawn one. */
@@ -388,19 +402,22 @@ export function syncTemplateElements(spread: Spread, size: string | null | undef
     const el = (e: ElementLayer) => layerKey('element', e.id);
     const gone = new Set([...dropped, ...made].map(el));
     let order = spread.zOrder.filter((k) => !gone.has(k));
-    const under = made.filter((e) => e.underPhotos).map(el);
-    order = [...under, ...order];
-    const rest = made.filter((e) => !e.underPhotos).map(el);
+    const madeKeys = new Set(made.map(el));
     if (validZOrder(layout.zOrder)) {
+      // Every new key, under the photos or not, goes after its nearest
+      // predecessor in the layout's own order, taken bottom first.
       const { frames, texts } = countsOf(next, layout);
       const defaults = zKeysOf(next, frames, texts);
-      for (const key of rest) {
-        const at = defaults.indexOf(key);
+      for (const [at, key] of defaults.entries()) {
+        if (!madeKeys.has(key)) continue;
         let pos = -1;
         for (let j = at - 1; j >= 0 && pos < 0; j--) pos = order.indexOf(defaults[j]);
         order = pos < 0 ? [key, ...order] : [...order.slice(0, pos + 1), key, ...order.slice(pos + 1)];
       }
     } else {
+      const under = made.filter((e) => e.underPhotos).map(el);
+      const rest = made.filter((e) => !e.underPhotos).map(el);
+      order = [...under, ...order];
       const t = order.findIndex((k) => isKind(k, 'layoutText'));
       order = t < 0 ? [...order, ...rest] : [...order.slice(0, t), ...rest, ...order.slice(t)];
     }

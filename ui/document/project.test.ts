@@ -3,7 +3,7 @@ import path from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 import { setInvokeForTests } from '../shell/bridge';
 import { getPreferredSource, setPreferredSource } from '../templates/model';
-import { NOT_A_PROJECT, openProject, parseProject, readProject, saveProject, serializeProject, startupFile } from './project';
+import { openProject, parseProject, readProject, saveProject, serializeProject, startupFile } from './project';
 import { DEFAULT_SETTINGS } from './settings';
 import type { AlbumDoc, AlbumSettings, ImageMeta, Spread } from './types';
 
@@ -137,8 +137,8 @@ describe('reading', () => {
     expect(parseProject(file({ spreads, currentIndex: idx })).currentIndex).toBe(want);
   });
 
-  test.each(['[]', '"album"', '42', 'null'])('%s is refused as no project', (text) => {
-    expect(() => parseProject(text)).toThrow(NOT_A_PROJECT);
+  test.each(['[]', '"album"', '42', 'null'])('%s is refused as no project, in the interface language', (text) => {
+    expect(() => parseProject(text)).toThrow(new Error('File này không phải dự án album.'));
   });
 
   test('a parse error ends the open with that error', () => {

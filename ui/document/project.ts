@@ -1,5 +1,6 @@
 // The project file: the album document as one compact JSON object, and the
 // three core commands that find, read and write it.
+import { translateUi } from '../i18n';
 import { core } from '../shell/commands';
 import { setPreferredSource } from '../templates/model';
 import { ALBUM_SETTINGS, PHOTO_META, readRecord, SPREAD, writeRecord } from './fileRecords';
@@ -63,6 +64,7 @@ export function serializeProject(doc: AlbumDoc, extra: PathSources = {}): string
 /** The album as read from a project file; photos are imported again from `imagePaths`. */
 export type ParsedProject = Omit<ProjectFile, 'version'>;
 
+/** The refusal of a file that is not an album, a dictionary text shown in the interface language. */
 export const NOT_A_PROJECT = 'This file is not an album project.';
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -91,7 +93,7 @@ export function settingsFromFile(raw: unknown): AlbumSettings {
  */
 export function parseProject(text: string): ParsedProject {
   const raw: unknown = JSON.parse(text);
-  if (!isObject(raw)) throw new Error(NOT_A_PROJECT);
+  if (!isObject(raw)) throw new Error(translateUi(NOT_A_PROJECT));
   const spreads = (Array.isArray(raw.spreads) ? raw.spreads : [])
     .filter(isObject)
     .map((s, i) => {

@@ -6,7 +6,7 @@
 // Terms kept alike throughout: spread = tờ, page = trang, layout = layout,
 // frame = khung (slot = ô), layer = lớp, preset = (cỡ, mẫu) có sẵn, element = hoạ tiết,
 // template = mẫu, pack = kho, photo tray = khay ảnh, import = nạp.
-export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [
+export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Back to home", "Về trang chủ"],
   ["Home", "Trang chủ"],
   ["Layout (click again to close)", "Layout (bấm lần nữa để đóng)"],
@@ -1255,3 +1255,10 @@ export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["{label} — drag to reorder · right-click: options", "{label} — kéo để đổi thứ tự · chuột phải: tuỳ chọn"],
   ["The album {name} was saved after this backup. Open the backup anyway? Saving then replaces the newer album with it.", "Album {name} đã được lưu sau bản sao lưu này. Vẫn mở bản sao lưu? Khi lưu, album mới hơn sẽ bị thay bằng nó."],
 ];
+
+// Texts of this system beyond the listed ones, each with its translation.
+export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
+  ["This file is not an album project.", "File này không phải dự án album."],
+];
+
+export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

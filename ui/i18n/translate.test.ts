@@ -1,19 +1,19 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import keys from './keys.json';
-import { DICTIONARY_ENTRIES } from './dictionary';
+import { DICTIONARY_ENTRIES, LISTED_ENTRIES } from './dictionary';
 import { placeholdersOf, readLanguage, tableFor, translateWith } from './translate';
 
 const sorted = (a: string[]) => [...new Set(a)].sort();
 
 describe('dictionary', () => {
-  it('holds exactly the listed keys, once each, in order', () => {
-    const entryKeys = DICTIONARY_ENTRIES.map(([k]) => k);
+  it('holds exactly the listed keys, once each, in order, then its own once each', () => {
+    const listed = LISTED_ENTRIES.map(([k]) => k);
+    expect(listed.filter((k) => !keys.includes(k))).toEqual([]);
+    expect(keys.filter((k) => !listed.includes(k))).toEqual([]);
+    expect(listed).toEqual(keys);
     const seen = new Set<string>();
-    const doubled = entryKeys.filter((k) => (seen.has(k) ? true : (seen.add(k), false)));
+    const doubled = DICTIONARY_ENTRIES.map(([k]) => k).filter((k) => (seen.has(k) ? true : (seen.add(k), false)));
     expect(doubled).toEqual([]);
-    expect(entryKeys.filter((k) => !keys.includes(k))).toEqual([]);
-    expect(keys.filter((k) => !seen.has(k))).toEqual([]);
-    expect(entryKeys).toEqual(keys);
   });
 
   it('keeps every placeholder of each key and adds none', () => {
@@ -47,6 +47,7 @@ describe('translateWith', () => {
     ['vi, inherited names are not values', vi_, 'Spread {toString}', {}, 'Spread {toString}'],
     ['vi, a key that is not English text', vi_, 'Photos folder suffix', undefined, 'Ảnh'],
     ['en, that key is its own text', en, 'Photos folder suffix', undefined, 'Photos folder suffix'],
+    ['vi, one of the system own texts', vi_, 'This file is not an album project.', undefined, 'File này không phải dự án album.'],
   ])('%s', (_name, table, text, values, want) => {
     expect(translateWith(table, text, values as Record<string, unknown> | undefined)).toBe(want);
   });

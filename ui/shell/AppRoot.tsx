@@ -17,8 +17,10 @@ import { ProjectTabs, RecentAlbums } from '../document/ProjectTabs';
 import { pushRecentMenu, removeRecent } from '../document/recents';
 import { saveNow, startAutosave } from '../document/saving';
 import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
+import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { FontHarness } from '../fonts/FontHarness';
+import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
@@ -32,6 +34,9 @@ import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import { checkAppUpdate, dismissKhoNews, useKhoNews } from '../update';
+import { useElementLibrary, useTypoLibrary, type ElementItem, type TypoItem } from '../library/library';
+import { registerLibraryTemplate } from '../templates/model';
+import type { Template } from '../templates/types';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
 import { CanvasTools } from './CanvasTools';
@@ -155,8 +160,6 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
-    // The recent albums go to the menu's Open Recent; photos edited
-    // elsewhere are looked for when the window comes back.
     // Project files, tabs, autosave, recents and packaging; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -193,6 +196,12 @@ export function AppRoot() {
       {
         importFolder: (path) => importFolderIntoAlbum(path, albumSink),
         editPhoto: editInPhotoshop,
+        showAlbum: (project, extras) => {
+          for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
+          if (extras.typos) useTypoLibrary.setState({ typos: extras.typos as TypoItem[] });
+          if (extras.elements) useElementLibrary.setState({ elements: extras.elements as ElementItem[] });
+          useAlbum.getState().applyProject(project);
+        },
       },
       {
         project: () => {
@@ -319,12 +328,10 @@ export function AppRoot() {
             {P.FontSearchDialog && <P.FontSearchDialog />}
             {P.FontImageDialog && <P.FontImageDialog />}
             {withAlbum ? (
-              P.SpreadCanvas && (
-                <>
-                  <CanvasTools />
-                  <P.SpreadCanvas />
-                </>
-              )
+              <>
+                <CanvasTools />
+                <SpreadCanvas />
+              </>
             ) : (
               <div className="empty-canvas">
                 <img src="/logo.png" alt="" draggable={false} />
@@ -367,9 +374,9 @@ export function AppRoot() {
       {!!updateOffer && P.UpdateDialog && <P.UpdateDialog />}
       {P.AlbumTemplateSaveDialog && <P.AlbumTemplateSaveDialog />}
       {P.SaveMineDialog && <P.SaveMineDialog />}
-      {P.LayerStyleDialog && <P.LayerStyleDialog />}
 
       {automated && <FontHarness />}
+      <LayerStyleDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

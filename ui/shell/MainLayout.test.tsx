@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAlbum } from '../document/albumStore';
 import { useHealth } from '../document/health';
 import { useProject } from '../document/projectStore';
@@ -12,6 +12,9 @@ import { setInvokeForTests } from './bridge';
 import { installRootParts, resetRootPartsForTests } from './rootParts';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The canvas draws with Konva, which needs a real window; its place is what counts here.
+vi.mock('../editor/canvas', () => ({ SpreadCanvas: () => <div className="part-canvas" /> }));
 
 let root: Root;
 let host: HTMLElement;
@@ -73,14 +76,13 @@ describe('the main window', () => {
     expect([$('.left-host'), $('.left-open'), $('.props-host'), $('.props-open'), $('.canvas-tools')]).toEqual([null, null, null, null, null]);
     await openAlbum();
     expect($('.topbar button')!.hasAttribute('disabled')).toBe(false);
+    expect($$('.topbar button').map((b) => b.textContent)).toEqual(['Đặt lại', '', '', '−', '100%', '+']);
     expect($('.tb-status')!.textContent).toBe('3 tờ (6 trang) · đã dùng 0/0 ảnh');
-    // An album without the canvas shows nothing in the centre.
-    expect($('.workzone')!.children).toHaveLength(0);
+    expect(['.canvas-tools', '.part-canvas'].map((s) => !!$(s))).toEqual([true, true]);
   });
 
-  it('places the installed canvas, panels and strip', async () => {
+  it('places the installed panels and strip', async () => {
     installRootParts({
-      SpreadCanvas: Part('canvas'),
       LibraryPanel: Part('library'),
       PhotoTray: Part('tray'),
       LayersPanel: Part('layers'),
@@ -92,7 +94,7 @@ describe('the main window', () => {
     await mount();
     expect($('.empty-canvas')).not.toBeNull();
     await openAlbum();
-    expect(['.canvas-tools', '.part-canvas', '.part-library', '.part-strip'].map((s) => !!$(s))).toEqual([true, true, true, true]);
+    expect(['.part-library', '.part-strip'].map((s) => !!$(s))).toEqual([true, true]);
     expect($('.left-host')!.style.width).toBe('50px');
     expect($$('.props-tab').map((t) => t.textContent)).toEqual(['ẢNH', 'LỚP']);
     expect($$('.props-page.on .part-layers')).toHaveLength(1);

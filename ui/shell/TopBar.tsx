@@ -103,7 +103,7 @@ export function TopBar({ runner, stripShown }: TopBarProps) {
               {translateUi('Pages')}
             </button>
           )}
-          {parts.SpreadCanvas && projectOpen && (
+          {projectOpen && (
             <>
               <button className="btn icon" title={translateUi('Zoom out (Ctrl + scroll)')} onClick={run('zoomOut')}>
                 −

@@ -1,7 +1,8 @@
 // A read-only view of the album for the end-to-end tests, present only while
 // the page is driven by WebDriver (navigator.webdriver), never in ordinary
 // use: what the album store holds, every import progress it showed, and the
-// folder import the photo tray runs.
+// folder import the photo tray runs; and, for the canvas's tests, a way to
+// show a generated album with its layouts and library items.
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
@@ -37,6 +38,15 @@ export interface AutomationProbe extends Partial<ProbeViews> {
   editPhoto(path: string): Promise<void>;
   /** The project reader the page opens albums with. */
   parseProject(text: string): ParsedProject;
+  /** Shows an album (a project file's text) after registering its layouts and library items. */
+  showAlbum(projectText: string, extras?: ProbeExtras): void;
+}
+
+/** Layouts and library items a generated album needs. */
+export interface ProbeExtras {
+  layouts?: unknown[];
+  typos?: unknown[];
+  elements?: unknown[];
 }
 
 declare global {
@@ -48,7 +58,7 @@ declare global {
 export function installAutomationProbe(
   win: Window,
   album: StoreLike<ProbeAlbum>,
-  actions: Pick<AutomationProbe, 'importFolder' | 'editPhoto'>,
+  actions: Pick<AutomationProbe, 'importFolder' | 'editPhoto'> & { showAlbum?: (project: ParsedProject, extras: ProbeExtras) => void },
   views: Partial<ProbeViews> = {},
 ): () => void {
   if (win.navigator?.webdriver !== true) return () => {};
@@ -77,9 +87,11 @@ export function installAutomationProbe(
       };
     },
     progress,
-    ...actions,
+    importFolder: actions.importFolder,
+    editPhoto: actions.editPhoto,
     ...views,
     parseProject,
+    showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
   };
   return () => {
     stop();

@@ -8,10 +8,12 @@
 
 import { KEY_ACTIONS, type KeyAction, type Keymap } from './actions';
 import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from './webStorage';
+import { isModalOpen, isTextField, keyConsumedBy } from './typingTarget';
 
 export const KEYMAP_EVENT = 'pagemora:keymap';
 
 export { KEY_ACTIONS, type KeyAction, type Keymap };
+export { isModalOpen, isTextField, keyConsumedBy };
 
 export function defaultKeymap(): Keymap {
   const map: Keymap = {};
@@ -168,57 +170,6 @@ function splitCombo(combo: string): string[] {
   }
   parts.push(rest);
   return parts;
-}
-
-// ---------------------------------------------------------------- focus rules
-
-const NON_TEXT_INPUTS = new Set([
-  'checkbox',
-  'radio',
-  'range',
-  'button',
-  'submit',
-  'reset',
-  'color',
-  'file',
-  'image',
-]);
-
-function isEditable(el: Element): boolean {
-  const h = el as HTMLElement;
-  if (h.isContentEditable === true) return true;
-  // Not every DOM reports isContentEditable; the attribute settles it.
-  const host = el.closest?.('[contenteditable]');
-  if (!host) return false;
-  const v = (host.getAttribute('contenteditable') ?? '').toLowerCase();
-  return v === '' || v === 'true' || v === 'plaintext-only';
-}
-
-/** Whether typing into this element types text (so letters are not shortcuts). */
-export function isTextField(el: Element | null | undefined): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  if (tag === 'INPUT') {
-    const type = (el.getAttribute('type') ?? 'text').toLowerCase();
-    return !NON_TEXT_INPUTS.has(type);
-  }
-  return isEditable(el);
-}
-
-const INPUT_KEYS = new Set([' ', 'Home', 'End', 'PageUp', 'PageDown']);
-
-/** Whether the focused element uses this key itself (a slider's arrows, a button's Space). */
-export function keyConsumedBy(el: Element | null | undefined, key: string): boolean {
-  if (!el) return false;
-  if (isTextField(el)) return true;
-  if (el.tagName === 'INPUT') return INPUT_KEYS.has(key) || key.startsWith('Arrow');
-  if (el.tagName === 'BUTTON') return key === ' ' || key === 'Enter';
-  return false;
-}
-
-export function isModalOpen(doc: Document | null = typeof document === 'undefined' ? null : document): boolean {
-  return !!doc?.querySelector('.modal-overlay');
 }
 
 /**

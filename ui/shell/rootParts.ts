@@ -1,5 +1,5 @@
-// The components of other areas that the main window places: the canvas,
-// the side panels, the banners and the dialogs. Each area installs its own
+// The components of other areas that the main window places: the side
+// panels, the banners and the dialogs. Each area installs its own
 // here when it joins the window. Until then the window leaves its place
 // empty and hides the buttons that would open it, so that no control is
 // shown that does nothing.
@@ -11,7 +11,6 @@ export interface DialogProps {
 
 export interface RootParts {
   // the work area
-  SpreadCanvas: ComponentType;
   LibraryPanel: ComponentType;
   LayoutDock: ComponentType;
   Filmstrip: ComponentType;
@@ -34,7 +33,6 @@ export interface RootParts {
   // dialogs that show themselves from their own stores
   AlbumTemplateSaveDialog: ComponentType;
   SaveMineDialog: ComponentType;
-  LayerStyleDialog: ComponentType;
 }
 
 let parts: Partial<RootParts> = {};

@@ -109,3 +109,10 @@ export function encodePng(width, height, rgba) {
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
+
+/** A PNG of w × h px painted by `paint(x, y)` → [r, g, b, a]. */
+export function paintPng(w, h, paint) {
+  const px = Buffer.alloc(w * h * 4);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) px.set(paint(x, y), (y * w + x) * 4);
+  return encodePng(w, h, px);
+}

@@ -118,20 +118,25 @@ export class Session {
   }
 
   /**
-   * Presses a key combination in the page ("ctrl+shift+p", "Enter"): the
-   * modifiers go down, the key goes down and up, the modifiers come up.
+   * Presses a key combination in the page ("ctrl+shift+p", "Enter"): one
+   * chord of `pressKeys`.
    */
   press(combo) {
     const names = { ctrl: '\uE009', shift: '\uE008', alt: '\uE00A', enter: '\uE007', escape: '\uE00C' };
-    const parts = combo.split('+').map((k) => names[k.toLowerCase()] ?? k);
-    const key = parts.pop();
-    const actions = [
-      ...parts.map((value) => ({ type: 'keyDown', value })),
-      { type: 'keyDown', value: key },
-      { type: 'keyUp', value: key },
-      ...parts.reverse().map((value) => ({ type: 'keyUp', value })),
-    ];
-    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    return this.pressKeys([combo.split('+').map((k) => names[k.toLowerCase()] ?? k)]);
+  }
+
+  /**
+   * Presses keys in the page, one after the other (WebDriver key values,
+   * "\uE00F" is PageDown); an array is a chord, its keys held together
+   * ("\uE009" is Control).
+   */
+  async pressKeys(keys) {
+    const actions = keys.flatMap((k) => {
+      const chord = Array.isArray(k) ? k : [k];
+      return [...chord.map((value) => ({ type: 'keyDown', value })), ...[...chord].reverse().map((value) => ({ type: 'keyUp', value }))];
+    });
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   async delete() {

@@ -113,10 +113,10 @@ export function documentActions({ set, update }: StoreContext): DocumentActions 
     applyProject: (p) => {
       setPreferredSource(p.settings.layoutSource);
       update(
-        (s) => ({
+        () => ({
           size: p.size,
           bgColor: p.bgColor,
-          density: p.density ?? s.density,
+          density: p.density,
           currentIndex: p.currentIndex,
           spreads: p.spreads,
           photoMeta: p.photoMeta,

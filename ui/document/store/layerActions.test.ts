@@ -71,11 +71,15 @@ describe('moving, scaling and aligning', () => {
     expect(A().spreads).toBe(before);
   });
 
-  test('aligning left on a two-page spread uses the page holding the box centre', () => {
-    album(sp({ elements: [el('a', { x: 0.7, w: 0.1 }), el('b', { x: 0.3, w: 0.1 })] }));
+  test.each([
+    ['left uses the page holding the box centre', 'left', [0.7, 0.3], [0.5, 0]],
+    ['top leaves x alone, even across the page middle', 'top', [0.45, 0.3], [0.45, 0.3]],
+    ['right puts the box at its page end', 'right', [0.45, 0.1], [0.9, 0.4]],
+  ])('aligning on a two-page spread: %s', (_n, mode, xs, want) => {
+    album(sp({ elements: [el('a', { x: xs[0], w: 0.1 }), el('b', { x: xs[1], w: 0.1 })] }));
     useAlbum.setState({ multiSel: ['ea', 'eb'] });
-    A().alignGroup('left');
-    expect(cur().elements!.map((e) => e.x)).toEqual([0.5, 0]);
+    A().alignGroup(mode);
+    expect(cur().elements!.map((e) => e.x)).toEqual(want);
   });
 
   test('distributing two boxes changes nothing; three are spaced evenly', () => {
@@ -146,15 +150,15 @@ describe('stacking and looks', () => {
 });
 
 describe('groups, duplicates and merges', () => {
-  test('grouping s0 and t0 in the order s0, e1, t0 gives e1, s0, t0 and "Group 1"', () => {
+  test('grouping s0 and t0 in the order s0, e1, t0 gives e1, s0, t0 and "Group 1" in the interface language', () => {
     album(sp({ elements: [el('1')], zOrder: ['s0', 'e1', 't0'] }));
-    A().groupLayers(['s0', 't0'], (t) => (t === 'Group {n}' ? 'Nhóm {n}' : t));
+    A().groupLayers(['s0', 't0']);
     expect(cur().zOrder).toEqual(['e1', 's0', 't0']);
     expect(cur().groups).toEqual([{ id: expect.stringMatching(/^gr_/), name: 'Nhóm 1', keys: ['s0', 't0'] }]);
     A().groupLayers(['t0', 'e1']);
     expect(cur().groups!.map((g) => [g.name, g.keys])).toEqual([
       ['Nhóm 1', ['s0']],
-      ['Group 2', ['e1', 't0']],
+      ['Nhóm 2', ['e1', 't0']],
     ]);
     A().ungroupKeys(['s0']);
     expect(cur().groups).toHaveLength(1);

@@ -2,14 +2,16 @@
 // scaling several layers, alignment, stacking, visibility, blend modes,
 // styles, clipping, locks, groups, names, duplicating and merging.
 import { getTemplate } from '../../templates/model';
+import { translateUi } from '../../i18n';
+import { FX_KINDS } from '../../editor/scene/effects';
 import { elementById, typoById } from '../../library/library';
 import { setLockFlag, type LockFlag } from '../geometry';
 import { newId } from '../ids';
 import { findLayer, isKind, kindOf, layerId, layerKey, rowOf, selectionOf, withLayer, type ListedLayer } from '../layerKey';
-import { clipChains, currentOrderOf, defaultKeysOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from '../model';
+import { clipChains, currentOrderOf, defaultKeysOf, frameRectOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from '../model';
 import { chosenKeys } from './selectionActions';
 import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
-import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer } from '../types';
+import type { AddedText, ElementLayer, Spread, TextEdit, TypoLayer } from '../types';
 
 export interface Delta {
   dx: number;
@@ -52,7 +54,7 @@ export interface LayerActions {
   setLayerLock: (keys: string[], flag: LockFlag, on: boolean) => void;
   copyLayerStyle: (key: string) => void;
   pasteLayerStyle: (keys: string[]) => void;
-  groupLayers: (keys: string[], tr?: (text: string) => string) => void;
+  groupLayers: (keys: string[]) => void;
   ungroupLayers: (id: string) => void;
   ungroupKeys: (keys: string[]) => void;
   setGroupCollapsed: (id: string, flag: boolean) => void;
@@ -63,7 +65,6 @@ export interface LayerActions {
   applyMerge: (keys: string[], anchor: string, element: MergeElement, name?: string, blend?: string, spreadId?: string) => void;
 }
 
-const FX_ENTRIES = ['stroke', 'shadow', 'glow', 'color', 'gradient'];
 const TEXT_STYLE = ['font', 'color', 'tracking', 'lineHeight', 'caps', 'bold', 'italic', 'vertical', 'opacity', 'align', 'valign', 'scaleX', 'scaleY'] as const satisfies readonly (keyof TextEdit & keyof AddedText)[];
 
 let styleClipboard: StyleClip | null = null;
@@ -86,14 +87,6 @@ function setOrDrop<K extends keyof Spread>(s: Spread, key: K, value: Spread[K] |
   return out;
 }
 
-function frameRect(sp: Spread, size: string | null, i: number): SlotRect | undefined {
-  const own = sp.slotRects?.[i];
-  const placed = tplGeomOf(sp, size)?.slots[i];
-  if (own && placed) return { x: placed.x, y: placed.y, w: placed.w, h: placed.h, ...own };
-  if (own) return own;
-  return placed ? { x: placed.x, y: placed.y, w: placed.w, h: placed.h, ...(placed.rotDeg !== undefined ? { rotDeg: placed.rotDeg } : {}) } : undefined;
-}
-
 interface Box {
   key: string;
   x: number;
@@ -110,7 +103,7 @@ function boxesOf(sp: Spread, size: string | null, keys: string[]): Box[] {
     const id = layerId(key);
     switch (kindOf(key)) {
       case 'frame': {
-        const r = frameRect(sp, size, Number(id));
+        const r = frameRectOf(sp, size, Number(id));
         if (r && r.x !== undefined && r.y !== undefined && r.w !== undefined && r.h !== undefined) out.push({ key, x: r.x, y: r.y, w: r.w, h: r.h });
         break;
       }
@@ -161,7 +154,7 @@ function placeBoxes(sp: Spread, size: string | null, moved: Array<Box & { nx: nu
     const id = layerId(b.key);
     switch (kindOf(b.key)) {
       case 'frame': {
-        const r = frameRect(out, size, Number(id)) ?? {};
+        const r = frameRectOf(out, size, Number(id)) ?? {};
         out = { ...out, slotRects: { ...(out.slotRects ?? {}), [id]: { ...r, x: b.nx, y: b.ny } } };
         break;
       }
@@ -207,7 +200,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
       const id = layerId(key);
       switch (kindOf(key)) {
         case 'frame': {
-          const r = frameRect(out, size, Number(id));
+          const r = frameRectOf(out, size, Number(id));
           if (!r) break;
           out = { ...out, slotRects: { ...(out.slotRects ?? {}), [id]: { ...r, x: (r.x ?? 0) + slot.dx, y: (r.y ?? 0) + slot.dy } } };
           break;
@@ -253,7 +246,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           const id = layerId(key);
           switch (kindOf(key)) {
             case 'frame': {
-              const r = frameRect(out, s.size, Number(id));
+              const r = frameRectOf(out, s.size, Number(id));
               if (!r || r.x === undefined || r.y === undefined || r.w === undefined || r.h === undefined) break;
               const { ix, iy } = slotInset?.[key] ?? slotInset?.[id] ?? { ix: 0, iy: 0 };
               const next = {
@@ -325,7 +318,8 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
           else if (mode === 'top') ny = 0;
           else if (mode === 'vmiddle') ny = 0.5 - b.h / 2;
           else ny = 1 - b.h;
-          if (b.w <= hi - lo) nx = Math.min(Math.max(nx, lo), hi - b.w);
+          // Only a new x is kept inside its page; a vertical alignment leaves x alone.
+          if (nx !== b.x && b.w <= hi - lo) nx = Math.min(Math.max(nx, lo), hi - b.w);
           return { ...b, nx, ny };
         });
         return [placeBoxes(sp, s.size, moved)];
@@ -394,7 +388,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
     setLayerFx: (keys, style) =>
       onCurrent((sp) => {
         const fx = { ...(sp.fx ?? {}) };
-        const keep = !!style && FX_ENTRIES.some((k) => k in style);
+        const keep = !!style && FX_KINDS.some((k) => k in style);
         for (const key of keys) {
           if (keep) fx[key] = style;
           else delete fx[key];
@@ -490,7 +484,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
       }),
 
     // ---------------------------------------------------------------- groups and names
-    groupLayers: (keys, tr = (t) => t) =>
+    groupLayers: (keys) =>
       onCurrent((sp) => {
         const defaults = defaultKeysOf(sp);
         const order = currentOrderOf(sp);
@@ -503,7 +497,7 @@ export function layerActions({ get, set, update }: StoreContext): LayerActions {
         const at = above === undefined ? rest.length : rest.indexOf(above);
         const zOrder = [...rest.slice(0, at), ...chosen, ...rest.slice(at)];
         const groups = (sp.groups ?? []).map((g) => ({ ...g, keys: g.keys.filter((k) => !set.has(k)) })).filter((g) => g.keys.length);
-        const name = tr('Group {n}').replace('{n}', String(groups.length + 1));
+        const name = translateUi('Group {n}', { n: groups.length + 1 });
         return [{ ...sp, zOrder, groups: [...groups, { id: newId('gr'), name, keys: chosen }] }];
       }),
 

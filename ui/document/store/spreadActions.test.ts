@@ -196,6 +196,21 @@ describe('frames', () => {
     expect(A().swapSource).toBeNull();
   });
 
+  test.each([
+    ['setSlotShape', () => A().setSlotShape(0, 'heart'), { shape: 'heart' }],
+    ['setSlotsAngle', () => A().setSlotsAngle([0], 12.6), { rotDeg: 13 }],
+  ])('%s copies the frame as placed on a letterboxed stage', (_n, act, extra) => {
+    // A 2:1 designed layout on a 20x30 cm page sits in the band y 1/3 to 2/3.
+    registerLibraryTemplate(layout('W', [[0.1, 0.1, 0.3, 0.8]], { source: 'velmar' }));
+    album([sp('s', { templateId: 'W', elementsFrom: 'W', imageIds: ['a'] })]);
+    useAlbum.setState({ size: '20x30cm' });
+    act();
+    const r = cur().slotRects![0];
+    expect(r).toMatchObject({ x: 0.1, w: 0.3, ...extra });
+    expect(r.y).toBeCloseTo(0.3667, 4);
+    expect(r.h).toBeCloseTo(0.2667, 4);
+  });
+
   test('a new photo frame is a portrait 2:3 frame on the right page of a spread', () => {
     album([sp('s')]);
     A().addPhotoFrame();

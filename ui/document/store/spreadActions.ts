@@ -19,7 +19,7 @@ import type { AlbumData, StoreContext, UpdateOptions } from './state';
 import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from '../geometry';
 import { newId } from '../ids';
 import { isKind, layerIndex, layerKey } from '../layerKey';
-import { exchangeSlotImages, frameIndexesOf, gapPtToMargin, newSpread, nextFrameIndex, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from '../model';
+import { exchangeSlotImages, frameIndexesOf, frameRectOf, gapPtToMargin, newSpread, nextFrameIndex, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from '../model';
 import type { SlotRect, SlotTransform, Spread } from '../types';
 
 export interface FillOptions {
@@ -145,14 +145,6 @@ function stageAspectForDrawn(s: Spread, size: string): number {
   else if (!layout) pages = 2;
   else pages = layout.ratioWH >= 1 ? 2 : 1;
   return (page.w * pages) / page.h;
-}
-
-function layoutFrameRect(s: Spread, i: number): SlotRect | undefined {
-  const f = getTemplate(s.templateId)?.slots[i];
-  if (!f) return undefined;
-  const r: SlotRect = { x: f.x, y: f.y, w: f.w, h: f.h };
-  if (f.rotDeg !== undefined) r.rotDeg = f.rotDeg;
-  return r;
 }
 
 const shuffleMemory = new Map<string, string[]>();
@@ -436,7 +428,9 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
     clearTemplate: () =>
       onCurrent((sp) => [{ ...without(sp, 'zOrder'), templateId: '', textEdits: {}, deletedSlots: [] }, { ...frameSel, ...textSel }]),
 
-    resyncTemplateElements: () => update((s) => ({ spreads: [...s.spreads] })),
+    // The same list goes in: only a spread the update rule changes is new, so
+    // a resync that changes nothing leaves no undo step and no unsaved mark.
+    resyncTemplateElements: () => update((s) => ({ spreads: s.spreads })),
 
     // ---------------------------------------------------------------- frames
     setSlotImage: (i, id) =>
@@ -481,11 +475,11 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
       }),
 
     setSlotsAngle: (frames, degrees) =>
-      onCurrent((sp) => {
+      onCurrent((sp, s) => {
         let rects = sp.slotRects;
         for (const i of frames) {
           if (!sp.imageIds[i] || isContentLocked(sp, layerKey('frame', i))) continue;
-          const base = rects?.[i] ?? layoutFrameRect(sp, i);
+          const base = frameRectOf(sp, s.size, i);
           if (!base) continue;
           if (rects === sp.slotRects) rects = { ...(rects ?? {}) };
           rects![i] = { ...base, rotDeg: Math.round(degrees) };
@@ -499,10 +493,9 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
       onSlot((sp) => (sp.slotRects && String(i) in sp.slotRects ? { ...sp, slotRects: without(sp.slotRects, String(i)) } : null)),
 
     setSlotShape: (i, shape) =>
-      onSlot((sp) => {
-        const base = sp.slotRects?.[i] ?? layoutFrameRect(sp, i);
-        if (!base) return null;
-        return { ...sp, slotRects: { ...(sp.slotRects ?? {}), [i]: { ...base, shape } } };
+      onCurrent((sp, s) => {
+        const base = frameRectOf(sp, s.size, i);
+        return base ? [{ ...sp, slotRects: { ...(sp.slotRects ?? {}), [i]: { ...base, shape } } }] : null;
       }),
 
     addPhotoFrame: () =>

@@ -16,7 +16,8 @@ export interface AlbumDocState {
   spreads: Spread[];
   currentIndex: number;
   bgColor: string;
-  density: string;
+  /** Absent when the opened file has none. */
+  density: string | undefined;
   photoMeta: Record<string, PhotoMeta>;
   settings: AlbumSettings;
 }

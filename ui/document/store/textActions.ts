@@ -1,5 +1,6 @@
 // The album store's text, typo and element actions.
 import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../../editor/runs';
+import { isBlendMode } from '../../editor/scene/effects';
 import { elementById, typoById } from '../../library/library';
 import { getTemplate } from '../../templates/model';
 import {
@@ -49,7 +50,6 @@ export interface TextActions {
   replaceFonts: (map: Record<string, string>) => number;
 }
 
-export const SUPPORTED_BLENDS = new Set(['multiply', 'screen', 'color', 'darken', 'lighten', 'overlay', 'soft-light', 'hard-light', 'saturation']);
 
 let shapeLook: VectorShape = { ...DEFAULT_VECTOR };
 
@@ -227,7 +227,7 @@ export function textActions({ update }: StoreContext): TextActions {
         const names = { ...(sp.layerNames ?? {}) };
         const byGroup = new Map<string, string[]>();
         psd.layers.forEach((l, i) => {
-          if (l.blend && SUPPORTED_BLENDS.has(l.blend)) blend[keys[i]] = l.blend;
+          if (isBlendMode(l.blend)) blend[keys[i]] = l.blend;
           names[keys[i]] = l.name;
           const g = l.groups.length ? l.groups.join(' › ') : `PSD · ${name}`;
           byGroup.set(g, [...(byGroup.get(g) ?? []), keys[i]]);

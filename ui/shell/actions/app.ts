@@ -22,8 +22,8 @@ export function layerSelectionOf(s: AlbumState): LayerSelection {
 
 /** The kinds each command takes from the single selection, in this order. */
 const PURPOSE_KINDS = {
-  style: ['frame', 'layoutText', 'element'],
-  group: ['frame', 'layoutText', 'typo', 'element'],
+  style: ['frame', 'layoutText', 'addedText', 'element'],
+  group: ['frame', 'layoutText', 'addedText', 'typo', 'element'],
   merge: ['addedText', 'typo', 'element'],
   clip: ['addedText', 'typo', 'element', 'frame', 'layoutText'],
   order: ['frame', 'layoutText', 'addedText', 'typo', 'element'],
@@ -182,10 +182,11 @@ register({
   guard: (c) => !c.inText && !!album(c).size,
   perform: (c) => album(c).addSpread(),
 });
-// The canvas and the layout dock listen for these three themselves.
-register({ id: 'nextLayout', label: 'Next layout', key: 'l', guard: () => false, perform: () => {} });
-register({ id: 'prevLayout', label: 'Previous layout', key: 'shift+l', guard: () => false, perform: () => {} });
-register({ id: 'handTool', label: 'Hand tool', key: 'h', guard: () => false, perform: () => {} });
+// The canvas's: while it shows a spread (its other keys are in editor/canvas/keys.ts).
+const onCanvas = (c: ActionContext) => !c.inText && !c.modal && !!album(c).size && album(c).spreads.length > 0;
+register({ id: 'nextLayout', label: 'Next layout', key: 'l', guard: onCanvas, perform: (c) => album(c).shuffleCurrent() });
+register({ id: 'prevLayout', label: 'Previous layout', key: 'shift+l', guard: onCanvas, perform: (c) => album(c).shuffleBack() });
+register({ id: 'handTool', label: 'Hand tool', key: 'h', guard: onCanvas, perform: (c) => album(c).setTool('hand') });
 register({
   id: 'mergeLayers',
   label: 'Merge layers',
@@ -216,13 +217,6 @@ register({
 
 // ---------------------------------------------------------------- fixed keys, in the order they are tried
 
-register({
-  id: 'closeLayoutDock',
-  keys: [{ key: 'escape' }],
-  keepDefault: true,
-  guard: (c) => !c.inText && album(c).layoutDockOpen,
-  perform: (c) => album(c).setLayoutDock(false),
-});
 register({
   id: 'copyLayerStyle',
   keys: [{ ctrl: true, alt: true, key: 'c', code: 'KeyC' }],
@@ -258,7 +252,7 @@ register({
   keys: [{ ctrl: true, key: 'g' }],
   perform: (c) => {
     const keys = layerKeys(c.host.selection(), 'group');
-    if (keys.length > 0) album(c).groupLayers(keys, (t) => translateUi(t));
+    if (keys.length > 0) album(c).groupLayers(keys);
   },
 });
 register({ id: 'toggleBleed', keys: [{ ctrl: true, key: 'h' }], perform: (c) => album(c).toggleBleed() });

@@ -1,5 +1,6 @@
 // The action registry with every area's actions registered. Read actions
 // through this module, so that they are all there before anyone looks.
 import './app';
+import '../../editor/canvas/keys';
 
 export * from './registry';

@@ -72,14 +72,15 @@ describe('isTextField and keyConsumedBy', () => {
 describe('layerKeys', () => {
   const sel: LayerSelection = { several: [], frame: 's1', layoutText: 't1', addedText: 'a1', typo: 'y1', element: 'e1', current: 'e1' };
   it.each([
-    ['style', ['s1', 't1', 'e1']],
-    ['group', ['s1', 't1', 'y1', 'e1']],
+    ['style', ['s1', 't1', 'a1', 'e1']],
+    ['group', ['s1', 't1', 'a1', 'y1', 'e1']],
     ['ungroup', ['e1']],
     ['merge', ['a1', 'y1', 'e1']],
     ['clip', ['a1', 'y1', 'e1', 's1', 't1']],
   ] as const)('%s', (purpose, want) => {
     expect(layerKeys(sel, purpose)).toEqual(want);
   });
+
   it('prefers the multi-selection', () => {
     expect(layerKeys({ ...sel, several: ['e2', 'a2'] }, 'clip')).toEqual(['e2', 'a2']);
   });
@@ -112,6 +113,8 @@ function makeHost(over: Over = {}, map: Keymap = defaultKeymap()) {
     viewZoom: 1,
     setLayoutDock: () => void calls.push('closeLayoutDock'),
     redesignSpread: rec('redesign'),
+    shuffleCurrent: rec('shuffle'),
+    setTool: rec('tool'),
     arrangeZ: rec('move'),
     addSpread: rec('addSpread'),
     toggleClip: rec('clip'),
@@ -210,8 +213,9 @@ describe('the keyboard map', () => {
     ['add spread', { key: 'P', ctrlKey: true, shiftKey: true }, {}, ['addSpread'], true],
     // not handled: the press goes on to the fixed ⌘P, which only stops printing
     ['add spread without a size', { key: 'P', ctrlKey: true, shiftKey: true }, { album: { size: null } }, [], true],
-    ['next layout is left to the canvas', { key: 'l' }, {}, [], false],
-    ['hand tool is left to the canvas', { key: 'h' }, {}, [], false],
+    ['next layout changes the spread\'s layout on the canvas', { key: 'l' }, {}, ['shuffle'], true],
+    ['hand tool is the canvas\'s', { key: 'h' }, {}, ['tool("hand")'], true],
+    ['without an album the canvas keys pass', { key: 'l' }, { album: { size: null } }, [], false],
     ['bring forward with nothing selected', { key: ']', ctrlKey: true }, {}, [], false],
     [
       'bring forward raises in reverse order',
@@ -350,14 +354,17 @@ describe('escape and fixed keys', () => {
     ['⌘A', { key: 'a', ctrlKey: true }, ['selectAll']],
     ['⌘⇧G', { key: 'G', ctrlKey: true, shiftKey: true }, ['ungroup(["y1"])']],
     ['⌘G', { key: 'g', ctrlKey: true }, ['group(["s1","t1","y1","e1"])']],
+    ['⌘⌥C on an added text', { key: 'ç', code: 'KeyC', metaKey: true, altKey: true }, ['copyStyle("a1")'], { several: [], addedText: 'a1', current: 'a1' }],
+    ['⌘⌥V on an added text', { key: '√', code: 'KeyV', metaKey: true, altKey: true }, ['pasteStyle(["a1"])'], { several: [], addedText: 'a1', current: 'a1' }],
+    ['⌘G on an added text', { key: 'g', ctrlKey: true }, ['group(["a1"])'], { several: [], addedText: 'a1', current: 'a1' }],
     ['⌘H', { key: 'h', ctrlKey: true }, ['bleed']],
     ['⌘R', { key: 'r', ctrlKey: true }, ['rulers']],
     ['⌘P', { key: 'p', ctrlKey: true }, []],
     ['⌘O', { key: 'o', ctrlKey: true }, ['open:']],
     ['⌘0', { key: '0', ctrlKey: true }, ['zoom(1)']],
     ['⌘0 keypad', { key: 'Insert', code: 'Numpad0', ctrlKey: true }, ['zoom(1)']],
-  ] as const)('%s', (_n, key, want) => {
-    const { runner, calls } = makeHost({ selection: () => sel });
+  ] as const)('%s', (_n, key, want, selection: LayerSelection = sel) => {
+    const { runner, calls } = makeHost({ selection: () => selection });
     expect(press(runner, key)).toBe(true);
     expect(calls).toEqual(want);
   });

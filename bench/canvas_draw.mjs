@@ -1,0 +1,204 @@
+// Canvas drawing figures in the real window (run by hand):
+//   xvfb-run -a -s '-screen 0 1920x1080x24' node bench/canvas_draw.mjs [build-dir]
+// A spread with 12 photos (two with filters), 6 texts (two with layer
+// styles), styled and clipped elements and a layout plate, on the editor's
+// canvas. Prints the time to draw the spread from scratch (paging to a copy
+// of it until its first draw), the time of a redraw of the drawn stage
+// (median of 40) beside the same photos, plate and texts drawn straight onto
+// a 2D canvas of the same size (no styles, no scene graph), and the frames
+// per second while the view pans (hand tool scrolling, zoom 2) and while it
+// zooms (Ctrl + wheel, a step every frame; the stage is scaled on screen and
+// drawn again at its new size once the zoom rests), each beside a plain
+// canvas of the same pixels scrolled and scaled alike in the same web view.
+// The goal is 30 fps or more.
+import fs from 'node:fs';
+import path from 'node:path';
+import { sleep, waitFor } from '../tests/e2e/lib/app.mjs';
+import { albumProject } from '../tests/e2e/lib/album.mjs';
+import { paintPng as png } from '../tests/e2e/lib/png.mjs';
+import { runWithApp } from './lib/app.mjs';
+
+async function main(app) {
+  const dir = path.join(app.root, 'photos');
+  fs.mkdirSync(dir);
+  const paths = [];
+  for (let i = 0; i < 12; i++) {
+    const p = path.join(dir, `p${String(i).padStart(2, '0')}.png`);
+    const hue = i * 30;
+    fs.writeFileSync(p, png(1800, 1200, (x, y) => [(x + hue * 3) & 255, (y + hue) & 255, (x ^ y) & 255, 255]));
+    paths.push(p);
+  }
+  const plate = path.join(app.root, 'plate.png');
+  fs.writeFileSync(plate, png(2400, 1200, (x, y) => [240 - (y >> 4), 232, 220 - (x >> 5), 255]));
+  const deco = path.join(app.root, 'deco.png');
+  fs.writeFileSync(deco, png(300, 300, (x, y) => ((x - 150) ** 2 + (y - 150) ** 2 < 140 ** 2 ? [200, 80, 40, 255] : [0, 0, 0, 0])));
+
+  const s = await app.startSession();
+  await app.waitRoot(s);
+  const ids = (await app.invoke('path_ids', { paths })).value;
+  const slots = Array.from({ length: 12 }, (_, i) => ({ x: 0.03 + (i % 6) * 0.16, y: 0.06 + Math.floor(i / 6) * 0.47, w: 0.14, h: 0.4, ratioWH: 0.7 }));
+  const layout = { id: 'bench/12', size: '*', name: 'bench', ratioWH: 2, slotCount: 12, slots, texts: [], source: 'velmar', bg: `asset://localhost/${encodeURIComponent(plate)}` };
+  const texts = Array.from({ length: 6 }, (_, i) => ({
+    id: `t${i}`,
+    content: ['Ngày cưới', 'Hà Nội mùa thu', 'Kỷ niệm', 'Bên nhau trọn đời', 'Yêu thương', 'Hạnh phúc'][i],
+    font: 'DejaVu Serif',
+    sizeFrac: 0.05,
+    x: 0.05 + (i % 3) * 0.32,
+    y: 0.44 + Math.floor(i / 3) * 0.06,
+    boxW: 0.28,
+    color: '#222222',
+  }));
+  const spread = {
+    id: 'sp1',
+    templateId: 'bench/12',
+    imageIds: ids,
+    transforms: { 0: { bw: { on: true } }, 5: { grain: { amount: 0.4 } } },
+    textEdits: {},
+    addedTexts: texts,
+    typos: [],
+    elements: [
+      { id: 'd1', elementId: '', srcPath: deco, ratioWH: 1, x: 0.45, y: 0.02, w: 0.1 },
+      { id: 'd2', elementId: '', srcPath: deco, ratioWH: 1, x: 0.47, y: 0.05, w: 0.06 },
+    ],
+    elementsFrom: 'bench/12',
+    clip: ['ed2'],
+    fx: {
+      at0: { stroke: { size: 2, pos: 'outside', color: '#ffffff', opacity: 1 }, shadow: { color: '#000000', opacity: 0.4, angle: 120, distance: 4, size: 6, spread: 0 } },
+      at3: { glow: { color: '#ffffbe', opacity: 0.8, size: 8, spread: 10 } },
+      ed1: { shadow: { color: '#000000', opacity: 0.5, angle: 120, distance: 5, size: 8, spread: 0 } },
+    },
+  };
+  // Two copies of the spread: paging between them draws one from scratch.
+  const project = albumProject([spread, { ...spread, id: 'sp2' }], { trimMm: 3, safeMm: 5, gapPt: 8 });
+  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), project, { layouts: [layout] });
+  await s.executeAsync(async (d) => {
+    await window.__VELMAR_PROBE__.importFolder(d);
+  }, dir);
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')), 20000);
+  // Display images of all 12 photos (the badges show once they are in).
+  await waitFor('display images', () => s.execute(() => document.querySelectorAll('.cv-stage canvas').length > 0), 20000);
+  await sleep(4000);
+
+  const r = await s.executeAsync(async () => {
+    const median = (xs) => {
+      const v = [...xs].sort((a, b) => a - b);
+      return v[Math.floor(v.length / 2)];
+    };
+    const frame = () => new Promise((res) => requestAnimationFrame(res));
+    const canvas = document.querySelector('.cv-stage canvas');
+    const stage = window.Konva?.stages?.find((st) => st.container().contains(canvas));
+    const layer = stage.getLayers()[0];
+    const size = [canvas.width, canvas.height];
+    const draws = [];
+    for (let i = 0; i < 40; i++) {
+      const t = performance.now();
+      layer.draw();
+      draws.push(performance.now() - t);
+    }
+    // The peer: the same pictures and texts straight onto a canvas of the stage's size.
+    const imgs = [];
+    layer.find('Image').forEach((n) => imgs.push({ img: n.image(), r: n.getClientRect() }));
+    const peer = document.createElement('canvas');
+    peer.width = canvas.width;
+    peer.height = canvas.height;
+    const g = peer.getContext('2d');
+    const words = layer.find('TextBlock').map((n) => ({ text: n.getAttr('text'), css: `${n.getAttr('fontSize')}px "DejaVu Serif"`, r: n.getClientRect() }));
+    const peerDraws = [];
+    for (let i = 0; i < 40; i++) {
+      const t = performance.now();
+      g.clearRect(0, 0, peer.width, peer.height);
+      g.fillStyle = '#fff';
+      g.fillRect(0, 0, peer.width, peer.height);
+      for (const { img, r } of imgs) g.drawImage(img, r.x, r.y, r.width, r.height);
+      g.fillStyle = '#222';
+      for (const w of words) {
+        g.font = w.css;
+        g.fillText(w.text, w.r.x, w.r.y + w.r.height * 0.8);
+      }
+      g.getImageData(0, 0, 1, 1);
+      peerDraws.push(performance.now() - t);
+    }
+    const scroller = document.querySelector('.canvas-scroll');
+    const host = document.querySelector('.cv-host');
+    const run = async (ms, step) => {
+      const t0 = performance.now();
+      let n = 0;
+      while (performance.now() - t0 < ms) {
+        step(n++);
+        await frame();
+      }
+      return (n / (performance.now() - t0)) * 1000;
+    };
+    // A spread drawn from scratch: paging to its copy, until its first draw is done.
+    const cold = [];
+    for (let i = 0; i < 8; i++) {
+      const st = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
+      const drawn = new Promise((res) => {
+        st.getLayers()[0].on('draw.bench', () => {
+          st.getLayers()[0].off('draw.bench');
+          res(performance.now());
+        });
+      });
+      const t = performance.now();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: i % 2 ? 'PageUp' : 'PageDown', bubbles: true }));
+      cold.push((await drawn) - t);
+      await new Promise((res) => setTimeout(res, 300));
+    }
+    const wheel = (dy) => host.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, ctrlKey: true, bubbles: true, cancelable: true }));
+    // Zoom to 2 for the pan, and let it rest.
+    for (let i = 0; i < 7; i++) {
+      wheel(-1);
+      await frame();
+    }
+    await new Promise((res) => setTimeout(res, 800));
+    const panStep = (el) => {
+      const max = el.scrollWidth - el.clientWidth;
+      return (i) => {
+        el.scrollLeft = (Math.sin(i / 20) * 0.5 + 0.5) * max;
+      };
+    };
+    const pan = await run(3000, panStep(scroller));
+    // In and out between zoom 1.1 and 3.5, a step every frame, never resting at a limit.
+    const zoom = await run(3000, (i) => wheel(i % 20 < 5 || i % 20 >= 15 ? -1 : 1));
+    await new Promise((res) => setTimeout(res, 800));
+    // The peer of both: a plain canvas of the same pixels in the same place, scrolled and scaled alike.
+    const stageCanvas = document.querySelector('.cv-stage canvas');
+    const box = scroller.getBoundingClientRect();
+    const peerScroll = document.createElement('div');
+    Object.assign(peerScroll.style, { position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflow: 'auto', zIndex: 99999, background: '#1c1c1c' });
+    const copy = document.createElement('canvas');
+    copy.width = stageCanvas.width;
+    copy.height = stageCanvas.height;
+    copy.getContext('2d').drawImage(stageCanvas, 0, 0);
+    Object.assign(copy.style, { width: stageCanvas.style.width, height: stageCanvas.style.height, display: 'block', transformOrigin: '50% 50%' });
+    peerScroll.appendChild(copy);
+    document.body.appendChild(peerScroll);
+    await frame();
+    const peerPan = await run(3000, panStep(peerScroll));
+    let z = 1;
+    const peerZoom = await run(3000, (i) => {
+      z *= i % 20 < 5 || i % 20 >= 15 ? 1.12 : 1 / 1.12;
+      copy.style.transform = `scale(${z})`;
+    });
+    peerScroll.remove();
+    return {
+      size,
+      draw: median(draws),
+      peer: median(peerDraws),
+      pan,
+      zoom,
+      cold: median(cold),
+      peerPan,
+      peerZoom,
+      images: imgs.length,
+      texts: words.length,
+    };
+  });
+  console.log(`stage ${r.size.join(' × ')} px, ${r.images} pictures, ${r.texts} text blocks`);
+  console.log(`spread drawn from scratch (page to it, first draw)   median ${r.cold.toFixed(0)} ms`);
+  console.log(`redraw of the drawn stage   median ${r.draw.toFixed(1)} ms   (plain 2D canvas, same pictures and texts: ${r.peer.toFixed(1)} ms; ratio ${(r.draw / r.peer).toFixed(2)})`);
+  console.log(`panning (zoom 2)   ${r.pan.toFixed(1)} fps   (a plain canvas of the same pixels scrolled alike: ${r.peerPan.toFixed(1)} fps; ratio ${(r.pan / r.peerPan).toFixed(2)})`);
+  console.log(`zooming (Ctrl+wheel, a step every frame)   ${r.zoom.toFixed(1)} fps   (the plain canvas scaled alike: ${r.peerZoom.toFixed(1)} fps; ratio ${(r.zoom / r.peerZoom).toFixed(2)})`);
+}
+
+runWithApp(main);
