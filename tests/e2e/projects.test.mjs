@@ -7,25 +7,17 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
+import { albumProject } from './lib/album.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { findWindow, placeWindow, xdo } from './lib/x11.mjs';
 
 const BACKUPS = 'Sao lưu Velmar';
 
+/** An album file of `spreads` empty spreads (or the given spreads), with other fields as given. */
 function writeAlbum(file, spreads = 1, extra = {}) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  const body = {
-    version: 1,
-    size: '30x30',
-    bgColor: '#ffffff',
-    currentIndex: 0,
-    imagePaths: [],
-    spreads: Array.from({ length: spreads }, (_, i) => ({ id: `sp_${i}`, templateId: '', imageIds: [] })),
-    photoMeta: {},
-    settings: {},
-    ...extra,
-  };
-  fs.writeFileSync(file, JSON.stringify(body));
+  const list = Array.isArray(spreads) ? spreads : Array.from({ length: spreads }, (_, i) => ({ id: `sp_${i}`, templateId: '', imageIds: [] }));
+  fs.writeFileSync(file, JSON.stringify({ ...JSON.parse(albumProject(list)), ...extra }));
 }
 const readAlbum = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const spreadsOf = (file) => readAlbum(file).spreads.length;
@@ -178,7 +170,7 @@ test('a packaged album opens from another folder with none of its photos missing
   execFileSync('convert', ['-size', '11x11', 'xc:red', path.join(folder, 'b.jpg')]);
   const theirs = fs.readFileSync(path.join(folder, 'b.jpg'));
   const ids = (await app.invoke('path_ids', { paths: photos })).value;
-  writeAlbum(file, 1, { imagePaths: photos, spreads: [{ id: 'sp_0', templateId: '', imageIds: ids }] });
+  writeAlbum(file, [{ id: 'sp_0', templateId: '', imageIds: ids }], { imagePaths: photos });
   await seedRecents(s, [file]);
   let v = await openRecent(s, file);
   assertEqual(v.album.images.length, 3, 'photos loaded');

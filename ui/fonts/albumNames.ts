@@ -3,7 +3,7 @@
 import { useAlbum } from '../document/albumStore';
 import { layerKey } from '../document/layerKey';
 import type { Spread, TextEdit } from '../document/types';
-import { typoById, type TypoItem } from '../library/library';
+import { typoById, type TypoRecord } from '../library/library';
 import { getTemplate } from '../templates/model';
 import { drawnFromImage } from '../templates/textRules';
 import type { Template, TemplateText } from '../templates/types';
@@ -11,7 +11,7 @@ import type { Template, TemplateText } from '../templates/types';
 /** Where the layouts and presets of spreads are looked up; tests pass their own. */
 export interface AlbumLookups {
   layout(id: string): Pick<Template, 'texts'> | undefined;
-  typo(id: string): (Pick<TypoItem, 'texts'> & { textPath?: unknown; text?: unknown }) | undefined;
+  typo(id: string): (Pick<TypoRecord, 'texts'> & { textPath?: unknown; text?: unknown }) | undefined;
 }
 
 const libraryLookups: AlbumLookups = { layout: getTemplate, typo: typoById };

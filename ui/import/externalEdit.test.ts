@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { initialAlbumData, useAlbum } from '../document/albumStore';
 import type { ElementLayer, Spread } from '../document/types';
-import { installElementImageServices } from '../library/library';
+import { clearElementImages } from '../library/library';
 import { setInvokeForTests } from '../shell/bridge';
 import { installRootServices, resetRootServicesForTests } from '../shell/rootServices';
 import {
@@ -149,14 +149,18 @@ describe('relinkLayerFiles', () => {
       ],
     });
     const listed: string[] = [];
+    const loadable = new Set([moved, '/elements/ok.png']);
+    clearElementImages();
     fakeCore({
       list_image_files: (a) => {
         listed.push(a.path as string);
         return a.path === '/new/disk/Trip - Ảnh/Lop' ? [moved] : [];
       },
+      read_element_image: (a) => {
+        if (!loadable.has(a.path as string)) throw 'No such file or directory';
+        return 'data:image/png;base64,AA==';
+      },
     });
-    const loadable = new Set([moved, '/elements/ok.png']);
-    installElementImageServices({ load: async (p) => (loadable.has(p) ? 'data:image/png;base64,AA==' : null) });
     expect(await relinkLayerFiles()).toBe(1); // gone.png is nowhere
     expect(useAlbum.getState().spreads[0]!.elements!.map((e) => e.srcPath)).toEqual([moved, '/elements/ok.png']);
     expect(useAlbum.getState().spreads[1]!.elements![0]!.srcPath).toBe('/old/place/Trip - Ảnh/Lop/gone.png');

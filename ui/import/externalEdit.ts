@@ -6,7 +6,7 @@ import { useAlbum } from '../document/albumStore';
 import { projectPhotoFolder } from '../document/photoFolder';
 import type { ElementLayer } from '../document/types';
 import { translateUi } from '../i18n';
-import { elementById, ensureElementItem, loadElementImage, reloadElementImage } from '../library/library';
+import { elementById, ensureElementImage, loadElementImage, reloadPathImage } from '../library/library';
 import { rootServices } from '../shell/rootServices';
 import { core } from '../shell/commands';
 import { fileMtimeMs, listImageFiles, openInEditor } from './importClient';
@@ -188,8 +188,10 @@ export async function editElementInPhotoshop(elementId: string): Promise<string 
   } else {
     const lib = el.elementId ? elementById(el.elementId) : undefined;
     let src: string | null = el.src ?? (el.srcPath ? await loadElementImage(el.srcPath).catch(() => null) : null);
-    if (!src && lib && (await ensureElementItem(lib.id).catch(() => false)))
-      src = elementById(lib.id)?.src ?? (lib.path ? await loadElementImage(lib.path).catch(() => null) : null);
+    if (!src && lib) {
+      await ensureElementImage(lib.id).catch(() => {});
+      src = elementById(lib.id)?.src ?? null;
+    }
     if (!src) return noImage;
     const stem = (lib?.name ?? 'element').replace(/\.[^.]*$/, '').replace(RESERVED, '_').slice(0, ELEMENT_STEM_MAX);
     file = await core.write_layer_png({ dir: lop.dir, name: `${stem || 'element'}.png`, b64: await pngOf(src) });
@@ -200,7 +202,7 @@ export async function editElementInPhotoshop(elementId: string): Promise<string 
   await openInEditor(file);
   watchEditedFile(file, since, (p) => {
     setTimeout(() => {
-      void reloadElementImage(p)
+      void reloadPathImage(p)
         .then(ratioOf)
         .then((r) => {
           if (r) setRatioWhereUsed(p, r);

@@ -34,7 +34,9 @@ import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import { checkAppUpdate, dismissKhoNews, useKhoNews } from '../update';
-import { useElementLibrary, useTypoLibrary, type ElementItem, type TypoItem } from '../library/library';
+import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
+import { LIBRARY_TAB_EVENT, SaveMineDialog } from '../library/SaveMineDialog';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { logToCore } from './bootstrap';
@@ -60,8 +62,6 @@ import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
 import { EditorColumn, LibraryColumn } from './WorkColumns';
-
-export const LIBRARY_TAB_EVENT = 'pagemora:library-tab';
 
 /**
  * The backup interval the end-to-end tests set (a stored value honoured
@@ -198,8 +198,8 @@ export function AppRoot() {
         editPhoto: editInPhotoshop,
         showAlbum: (project, extras) => {
           for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
-          if (extras.typos) useTypoLibrary.setState({ typos: extras.typos as TypoItem[] });
-          if (extras.elements) useElementLibrary.setState({ elements: extras.elements as ElementItem[] });
+          if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
+          if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
           useAlbum.getState().applyProject(project);
         },
       },
@@ -372,8 +372,8 @@ export function AppRoot() {
       )}
       {dialogs.hub && P.Hub && <P.Hub onClose={closeDialog('hub')} />}
       {!!updateOffer && P.UpdateDialog && <P.UpdateDialog />}
-      {P.AlbumTemplateSaveDialog && <P.AlbumTemplateSaveDialog />}
-      {P.SaveMineDialog && <P.SaveMineDialog />}
+      <SaveAlbumTemplateDialog />
+      <SaveMineDialog />
 
       {automated && <FontHarness />}
       <LayerStyleDialog />

@@ -12,6 +12,71 @@ import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../fonts/type
 import type { DragItem, ImportEvent } from '../import/types';
 import { invoke, type Channel, type InvokeArgs } from './bridge';
 
+/** A layout of a layout library (`scan_layout_library`). */
+export interface LibraryItem {
+  id: string;
+  category: string;
+  name: string;
+  jsonPath: string;
+  thumbPath: string | null;
+  bgPath: string | null;
+  fgPath: string | null;
+  slotCount: number;
+  added: string | null;
+  ratioWH: number | null;
+  sourcePath: string | null;
+}
+
+/** A typography preset as a library scan lists it (`scan_typo_library`). */
+export interface TypoItem {
+  id: string;
+  category: string;
+  rawId: string;
+  ratioWH: number;
+  texts: unknown;
+  previewPath: string;
+  decoPath: string | null;
+  textPath: string | null;
+  added: string | null;
+  parts: boolean;
+  base: boolean;
+  elements: unknown;
+  slots: unknown;
+  partPaths: Record<string, string>;
+  sourcePath: string | null;
+  stub?: boolean;
+}
+
+/** An element of an element folder (`scan_element_folder`). */
+export interface ElementItem {
+  id: string;
+  category: string;
+  name: string;
+  ratioWH: number;
+  path: string;
+  isPsd: boolean;
+  thumbPath: string | null;
+  added?: string;
+}
+
+/** A saved design of a design library (`scan_design_library`). */
+export interface DesignItem {
+  id: string;
+  category: string;
+  name: string;
+  kind: 'album' | 'page' | 'typo';
+  path: string;
+  thumbPath: string | null;
+  modified: number;
+  size: string | null;
+}
+
+/** The studio's two logo files, each a full path or null. */
+export interface StudioLogos {
+  dark: string | null;
+  light: string | null;
+}
+
 /** `CacheInfo`: the size of the caches the core measures or clears. */
 export interface CacheInfo {
   bytes: number;
@@ -190,9 +255,26 @@ export const core = wrap({
   load_fonts: command<{ paths: string[] }, LoadFontsRecord[]>(),
 
   // ---- resource libraries
+  scan_layout_library: command<{ root: string }, LibraryItem[]>(),
   read_layout_json: command<{ path: string }, string>(),
+  read_layout_json_full: command<{ path: string }, string>(),
+  read_layout_bg_path: command<{ path: string }, string | null>(),
+  read_layout_fg_path: command<{ path: string }, string | null>(),
+  read_layout_sibling: command<{ path: string; name: string }, string | null>(),
+  delete_pack_item: command<{ path: string; trashRoot: string | null }, number>(),
+  scan_typo_library: command<{ root: string }, TypoItem[]>(),
+  read_typo_deco: command<{ path: string }, string | null>(),
+  scan_element_folder: command<{ root: string; prefix: string | null }, ElementItem[]>(),
   read_element_image: command<{ path: string }, string>(),
+  scan_design_library: command<{ root: string }, DesignItem[]>(),
+  read_design_file: command<{ path: string }, string>(),
+  write_design_file: command<{ dir: string; name: string; kind: string; json: string; thumbB64?: string | null }, string>(),
+  studio_logos: command<void, StudioLogos>(),
+  studio_logo_save: command<{ kind: string; src: string }, StudioLogos>(),
+  studio_logo_clear: command<{ kind: string }, StudioLogos>(),
+  resource_builder_ok: command<{ builderDir: string }, boolean>(),
   rebuild_pack_item: command<{ builderDir: string; kind: string; psd: string; outDir: string; id: string }, string>(),
+  kho_typo_full: command<{ id: string }, TypoItem | null>(),
 
   // ---- content store
   kho_sync: command<{ kind: string }, KhoSynced>(),

@@ -30,9 +30,6 @@ export interface RootParts {
   SpreadGrid: ComponentType<DialogProps & { onFullView(): void }>;
   Hub: ComponentType<DialogProps>;
   UpdateDialog: ComponentType;
-  // dialogs that show themselves from their own stores
-  AlbumTemplateSaveDialog: ComponentType;
-  SaveMineDialog: ComponentType;
 }
 
 let parts: Partial<RootParts> = {};

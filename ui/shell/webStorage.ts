@@ -33,6 +33,21 @@ export const STORAGE_KEYS = {
   backupSlot: 'pagemora2.backupIdx:',
   /** Test mode only: the backup interval in milliseconds (the end-to-end tests shorten it). */
   testBackupMs: 'pagemora2.test.backupMs',
+  /** The resource library folders: layouts, typography presets, saved designs, elements, Mine. */
+  layoutLibrary: 'pagemora2.layoutLibrary',
+  typoLibrary: 'pagemora2.typoLibrary',
+  designLibrary: 'pagemora2.designLibrary',
+  elementFolder: 'pagemora2.elementFolder',
+  userLibrary: 'pagemora2.userLibrary',
+  /** Older release addresses of the layout and typography packs; only ever removed. */
+  layoutReleaseUrl: 'pagemora2.layoutReleaseUrl',
+  typoReleaseUrl: 'pagemora2.typoReleaseUrl',
+  /** The favourite library items: JSON list of ids, most recently marked first. */
+  favorites: 'pagemora2.favorites',
+  /** The library panel's thumbnail size, 1 to 6. */
+  libraryThumb: 'pagemora2.lib.thumb',
+  /** The resource builder's folder (it holds rebuild_one.py). */
+  builderDir: 'pagemora2.builderDir',
   /** Font folders scanned besides the system ones: JSON list of paths. */
   fontFolders: 'pagemora2.fontFolders',
   /** The starred fonts of the font picker: JSON list of names. */
@@ -50,7 +65,7 @@ export const backupSlotKey = (projectPath: string): StorageKey => `${STORAGE_KEY
 export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
 
 /** The page's local storage, or null where there is none or it is blocked. */
-export function browserStorage(): StorageLike | null {
+export function browserStorage(): Storage | null {
   try {
     const s = (globalThis as { localStorage?: Storage }).localStorage;
     return s ?? null;
@@ -81,6 +96,18 @@ export function writeStored(
     storage?.setItem(key, value);
   } catch {
     // full or blocked: the old value stays
+  }
+}
+
+/** Forgets a stored text; a failure leaves it in place. */
+export function removeStored(
+  key: StorageKey,
+  storage: Pick<Storage, 'removeItem'> | null | undefined = browserStorage(),
+): void {
+  try {
+    storage?.removeItem(key);
+  } catch {
+    // blocked: the value stays
   }
 }
 

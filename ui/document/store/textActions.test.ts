@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { setImagePlatform, resetImageCache } from '../../editor/imageCache';
-import { useElementLibrary, useTypoLibrary } from '../../library/library';
+import { useElements, useTypos } from '../../library/library';
 import { peekClipboard } from '../model';
 import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
 import { layout } from '../../templates/testing';
@@ -18,8 +18,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   for (const t of loadedLibraryTemplates()) forgetLibraryTemplate(t.id);
-  useTypoLibrary.setState({ typos: [] });
-  useElementLibrary.setState({ elements: [], userElements: [] });
+  useTypos.setState({ typos: [] });
+  useElements.setState({ elements: [], userElements: [] });
 });
 
 describe('clipboard', () => {
@@ -130,21 +130,21 @@ describe('texts', () => {
 
 describe('typos', () => {
   test('a social preset on a two-page spread is centred and at most half wide', () => {
-    useTypoLibrary.setState({ typos: [{ id: 'soc', category: 'Social', ratioWH: 4, texts: [] }] });
+    useTypos.setState({ typos: [{ id: 'soc', category: 'Social', ratioWH: 4, texts: [] }] });
     A().addTypo('soc', 0.9, 0.9);
     expect(cur().typos![0]).toMatchObject({ typoId: 'soc', x: 0.25, w: 0.5, color: null });
     expect(A().selectedTypo).toBe(cur().typos![0].id);
   });
 
   test('a preset with parts becomes one layer per part and frames for its slots', () => {
-    useTypoLibrary.setState({
+    useTypos.setState({
       typos: [
         {
           id: 'p',
           category: 'wedding',
           ratioWH: 2,
-          parts: ['base', 't0'],
-          base: 'base.png',
+          parts: true,
+          base: true,
           texts: [{ img: { x: 0.5, y: 0, w: 0.5, h: 1 } }, { content: 'no image' }],
           slots: [{ x: 0, y: 0, w: 0.5, h: 1, rotDeg: 5 }],
         },
@@ -168,12 +168,12 @@ describe('typo text parts and layout-text snapshots', () => {
     id: 'p',
     category: 'wedding',
     ratioWH: 2,
-    parts: ['t0'],
+    parts: true,
     texts: [{ x: 0.1, y: 0.2, w: 0.8, h: 0.3, content: 'Chúc mừng', font: 'Lora', fontSizeFrac: 0.2, img: { x: 0.1, y: 0.2, w: 0.8, h: 0.3 } }],
   };
 
   test('a text part becomes an added text that takes over every reference to the typo', () => {
-    useTypoLibrary.setState({ typos: [preset] });
+    useTypos.setState({ typos: [preset] });
     const typo = { id: 'q', typoId: 'p', part: 't0', x: 0.2, y: 0.3, w: 0.4, fromDesign: 'ds_1' };
     const other = { id: 'r', typoId: 'p', part: 'base', x: 0, y: 0, w: 0.1 };
     useAlbum.setState({
@@ -238,7 +238,7 @@ describe('elements', () => {
   });
 
   test('library, file and shape elements', () => {
-    useElementLibrary.setState({ elements: [{ id: 'lib/flower', name: 'f', category: 'c', ratioWH: 2 }] });
+    useElements.setState({ elements: [{ id: 'lib/flower', name: 'f', category: 'c', ratioWH: 2 }] });
     A().addElement('lib/flower', 0.1, 0.1);
     expect(cur().elements![0]).toMatchObject({ elementId: 'lib/flower', ratioWH: 2, w: 0.24, opacity: 1 });
     A().addPathElement('/x/logo.png', 1, 'Logo', 0.99, 0.5);

@@ -1,7 +1,7 @@
 // The album store's text, typo and element actions.
 import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../../editor/runs';
 import { isBlendMode } from '../../editor/scene/effects';
-import { elementById, typoById } from '../../library/library';
+import { elementById, elementPlaceWidth, fitElementToLayer, typoById } from '../../library/library';
 import { getTemplate } from '../../templates/model';
 import {
   hasParts,
@@ -58,10 +58,6 @@ export function rememberedShapeLook(): VectorShape {
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
-function elementWidth(ratio: number, aspect: number): number {
-  return Math.min(0.24, (0.4 * ratio) / aspect);
-}
-
 /** The run fields a one-run text keeps on the text itself. */
 const RUN_STYLE = ['font', 'color', 'bold', 'italic', 'tracking'] as const;
 type RunStyleField = (typeof RUN_STYLE)[number];
@@ -169,7 +165,7 @@ export function textActions({ update }: StoreContext): TextActions {
     addElement: (elementId, x, y, w) =>
       onCurrent((sp, s) => {
         const ratio = elementById(elementId)?.ratioWH || 1;
-        const el: ElementLayer = { id: newId('el'), elementId, ratioWH: ratio, x, y, w: w ?? elementWidth(ratio, stageAspectOf(sp, s.size)), opacity: 1 };
+        const el: ElementLayer = { id: newId('el'), elementId, ratioWH: ratio, x, y, w: w ?? elementPlaceWidth(ratio, stageAspectOf(sp, s.size)), opacity: 1 };
         return [{ ...sp, elements: [...(sp.elements ?? []), el] }, { ...NO_SINGLE_SELECTION, selectedElement: el.id }];
       }),
 
@@ -177,7 +173,7 @@ export function textActions({ update }: StoreContext): TextActions {
       onCurrent((sp, s) => {
         const r = ratio || 1;
         const a = stageAspectOf(sp, s.size);
-        const w = elementWidth(r, a);
+        const w = elementPlaceWidth(r, a);
         const h = (w * a) / r;
         const el: ElementLayer = { id: newId('el'), elementId: '', srcPath: path, ratioWH: r, x: clamp(cx - w / 2, 0, 1 - w), y: clamp(cy - h / 2, 0, 1 - h), w, opacity: 1 };
         return [
@@ -280,17 +276,8 @@ export function textActions({ update }: StoreContext): TextActions {
       onCurrent((sp, s) => {
         const old = sp.elements?.find((e) => e.id === id);
         if (!old) return null;
-        const a = stageAspectOf(sp, s.size);
-        const oldH = (old.w * a) / (old.ratioWH || 1);
         const ratio = elementById(elementId)?.ratioWH || 1;
-        let w = old.w;
-        let h = (w * a) / ratio;
-        if (h > oldH) {
-          h = oldH;
-          w = (h * ratio) / a;
-        }
-        const { src: _s, srcPath: _p, tone: _t, vector: _v, ...rest } = old;
-        const next: ElementLayer = { ...rest, elementId, ratioWH: ratio, w, x: old.x + (old.w - w) / 2, y: old.y + (oldH - h) / 2 };
+        const next: ElementLayer = { ...fitElementToLayer(old, old.ratioWH, elementId, ratio, stageAspectOf(sp, s.size)), ratioWH: ratio };
         const names = { ...(sp.layerNames ?? {}) };
         delete names[layerKey('element', id)];
         const out: Spread = { ...sp, elements: mapLayer(sp.elements, id, () => next) };
