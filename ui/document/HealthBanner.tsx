@@ -1,6 +1,6 @@
 // The project health banner above the work area: photos not loaded yet,
 // photos missing and fonts not installed, each with its repair.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { drawnFontNames, ensureAlbumFonts, missingAmong, reindexFonts, sampleTextFor, suggestFont, useFontIndex, useFontSearch } from '../fonts';
 import { translateUi } from '../i18n';
 import { khoNotice } from '../store';
@@ -13,6 +13,24 @@ const ignore = () => {};
 
 function listed(items: string[], shown: number): { text: string; all: string } {
   return { text: items.slice(0, shown).join(', ') + (items.length > shown ? '…' : ''), all: items.join('\n') };
+}
+
+/** One problem of the banner: its icon, its text with the names it concerns, and its repairs. */
+function Row({ ico, text, names, children }: { ico: string; text: string; names?: { text: string; all: string }; children: ReactNode }) {
+  return (
+    <div className="hb-row">
+      <span className="hb-ico">{ico}</span>
+      <span className="hb-text">
+        {text}
+        {names && (
+          <span className="hb-list" title={names.all}>
+            {names.text}
+          </span>
+        )}
+      </span>
+      {children}
+    </div>
+  );
 }
 
 function recomputeMissingFonts(): string[] {
@@ -79,42 +97,35 @@ export function HealthBanner() {
   return (
     <div className="health-banner" role="status">
       {unloaded.length > 0 && (
-        <div className="hb-row">
-          <span className="hb-ico">⏳</span>
-          <span className="hb-text">
-            {translateUi(
-              "{n} photos haven't finished loading (loading was cancelled or the drive is slow) — the files are still there.",
-              { n: unloaded.length },
-            )}
-          </span>
+        <Row
+          ico="⏳"
+          text={translateUi(
+            "{n} photos haven't finished loading (loading was cancelled or the drive is slow) — the files are still there.",
+            { n: unloaded.length },
+          )}
+        >
           <button className="hb-btn primary" disabled={busy === 'loading'} onClick={() => run('loading', continueLoading)}>
             {translateUi(busy === 'loading' ? 'Loading…' : 'Continue loading')}
           </button>
-        </div>
+        </Row>
       )}
       {missingPhotos.length > 0 && (
-        <div className="hb-row">
-          <span className="hb-ico">⚠</span>
-          <span className="hb-text">
-            {translateUi('{n} photos are missing (moved, renamed or deleted) — their frames are empty.', { n: missingPhotos.length })}
-            <span className="hb-list" title={photoNames.all}>
-              {photoNames.text}
-            </span>
-          </span>
+        <Row
+          ico="⚠"
+          text={translateUi('{n} photos are missing (moved, renamed or deleted) — their frames are empty.', { n: missingPhotos.length })}
+          names={photoNames}
+        >
           <button className="hb-btn primary" disabled={relinking} onClick={() => void relinkMissingPhotos().catch(ignore)}>
             {translateUi(relinking ? 'Relinking…' : 'Find the photos…')}
           </button>
-        </div>
+        </Row>
       )}
       {missingFonts.length > 0 && (
-        <div className="hb-row">
-          <span className="hb-ico">⚠</span>
-          <span className="hb-text">
-            {translateUi("{n} fonts this album uses aren't installed — that text falls back to another font.", { n: missingFonts.length })}
-            <span className="hb-list" title={fontNames.all}>
-              {fontNames.text}
-            </span>
-          </span>
+        <Row
+          ico="⚠"
+          text={translateUi("{n} fonts this album uses aren't installed — that text falls back to another font.", { n: missingFonts.length })}
+          names={fontNames}
+        >
           {suggestions.length > 0 && (
             <button
               className="hb-btn primary"
@@ -137,7 +148,7 @@ export function HealthBanner() {
           <button className="hb-btn" disabled={busy === 'checking'} onClick={() => run('checking', recheck)}>
             {translateUi(busy === 'checking' ? 'Checking…' : 'I installed them — recheck')}
           </button>
-        </div>
+        </Row>
       )}
       <button className="hb-x" title={translateUi('Hide')} onClick={() => setHidden(true)}>
         ✕
