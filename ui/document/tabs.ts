@@ -142,26 +142,17 @@ export function registerActiveTab(): void {
 }
 
 function restore(tab: Tab): void {
-  const p = tab.parked!;
-  album().applyProject({
-    size: p.size ?? '25x35',
-    bgColor: p.bgColor,
-    density: p.density,
-    currentIndex: p.currentIndex,
-    spreads: p.spreads,
-    photoMeta: p.photoMeta,
-    settings: p.settings,
-    imagePaths: [],
-  });
-  album().addImages(p.images);
+  const { images, missingPhotos, unloadedPhotos, missingFonts, ...doc } = tab.parked!;
+  album().applyProject({ ...doc, size: doc.size ?? '25x35', imagePaths: [] });
+  album().addImages(images);
   const h = useHealth.getState();
-  h.setMissingPhotos(p.missingPhotos);
-  h.setUnloadedPhotos(p.unloadedPhotos);
-  h.setMissingFonts(p.missingFonts);
+  h.setMissingPhotos(missingPhotos);
+  h.setUnloadedPhotos(unloadedPhotos);
+  h.setMissingFonts(missingFonts);
   clearHistory();
   useProject.getState().openProject(tab.path, tab.name);
   useTabs.setState((s) => ({ tabs: patch(s.tabs, tab.id, { parked: null }), activeId: tab.id }));
-  addRecent({ path: tab.path, name: tab.name, size: p.size });
+  addRecent({ path: tab.path, name: tab.name, size: doc.size });
 }
 
 /** Writes a parked album to its file again; true when saved. */
