@@ -162,11 +162,17 @@ describe('packaging', () => {
     ]);
   });
 
-  it('stops without changing the album when a copy fails', async () => {
+  it.each([
+    ['a copy fails', () => core.files.delete('/s/a.jpg')],
+    // Without the look-up a file of the same name there would be replaced.
+    ['the files beside the project cannot be checked', () => core.failCommands.add('file_stamps')],
+  ])('stops without changing the album when %s', async (_when, fault) => {
     photos('/s/a.jpg');
-    core.files.delete('/s/a.jpg');
+    core.putPhoto(`${PHOTOS}/a.jpg`, {}, '999-1');
+    fault();
     await packageProject();
     expect(paths()).toEqual(['/s/a.jpg']);
+    expect(core.files.get(`${PHOTOS}/a.jpg`)!.stamp).toBe('999-1');
     expect(core.messages).toEqual(['Không chép được 1 ảnh — đã dừng đóng gói.']);
     expect(useHealth.getState().relinking).toBe(false);
   });

@@ -145,7 +145,7 @@ function splitName(name: string): { stem: string; ext: string } {
  * target took it and no file lies there, or the file there is a copy of the
  * source already (same size and time: copying it again is skipped). A file
  * of that name with other content is never replaced: the source gets the
- * next name.
+ * next name. Rejects when the files there cannot be checked.
  */
 async function chooseTargets(
   sources: readonly string[],
@@ -154,8 +154,10 @@ async function chooseTargets(
   rename: (i: number) => Renamer,
   reserved: Set<string>,
 ): Promise<string[]> {
+  // Without the stamps a file there could not be told from a free name, so
+  // a failed look-up fails the choice instead of risking a replaced file.
   const stamps = async (paths: string[]) => {
-    const got = await fileStamps(paths).catch(() => [] as string[]);
+    const got = await fileStamps(paths);
     return paths.map((_, i) => got[i] ?? '');
   };
   const own = await stamps([...sources]);
@@ -177,7 +179,8 @@ async function chooseTargets(
       } else attempt[i]! += 1;
     });
   }
-  return targets.map((t, i) => t ?? `${dir}${sep}${fileNameOf(sources[i]!)}`);
+  if (targets.some((t) => t === null)) throw new Error('no free file name');
+  return targets as string[];
 }
 
 /** Photos: "_" and the last 6 characters of the photo id, then a counter. */
@@ -275,24 +278,30 @@ export async function packageProject(): Promise<void> {
   const elementsOut = elements.filter((f) => !liesDirectlyIn(f, layers));
   health().setRelinking(true);
   try {
-    const photoTargets = await chooseTargets(
-      photosOut.map((p) => p.path),
-      dir,
-      sep,
-      (i) => photoRenamer(photosOut[i]!.id),
-      new Set(photosIn.map((p) => p.path)),
-    );
-    const elementTargets = await chooseTargets(elementsOut, layers, sep, () => counterRenamer, new Set(elements.filter((f) => liesDirectlyIn(f, layers))));
+    const stopped = (n: number) =>
+      message(translateUi("Couldn't copy {n} photos — packaging stopped.", { n }), { title: PACKAGE_TITLE(), kind: 'error' });
+    let photoTargets: string[];
+    let elementTargets: string[];
+    try {
+      photoTargets = await chooseTargets(
+        photosOut.map((p) => p.path),
+        dir,
+        sep,
+        (i) => photoRenamer(photosOut[i]!.id),
+        new Set(photosIn.map((p) => p.path)),
+      );
+      elementTargets = await chooseTargets(elementsOut, layers, sep, () => counterRenamer, new Set(elements.filter((f) => liesDirectlyIn(f, layers))));
+    } catch {
+      await stopped(photosOut.length + elementsOut.length);
+      return;
+    }
     const pairs: [string, string][] = [
       ...photosOut.map((p, i): [string, string] => [p.path, photoTargets[i]!]),
       ...elementsOut.map((f, i): [string, string] => [f, elementTargets[i]!]),
     ];
     const failed = await copyFiles(pairs).catch(() => pairs.map((p) => p[1]));
     if (failed.length > 0) {
-      await message(translateUi("Couldn't copy {n} photos — packaging stopped.", { n: failed.length }), {
-        title: PACKAGE_TITLE(),
-        kind: 'error',
-      });
+      await stopped(failed.length);
       return;
     }
     const oldByTarget = new Map(photosOut.map((p, i) => [photoTargets[i]!, p.id]));

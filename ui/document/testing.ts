@@ -41,6 +41,8 @@ export interface FakeCore {
   asked: string[];
   /** Paths whose save fails. */
   failSaves: Set<string>;
+  /** Commands that fail as a whole. */
+  failCommands: Set<string>;
   /** Holds every save until released, to see the queue's order. */
   holdSaves: boolean;
   release(): void;
@@ -63,6 +65,7 @@ export function installFakeCore(): FakeCore {
     messages: [],
     asked: [],
     failSaves: new Set(),
+    failCommands: new Set(),
     holdSaves: false,
     release: () => {
       for (const r of held.splice(0)) r();
@@ -139,6 +142,7 @@ export function installFakeCore(): FakeCore {
   };
   setInvokeForTests(async (cmd, args) => {
     core.calls.push({ cmd, args });
+    if (core.failCommands.has(cmd)) throw `${cmd}: Input/output error`;
     const h = handlers[cmd];
     return h ? h(args) : null;
   });
