@@ -63,6 +63,7 @@ test('three albums in tabs keep their edits while switching', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
   await app.waitRoot();
+  await app.closeHub(s);
   const files = ['An', 'Bình', 'Chi'].map((n) => path.join(app.root, 'albums', `${n}.album`));
   for (const f of files) writeAlbum(f, 1);
   await seedRecents(s, files);
@@ -91,6 +92,7 @@ test('an album saves itself 1.5 s after a change', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
   await app.waitRoot();
+  await app.closeHub(s);
   const file = path.join(app.root, 'albums', 'Tự lưu.album');
   writeAlbum(file, 1);
   await seedRecents(s, [file]);
@@ -116,6 +118,7 @@ test('an album is created, saved, closed and opened again through the title bar'
   app.env.VELMAR_TEST_OFFSCREEN = '0';
   const s = await app.startSession();
   await app.waitRoot();
+  await app.closeHub(s);
   await placeWindow(app);
   const file = path.join(app.root, 'albums', 'Wedding.album');
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -155,6 +158,7 @@ test('a packaged album opens from another folder with none of its photos missing
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
   await app.waitRoot();
+  await app.closeHub(s);
   const shoot = path.join(app.root, 'shoot');
   const photos = ['a.jpg', 'sub/a.jpg', 'b.jpg'].map((rel, i) => {
     const p = path.join(shoot, rel);
@@ -220,7 +224,11 @@ test('killed 50 times while it saves, the album always opens and its backups rot
   // A backup every 250 ms instead of every five minutes (test mode only).
   let s = await app.startSession();
   await app.waitRoot();
-  await s.execute(() => localStorage.setItem('pagemora2.test.backupMs', '250'));
+  await s.execute(() => {
+    localStorage.setItem('pagemora2.test.backupMs', '250');
+    // The runs below start the window without a driver: no hub over it.
+    localStorage.setItem('pagemora2.hub.showOnStartup', '0');
+  });
   await s.delete();
   await app.waitLog('the first run to end', 'exit');
 

@@ -33,10 +33,12 @@ import {
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
-import { checkAppUpdate, dismissKhoNews, useKhoNews } from '../update';
+import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
 import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
-import { LIBRARY_TAB_EVENT, SaveMineDialog } from '../library/SaveMineDialog';
+import { SaveMineDialog } from '../library/SaveMineDialog';
+import { bootLibraries, HubScreen, loadHubLinks } from '../store';
+import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { logToCore } from './bootstrap';
@@ -125,7 +127,6 @@ export function AppRoot() {
   const size = useAlbum((s) => s.size);
   const dockOpen = useAlbum((s) => s.layoutDockOpen);
   const projectPath = useProject((s) => s.path);
-  const updateOffer = useKhoNews((s) => s.update);
 
   const setPref = useCallback(
     <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => {
@@ -178,6 +179,8 @@ export function AppRoot() {
       saveNow,
       saveAsCopy,
       startAutosave: () => startAutosave({ backupEveryMs: testBackupMs() }),
+      loadHubLinks,
+      bootLibraries,
       pushRecentMenu,
       packageProject,
       installPhotoChangeWatch: () =>
@@ -218,6 +221,7 @@ export function AppRoot() {
         },
       },
     );
+    const stopStoreProbe = installStoreProbe(window);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -277,6 +281,7 @@ export function AppRoot() {
     return () => {
       stop();
       stopProbe();
+      stopStoreProbe();
     };
   }, [storage, runner, startNewAlbum]);
 
@@ -370,8 +375,8 @@ export function AppRoot() {
           onFullView={() => setDialogs((d) => ({ ...d, grid: false, fullView: true }))}
         />
       )}
-      {dialogs.hub && P.Hub && <P.Hub onClose={closeDialog('hub')} />}
-      {!!updateOffer && P.UpdateDialog && <P.UpdateDialog />}
+      {dialogs.hub && <HubScreen onClose={closeDialog('hub')} />}
+      <UpdateOffer />
       <SaveAlbumTemplateDialog />
       <SaveMineDialog />
 
@@ -382,15 +387,8 @@ export function AppRoot() {
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>
         </div>
       )}
-      <Toasts
-        onStopImport={stopImport}
-        onViewNews={(tab) => {
-          dismissKhoNews();
-          setPref('leftOpen', true);
-          setTimeout(() => window.dispatchEvent(new CustomEvent(LIBRARY_TAB_EVENT, { detail: tab })), 60);
-        }}
-        canViewNews={!!P.LibraryPanel}
-      />
+      <Toasts onStopImport={stopImport} />
+      <NewsBanner openLibrary={P.LibraryPanel ? () => setPref('leftOpen', true) : undefined} />
       <ResizeEdges />
       <TooltipLayer />
     </div>

@@ -1,10 +1,9 @@
 // The progress and result toasts at the bottom of the window: photo import,
-// store downloads, export, the store's notice and its news. Toasts shown
-// together stack 72 px apart.
+// store downloads, export and the store's notice (the store's news has its
+// own banner). Toasts shown together stack 72 px apart.
 import { useAlbum } from '../document/albumStore';
 import { translateUi } from '../i18n';
 import { useKhoNotice } from '../store';
-import { dismissKhoNews, useKhoNews, type KhoNews } from '../update';
 import { exportFolderOf } from './appStartup';
 
 const STEP = 72;
@@ -24,36 +23,16 @@ const Bar = ({ done, total }: { done: number; total: number }) => (
   </div>
 );
 
-const NEWS_KINDS: [keyof KhoNews, string][] = [
-  ['layout', '{n} layouts'],
-  ['typo', '{n} typo'],
-  ['element', '{n} elements'],
-  ['design', '{n} design templates'],
-  ['font', '{n} fonts'],
-];
-
-/** The news text's list: the non-zero counts joined by " · ". */
-export function newsList(news: KhoNews): string {
-  return NEWS_KINDS.filter(([k]) => typeof news[k] === 'number' && (news[k] as number) > 0)
-    .map(([k, text]) => translateUi(text, { n: news[k] }))
-    .join(' · ');
-}
-
 export interface ToastsProps {
   onStopImport(): void;
-  /** "View" of the news: the library opens on the news's tab. */
-  onViewNews(tab: string): void;
-  /** The library is in the window, so the news can be viewed there. */
-  canViewNews: boolean;
 }
 
-export function Toasts({ onStopImport, onViewNews, canViewNews }: ToastsProps) {
+export function Toasts({ onStopImport }: ToastsProps) {
   const importProgress = useAlbum((s) => s.importProgress);
   const packSync = useAlbum((s) => s.packSync);
   const exportRunning = counts(useAlbum((s) => s.exportProgress));
   const exportResult = useAlbum((s) => s.exportResult);
   const notice = useKhoNotice((s) => s.text);
-  const news = useKhoNews((s) => s.news);
 
   const result = !exportRunning && exportResult && typeof exportResult === 'object' ? (exportResult as { warning?: unknown }) : null;
   const folder = exportFolderOf(exportResult);
@@ -102,21 +81,6 @@ export function Toasts({ onStopImport, onViewNews, canViewNews }: ToastsProps) {
           <div>{`${folder ? translateUi('✓ Export finished') : translateUi('Export failed')} · ${translateUi('click to dismiss')}`}</div>
           {folder && <div className="import-folder">{folder}</div>}
           {typeof result.warning === 'string' && result.warning !== '' && <div className="import-warn">{result.warning}</div>}
-        </div>
-      )}
-      {news && newsList(news) !== '' && (
-        <div className="news-toast">
-          <div>{translateUi('The Velmar library just added {list}.', { list: newsList(news) })}</div>
-          <div className="news-actions">
-            {news.tab && canViewNews && (
-              <button className="btn primary" onClick={() => onViewNews(news.tab!)}>
-                {translateUi('View')}
-              </button>
-            )}
-            <button className="btn" onClick={() => dismissKhoNews()}>
-              {translateUi('Close')}
-            </button>
-          </div>
         </div>
       )}
     </>

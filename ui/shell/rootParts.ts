@@ -28,8 +28,6 @@ export interface RootParts {
   SettingsDialog: ComponentType<DialogProps>;
   SlideShow: ComponentType<DialogProps & { flat?: boolean }>;
   SpreadGrid: ComponentType<DialogProps & { onFullView(): void }>;
-  Hub: ComponentType<DialogProps>;
-  UpdateDialog: ComponentType;
 }
 
 let parts: Partial<RootParts> = {};
