@@ -35,6 +35,7 @@ import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/imp
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { LibraryPanel } from '../library/LibraryPanel';
 import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
 import { SaveMineDialog } from '../library/SaveMineDialog';
 import { bootLibraries, HubScreen, loadHubLinks } from '../store';
@@ -54,7 +55,7 @@ import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
 import { installPageDragTracking } from './pageDrag';
-import { rootParts } from './rootParts';
+import { installRootParts, rootParts } from './rootParts';
 import { installRootServices, rootServices } from './rootServices';
 import { isTestTitle, ResizeEdges, TitleBar } from './TitleBar';
 import { Toasts } from './Toasts';
@@ -75,6 +76,9 @@ async function testBackupMs(): Promise<number | null> {
   const ms = Number(readStored(STORAGE_KEYS.testBackupMs));
   return Number.isFinite(ms) && ms > 0 ? ms : null;
 }
+
+// The library joins the window: its column and the buttons that open it show.
+installRootParts({ LibraryPanel });
 
 type Dialogs = Record<Dialog, boolean>;
 
