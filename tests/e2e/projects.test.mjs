@@ -209,7 +209,7 @@ test('a packaged album opens from another folder with none of its photos missing
   });
   const inside = path.join(other, 'Pkg - Ảnh') + '/';
   assert(v.album.images.every((im) => im.path.startsWith(inside)), `photo paths ${JSON.stringify(v.album.images.map((i) => i.path))}`);
-  const placedIds = v.album.spreads[0];
+  const placedIds = v.album.spreads[0].imageIds;
   assertEqual([...placedIds].sort(), v.album.images.map((i) => i.id).sort(), 'frames show the packaged photos');
   assertEqual(v.health, { missingPhotos: [], unloadedPhotos: [] }, 'health');
   assertEqual(await s.execute(() => document.querySelector('.health-banner')), null, 'no health banner');

@@ -1,7 +1,7 @@
 // The open album's health: photos that are missing or not loaded yet and
 // fonts that are not installed. The banner shows them and offers repairs
-// (healthOps.ts); the project file keeps their paths so that nothing is
-// dropped from the album while a photo cannot be read.
+// (healthOps.ts), the export asks about the photos, and the project file
+// keeps their paths so that nothing is dropped while a photo cannot be read.
 import { create } from 'zustand';
 
 export interface HealthState {

@@ -19,8 +19,10 @@ import { saveNow, startAutosave } from '../document/saving';
 import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { FontHarness } from '../fonts/FontHarness';
+import { EditorSide } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
+import { AiSampleDock } from '../ai/sample/AiSampleDock';
+import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
@@ -42,6 +44,8 @@ import { bootLibraries, HubScreen, loadHubLinks } from '../store';
 import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
+import { ExportDialog } from '../export';
+import { installExportServices } from '../export/services';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
 import { CanvasTools } from './CanvasTools';
@@ -77,8 +81,8 @@ async function testBackupMs(): Promise<number | null> {
   return Number.isFinite(ms) && ms > 0 ? ms : null;
 }
 
-// The library joins the window: its column and the buttons that open it show.
-installRootParts({ LibraryPanel });
+// The areas that have joined the window: their columns, dialogs and the buttons that open them show.
+installRootParts({ LibraryPanel, ExportDialog, FontImageDialog });
 
 type Dialogs = Record<Dialog, boolean>;
 
@@ -109,8 +113,6 @@ function closeRequests(handler: (ev: { preventDefault(): void }) => void): () =>
 
 export function AppRoot() {
   const storage = useMemo(browserStorage, []);
-  // The test stand-ins are in the window only while WebDriver drives it.
-  const automated = typeof navigator !== 'undefined' && navigator.webdriver === true;
   const [prefs, setPrefs] = useState<UiPrefs>(() => readUiPrefs(storage));
   const [editorTab, setEditorTab] = useState<EditorTab>('layers');
   const [dialogs, setDialogs] = useState<Dialogs>(() => ({
@@ -165,6 +167,8 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
+    // Design previews, spread thumbnails and the design hand-off of the libraries.
+    installExportServices();
     // Project files, tabs, autosave, recents and packaging; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -207,6 +211,8 @@ export function AppRoot() {
           for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
           if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
           if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+          const file = extras.projectPath;
+          if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
           useAlbum.getState().applyProject(project);
         },
       },
@@ -365,6 +371,7 @@ export function AppRoot() {
           {withAlbum && !dockOpen && prefs.stripShown && P.Filmstrip && <P.Filmstrip />}
         </div>
         <EditorColumn prefs={prefs} setPref={setPref} runner={runner} tab={editorTab} setTab={setEditorTab} />
+        {withAlbum && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} />}
       </div>
 
       {dialogs.export && P.ExportDialog && <P.ExportDialog onClose={closeDialog('export')} />}
@@ -384,8 +391,8 @@ export function AppRoot() {
       <SaveAlbumTemplateDialog />
       <SaveMineDialog />
 
-      {automated && <FontHarness />}
       <LayerStyleDialog />
+      <AiSampleDock />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>
@@ -404,8 +411,7 @@ function openDialogs(d: Dialogs): string {
 }
 
 // The action host: the album store, the root's dialogs and panels, the root
-// services and the page; merging layers needs the layer renderer, which is
-// not in the window yet, so it answers nothing.
+// services and the page; merging layers loads its module on first use.
 function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog' | 'togglePanel'>): ActionHost {
   return {
     ...p,
@@ -421,7 +427,7 @@ function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog'
     undo: () => void undo(),
     redo: () => void redo(),
     fieldHistory: (kind) => void document.execCommand(kind),
-    mergeLayers: () => Promise.resolve(),
+    mergeLayers: async (mode, keys) => (await (await import('../export/merge')).mergeLayers(mode, keys)) ?? undefined,
     alert: showAlert,
     confirm: (text) => ask(text, { kind: 'warning' }),
     storage: browserStorage(),

@@ -34,7 +34,7 @@ export function Toasts({ onStopImport }: ToastsProps) {
   const exportResult = useAlbum((s) => s.exportResult);
   const notice = useKhoNotice((s) => s.text);
 
-  const result = !exportRunning && exportResult && typeof exportResult === 'object' ? (exportResult as { warning?: unknown }) : null;
+  const result = !exportRunning && exportResult && typeof exportResult === 'object' ? (exportResult as { warn?: unknown }) : null;
   const folder = exportFolderOf(exportResult);
   const imp = importProgress ? 1 : 0;
   const pack = packSync ? 1 : 0;
@@ -69,7 +69,7 @@ export function Toasts({ onStopImport }: ToastsProps) {
         </div>
       )}
       {exportRunning && (
-        <div className="import-toast" style={{ bottom: BASE + STEP * (imp + pack) }}>
+        <div className="import-toast export-toast" style={{ bottom: BASE + STEP * (imp + pack) }}>
           <div className="import-spin" />
           <div>{`${translateUi('Exporting album…')} ${exportRunning.done}/${exportRunning.total}`}</div>
           <span />
@@ -77,10 +77,10 @@ export function Toasts({ onStopImport }: ToastsProps) {
         </div>
       )}
       {result && (
-        <div className="import-toast-click" onClick={() => useAlbum.getState().setExportResult(null)}>
+        <div className="import-toast-click export-result" style={{ bottom: BASE + STEP * (imp + pack) }} onClick={() => useAlbum.getState().setExportResult(null)}>
           <div>{`${folder ? translateUi('✓ Export finished') : translateUi('Export failed')} · ${translateUi('click to dismiss')}`}</div>
-          {folder && <div className="import-folder">{folder}</div>}
-          {typeof result.warning === 'string' && result.warning !== '' && <div className="import-warn">{result.warning}</div>}
+          {folder && <div className="export-result-folder">{folder}</div>}
+          {typeof result.warn === 'string' && result.warn !== '' && <div className="export-result-warn">{result.warn}</div>}
         </div>
       )}
     </>

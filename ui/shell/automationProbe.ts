@@ -8,7 +8,8 @@ import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'> &
+  Partial<Pick<AlbumState, 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
 
 /** What the probe shows of the project files, the tabs and the health lists. */
 export interface ProbeViews {
@@ -24,12 +25,14 @@ export interface AutomationProbe extends Partial<ProbeViews> {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
-    /** Each spread's placed photo ids. */
-    spreads: string[][];
     /** The current spread's layout and its layers. */
     current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
     spreadCount: number;
+    /** Every spread as the album holds it. */
+    spreads: ProbeAlbum['spreads'];
   };
+  /** The current spread as the album store holds it (a copy), and the selection. */
+  spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
   /**
    * Every import progress the album showed, in order (none as null), with
    * the number of photos the album held at that moment.
@@ -51,6 +54,8 @@ export interface ProbeExtras {
   layouts?: unknown[];
   typos?: unknown[];
   elements?: unknown[];
+  /** The album's project file, for work that writes beside it, while the window has no project files of its own. */
+  projectPath?: string;
 }
 
 declare global {
@@ -87,7 +92,6 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
-        spreads: s.spreads.map((sp) => [...sp.imageIds]),
         current: ((sp) =>
           sp
             ? {
@@ -98,6 +102,23 @@ export function installAutomationProbe(
               }
             : null)(s.spreads[s.currentIndex]),
         spreadCount: s.spreads.length,
+        spreads: s.spreads,
+      };
+    },
+    spread: () => {
+      const s = album.getState();
+      const i = s.currentIndex ?? 0;
+      return {
+        index: i,
+        spread: JSON.parse(JSON.stringify(s.spreads[i] ?? null)),
+        selection: {
+          multiSel: s.multiSel ?? [],
+          selectedSlot: s.selectedSlot ?? null,
+          selectedText: s.selectedText ?? null,
+          selectedTypo: s.selectedTypo ?? null,
+          selectedElement: s.selectedElement ?? null,
+          spreadSelected: !!s.spreadSelected,
+        },
       };
     },
     progress,
