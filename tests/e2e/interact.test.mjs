@@ -39,12 +39,23 @@ async function open(ctx, spreads) {
   return { app, s };
 }
 
-/** The stage's client rectangle; `at(fx, fy)` a viewport point on it. */
+/**
+ * The stage's client rectangle once it has stopped moving (the side columns
+ * and rulers settle after the album shows); `at(fx, fy)` a viewport point on it.
+ */
 async function stage(s) {
-  const r = await s.execute(() => {
-    const b = document.querySelector('.cv-stage canvas').getBoundingClientRect();
-    return { left: b.left, top: b.top, width: b.width, height: b.height };
-  });
+  const read = () =>
+    s.execute(() => {
+      const b = document.querySelector('.cv-stage canvas').getBoundingClientRect();
+      return { left: b.left, top: b.top, width: b.width, height: b.height };
+    });
+  let r = await read();
+  for (let i = 0; i < 20; i++) {
+    await sleep(200);
+    const n = await read();
+    if (JSON.stringify(n) === JSON.stringify(r)) break;
+    r = n;
+  }
   return { ...r, at: (fx, fy) => ({ x: Math.round(r.left + fx * r.width), y: Math.round(r.top + fy * r.height) }) };
 }
 
@@ -99,7 +110,9 @@ test('canvas pointer: click, Alt-click cycling and the marquee select what the d
     await selected(s, want, 'Alt-click over the stack');
   }
 
-  // A plain click on the stack picks the topmost again.
+  // A plain click where only the bottom square lies picks it (aimed on the stage as it stands now: a
+  // selection may change the room around it).
+  st = await stage(s);
   await click(s, st.at(0.61, 0.32));
   await selected(s, 'eA', 'a click where only the bottom square lies');
 
@@ -223,7 +236,7 @@ const menuButton = (s, en, vi) =>
 
 test('canvas pointer: a context menu lists the layers under the pointer and its action is one undo step', async (ctx) => {
   const { app, s } = await open(ctx, [spreadWith()]);
-  const st = await stage(s);
+  let st = await stage(s);
 
   // Over the stack, the menu's "Select layer" section offers all three squares.
   await pointer(s, [move(st.at(0.69, 0.5)), down(2), up(2)]);
@@ -239,6 +252,7 @@ test('canvas pointer: a context menu lists the layers under the pointer and its 
 
   // The bottom square brought to front by its own menu.
   await sleep(500);
+  st = await stage(s);
   await pointer(s, [move(st.at(0.61, 0.32)), down(2), up(2)]);
   await waitFor('the object menu of the bottom square', async () => (front = await menuButton(s, 'Bring to front', 'Đưa lên trên cùng')) !== null, 3000).catch(async (e) => {
     throw new Error(`${e.message}; the menu shown: ${await s.execute(() => document.querySelector('.ctx-menu')?.textContent ?? 'none')}`);
