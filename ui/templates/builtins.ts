@@ -1,6 +1,7 @@
 // The built-in layout families the application ships. The generators that
-// fill them live with the built-in catalogues; until those are installed the
-// families are empty and only library and custom layouts are offered.
+// fill them live with the built-in catalogues (catalogues.ts, installed at
+// start); until those are installed the families are empty and only library
+// and custom layouts are offered.
 import type { Template } from './types';
 
 export interface BuiltinCatalogues {
@@ -9,7 +10,7 @@ export interface BuiltinCatalogues {
   /** The album layouts offered for the sizes they are made for. */
   templates: Template[];
   covers: Template[];
-  /** Generates the built-in of a "sb/" id on demand. */
+  /** Generates a built-in of a generated family ("sm/", "ss/", "sf/", "sc/", "sb/") by its id. */
   generate: (id: string) => Template | undefined;
   /** The generated smart set of a size without layouts of its own. */
   smartBasicsFor: (size: string) => Template[];
@@ -38,11 +39,17 @@ export function builtins(): BuiltinCatalogues {
   return current;
 }
 
-/** A generated built-in, made once per id and kept. */
+const GENERATED_FAMILY = /^s[mbfsc]\//;
+
+/**
+ * A generated built-in, made once per id and kept. An id names its family
+ * and size, so an album reopened on a size not offered yet still finds its
+ * layouts.
+ */
 export function generatedBuiltin(id: string): Template | undefined {
   const hit = generated.get(id);
   if (hit) return hit;
-  if (!id.startsWith('sb/')) return undefined;
+  if (!GENERATED_FAMILY.test(id)) return undefined;
   const made = current.generate(id);
   if (made) generated.set(id, made);
   return made;
