@@ -81,3 +81,81 @@ export const designRow = (name: string, extra: Partial<DesignItem> = {}): Design
   size: null,
   ...extra,
 });
+
+/** A file of the fake disk: what was written, and for designs their kind. */
+export interface FakeFile {
+  text: string;
+  kind?: string;
+  thumb?: string | null;
+}
+
+const dirOf = (p: string) => p.slice(0, p.lastIndexOf('/'));
+const baseOf = (p: string) => p.slice(p.lastIndexOf('/') + 1);
+const stemOfName = (n: string) => (n.lastIndexOf('.') > 0 ? n.slice(0, n.lastIndexOf('.')) : n);
+
+/**
+ * Library folders on a fake disk, answering the scan, read and write
+ * commands the way the core does (new names numbered " (n)", depth rules
+ * of the scans kept simple: a folder's own files only).
+ */
+export function fakeDisk(files: Record<string, FakeFile> = {}) {
+  const disk = new Map(Object.entries(files));
+  const free = (dir: string, stem: string, ext: string) => {
+    let p = `${dir}/${stem}${ext}`;
+    for (let n = 2; disk.has(p); n++) p = `${dir}/${stem} (${n})${ext}`;
+    return p;
+  };
+  const inDir = (dir: string) => [...disk.keys()].filter((p) => dirOf(p) === dir.replace(/\/+$/, ''));
+  const handlers: Record<string, Handler> = {
+    scan_layout_library: ({ root }) =>
+      inDir(root as string)
+        .filter((p) => p.endsWith('.json'))
+        .map((p) => layoutRow(`${baseOf(root as string)}/${stemOfName(baseOf(p))}`, { jsonPath: p })),
+    read_layout_json: ({ path }) => {
+      const f = disk.get(path as string);
+      if (!f) throw 'Đọc layout lỗi: not found';
+      return f.text;
+    },
+    scan_element_folder: ({ root, prefix }) =>
+      inDir(root as string)
+        .filter((p) => /\.(png|psd|webp|svg|gif)$/i.test(p))
+        .map((p) => elementRow(`${prefix ?? ''}${baseOf(root as string)}/${stemOfName(baseOf(p))}`, { path: p, isPsd: /\.psd$/i.test(p) })),
+    scan_design_library: ({ root }) =>
+      inDir(root as string)
+        .filter((p) => p.endsWith('.vrmau'))
+        .map((p) =>
+          designRow(stemOfName(baseOf(p)), {
+            id: `${baseOf(root as string)}/${baseOf(p)}`,
+            category: baseOf(root as string),
+            kind: (disk.get(p)!.kind ?? 'album') as DesignItem['kind'],
+            path: p,
+          }),
+        ),
+    write_design_file: ({ dir, name, kind, json, thumbB64 }) => {
+      const p = free(dir as string, name as string, '.vrmau');
+      disk.set(p, { text: json as string, kind: kind === 'page' || kind === 'typo' ? (kind as string) : 'album', thumb: (thumbB64 as string) ?? null });
+      return p;
+    },
+    read_design_file: ({ path }) => {
+      const f = disk.get(path as string);
+      if (!f) throw 'Không đọc được mẫu: not found';
+      return f.text;
+    },
+    write_user_element: ({ dir, name, b64 }) => {
+      const p = free(dir as string, stemOfName(name as string), '.png');
+      disk.set(p, { text: b64 as string });
+      return p;
+    },
+    copy_files: ({ pairs }) => {
+      const failed: string[] = [];
+      for (const [from, to] of pairs as [string, string][]) {
+        const f = disk.get(from);
+        if (f) disk.set(to, { ...f });
+        else failed.push(to);
+      }
+      return failed;
+    },
+    delete_pack_item: ({ path }) => (disk.delete(path as string) ? 1 : 0),
+  };
+  return { disk, handlers };
+}

@@ -23,7 +23,7 @@ import {
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
-import { useElementLibrary, useTypoLibrary, type ElementItem, type TypoItem } from '../library/library';
+import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate } from '../update';
@@ -140,8 +140,8 @@ export function AppRoot() {
       editPhoto: editInPhotoshop,
       showAlbum: (project, extras) => {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
-        if (extras.typos) useTypoLibrary.setState({ typos: extras.typos as TypoItem[] });
-        if (extras.elements) useElementLibrary.setState({ elements: extras.elements as ElementItem[] });
+        if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
+        if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
         useAlbum.getState().applyProject(project);
       },
     });

@@ -18,7 +18,7 @@ import {
 } from '../../templates/textRules';
 import type { Box, Template, TemplateText } from '../../templates/types';
 import { validZOrder, zRanks } from '../../templates/zorder';
-import type { ElementItem, TypoItem } from '../../library/library';
+import type { ElementRecord, TypoRecord } from '../../library/library';
 import { bakedTextFit, bakedTextOffset, layoutTextLineHeight, scaleRuns, type Run, type TextMeasurer } from '../text';
 import { isCaps } from '../text/layout';
 import { layerBands, rectsOverlap, type Bands } from './bands';
@@ -54,8 +54,8 @@ export interface PlateMeasures {
 }
 
 export interface SceneLibrary {
-  typo(id: string): TypoItem | undefined;
-  element(id: string): ElementItem | undefined;
+  typo(id: string): TypoRecord | undefined;
+  element(id: string): ElementRecord | undefined;
 }
 
 export interface SceneInput {
@@ -697,7 +697,7 @@ interface TypoParts {
   texts?: TemplateText[];
 }
 
-function partBox(T: TypoItem & TypoParts, part: string | undefined): Box | undefined {
+function partBox(T: TypoRecord & TypoParts, part: string | undefined): Box | undefined {
   if (!part || part === 'base') return FULL;
   const m = /^([et])(\d+)$/.exec(part);
   if (!m) return undefined;
@@ -711,7 +711,7 @@ function partBox(T: TypoItem & TypoParts, part: string | undefined): Box | undef
 }
 
 function typoRatio(c: Ctx, p: TypoLayer): number {
-  const T = c.input.library?.typo(p.typoId) as (TypoItem & TypoParts) | undefined;
+  const T = c.input.library?.typo(p.typoId) as (TypoRecord & TypoParts) | undefined;
   const base = T && finite(T.ratioWH) && T.ratioWH > 0 ? T.ratioWH : 1;
   if (!p.part || !T) return base;
   const b = partBox(T, p.part);
@@ -720,7 +720,7 @@ function typoRatio(c: Ctx, p: TypoLayer): number {
 
 function typoSpec(c: Ctx, p: TypoLayer): TypoSpec {
   const { W, H } = c;
-  const T = c.input.library?.typo(p.typoId) as (TypoItem & TypoParts & { editText?: boolean }) | undefined;
+  const T = c.input.library?.typo(p.typoId) as (TypoRecord & TypoParts & { editText?: boolean }) | undefined;
   const w = num(p.w, 0) * W;
   const h = w / typoRatio(c, p);
   const sx = num(p.scaleX, 1);
