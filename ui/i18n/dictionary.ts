@@ -1259,6 +1259,7 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
 // Texts of this system beyond the listed ones, each with its translation.
 export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
+  ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

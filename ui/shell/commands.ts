@@ -169,6 +169,27 @@ export interface AiImage {
   provider: string;
 }
 
+/** One font of the AI font catalogue, described by the traits the AI names. */
+export interface AiFontEntry {
+  i: number;
+  loai: string;
+  net: string;
+  rong: string;
+  tuong_phan: string;
+  nghieng: boolean;
+  chi_hoa: boolean;
+  loi_dau: boolean;
+  mo_ta: string;
+  file: string;
+  family: string;
+  style: string;
+  viet: boolean;
+  dung: number;
+}
+
+/** The AI font catalogue: entries keyed by their index as a decimal text. */
+export type AiFontCatalog = Record<string, AiFontEntry>;
+
 /** One checked installer entry of the latest-version document. */
 export interface LatestInfo {
   version: string;
@@ -290,7 +311,7 @@ export const core = wrap({
   ai_image: command<{ path: string; max: number }, string>(),
   ai_provider: command<void, string>(),
   ai_set_provider: command<{ name: string }, string>(),
-  ai_font_catalog: command<void, Record<string, unknown>>(),
+  ai_font_catalog: command<void, AiFontCatalog>(),
 
   // ---- self-update
   latest_installer_info: command<void, LatestInfo | null>(),

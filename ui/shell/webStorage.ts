@@ -21,6 +21,12 @@ export const STORAGE_KEYS = {
   swapSides: 'pagemora2.ui.swapSides',
   /** Set once the editor panel was first opened on its AI tab. */
   aiTabSeen: 'pagemora2.aiTabV1',
+  /** The studio name last entered in the AI panel, as typed. */
+  aiBrand: 'pagemora2.aiBrand',
+  /** The AI runs: JSON list of history rows, newest first, at most 300. */
+  aiHistory: 'pagemora2.aiHistory',
+  /** Hashes of the texts AI suggestions put into albums: JSON list, newest first, at most 2000. */
+  aiWritten: 'pagemora2.aiWritten',
   /** "0" keeps the hub from opening at start. */
   hubAtStart: 'pagemora2.hub.showOnStartup',
   /** The canvas loupe: JSON {size, zoom, centered}. */
