@@ -47,7 +47,7 @@ describe('applyDesign', () => {
     registerLibraryTemplate(layout('three', [[0, 0, 0.2, 1], [0.2, 0, 0.6, 1], [0.8, 0, 0.2, 1]]));
     const design = [sp('d1', 'three'), sp('d2', 'three'), sp('d3', 'three')];
     const ratings = { h1: 5, h2: 5, f: 4 };
-    const area = (s: Spread, i: number) => [0.2, 0.6, 0.2][i]!;
+    const area = (_s: Spread, i: number) => [0.2, 0.6, 0.2][i]!;
     const r = applyDesign(design, ['a', 'h1', 'b', 'h2', 'c', 'f', 'd'], frameCount, fresh, { ratings, slotAreaOf: area });
     expect(r.spreads.map((s) => s.imageIds)).toEqual([
       ['a', 'h1', 'b'],
