@@ -24,7 +24,11 @@ import {
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { AutoDesignDialog } from '../templates/AutoDesignDialog';
+import { installTemplatesArea } from '../templates/install';
+import { LayoutDock } from '../templates/LayoutDock';
 import { registerLibraryTemplate } from '../templates/model';
+import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import type { Template } from '../templates/types';
 import { checkAppUpdate } from '../update';
 import { logToCore } from './bootstrap';
@@ -93,6 +97,7 @@ export function AppRoot() {
   prefsNow.current = prefs;
 
   const size = useAlbum((s) => s.size);
+  const dockOpen = useAlbum((s) => s.layoutDockOpen);
   const importProgress = useAlbum((s) => s.importProgress);
 
   const setPref = useCallback(
@@ -128,6 +133,7 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
+    const stopTemplates = installTemplatesArea();
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -202,6 +208,7 @@ export function AppRoot() {
     return () => {
       stop();
       stopProbe();
+      stopTemplates();
     };
   }, [storage, runner, startNewAlbum]);
 
@@ -226,6 +233,7 @@ export function AppRoot() {
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
         <div className="center">
+          {size && dockOpen && <LayoutDock />}
           <div className="workzone">
             {size ? (
               <SpreadCanvas />
@@ -249,6 +257,8 @@ export function AppRoot() {
           </div>
         </div>
       </div>
+      {dialogs.autoDesign && <AutoDesignDialog onClose={() => setDialog('autoDesign', false)} />}
+      {dialogs.wizard && <NewAlbumWizard onClose={() => setDialog('wizard', false)} />}
       {automated && <FontHarness />}
       <LayerStyleDialog />
       {dropOverlay && (
