@@ -119,6 +119,7 @@ for (const c of startScreens) {
         s.execute(() => document.readyState === 'complete' && localStorage.getItem('pagemora2.lang') !== null && !window.__E2E__),
       );
     }
+    await app.closeHub();
     const screen = await waitFor('the start screen', () =>
       s.execute(() => {
         const el = document.querySelector('.empty-canvas');
@@ -270,6 +271,8 @@ test('menu, zoom and keyboard commands reach the album view', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
   await app.waitRoot();
+  // The window's own keys wait while a dialog is open.
+  await app.closeHub();
   const zoomAfter = async (ids) =>
     s.executeAsync(async (list) => {
       for (const id of list) await window.__E2E__.invoke('__test_menu', { id });

@@ -256,6 +256,7 @@ test('canvas: every layer kind drawn as it must be, read back from the window', 
   };
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   const names = Object.keys(files);
   const idList = (await app.invoke('path_ids', { paths: names.map((n) => files[n]) })).value;
   const ids = Object.fromEntries(names.map((n, i) => [n, idList[i]]));

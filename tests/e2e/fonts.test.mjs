@@ -20,6 +20,7 @@ const album = (font, content) =>
 async function startWithAlbum(app, font, content) {
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   await waitFor('the font stand-in', () => s.execute(() => typeof window.__VELMAR_FONT_HARNESS__ === 'object'));
   await s.execute((text) => window.__VELMAR_FONT_HARNESS__.showAlbum(text), album(font, content));
   await waitFor('the font picker', () => s.execute(() => !!document.querySelector('.fp-current')));

@@ -208,7 +208,9 @@ test('the page connects to no other host and admits only its own origin', async 
   assertEqual(r.form, 'app://localhost', 'form');
   assertEqual(r.accountImage, 'loaded', 'a picture from the account\'s server');
   assertEqual(r.otherImage, 'refused', 'a picture from another host');
-  assertEqual(server.hits, ['GET /pic.png'], 'requests that reached the account\'s server');
+  // The core's own store requests at start (hub links, catalogues) go there too.
+  const fromPage = server.hits.filter((h) => !/^(GET \/hub\.json|POST \/v3\/kho\/)/.test(h));
+  assertEqual(fromPage, ['GET /pic.png'], 'requests of the page that reached the account\'s server');
   assertEqual(outside.hits, [], 'requests that reached another host');
   assertEqual(r.page[0], 'app://localhost', 'Access-Control-Allow-Origin');
   assert(r.page[1].includes(`img-src 'self' asset: vrkho: data: blob: ${server.origin};`), `policy: ${r.page[1]}`);

@@ -1,5 +1,6 @@
 #include "support/update_server.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,16 @@ UpdateServer::UpdateServer() : impl_(std::make_unique<Impl>()) {
     res.status = a.status;
     if (!a.location.empty()) {
       res.set_header("Location", a.location);
+      return;
+    }
+    if (a.pace.count() > 0) {
+      auto data = std::make_shared<std::string>(a.body);
+      res.set_content_provider(data->size(), "application/octet-stream",
+                               [data, impl, a](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) impl->pause(a.pace);
+                                 const std::size_t n = std::min(a.piece, data->size() - offset);
+                                 return sink.write(data->data() + offset, n);
+                               });
       return;
     }
     if (a.stall.count() == 0 && !a.drop) {

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback stand-in for the update server: GET /latest.json and the
 // installers under /linux/<version>, with scripted faults (statuses,
-// bodies cut or longer than announced, stalls mid-body, redirects).
+// bodies cut or longer than announced, stalls mid-body, redirects) and
+// paced bodies.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -19,6 +20,10 @@ class UpdateServer {
     std::chrono::milliseconds stall{0};
     bool drop = false;
     std::string location;  // a redirect target, with a 3xx status
+    // The body in pieces of `piece` bytes with this pause before each one
+    // after the first: a download slow enough to watch and to cancel.
+    std::chrono::milliseconds pace{0};
+    std::size_t piece = 64 * 1024;
   };
 
   UpdateServer();

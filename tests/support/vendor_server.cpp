@@ -323,8 +323,21 @@ ByteString slurp(const fs::path& p) {
 void VendorServer::load_folder(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_regular_file(dir / "hub.json", ec)) set_hub(slurp(dir / "hub.json"));
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
+  // The pack server: packs/{kind}/manifest.json and packs/bundles/{name}.
+  std::error_code pe;
+  for (const auto& e : fs::directory_iterator(dir / "packs", pe)) {
     if (!e.is_directory()) continue;
+    const std::string name = e.path().filename().string();
+    std::error_code be;
+    if (name == "bundles") {
+      for (const auto& f : fs::directory_iterator(e.path(), be))
+        if (f.is_regular_file()) set_answer("pack_bundle", f.path().filename().string(), slurp(f.path()));
+    } else if (fs::is_regular_file(e.path() / "manifest.json", be)) {
+      set_answer("pack_manifest", name, slurp(e.path() / "manifest.json"));
+    }
+  }
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_directory() || e.path().filename() == "packs") continue;
     const std::string kind = e.path().filename().string();
     if (fs::is_regular_file(e.path() / "catalog.json")) set_catalog(kind, slurp(e.path() / "catalog.json"));
     if (fs::is_regular_file(e.path() / "index.vrb")) set_index(kind, slurp(e.path() / "index.vrb"));

@@ -128,7 +128,8 @@ class VendorServer {
                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
   // Loads a folder laid out as {kind}/catalog.json, {kind}/index.vrb,
-  // {kind}/items/{obj}.vri, {kind}/previews/{obj}.vrp and hub.json.
+  // {kind}/items/{obj}.vri, {kind}/previews/{obj}.vrp, hub.json, and the
+  // pack server's packs/{kind}/manifest.json and packs/bundles/{name}.
   void load_folder(const std::filesystem::path& dir);
 
   void script(const std::string& route, std::vector<Fault> faults);

@@ -1,36 +1,46 @@
 // velmar-test-vendor: the loopback vendor server as a program, for
 // end-to-end runs that start the application against it.
-//   velmar-test-vendor --folder DIR [--port N] [--token T]
+//   velmar-test-vendor --folder DIR [--token T] [--delay ROUTE=MS]...
 // DIR holds {kind}/catalog.json, {kind}/index.vrb, {kind}/items/{obj}.vri,
-// {kind}/previews/{obj}.vrp and hub.json. Prints "listening {base}" once
-// it accepts requests and serves until its standard input closes.
+// {kind}/previews/{obj}.vrp, hub.json, packs/{kind}/manifest.json and
+// packs/bundles/{name}. Prints "listening {base}" once it accepts requests;
+// "counts" on standard input prints "{route} {requests}" per route and
+// "end"; it serves until its standard input closes.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/vendor_server.hpp"
 
 int main(int argc, char** argv) {
   std::string folder, token;
+  std::vector<std::pair<std::string, long>> delays;
   for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--folder") folder = argv[i + 1];
-    else if (a == "--token") token = argv[i + 1];
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--folder") folder = v;
+    else if (a == "--token") token = v;
+    else if (a == "--delay" && v.find('=') != std::string::npos)
+      delays.emplace_back(v.substr(0, v.find('=')), std::stol(v.substr(v.find('=') + 1)));
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: velmar-test-vendor --folder DIR [--token T]\n");
+    std::fprintf(stderr, "usage: velmar-test-vendor --folder DIR [--token T] [--delay ROUTE=MS]...\n");
     return 2;
   }
   testsupport::VendorServer server;
   if (!token.empty()) server.token = token;
   server.load_folder(folder);
+  // Every answer of the route waits first: progress slow enough to watch.
+  for (const auto& [route, ms] : delays) server.delay(route, std::chrono::milliseconds(ms));
   std::cout << "listening " << server.base() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "counts") {
-      for (const char* route : {"catalog", "index", "item", "preview", "hub"})
+      for (const char* route : {"catalog", "index", "item", "preview", "pack_manifest", "pack_bundle", "hub"})
         std::cout << route << " " << server.count(route) << "\n";
-      std::cout << std::flush;
+      std::cout << "end" << std::endl;
     }
   }
   return 0;

@@ -6,7 +6,7 @@
 // the font loader when this module loads.
 import { core } from '../shell/commands';
 import { translateUi } from '../i18n';
-import { khoNotice } from '../store';
+import { khoNotice } from '../store/client';
 import { ensureAlbumFonts, recheckHealthFonts, setKhoExactCheck, setKhoFontProvider } from './loading';
 import { fontFileBase, normFont } from './names';
 import { isRejectedStoreName, registerStoreFaces } from './registry';

@@ -1260,6 +1260,7 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
 export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
   ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
+  ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

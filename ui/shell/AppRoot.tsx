@@ -27,10 +27,12 @@ import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../l
 import { AutoDesignDialog } from '../templates/AutoDesignDialog';
 import { installTemplatesArea } from '../templates/install';
 import { LayoutDock } from '../templates/LayoutDock';
+import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import type { Template } from '../templates/types';
-import { checkAppUpdate } from '../update';
+import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -99,6 +101,8 @@ export function AppRoot() {
   const size = useAlbum((s) => s.size);
   const dockOpen = useAlbum((s) => s.layoutDockOpen);
   const importProgress = useAlbum((s) => s.importProgress);
+  const packSync = useAlbum((s) => s.packSync);
+  const notice = useKhoNotice((s) => s.text);
 
   const setPref = useCallback(
     <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => {
@@ -137,6 +141,8 @@ export function AppRoot() {
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
+      loadHubLinks,
+      bootLibraries,
       pushRecentMenu,
       installPhotoChangeWatch: () => installPhotoChangeWatch(),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
@@ -151,6 +157,7 @@ export function AppRoot() {
         useAlbum.getState().applyProject(project);
       },
     });
+    const stopStoreProbe = installStoreProbe(window);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -209,6 +216,7 @@ export function AppRoot() {
       stop();
       stopProbe();
       stopTemplates();
+      stopStoreProbe();
     };
   }, [storage, runner, startNewAlbum]);
 
@@ -288,6 +296,28 @@ export function AppRoot() {
           </div>
         </div>
       )}
+      {packSync && (
+        <div className="import-toast" style={{ bottom: importProgress ? 84 : 12 }}>
+          <div className="import-spin" />
+          <div>{`${packSync.label}…${packSync.total > 0 ? ` ${packSync.done}/${packSync.total}` : ''}`}</div>
+          <span />
+          <div className="bar">
+            <div className="fill" style={{ width: `${Math.round((packSync.done / Math.max(1, packSync.total)) * 100)}%` }} />
+          </div>
+        </div>
+      )}
+      {notice && (
+        <div
+          className="import-toast-click"
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          onClick={() => useKhoNotice.getState().set(null)}
+        >
+          {notice}
+        </div>
+      )}
+      <NewsBanner />
+      {dialogs.hub && <HubScreen onClose={() => setDialog('hub', false)} />}
+      <UpdateOffer />
     </div>
   );
 }

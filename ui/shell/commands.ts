@@ -126,11 +126,43 @@ export interface DroppedFileData {
   data: string;
 }
 
+/** A store kind's catalogue on this computer (`kho_local`). */
+export interface KhoLocal {
+  ready: boolean;
+  version: string;
+  count: number;
+}
+
 /** A store kind's catalogue after a sync (`kho_sync`). */
 export interface KhoSynced {
   version: string;
   changed: boolean;
   count: number;
+}
+
+/** A design template of the store (`kho_scan_designs`). */
+export interface KhoDesign {
+  id: string;
+  category: string;
+  name: string;
+  path: string;
+  thumbPath: string | null;
+  added: string | null;
+}
+
+/** A store item that could not be made available, with the reason's code. */
+export interface KhoFail {
+  id: string;
+  error: string;
+}
+
+/** Featured ranks per kind: item id → rank (1 = first). */
+export type FeaturedByKind = Record<string, Record<string, number>>;
+
+/** What the page may see of the vendor account (never the token). */
+export interface AccountInfo {
+  baseUrl: string;
+  hasToken: boolean;
 }
 
 /** A progress record of a pack sync (`SyncEvent`). */
@@ -199,7 +231,7 @@ export interface LatestInfo {
   notes: string | null;
 }
 
-/** Installer download progress. */
+/** A plain progress record: store items made available, installer bytes received. */
 export interface UpdProgress {
   done: number;
   total: number;
@@ -298,9 +330,22 @@ export const core = wrap({
   kho_typo_full: command<{ id: string }, TypoItem | null>(),
 
   // ---- content store
+  kho_local: command<{ kind: string }, KhoLocal>(),
+  kho_set_legacy: command<{ kind: string; dir: string | null }>(),
   kho_sync: command<{ kind: string }, KhoSynced>(),
+  kho_ensure: command<{ kind: string; ids: string[]; onEvent: Channel<UpdProgress> }, KhoFail[]>(),
+  kho_featured: command<void, FeaturedByKind | null>(),
+  kho_scan_layouts: command<void, LibraryItem[]>(),
+  kho_scan_typos: command<void, TypoItem[]>(),
+  kho_scan_elements: command<void, ElementItem[]>(),
+  kho_scan_designs: command<void, KhoDesign[]>(),
   kho_font_catalog: command<void, KhoFontCatalog | null>(),
   kho_font_data: command<{ file: string }, string>(),
+  hub_links: command<void, unknown>(),
+
+  // ---- vendor account
+  account_get: command<void, AccountInfo>(),
+  account_set: command<{ baseUrl: string; token?: string | null }, AccountInfo>(),
 
   // ---- resource pack sync
   sync_pack_vendor: command<{ kind: string; dest: string; onEvent: Channel<SyncEvent> }, string>(),

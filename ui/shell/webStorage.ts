@@ -58,6 +58,10 @@ export const STORAGE_KEYS = {
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */
   favFontsSeeded: 'pagemora2.favFontsSeeded',
+  /** The version of the last update offer put off with "Later". */
+  updateDismissed: 'pagemora2.updateDismissed',
+  /** The store item ids already announced: JSON object from kind to id list. */
+  khoSeen: 'pagemora2.khoSeen',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];

@@ -5,9 +5,11 @@
 import { useAlbum } from '../document/albumStore';
 import { useLibrary } from '../library/library';
 import { installLibraryServices } from '../library/services';
+import { ensureDesignResources, featuredRank, prefetchAlbumTemplates, useKhoDesigns, useKhoFeatured } from '../store';
 import { applyAlbumTemplateFile, applyPageTemplateFile, canStartFromTemplate, newFromAlbumTemplate } from './albumTemplates';
 import { installBuiltins } from './catalogues';
 import { ensureLibraryTemplate, loadTemplateById, templateLoadFailed } from './libraryLoad';
+import { installTemplateHooks } from './hooks';
 import { getTemplate } from './model';
 
 /**
@@ -49,6 +51,18 @@ export function watchAlbumLayouts(): () => void {
 
 export function installTemplatesArea(): () => void {
   installBuiltins();
+  // What the templates use of the content store: its designs, the presets
+  // and elements they need, the featured layouts and the album's store
+  // layouts after Auto Design.
+  installTemplateHooks({
+    designOfPath: (path) => {
+      const d = useKhoDesigns.getState().items.find((x) => x.path === path);
+      return d ? { id: d.id, category: d.category } : null;
+    },
+    ensureDesignResources,
+    prefetchAlbumTemplates,
+    featuredRank: (id) => featuredRank(useKhoFeatured.getState().byKind, 'layout', id),
+  });
   installLibraryServices({
     ensureLibraryTemplate,
     applyPageTemplateFile: (path, keepPhotos) => applyPageTemplateFile(path, !keepPhotos),

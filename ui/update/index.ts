@@ -1,29 +1,18 @@
-// What the main window needs of the self-update and store-news subsystem:
-// the news store and the update check the root runs once after start. The
-// update documents are not read yet, so the check finds no offer.
-import { create } from 'zustand';
-
-export interface KhoNews {
-  layout?: number;
-  typo?: number;
-  element?: number;
-  design?: number;
-  font?: number;
-  /** A library tab the news toast's "View" button opens. */
-  tab?: string;
-}
-
-export interface KhoNewsState {
-  news: KhoNews | null;
-  update: unknown;
-}
-
-export const useKhoNews = create<KhoNewsState>()(() => ({ news: null, update: null }));
-
-/** Hides the news toast. */
-export function dismissKhoNews(): void {
-  useKhoNews.setState({ news: null });
-}
-
-/** Looks for a newer installer and offers it through `useKhoNews`. */
-export async function checkAppUpdate(): Promise<void> {}
+// Self-update and store news in the web UI: the update check the root runs
+// once after start, the update dialog, and the banner of new store items.
+export {
+  checkAppUpdate,
+  dismissAppUpdate,
+  downloadUrl,
+  formatMb,
+  formatReleaseNotes,
+  hideAppUpdate,
+  isNewerVersion,
+  marketingVersion,
+  useKhoNews,
+  type KhoNews,
+  type KhoNewsState,
+} from './offer';
+export { checkKhoNews, diffKhoSeen, dismissKhoNews, formatNewsCounts, setHadLocalKho, NEWS_KINDS } from './news';
+export { UpdateDialog, UpdateOffer } from './UpdateDialog';
+export { NewsBanner, LIBRARY_TAB_EVENT } from './NewsBanner';

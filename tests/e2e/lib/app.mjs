@@ -157,6 +157,18 @@ export class App {
     await session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
   }
 
+  /**
+   * Closes the hub, which opens at start, with its Close button, as a user
+   * would before working in the window.
+   */
+  async closeHub(session = this.session) {
+    await waitFor('the hub', () => session.execute(() => !!document.querySelector('.hub-foot .btn')));
+    await session.click(await session.find('.hub-foot .btn'));
+    await waitFor('the hub closed', () => session.execute(() => !document.querySelector('.hub')));
+    // Screenshots follow the page a frame or two behind.
+    await session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
+  }
+
   /** Calls a command through the real bridge; resolves {ok, value}. */
   invoke(cmd, args = {}) {
     return this.session.executeAsync(

@@ -1,12 +1,11 @@
 // The loopback vendor server (build/velmar-test-vendor) for end-to-end runs,
 // and the store fixtures it serves: catalogues, item packages and preview
 // packs written into a folder in the layout the server reads.
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import zlib from 'node:zlib';
+import { startLoopback } from './loopback.mjs';
 
 export const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -70,42 +69,41 @@ export function writeKind(folder, kind, { version = 'v1', items = [], index = []
   return catalog;
 }
 
-/** Starts the vendor server on `folder`; resolves {base, token, counts()}. */
-export function startVendor(ctx, buildDir, folder, token = 'e2e-token') {
-  const child = spawn(path.join(buildDir, 'velmar-test-vendor'), ['--folder', folder, '--token', token], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  ctx.cleanup(() => child.exitCode === null && child.kill('SIGKILL'));
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  let base = null;
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('exit', (code) => base === null && reject(new Error(`vendor server exited with ${code}`)));
-    lines.on('line', (line) => {
-      if (base === null && line.startsWith('listening ')) {
-        base = line.slice('listening '.length);
-        resolve({
-          base,
-          token,
-          /** Requests per route so far. */
-          counts: () =>
-            new Promise((res) => {
-              const got = {};
-              waiting.push({ got, res });
-              child.stdin.write('counts\n');
-            }),
-        });
-        return;
-      }
-      const w = waiting[0];
-      if (!w) return;
-      const [route, n] = line.split(' ');
-      w.got[route] = Number(n);
-      if (route === 'hub') {
-        waiting.shift();
-        w.res(w.got);
-      }
-    });
-  });
+/**
+ * Writes one kind's pack for the pack server into `folder`: its files
+ * ([path, data, bundle name] triples) grouped into one bundle per name, and
+ * the manifest listing them.
+ */
+export function writePack(folder, kind, { version = 'v1', files = [] }) {
+  const groups = new Map();
+  for (const [p, d, b] of files) {
+    if (!groups.has(b)) groups.set(b, []);
+    groups.get(b).push([p, d]);
+  }
+  const bundles = [];
+  fs.mkdirSync(path.join(folder, 'packs', 'bundles'), { recursive: true });
+  for (const [name, recs] of groups) {
+    const b = bundle(recs);
+    fs.writeFileSync(path.join(folder, 'packs', 'bundles', name), b);
+    bundles.push({ name, sha256: sha256(b) });
+  }
+  const manifest = {
+    kind,
+    version,
+    files: files.map(([p, d, b]) => ({ path: p, sha256: sha256(Buffer.isBuffer(d) ? d : Buffer.from(d, 'utf8')), bundle: b })),
+    bundles,
+  };
+  fs.mkdirSync(path.join(folder, 'packs', kind), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'packs', kind, 'manifest.json'), JSON.stringify(manifest));
+  return manifest;
+}
+
+/**
+ * Starts the vendor server on `folder`; resolves {base, token, counts()}.
+ * `delays` maps a route ("pack_bundle", "item", …) to a pause before each of its answers.
+ */
+export async function startVendor(ctx, buildDir, folder, token = 'e2e-token', delays = {}) {
+  const args = ['--folder', folder, '--token', token];
+  for (const [route, ms] of Object.entries(delays)) args.push('--delay', `${route}=${ms}`);
+  return { ...(await startLoopback(ctx, path.join(buildDir, 'velmar-test-vendor'), args)), token };
 }
