@@ -7,7 +7,9 @@ import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'> & {
+  spreads: readonly { imageIds: readonly string[] }[];
+};
 
 export interface AutomationProbe {
   album(): {
@@ -16,6 +18,8 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
+    /** Each spread's placed photo ids. */
+    spreads: string[][];
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -71,6 +75,7 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+        spreads: s.spreads.map((sp) => [...sp.imageIds]),
       };
     },
     progress,
