@@ -5,7 +5,7 @@ import { gapPtToMargin, pageSideFor, pagesOf, templateElements } from '../docume
 import { isKind } from '../document/layerKey';
 import { newId } from '../document/ids';
 import type { AlbumSettings, ImageMeta, PhotoMeta, Spread } from '../document/types';
-import { designBySpreadCount, layoutByDensity, type Grouping, type Random, type SpreadPlan } from './autolayout';
+import { designBySpreadCount, layoutByDensity, type SpreadCountOptions, type SpreadPlan } from './autolayout';
 import { setPreferredSource } from './model';
 import type { Template } from './types';
 
@@ -46,18 +46,11 @@ export function spreadWithLayout(spread: Spread, layout: Template, size: string 
 
 // ---------------------------------------------------------------- Auto Design
 
-export interface AutoDesignOptions {
+/** The options of Auto Design: what the spread-count planner takes (ratings come from the album), the photos, the layout source and the full-bleed share. */
+export interface AutoDesignOptions extends Omit<SpreadCountOptions, 'ratings'> {
   source?: string;
-  order?: string;
-  spreads?: number;
-  range?: [number, number];
-  smart?: boolean;
-  reuse?: string;
-  grouping?: Grouping;
-  starsHero?: boolean;
   layoutSource?: string;
   fullBleedPct?: number;
-  random?: Random;
 }
 
 export interface AutoDesignInput {

@@ -28,14 +28,23 @@ const empty: BuiltinCatalogues = {
 };
 
 let current: BuiltinCatalogues = empty;
+// Catalogues given as a maker are made on first use, so that drawing them
+// costs the window's start nothing.
+let maker: (() => Partial<BuiltinCatalogues>) | null = null;
 const generated = new Map<string, Template>();
 
-export function installBuiltinCatalogues(c: Partial<BuiltinCatalogues> | null): void {
-  current = c ? { ...empty, ...c } : empty;
+export function installBuiltinCatalogues(c: Partial<BuiltinCatalogues> | (() => Partial<BuiltinCatalogues>) | null): void {
+  maker = typeof c === 'function' ? c : null;
+  current = c && typeof c !== 'function' ? { ...empty, ...c } : empty;
   generated.clear();
 }
 
 export function builtins(): BuiltinCatalogues {
+  if (maker) {
+    const make = maker;
+    maker = null;
+    current = { ...empty, ...make() };
+  }
   return current;
 }
 
@@ -50,7 +59,7 @@ export function generatedBuiltin(id: string): Template | undefined {
   const hit = generated.get(id);
   if (hit) return hit;
   if (!GENERATED_FAMILY.test(id)) return undefined;
-  const made = current.generate(id);
+  const made = builtins().generate(id);
   if (made) generated.set(id, made);
   return made;
 }

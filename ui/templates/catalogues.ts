@@ -61,7 +61,7 @@ export function builtinCatalogues(): BuiltinCatalogues {
   return made;
 }
 
-/** Makes the built-ins the layouts the template model offers. */
+/** Makes the built-ins the layouts the template model offers (made when first asked for). */
 export function installBuiltins(): void {
-  installBuiltinCatalogues(builtinCatalogues());
+  installBuiltinCatalogues(builtinCatalogues);
 }
