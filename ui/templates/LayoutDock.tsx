@@ -172,15 +172,9 @@ export function LayoutDock() {
     s.setLayoutDock(false);
   };
 
-  // Closing the dock drops a preview that is still showing.
+  // Closing the dock (its button, or Escape through the canvas keys) drops a
+  // preview that is still showing.
   useEffect(() => () => useAlbum.getState().setPreviewTemplate(null), []);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
   useEffect(() => {
     const el = rowRef.current?.querySelector('.dock-thumb.on');
     el?.scrollIntoView?.({ block: 'nearest', inline: 'center' });

@@ -136,14 +136,17 @@ describe('layout dock', () => {
     expect(useAlbum.getState().spreads[0]!.templateId).toBe(other.getAttribute('data-layout-id'));
   });
 
-  it('the any-count toggle is remembered and groups the row by count; Escape closes', async () => {
+  it('the any-count toggle is remembered and groups the row by count; the close button closes and drops the preview', async () => {
     render(<LayoutDock />);
     await click(buttonWith(tr('Any slot count')));
     expect(localStorage.getItem(STORAGE_KEYS.layoutAnyCount)).toBe('1');
     expect(host.textContent).toContain(tr('All layouts'));
     expect(all('.dock-gh').length).toBeGreaterThan(3);
-    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    await fire(all('.dock-thumb[data-layout-id]')[0]!, 'mouseover');
+    expect(useAlbum.getState().previewTemplateId).not.toBeNull();
+    await click(q(`button[title="${tr('Close (Esc)')}"]`));
     expect(useAlbum.getState().layoutDockOpen).toBe(false);
+    expect(useAlbum.getState().previewTemplateId).toBeNull();
   });
 
   it('a library layout is loaded on click and then applied', async () => {
