@@ -250,7 +250,7 @@ export function LayoutDock() {
           groups.map((g) => (
             <div key={g.n ?? 'all'} className="dock-group">
               {g.n !== null && <div className="dock-gh">{t('{n} slots', { n: g.n })}</div>}
-              <div className="dock-grid" style={{ gridTemplateColumns: `repeat(${dockColumns(items.length)}, minmax(0, 1fr))` }}>
+              <div className="dock-grid" style={{ gridTemplateColumns: `repeat(${dockColumns(items.length)}, minmax(0, 140px))` }}>
                 {g.items.map((d) =>
                   d.t === 'builtin' ? (
                     <BuiltinThumb key={d.v.id} layout={d.v} aspect={coverAspect} current={d.v.id === currentId} />
