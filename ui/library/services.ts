@@ -1,15 +1,18 @@
 // What the libraries use of areas that join the window on their own: the
 // off-screen spread renderer and its font loading (export), the spread
 // thumbnails, the full loading of a library layout and the applying of saved
-// page and album templates (layouts and templates), and the design hand-off
-// to the external editor. Each area installs its routines here; until then a
+// page and album templates (layouts and templates), the design hand-off to
+// the external editor. Each area installs its routines here; until then a
 // render fails (designs are saved without a preview), no thumbnail shows, a
-// library layout is registered straight from its file, and the template
-// actions are not offered.
+// library layout is registered straight from its file, saved templates are
+// applied in their plain form (./templateFiles.ts), and the actions nobody
+// offers are not shown.
+import { useAlbum } from '../document/albumStore';
 import type { Spread } from '../document/types';
 import { libraryTemplate, registerLibraryTemplate, templateFromJson, templateSizeOfCategory } from '../templates/model';
 import type { LayoutFile, Template } from '../templates/types';
 import type { LibraryItem } from './library';
+import { applyAlbumTemplateFile, applyPageTemplateFile } from './templateFiles';
 import { fileUrl, readLayoutJson } from './wrappers';
 
 export interface SpreadImageOptions {
@@ -31,14 +34,16 @@ export interface LibraryServices {
   useSpreadThumb(spread: Spread | undefined, index: number): string | null;
   /** A library layout in the template registry, loaded in full. */
   ensureLibraryTemplate(layout: LibraryItem): Promise<Template | undefined>;
-  /** Applies a saved page template file to the current page (`keepPhotos`: the page's photos stay). */
-  applyPageTemplateFile: ((path: string, keepPhotos: boolean) => Promise<unknown>) | null;
+  /** Applies a saved page template file to the current page (the page's photos stay unless `withoutPhotos`). */
+  applyPageTemplateFile: ((path: string, withoutPhotos: boolean) => Promise<unknown>) | null;
   /** Applies a saved album template file to the open album. */
   applyAlbumTemplateFile: ((path: string) => Promise<unknown>) | null;
   /** Starts a separate album project from a saved album template file. */
   newFromAlbumTemplate: ((path: string) => Promise<unknown>) | null;
   /** Writes a layered PSD of a saved design and opens it in the external editor. */
   openDesignInPhotoshop: ((path: string, name: string) => Promise<unknown>) | null;
+  /** A new project in a tab of its own; false when nothing was created. */
+  createProjectInTab(name: string, size: string, pages: number): Promise<boolean>;
 }
 
 /** Whether a layout's category holds covers. */
@@ -66,10 +71,17 @@ const defaults: LibraryServices = {
   ensureSpreadFonts: () => Promise.resolve(),
   useSpreadThumb: () => null,
   ensureLibraryTemplate: (layout) => registerLayoutFromFile(layout),
-  applyPageTemplateFile: null,
-  applyAlbumTemplateFile: null,
+  applyPageTemplateFile,
+  applyAlbumTemplateFile,
   newFromAlbumTemplate: null,
   openDesignInPhotoshop: null,
+  // Without project tabs a mockup can start an album only when none is open.
+  createProjectInTab: async (_name, size, pages) => {
+    const album = useAlbum.getState();
+    if (album.spreads.length) return false;
+    album.createAlbum(size, pages);
+    return true;
+  },
 };
 
 let services: LibraryServices = defaults;

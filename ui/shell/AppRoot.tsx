@@ -27,6 +27,9 @@ import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../l
 import { AutoDesignDialog } from '../templates/AutoDesignDialog';
 import { installTemplatesArea } from '../templates/install';
 import { LayoutDock } from '../templates/LayoutDock';
+import { LibraryPanel } from '../library/LibraryPanel';
+import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
+import { SaveMineDialog } from '../library/SaveMineDialog';
 import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
 import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
@@ -240,6 +243,11 @@ export function AppRoot() {
   return (
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
+        {prefs.leftOpen && (
+          <div className="left-host" style={{ width: prefs.leftW }}>
+            <LibraryPanel />
+          </div>
+        )}
         <div className="center">
           {size && dockOpen && <LayoutDock />}
           <div className="workzone">
@@ -269,6 +277,8 @@ export function AppRoot() {
       {dialogs.wizard && <NewAlbumWizard onClose={() => setDialog('wizard', false)} />}
       {automated && <FontHarness />}
       <LayerStyleDialog />
+      <SaveMineDialog />
+      <SaveAlbumTemplateDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

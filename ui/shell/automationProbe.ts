@@ -6,10 +6,9 @@
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
+import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'> & {
-  spreads: readonly { imageIds: readonly string[] }[];
-};
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'>;
 
 export interface AutomationProbe {
   album(): {
@@ -20,6 +19,9 @@ export interface AutomationProbe {
     viewZoom: number;
     /** Each spread's placed photo ids. */
     spreads: string[][];
+    /** The current spread's layout and its layers. */
+    current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
+    spreadCount: number;
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -33,6 +35,8 @@ export interface AutomationProbe {
   parseProject(text: string): ParsedProject;
   /** Shows an album (a project file's text) after registering its layouts and library items. */
   showAlbum(projectText: string, extras?: ProbeExtras): void;
+  /** The interface's text for an English source text (native boxes are found by their titles). */
+  translate(text: string): string;
 }
 
 /** Layouts and library items a generated album needs. */
@@ -76,6 +80,16 @@ export function installAutomationProbe(
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
         spreads: s.spreads.map((sp) => [...sp.imageIds]),
+        current: ((sp) =>
+          sp
+            ? {
+                index: s.currentIndex,
+                templateId: sp.templateId || null,
+                elements: (sp.elements ?? []).map((e) => ({ elementId: e.elementId, x: e.x, y: e.y })),
+                typos: (sp.typos ?? []).map((t) => t.typoId),
+              }
+            : null)(s.spreads[s.currentIndex]),
+        spreadCount: s.spreads.length,
       };
     },
     progress,
@@ -83,6 +97,7 @@ export function installAutomationProbe(
     editPhoto: actions.editPhoto,
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
+    translate: (text) => translateUi(text),
   };
   return () => {
     stop();

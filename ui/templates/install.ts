@@ -65,7 +65,7 @@ export function installTemplatesArea(): () => void {
   });
   installLibraryServices({
     ensureLibraryTemplate,
-    applyPageTemplateFile: (path, keepPhotos) => applyPageTemplateFile(path, !keepPhotos),
+    applyPageTemplateFile: (path, withoutPhotos) => applyPageTemplateFile(path, withoutPhotos),
     applyAlbumTemplateFile: (path) => applyAlbumTemplateFile(path),
     newFromAlbumTemplate: canStartFromTemplate() ? (path) => newFromAlbumTemplate(path) : null,
   });
