@@ -1,4 +1,6 @@
 import { describe, expect, test } from 'vitest';
+import { DEFAULT_SETTINGS } from '../document/settings';
+import { spreadCountOf, wizardSettings } from './NewAlbumWizard';
 import { checkCustomSize, convertUnit, listPlacement, pickerRows, sizeIcon, sizeNote, stepRow, switchPages, type CustomSize } from './customSize';
 
 const cs = (width: string, height: string, pages: 1 | 2 = 2, unit: CustomSize['unit'] = 'cm'): CustomSize => ({ width, height, pages, unit });
@@ -68,4 +70,19 @@ describe('size picker', () => {
     ['stays inside a narrow window', { left: 300, top: 10, bottom: 40, width: 200 }, { width: 390, height: 300 }, { left: 8, width: 374, top: 40, maxHeight: 256 }],
     ['never shorter than 160 px', { left: 0, top: 40, bottom: 70, width: 400 }, { width: 1000, height: 150 }, { left: 8, width: 400, top: 70, maxHeight: 160 }],
   ])('%s', (_, button, win, place) => expect(listPlacement(button, win)).toEqual(place));
+});
+
+describe('wizard entries', () => {
+  test.each([
+    ['0', 1],
+    ['abc', 1],
+    ['80', 50],
+    ['12', 12],
+    ['7.9', 7],
+  ])('initial spreads %s make %i', (text, n) => expect(spreadCountOf(text)).toBe(n));
+
+  test('settings are clamped: millimetres to 0..30, points to 0..200, non-numbers to 0', () => {
+    const s = wizardSettings({ ...DEFAULT_SETTINGS, trimMm: 45, safeMm: -2, borderPt: Number('x'), gapPt: 500 });
+    expect([s.trimMm, s.safeMm, s.borderPt, s.gapPt, s.dpi]).toEqual([30, 0, 0, 200, 300]);
+  });
 });
