@@ -131,7 +131,7 @@ export function LayoutDock() {
   const favourites = useFavorites((s) => s.ids);
   const [anyCount, setAnyCountState] = useState(() => readStored(STORAGE_KEYS.layoutAnyCount) === '1');
   const [tab, setTabState] = useState<DockTab>(() => getPreferredSource() as DockTab);
-  const [customs, setCustoms] = useState(() => customTemplates().length);
+  const [, setImported] = useState(0);
   const rowRef = useRef<HTMLDivElement>(null);
 
   const byId = useMemo(() => new Map<string, ImageMeta>(images.map((im) => [im.id, im])), [images]);
@@ -148,7 +148,7 @@ export function LayoutDock() {
     ['all', t('All'), builtinsShown.length + libItems.length],
     ['basic', t('Basic'), builtinsOfTab(builtinsShown, 'basic').length],
   ];
-  if (customs > 0) tabs.push(['custom', t(TITLE), builtinsOfTab(builtinsShown, 'custom').length]);
+  if (customTemplates().length > 0) tabs.push(['custom', t(TITLE), builtinsOfTab(builtinsShown, 'custom').length]);
   if (libItems.length) tabs.push(['velmar', `${t('Velmar')} (${libItems.length})`, libItems.length]);
   const active: DockTab = tabs.some(([id]) => id === tab) ? tab : 'all';
   const setTab = (id: DockTab) => {
@@ -183,7 +183,7 @@ export function LayoutDock() {
   const runImport = () =>
     void importCustoms()
       .then((n) => {
-        setCustoms(customTemplates().length);
+        setImported((k) => k + 1);
         if (n > 0) setTab('custom');
       })
       .catch(failed);

@@ -15,6 +15,7 @@ import { resetDockMemoForTests } from './dock';
 import { installTemplateHooks, resetTemplateHooksForTests } from './hooks';
 import { LayoutDock } from './LayoutDock';
 import { resetLibraryLoadForTests } from './libraryLoad';
+import { importCustomsJson, setPreferredSource } from './model';
 import { NewAlbumWizard } from './NewAlbumWizard';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -66,6 +67,7 @@ afterEach(() => {
   resetTemplateHooksForTests();
   resetLibraryLoadForTests();
   setInvokeForTests(null);
+  setPreferredSource('all');
   vi.useRealTimers();
 });
 
@@ -147,6 +149,26 @@ describe('layout dock', () => {
     await click(q(`button[title="${tr('Close (Esc)')}"]`));
     expect(useAlbum.getState().layoutDockOpen).toBe(false);
     expect(useAlbum.getState().previewTemplateId).toBeNull();
+  });
+
+  it('importing My templates with 3 new and 2 known layouts reports 3 and shows the custom tab', async () => {
+    const mine = (id: string) => ({ id, size: '30x30', name: id, ratioWH: 2, slots: [{ x: 0, y: 0, w: 0.5, h: 1, ratioWH: 1 }, { x: 0.5, y: 0, w: 0.5, h: 1, ratioWH: 1 }, { x: 0.2, y: 0.2, w: 0.1, h: 0.1, ratioWH: 1 }, { x: 0.7, y: 0.2, w: 0.1, h: 0.1, ratioWH: 1 }], slotCount: 4, kind: 'spread' });
+    importCustomsJson(JSON.stringify([mine('imp/k1'), mine('imp/k2')]));
+    const said: string[] = [];
+    setInvokeForTests(async (cmd, args) => {
+      if (cmd === 'plugin:dialog|open') return '/home/u/my-templates.json';
+      if (cmd === 'open_project') return JSON.stringify(['imp/k1', 'imp/k2', 'imp/n1', 'imp/n2', 'imp/n3'].map(mine));
+      if (cmd === 'plugin:dialog|message') said.push(String(args.message));
+      return null;
+    });
+    render(<LayoutDock />);
+    await click(buttonWith(tr('My templates')));
+    await click(buttonWith(tr('Import')));
+    await settle();
+    expect(said).toEqual([tr('Imported {n} templates.', { n: 3 })]);
+    const active = all('.dock-tabs .btn').find((b) => b.getAttribute('aria-selected') === 'true')!;
+    expect(active.textContent).toContain(tr('My templates'));
+    expect(all('.dock-thumb[data-layout-id^="imp/"]').length).toBe(5);
   });
 
   it('a library layout is loaded on click and then applied', async () => {
