@@ -1,7 +1,7 @@
 // Layouts and album templates in the real window: the New-album wizard makes
 // an album of each preset kind; Auto Design lays 200 photos with capture
 // times out into spreads, one moment per spread; a layout of a generated
-// library is applied from the layout dock and drawn with its mask and text.
+// library is applied and drawn with its mask and text.
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
@@ -111,7 +111,7 @@ test('Auto Design lays 200 photos out, one moment per spread', async (ctx) => {
   assert(v.spreads.slice(1).every((ids) => ids.filter(Boolean).length <= 8), 'at most 8 photos a spread');
 }, { timeout: 90000 });
 
-test('a library layout applied from the dock draws its mask and its text', async (ctx) => {
+test('a library layout applied from the library panel draws its mask and its text', async (ctx) => {
   const { app, s } = await start(ctx);
   // A generated layout library: one 30 × 30 layout with a masked frame on
   // the left page and a text on the right one.
@@ -148,21 +148,9 @@ test('a library layout applied from the dock draws its mask and its text', async
   await clickCss(s, '.ad-run');
   await waitFor('the designed spread', async () => (await probe(s)).spreads.length === 2);
 
-  await clickCss(s, '.toolbar .tbtn');
-  await waitFor('the dock', () => exists(s, '.layout-dock'));
-  const libTab = await waitFor('the library tab', async () => {
-    const i = await rowWith(s, '.dock-tabs .btn', 'Velmar (1)');
-    return i >= 0 ? i + 1 : null;
-  });
-  await s.click((await s.findAll('.dock-tabs .btn'))[libTab - 1]);
-  const thumb = await waitFor('the library thumbnail', () => s.find('[data-layout-id="layout-30x30/heart"]').catch(() => null));
-  // Hovering loads the layout and previews it; clicking applies it.
-  await hover(s, thumb);
-  await waitFor('the loaded layout', async () => !(await exists(s, '.dock-busy')));
-  await s.click(thumb);
-  await waitFor('the layout applied', () => exists(s, '.dock-thumb.lib.on [data-layout-id="layout-30x30/heart"]'));
-  await s.pressKeys(['\uE00C']);
-  await waitFor('the dock closed', async () => !(await exists(s, '.layout-dock')));
+  // The library panel lists the layout; a click loads it in full and applies it.
+  await clickCss(s, '.kho-grid [data-id="layout-30x30/heart"]');
+  await waitFor('the layout applied', async () => (await s.execute(() => window.__VELMAR_PROBE__.album().current)).templateId === 'layout-30x30/heart');
 
   const read = (pts) =>
     s.execute((list) => {
