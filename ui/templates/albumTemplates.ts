@@ -157,6 +157,7 @@ export async function applyAlbumTemplateFile(path: string, o: AlbumTemplateOptio
   if (!useAlbum.getState().spreads.length) return newFromAlbumTemplate(path, design);
   if (!o.confirmed) {
     const yes = await confirm(translateUi('Replace the design of every page with this template? Your photos are kept and re-placed. (Ctrl+Z to undo)'), {
+      title: translateUi('Apply album template'),
       kind: 'warning',
     }).catch(() => false);
     if (!yes) return false;
