@@ -268,6 +268,9 @@ test('canvas: every layer kind drawn as it must be, read back from the window', 
   await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
   // The bleed guides are drawn over the spread; Ctrl+H hides them.
   await s.pressKeys([[CONTROL, 'h']]);
+  // The editor panel folds away (Ctrl+B), so that the stage keeps the room its thin lines are read at.
+  await s.pressKeys([[CONTROL, 'b']]);
+  await waitFor('the editor panel folded', () => s.execute(() => !document.querySelector('.pn-side')));
 
   // 1. Blend modes: each element over the same background.
   await expectColours(

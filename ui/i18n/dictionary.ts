@@ -1261,6 +1261,8 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
   ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
   ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
+  ["Lock:", "Khoá:"],
+  ["{n} texts", "{n} chữ"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

@@ -9,7 +9,7 @@ import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { FontHarness } from '../fonts/FontHarness';
+import { EditorSide } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
@@ -82,8 +82,6 @@ function closeRequests(handler: (ev: { preventDefault(): void }) => void): () =>
 
 export function AppRoot() {
   const storage = useMemo(browserStorage, []);
-  // The test stand-ins are in the window only while WebDriver drives it.
-  const automated = typeof navigator !== 'undefined' && navigator.webdriver === true;
   const [prefs, setPrefs] = useState<UiPrefs>(() => readUiPrefs(storage));
   const [editorTab, setEditorTab] = useState<EditorTab>('layers');
   const [dialogs, setDialogs] = useState<Dialogs>(() => ({
@@ -272,10 +270,10 @@ export function AppRoot() {
             )}
           </div>
         </div>
+        {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} />}
       </div>
       {dialogs.autoDesign && <AutoDesignDialog onClose={() => setDialog('autoDesign', false)} />}
       {dialogs.wizard && <NewAlbumWizard onClose={() => setDialog('wizard', false)} />}
-      {automated && <FontHarness />}
       <LayerStyleDialog />
       <SaveMineDialog />
       <SaveAlbumTemplateDialog />

@@ -58,6 +58,10 @@ export const STORAGE_KEYS = {
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */
   favFontsSeeded: 'pagemora2.favFontsSeeded',
+  /** "0" turns the layers panel's thumbnails off. */
+  layerThumbs: 'pagemora2.layers.thumbs',
+  /** The open state of a collapsible group of the editor panels: this prefix and the group id ("1" open, "0" closed). */
+  panelGroupPrefix: 'pagemora2.pc.',
   /** The version of the last update offer put off with "Later". */
   updateDismissed: 'pagemora2.updateDismissed',
   /** The store item ids already announced: JSON object from kind to id list. */
