@@ -1260,6 +1260,12 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
 export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
   ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
+  ["Every AI run: time, page, API", "Mọi lượt chạy AI: thời gian, trang, API"],
+  ["e.g. Minh & Lan · 12.10 · Forever starts today — leave empty and AI writes from the photos", "vd. Minh & Lan · 12.10 · Forever starts today — để trống thì AI viết theo ảnh"],
+  ["No font has this lettering — AI draws it as a PNG layer", "Không font nào có nét chữ này — AI vẽ thành lớp PNG"],
+  ["AI redraws this ornament as a PNG layer", "AI vẽ lại hoa văn này thành lớp PNG"],
+  ["The page was built from the sample.", "Đã dựng trang theo mẫu."],
+  ["Google Fonts · ", "Google Fonts · "],
   ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
   ["Lock:", "Khoá:"],
   ["{n} texts", "{n} chữ"],

@@ -11,6 +11,8 @@ import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { EditorSide } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
+import { AiSampleDock } from '../ai/sample/AiSampleDock';
+import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
@@ -155,6 +157,8 @@ export function AppRoot() {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
         if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
         if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+        const file = extras.projectPath;
+        if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
         useAlbum.getState().applyProject(project);
       },
     });
@@ -275,6 +279,8 @@ export function AppRoot() {
       {dialogs.autoDesign && <AutoDesignDialog onClose={() => setDialog('autoDesign', false)} />}
       {dialogs.wizard && <NewAlbumWizard onClose={() => setDialog('wizard', false)} />}
       <LayerStyleDialog />
+      <AiSampleDock />
+      <FontImageDialog />
       <SaveMineDialog />
       <SaveAlbumTemplateDialog />
       {dropOverlay && (

@@ -201,6 +201,16 @@ export interface AiImage {
   provider: string;
 }
 
+/** A family of the web-font service (`webfont_lookup`). */
+export interface WebFont {
+  family: string;
+  category: string;
+  viet: boolean;
+  weights: number[];
+  italic: boolean;
+  license: string;
+}
+
 /** One font of the AI font catalogue, described by the traits the AI names. */
 export interface AiFontEntry {
   i: number;
@@ -341,6 +351,9 @@ export const core = wrap({
   kho_scan_designs: command<void, KhoDesign[]>(),
   kho_font_catalog: command<void, KhoFontCatalog | null>(),
   kho_font_data: command<{ file: string }, string>(),
+  webfont_lookup: command<{ families: string[] }, WebFont[]>(),
+  webfont_fetch: command<{ family: string; weight: number; italic: boolean }, { file: string; dataUri: string }>(),
+  webfont_install: command<{ family: string; weight: number; italic: boolean }, string>(),
   hub_links: command<void, unknown>(),
 
   // ---- vendor account

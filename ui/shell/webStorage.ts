@@ -27,6 +27,10 @@ export const STORAGE_KEYS = {
   aiHistory: 'pagemora2.aiHistory',
   /** Hashes of the texts AI suggestions put into albums: JSON list, newest first, at most 2000. */
   aiWritten: 'pagemora2.aiWritten',
+  /** The samples analysed for Build from sample: JSON list of records, newest analysis first, at most 60. */
+  aiSamples: 'pagemora2.aiSamples',
+  /** "text" builds only a sample's texts; anything else builds its ornaments too. */
+  aiLearnDecor: 'pagemora2.aiLearn.decor',
   /** "0" keeps the hub from opening at start. */
   hubAtStart: 'pagemora2.hub.showOnStartup',
   /** The canvas loupe: JSON {size, zoom, centered}. */
