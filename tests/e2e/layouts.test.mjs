@@ -11,7 +11,11 @@ import { paintPng } from './lib/png.mjs';
 const CONTROL = '\uE009';
 const ELEMENT = 'element-6066-11e4-a52f-4f735466cecf';
 
-const probe = (s) => s.execute(() => window.__VELMAR_PROBE__.album());
+/** The album as the probe shows it, each spread as its photo ids. */
+const probe = async (s) => {
+  const a = await s.execute(() => window.__VELMAR_PROBE__.album());
+  return { ...a, spreads: a.spreads.map((sp) => sp.imageIds) };
+};
 const exists = (s, css) => s.execute((c) => !!document.querySelector(c), css);
 const clickCss = async (s, css) => {
   await waitFor(css, () => exists(s, css));

@@ -18,8 +18,6 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
-    /** Each spread's placed photo ids. */
-    spreads: string[][];
     /** The current spread's layout and its layers. */
     current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
     spreadCount: number;
@@ -86,7 +84,6 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
-        spreads: s.spreads.map((sp) => [...sp.imageIds]),
         current: ((sp) =>
           sp
             ? {
