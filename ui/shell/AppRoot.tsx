@@ -38,6 +38,8 @@ import { registerLibraryTemplate } from '../templates/model';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import type { Template } from '../templates/types';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
+import { ExportDialog } from '../export';
+import { installExportServices } from '../export/services';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -105,6 +107,8 @@ export function AppRoot() {
   const dockOpen = useAlbum((s) => s.layoutDockOpen);
   const importProgress = useAlbum((s) => s.importProgress);
   const packSync = useAlbum((s) => s.packSync);
+  const exportProgress = useAlbum((s) => s.exportProgress as { done: number; total: number } | null);
+  const exportResult = useAlbum((s) => s.exportResult as { folder: string; warn?: string } | null);
   const notice = useKhoNotice((s) => s.text);
 
   const setPref = useCallback(
@@ -141,6 +145,8 @@ export function AppRoot() {
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
     const stopTemplates = installTemplatesArea();
+    // Design previews, spread thumbnails and the design hand-off of the libraries.
+    installExportServices();
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -278,6 +284,7 @@ export function AppRoot() {
       </div>
       {dialogs.autoDesign && <AutoDesignDialog onClose={() => setDialog('autoDesign', false)} />}
       {dialogs.wizard && <NewAlbumWizard onClose={() => setDialog('wizard', false)} />}
+      {dialogs.export && <ExportDialog onClose={() => setDialog('export', false)} />}
       <LayerStyleDialog />
       <AiSampleDock />
       <FontImageDialog />
@@ -320,10 +327,31 @@ export function AppRoot() {
           </div>
         </div>
       )}
+      {exportProgress && (
+        <div className="import-toast export-toast" style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}>
+          <div className="import-spin" />
+          <div>{`${translateUi('Exporting album…')} ${exportProgress.done}/${exportProgress.total}`}</div>
+          <span />
+          <div className="bar">
+            <div className="fill" style={{ width: `${Math.round((exportProgress.done / Math.max(1, exportProgress.total)) * 100)}%` }} />
+          </div>
+        </div>
+      )}
+      {!exportProgress && exportResult && (
+        <div
+          className="import-toast-click export-result"
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          onClick={() => useAlbum.getState().setExportResult(null)}
+        >
+          <div>{`${exportResult.folder ? translateUi('✓ Export finished') : translateUi('Export failed')} · ${translateUi('click to dismiss')}`}</div>
+          {exportResult.folder && <div className="export-result-folder">{exportResult.folder}</div>}
+          {exportResult.warn && <div className="export-result-warn">{exportResult.warn}</div>}
+        </div>
+      )}
       {notice && (
         <div
           className="import-toast-click"
-          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0) + (exportProgress ? 1 : 0)) }}
           onClick={() => useKhoNotice.getState().set(null)}
         >
           {notice}
@@ -341,8 +369,7 @@ function openDialogs(d: Dialogs): string {
 }
 
 // The action host: the album store, the root's dialogs and panels, the root
-// services and the page; merging layers needs the layer renderer, which is
-// not in the window yet, so it answers nothing.
+// services and the page; merging layers loads its module on first use.
 function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog' | 'togglePanel'>): ActionHost {
   return {
     ...p,
@@ -358,7 +385,7 @@ function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog'
     undo: () => void undo(),
     redo: () => void redo(),
     fieldHistory: (kind) => void document.execCommand(kind),
-    mergeLayers: () => Promise.resolve(),
+    mergeLayers: async (mode, keys) => (await (await import('../export/merge')).mergeLayers(mode, keys)) ?? undefined,
     alert: showAlert,
     confirm: (text) => ask(text, { kind: 'warning' }),
     storage: browserStorage(),
