@@ -13,6 +13,7 @@ import { useSaveMine } from '../../library/SaveMineDialog';
 import { comboLabel, isMacPlatform } from '../../shell/keymap';
 import { getTemplate } from '../../templates/model';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
+import { isMergeable } from '../scene/effects';
 import { BG_EDIT_EVENT } from './Overlays';
 import { canvasScene } from './canvasScene';
 import { removeSelection } from './keys';
@@ -48,6 +49,17 @@ const clipped = (sp: Spread | undefined, key: string) => !!sp?.clip?.includes(ke
 function alertError(prefix: string, e: unknown): void {
   window.alert(`${prefix} ${e instanceof Error ? e.message : String(e)}`);
 }
+
+/** Merges as the merge key does: a refusal or failure is shown as its text. */
+function runMerge(mode: 'down' | 'selected', keys: string[]): void {
+  // Loaded when used, as the merge key's action does: the merge pulls in the export renderer.
+  void import('../../export/merge').then(({ mergeLayers }) => mergeLayers(mode, keys)).then(
+    (msg) => msg && window.alert(msg),
+    (e) => window.alert(e instanceof Error ? e.message : String(e)),
+  );
+}
+
+const MERGE_KEY = 'ctrl+e';
 
 /** The display name of a layer: its own name, else its kind and number. */
 export function layerLabel(sp: Spread | undefined, key: string): string {
@@ -202,6 +214,7 @@ function objectItems(s: AlbumState, key: string): MenuEntry[] {
     'sep',
     { icon: 'fx', label: t('Layer Style…'), run: () => useLayerStyle.getState().show(styleKeys) },
   );
+  if (isMergeable(key)) out.push({ label: t('Merge down'), key: MERGE_KEY, run: () => runMerge('down', [key]) });
   if (!isKind(key, 'layoutText')) out.push({ label: clipped(sp, key) ? t('Release clipping mask') : t('Create clipping mask'), key: CLIP_KEY, run: () => s.toggleClip([key]) });
   out.push(
     { icon: '⬆', label: t('Bring to front'), run: () => s.arrangeZ(key, 'front') },
@@ -236,6 +249,7 @@ function groupItems(s: AlbumState, keys: string[]): MenuEntry[] {
     'sep',
     { label: t('Group'), key: 'ctrl+g', run: () => s.groupLayers(keys) },
   ];
+  if (keys.filter(isMergeable).length >= 2) out.push({ label: t('Merge'), key: MERGE_KEY, run: () => runMerge('selected', keys) });
   if (styleable.length) out.push({ icon: 'fx', label: t('Layer Style…'), run: () => useLayerStyle.getState().show(styleable) });
   if (clippable.length) {
     const released = inZ.slice(1).every((k) => clipped(sp, k));
