@@ -183,6 +183,9 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   const tpl = await waitFor('the template listed', async () => (await cellIds(s)).find((id) => id.startsWith('Templates/')));
   await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([spread('n0')]));
   await s.execute((id) => document.querySelector(`[data-id="${id}"]`).dispatchEvent(new MouseEvent('dblclick', { bubbles: true })), tpl);
+  // Two boxes of the same title: replace every page, then arrange the photos by capture time.
+  await answerYes(await tr(s, 'Apply album template'));
+  await sleep(400);
   await answerYes(await tr(s, 'Apply album template'));
   await waitFor('the template applied', async () => {
     const a = await s.execute(() => window.__VELMAR_PROBE__.album());

@@ -246,7 +246,8 @@ export function installStoreItems(ensure: EnsureItem | null): void {
   ensureItem = ensure ?? (async () => true);
 }
 
-const ensureStoreItem = (kind: StoreKind, id: string) => ensureItem(kind, id).catch(() => false);
+/** Makes a store item available on disk; false when it cannot be. */
+export const ensureStoreItem = (kind: StoreKind, id: string) => ensureItem(kind, id).catch(() => false);
 
 // ---------------------------------------------------------------- element images
 

@@ -54,6 +54,8 @@ export const STORAGE_KEYS = {
   typoReleaseUrl: 'pagemora2.typoReleaseUrl',
   /** The favourite library items: JSON list of ids, most recently marked first. */
   favorites: 'pagemora2.favorites',
+  /** "1" while the layout dock shows layouts with any frame count. */
+  layoutAnyCount: 'pagemora2.layoutAnyCount',
   /** The library panel's thumbnail size, 1 to 6. */
   libraryThumb: 'pagemora2.lib.thumb',
   /** The resource builder's folder (it holds rebuild_one.py). */

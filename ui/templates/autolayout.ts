@@ -314,14 +314,13 @@ export function spreadSequence(pl: Planner, photos: PlanPhoto[], n: number, rang
   return plan;
 }
 
-export function exactPartition(pl: Planner, photos: PlanPhoto[], n: number, range?: [number, number], grouping?: Grouping): SpreadPlan[] | null {
-  const lo = pl.counts[0] ?? 1;
-  const hi = pl.counts[pl.counts.length - 1] ?? 1;
-  const [rmin, rmax] = range ?? [lo, hi];
-  const ks = pl.counts.filter((k) => k >= rmin && k <= rmax);
-  if (!ks.length) return null;
-  const small = ks[0];
-  const large = ks[ks.length - 1];
+/**
+ * Whether r photos split into exactly o spreads whose photo counts are each
+ * one of `ks` (ascending): memoised per (r, o).
+ */
+export function exactSplit(ks: readonly number[]): (r: number, o: number) => boolean {
+  const small = ks[0] ?? 1;
+  const large = ks[ks.length - 1] ?? 1;
   const memo = new Map<string, boolean>();
   const feasible = (r: number, o: number): boolean => {
     if (o === 0) return r === 0;
@@ -333,6 +332,18 @@ export function exactPartition(pl: Planner, photos: PlanPhoto[], n: number, rang
     memo.set(key, ok);
     return ok;
   };
+  return feasible;
+}
+
+export function exactPartition(pl: Planner, photos: PlanPhoto[], n: number, range?: [number, number], grouping?: Grouping): SpreadPlan[] | null {
+  const lo = pl.counts[0] ?? 1;
+  const hi = pl.counts[pl.counts.length - 1] ?? 1;
+  const [rmin, rmax] = range ?? [lo, hi];
+  const ks = pl.counts.filter((k) => k >= rmin && k <= rmax);
+  if (!ks.length) return null;
+  const small = ks[0];
+  const large = ks[ks.length - 1];
+  const feasible = exactSplit(ks);
   const splittable = (size: number) => {
     for (let o = Math.ceil(size / large); o <= Math.floor(size / small); o++) if (feasible(size, o)) return true;
     return false;

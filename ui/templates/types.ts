@@ -19,6 +19,8 @@ export interface TemplateSlot {
   ratioWH: number;
   rotDeg?: number;
   mask?: string;
+  /** The mask as image data, once a library layout is loaded. */
+  maskUrl?: string;
   shadow?: Shadow;
   [key: string]: unknown;
 }
@@ -104,6 +106,8 @@ export interface Template {
   textFg?: string;
   bgHasText?: boolean;
   pageFit?: boolean;
+  /** A library layout's images were loaded once (see libraryLoad.ts). */
+  bakedTried?: boolean;
 }
 
 /** The layout file "{id}.json" as the layout builder writes it. */

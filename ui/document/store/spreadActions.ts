@@ -2,6 +2,7 @@
 // layouts, moving photos, adding and ordering spreads, spacing and
 // backgrounds. Each works on the current spread unless it names another and
 // changes nothing when its preconditions fail.
+import { autoDesignPlan, spreadWithLayout, spreadsFromPlan, type AutoDesignOptions } from '../../templates/apply';
 import { sortPhotos } from '../../templates/autolayout';
 import {
   availableSlotCounts,
@@ -40,6 +41,10 @@ export interface SpreadActions {
   redesignSpread: () => void;
   changeSlotCount: (delta: number) => void;
   clearTemplate: () => void;
+  /** The current spread takes the layout, keeping its photos in frame order. */
+  applyTemplate: (id: string, side?: 'left' | 'right') => void;
+  /** Lays the whole album out anew from its photos (the cover stays in front). */
+  autoDesign: (options?: AutoDesignOptions) => void;
   resyncTemplateElements: () => void;
   setSlotImage: (i: number, id: string) => void;
   clearSlot: (i: number) => void;
@@ -427,6 +432,28 @@ export function spreadActions({ get, set, update }: StoreContext): SpreadActions
 
     clearTemplate: () =>
       onCurrent((sp) => [{ ...without(sp, 'zOrder'), templateId: '', textEdits: {}, deletedSlots: [] }, { ...frameSel, ...textSel }]),
+
+    applyTemplate: (id, side) =>
+      onCurrent((sp, s) => {
+        const layout = getTemplate(id);
+        if (!layout) return null;
+        return [spreadWithLayout(sp, layout, s.size, side), { previewTemplateId: null, ...frameSel, ...textSel }];
+      }),
+
+    autoDesign: (options = {}) =>
+      update((s) => {
+        const plan = autoDesignPlan(s, options);
+        if (!plan.length) return null;
+        const spreads = spreadsFromPlan(s, plan);
+        return {
+          spreads,
+          currentIndex: spreads[0]?.isCover ? 1 : 0,
+          ...frameSel,
+          ...textSel,
+          selectedTypo: null,
+          selectedElement: null,
+        };
+      }),
 
     // The same list goes in: only a spread the update rule changes is new, so
     // a resync that changes nothing leaves no undo step and no unsaved mark.

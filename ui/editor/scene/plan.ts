@@ -42,6 +42,8 @@ import type {
   TypoSpec,
 } from './types';
 
+const DRAWABLE_URL = /^(data:|blob:|asset:|app:|https?:)/i;
+
 /** Measurements of the layout's plates, as fractions of the stage; missing ones are simply not used. */
 export interface PlateMeasures {
   /** Ink of layout text i in the background picture. */
@@ -479,7 +481,10 @@ function frameSpec(c: Ctx, f: FrameGeom): FrameSpec {
     border: null,
     opacity: num(tf.opacity, 1),
   };
-  if (f.slot?.mask && !f.shape) spec.mask = f.slot.mask;
+  // A library layout names its mask files; they are drawn once loading has
+  // put their image data in `maskUrl`.
+  const mask = f.slot?.maskUrl ?? (f.slot?.mask && DRAWABLE_URL.test(f.slot.mask) ? f.slot.mask : undefined);
+  if (mask && !f.shape) spec.mask = mask;
   if (f.slot?.shadow) spec.shadow = f.slot.shadow;
   if (meta) {
     const placement = photoPlacement(r, meta.width, meta.height, tf);
