@@ -5,8 +5,11 @@ import { installTextProbe } from './editor/text/probe';
 import { AppRoot } from './shell/AppRoot';
 import { installErrorHooks } from './shell/bootstrap';
 import { ErrorBoundary } from './shell/ErrorBoundary';
+import { installTemplatesArea } from './templates/install';
 
 installErrorHooks();
+// The layouts and templates join the window before it first draws.
+installTemplatesArea();
 // Stored ink bounds load in the background; layout never waits for them.
 installTextProbe(window, warmTextMeasureStore());
 const root = document.getElementById('root');

@@ -1,21 +1,17 @@
 // Layouts and album templates in the real window: the New-album wizard makes
 // an album of each preset kind; Auto Design lays 200 photos with capture
 // times out into spreads, one moment per spread; a layout of a generated
-// library is applied and drawn with its mask and text.
+// library is applied from the layout dock and drawn with its mask and text.
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { paintPng } from './lib/png.mjs';
+import { findWindow, placeWindow, xdo } from './lib/x11.mjs';
 
 const CONTROL = '\uE009';
-const ELEMENT = 'element-6066-11e4-a52f-4f735466cecf';
 
-/** The album as the probe shows it, each spread as its photo ids. */
-const probe = async (s) => {
-  const a = await s.execute(() => window.__VELMAR_PROBE__.album());
-  return { ...a, spreads: a.spreads.map((sp) => sp.imageIds) };
-};
+const probe = (s) => s.execute(() => window.__VELMAR_PROBE__.album());
 const exists = (s, css) => s.execute((c) => !!document.querySelector(c), css);
 const clickCss = async (s, css) => {
   await waitFor(css, () => exists(s, css));
@@ -24,56 +20,66 @@ const clickCss = async (s, css) => {
 /** The index of the first element matching css whose text includes `text`. */
 const rowWith = (s, css, text) =>
   s.execute((c, t) => [...document.querySelectorAll(c)].findIndex((e) => e.textContent.includes(t)), css, text);
-const hover = (s, id) =>
-  s.cmd('POST', '/actions', {
-    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: { [ELEMENT]: id }, x: 0, y: 0 }] }],
-  });
 
-async function start(ctx) {
+async function start(ctx, onScreen = false) {
   const app = newApp(ctx, ctx.binary);
+  if (onScreen) app.env.VELMAR_TEST_OFFSCREEN = '0';
   const s = await app.startSession();
   await app.waitRoot(s);
+  if (onScreen) await placeWindow(app);
   await app.closeHub(s);
   return { app, s };
 }
 
-/** Goes through the wizard: a name, the size row whose text has `sizeText`, both steps. */
+/** Answers the system's save dialog with a whole path in its name field. */
+async function saveAs(file) {
+  const dialog = await findWindow('Save');
+  xdo('windowfocus', '--sync', dialog);
+  await sleep(300);
+  xdo('key', '--clearmodifiers', 'ctrl+a');
+  xdo('type', '--delay', '5', file);
+  xdo('key', '--clearmodifiers', 'Return');
+  await waitFor(file, () => fs.existsSync(file));
+}
+
+/** Goes through the wizard from the title bar's File › New: a name, the size row whose text has `sizeText`, both steps, the save dialog. */
 async function newAlbum(app, s, name, sizeText) {
-  // From the start screen's button, else from File › New as the menu sends it.
-  if (await exists(s, '.empty-actions .btn.primary')) await clickCss(s, '.empty-actions .btn.primary');
-  else await app.invoke('__test_menu', { id: 'file_new' });
+  await clickCss(s, '.cmenu-file');
+  await clickCss(s, '.cmenu-drop [data-cmd="file_new"]');
   await s.sendKeys(await waitFor('the wizard', () => s.find('.modal.wz input[name="album-name"]')), name);
   await clickCss(s, '.modal.wz .sz-button');
   const i = await rowWith(s, '.sz-list .sz-row', sizeText);
   assert(i >= 0, `size row ${sizeText}`);
-  const rows = await s.findAll('.sz-list .sz-row');
-  await s.click(rows[i]);
+  await s.click((await s.findAll('.sz-list .sz-row'))[i]);
   await clickCss(s, '.modal.wz .wz-next');
   await clickCss(s, '.modal.wz .wz-create');
+  const file = path.join(app.root, 'albums', `${name}.album`);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await saveAs(file);
   await waitFor('the wizard closed', async () => !(await exists(s, '.modal.wz')));
+  return file;
 }
 
-test('the wizard makes an album of each preset kind', async (ctx) => {
-  const { app, s } = await start(ctx);
+test('the wizard makes an album of each preset kind; Auto Design fills the last from 200 photos, one moment per spread', async (ctx) => {
+  const { app, s } = await start(ctx, true);
   const kinds = [
-    ['Album vuông · 30 × 30 cm', '30x30', 11],
     ['Story / Reel / TikTok', '1080x1920px', 10],
     ['Standee · 80 × 160 cm', '80x160cm', 10],
+    ['Album vuông · 30 × 30 cm', '30x30', 11],
   ];
   for (const [row, size, spreads] of kinds) {
-    await newAlbum(app, s, `Album ${size}`, row);
+    const file = await newAlbum(app, s, `Album ${size}`, row);
     const v = await waitFor(`the ${size} album`, async () => {
       const a = await probe(s);
       return a.size === size ? a : null;
     });
     // A two-page album starts with its cover in front of the 10 spreads.
     assertEqual(v.spreads.length, spreads, `${size} spreads`);
+    assertEqual(JSON.parse(fs.readFileSync(file, 'utf8')).size, size, `${size} saved`);
     await waitFor(`the ${size} canvas`, () => exists(s, '.cv-host'));
   }
-}, { timeout: 60000 });
+  assertEqual(await s.execute(() => document.querySelectorAll('.ptab').length), 3, 'one tab per album');
 
-test('Auto Design lays 200 photos out, one moment per spread', async (ctx) => {
-  const { app, s } = await start(ctx);
   const dir = path.join(app.root, 'shoot');
   fs.mkdirSync(dir);
   // Four moments two hours apart, 50 photos each 20 s apart; every third one portrait.
@@ -89,13 +95,17 @@ test('Auto Design lays 200 photos out, one moment per spread', async (ctx) => {
     fs.utimesSync(file, t, t);
     moment.set(name, m);
   }
-  await newAlbum(app, s, 'Cưới', 'Album vuông · 30 × 30 cm');
   await s.executeAsync(async (d) => {
     await window.__VELMAR_PROBE__.importFolder(d);
   }, dir);
   await waitFor('200 photos', async () => (await probe(s)).images.length === 200, 60000);
 
-  await s.pressKeys([[CONTROL, 'd']]);
+  // The tool bar's Auto Design button.
+  const auto = await waitFor('the Auto Design button', async () => {
+    const i = await rowWith(s, '.topleft .tq .btn:not([disabled])', 'Auto Design');
+    return i >= 0 ? i + 1 : null;
+  });
+  await s.click((await s.findAll('.topleft .tq .btn:not([disabled])'))[auto - 1]);
   await waitFor('the Auto Design dialog', () => exists(s, '.ad-dialog'));
   await waitFor('the counts settled', () => s.execute(() => !document.querySelector('.ad-run').disabled));
   const planned = Number(await s.execute(() => document.querySelector('[data-testid="ad-spreads"]').textContent));
@@ -107,16 +117,19 @@ test('Auto Design lays 200 photos out, one moment per spread', async (ctx) => {
   });
   assert(!(await exists(s, '.ad-dialog')), 'dialog closed');
   const nameOf = new Map(v.images.map((im) => [im.id, im.name]));
-  const placed = v.spreads.slice(1).flatMap((ids) => ids.filter(Boolean));
+  const photosOf = v.spreads.slice(1).map((sp) => sp.imageIds ?? []);
+  const placed = photosOf.flatMap((ids) => ids.filter(Boolean));
   assertEqual(placed.length, 200, 'photos placed');
   assertEqual(new Set(placed).size, 200, 'each photo once');
-  const mixed = v.spreads.slice(1).filter((ids) => new Set(ids.filter(Boolean).map((id) => moment.get(nameOf.get(id)))).size > 1);
+  const mixed = photosOf.filter((ids) => new Set(ids.filter(Boolean).map((id) => moment.get(nameOf.get(id)))).size > 1);
   assertEqual(mixed.length, 0, 'spreads mixing two moments');
-  assert(v.spreads.slice(1).every((ids) => ids.filter(Boolean).length <= 8), 'at most 8 photos a spread');
-}, { timeout: 90000 });
+  assert(photosOf.every((ids) => ids.filter(Boolean).length <= 8), 'at most 8 photos a spread');
+  // The first new spread is on screen, drawn from its layout.
+  await waitFor('the designed spread drawn', () => exists(s, '.cv-stage canvas'));
+}, { serial: true, timeout: 120000 });
 
-test('a library layout applied from the library panel draws its mask and its text', async (ctx) => {
-  const { app, s } = await start(ctx);
+test('a library layout applied from the dock draws its mask and its text', async (ctx) => {
+  const { app, s } = await start(ctx, true);
   // A generated layout library: one 30 × 30 layout with a masked frame on
   // the left page and a text on the right one.
   const lib = path.join(app.root, 'layouts');
@@ -141,7 +154,8 @@ test('a library layout applied from the library panel draws its mask and its tex
   await sleep(500);
   await app.waitRoot(s);
   await app.closeHub(s);
-  await newAlbum(app, s, 'Thư viện', 'Album vuông · 30 × 30 cm');
+  await waitFor('the layout library', () => s.execute(() => !!window.__VELMAR_PROBE__));
+  await newAlbum(app, s, 'Library', 'Album vuông · 30 × 30 cm');
   await s.executeAsync(async (d) => {
     await window.__VELMAR_PROBE__.importFolder(d);
   }, shoot);
@@ -152,9 +166,21 @@ test('a library layout applied from the library panel draws its mask and its tex
   await clickCss(s, '.ad-run');
   await waitFor('the designed spread', async () => (await probe(s)).spreads.length === 2);
 
-  // The library panel lists the layout; a click loads it in full and applies it.
-  await clickCss(s, '.kho-grid [data-id="layout-30x30/heart"]');
-  await waitFor('the layout applied', async () => (await s.execute(() => window.__VELMAR_PROBE__.album().current)).templateId === 'layout-30x30/heart');
+  await clickCss(s, '.toolbar .tbtn');
+  await waitFor('the dock', () => exists(s, '.layout-dock'));
+  const libTab = await waitFor('the library tab', async () => {
+    const i = await rowWith(s, '.dock-tabs .btn', 'Velmar (1)');
+    return i >= 0 ? i + 1 : null;
+  });
+  await s.click((await s.findAll('.dock-tabs .btn'))[libTab - 1]);
+  const thumb = await waitFor('the library thumbnail', () => s.find('[data-layout-id="layout-30x30/heart"]').catch(() => null));
+  // Hovering loads the layout and previews it; clicking applies it.
+  await s.hover(thumb);
+  await waitFor('the loaded layout', async () => !(await exists(s, '.dock-busy')));
+  await s.click(thumb);
+  await waitFor('the layout applied', () => exists(s, '.dock-thumb.lib.on [data-layout-id="layout-30x30/heart"]'));
+  await s.pressKeys(['\uE00C']);
+  await waitFor('the dock closed', async () => !(await exists(s, '.layout-dock')));
 
   const read = (pts) =>
     s.execute((list) => {
@@ -176,4 +202,4 @@ test('a library layout applied from the library panel draws its mask and its tex
     return n > 10 ? n : null;
   }, 10000);
   assert(dark < grid.length / 2, `text, not a filled box (${dark} dark samples)`);
-}, { timeout: 60000 });
+}, { serial: true, timeout: 60000 });

@@ -125,7 +125,9 @@ test('an album is created, saved, closed and opened again through the title bar'
 
   await fileMenu(s, 'file_new');
   await s.sendKeys(await waitFor('the wizard', () => s.find('.modal.wz input[type="text"]')), 'Cưới An & Bình');
-  await s.click(await s.find('.modal.wz .btn.primary'));
+  // The wizard's two steps: the size (its default), then the decoration.
+  await s.click(await s.find('.modal.wz .wz-next'));
+  await s.click(await waitFor('the second step', () => s.find('.modal.wz .wz-create')));
   // The save dialog is the system's: its name field takes a whole path.
   const dialog = await findWindow('Save');
   xdo('windowfocus', '--sync', dialog);

@@ -1,15 +1,27 @@
 // The layouts and templates area joining the window: the built-in catalogues,
-// the library services it answers (full loading of a library layout, saved
-// page and album templates), and the loading of the library layouts that the
-// open album uses, so that a reopened album draws its layouts.
+// the dock and the Auto Design dialog in the main window, the library
+// services it answers (full loading of a library layout, saved page and album
+// templates), what it takes of the project files and the content store, and
+// the loading of the library layouts that the open album uses, so that a
+// reopened album draws its layouts.
 import { useAlbum } from '../document/albumStore';
+import { useHealth } from '../document/health';
+import { clearHistory } from '../document/history';
+import { useProject } from '../document/projectStore';
+import { addRecent } from '../document/recents';
+import { saveNow, setPendingPaths } from '../document/saving';
+import { createProjectInTab, parkActive, registerActiveTab } from '../document/tabs';
 import { useLibrary } from '../library/library';
 import { installLibraryServices } from '../library/services';
+import { installRootParts } from '../shell/rootParts';
+import { installRootServices } from '../shell/rootServices';
 import { ensureDesignResources, featuredRank, prefetchAlbumTemplates, useKhoDesigns, useKhoFeatured } from '../store';
-import { applyAlbumTemplateFile, applyPageTemplateFile, canStartFromTemplate, newFromAlbumTemplate } from './albumTemplates';
+import { applyAlbumTemplateFile, applyPageTemplateFile, newFromAlbumTemplate } from './albumTemplates';
+import { AutoDesignDialog } from './AutoDesignDialog';
 import { installBuiltins } from './catalogues';
 import { ensureLibraryTemplate, loadTemplateById, templateLoadFailed } from './libraryLoad';
 import { installTemplateHooks } from './hooks';
+import { LayoutDock } from './LayoutDock';
 import { getTemplate } from './model';
 
 /**
@@ -49,8 +61,22 @@ export function watchAlbumLayouts(): () => void {
   };
 }
 
+/** The album in the store becomes the open project at `path`: saved there at once, in its own tab and among the recent files. */
+async function adoptProject(path: string, name: string, size: string | null): Promise<void> {
+  setPendingPaths([]);
+  useHealth.getState().clear();
+  clearHistory();
+  useProject.getState().openProject(path, name);
+  await saveNow();
+  addRecent({ path, name, size });
+  registerActiveTab();
+}
+
 export function installTemplatesArea(): () => void {
   installBuiltins();
+  installRootParts({ LayoutDock, AutoDesignDialog });
+  installTemplateHooks({ createProject: createProjectInTab, adoptProject, parkActive });
+  installRootServices({ newFromAlbumTemplate: () => newFromAlbumTemplate() });
   // What the templates use of the content store: its designs, the presets
   // and elements they need, the featured layouts and the album's store
   // layouts after Auto Design.
@@ -67,7 +93,8 @@ export function installTemplatesArea(): () => void {
     ensureLibraryTemplate,
     applyPageTemplateFile: (path, withoutPhotos) => applyPageTemplateFile(path, withoutPhotos),
     applyAlbumTemplateFile: (path) => applyAlbumTemplateFile(path),
-    newFromAlbumTemplate: canStartFromTemplate() ? (path) => newFromAlbumTemplate(path) : null,
+    newFromAlbumTemplate: (path) => newFromAlbumTemplate(path),
+    createProjectInTab: (name, size, pages) => createProjectInTab(name, size, pages),
   });
   return watchAlbumLayouts();
 }
