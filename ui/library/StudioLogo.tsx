@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { useAlbum } from '../document/albumStore';
 import { translateUi } from '../i18n';
-import { LOGO_KINDS, STUDIO_LOGO_DRAG, useStudioLogos, type LogoKind } from './studioLogos';
+import { DRAG_STUDIO_LOGO } from './panelRules';
+import { LOGO_KINDS, useStudioLogos, type LogoKind } from './studioLogos';
 
 const LABELS: Record<LogoKind, string> = {
   dark: 'Dark logo (for light backgrounds)',
@@ -97,7 +98,7 @@ export function StudioLogoStrip() {
               draggable
               onClick={() => place(kind)}
               onDragStart={(e) => {
-                e.dataTransfer.setData(STUDIO_LOGO_DRAG, kind);
+                e.dataTransfer.setData(DRAG_STUDIO_LOGO, kind);
                 e.dataTransfer.effectAllowed = 'copy';
               }}
             >

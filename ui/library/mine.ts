@@ -49,8 +49,7 @@ export const LAYOUT_SUBS = ['layout-25x35', 'layout-30x30', 'cover-25x35', 'cove
 export const USER_SUBS = [...LAYOUT_SUBS, 'typo', 'element'] as const;
 export type LayoutSub = (typeof LAYOUT_SUBS)[number];
 
-/** Set on a drop event the library panel handled, so that the window's own drop handling leaves it. */
-export const LIB_FILE_DROP = '__velmarLibDrop';
+export { LIB_FILE_DROP } from '../shell/fileDrop';
 
 const FALLBACK_NAME = 'tai-nguyen';
 
@@ -159,6 +158,26 @@ export async function importDroppedElements(files: readonly File[]): Promise<{ o
       skipped.push(f.name);
     }
   }
+  if (ok) await loadUserLibrary();
+  return { ok, skipped };
+}
+
+/**
+ * Copies dropped PNG files, known by their paths (the shell records the
+ * paths of a drop from the file manager), into Mine's elements under free
+ * names; the others are reported as skipped.
+ */
+export async function importDroppedElementPaths(paths: readonly string[]): Promise<{ ok: number; skipped: string[] }> {
+  const pngs = paths.filter((p) => /\.png$/i.test(p));
+  const skipped = paths.filter((p) => !pngs.includes(p)).map(baseNameOf);
+  const root = pngs.length ? userRoot() : null;
+  if (!root) return { ok: 0, skipped };
+  const dir = sub(root, 'element');
+  const taken = lowerNames(useElements.getState().userElements);
+  const pairs = pngs.map((p) => [p, joinFolder(dir, freeFile(cleanName(baseNameOf(p), FALLBACK_NAME), taken))] as [string, string]);
+  const failed = new Set(await core.copy_files({ pairs }).catch(() => pairs.map(([, to]) => to)));
+  const ok = pairs.filter(([, to]) => !failed.has(to)).length;
+  skipped.push(...pairs.filter(([, to]) => failed.has(to)).map(([from]) => baseNameOf(from)));
   if (ok) await loadUserLibrary();
   return { ok, skipped };
 }

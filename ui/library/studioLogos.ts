@@ -8,7 +8,6 @@ import { loadElementImage } from './library';
 
 export type LogoKind = 'dark' | 'light';
 export const LOGO_KINDS: readonly LogoKind[] = ['dark', 'light'];
-export const STUDIO_LOGO_DRAG = 'application/x-studio-logo';
 
 export interface StudioLogo {
   kind: LogoKind;

@@ -24,6 +24,9 @@ import {
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { LibraryPanel } from '../library/LibraryPanel';
+import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
+import { SaveMineDialog } from '../library/SaveMineDialog';
 import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
 import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
@@ -233,6 +236,11 @@ export function AppRoot() {
   return (
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
+        {prefs.leftOpen && (
+          <div className="left-host" style={{ width: prefs.leftW }}>
+            <LibraryPanel />
+          </div>
+        )}
         <div className="center">
           <div className="workzone">
             {size ? (
@@ -259,6 +267,8 @@ export function AppRoot() {
       </div>
       {automated && <FontHarness />}
       <LayerStyleDialog />
+      <SaveMineDialog />
+      <SaveAlbumTemplateDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

@@ -10,9 +10,11 @@ type S = {
   importing: boolean;
   viewZoom: number;
   imageVersions: Record<string, number>;
+  spreads: never[];
+  currentIndex: number;
 };
 
-const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false, viewZoom: 1, imageVersions: {} }));
+const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false, viewZoom: 1, imageVersions: {}, spreads: [], currentIndex: 0 }));
 const actions = { importFolder: async () => {}, editPhoto: async () => {} };
 const driven = (on: boolean) => Object.defineProperty(window.navigator, 'webdriver', { value: on, configurable: true });
 

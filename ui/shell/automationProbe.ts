@@ -6,8 +6,9 @@
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
+import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'>;
 
 export interface AutomationProbe {
   album(): {
@@ -16,6 +17,9 @@ export interface AutomationProbe {
     importing: boolean;
     importProgress: ProbeAlbum['importProgress'];
     viewZoom: number;
+    /** The current spread's layout and its layers. */
+    current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
+    spreadCount: number;
   };
   /**
    * Every import progress the album showed, in order (none as null), with
@@ -29,6 +33,8 @@ export interface AutomationProbe {
   parseProject(text: string): ParsedProject;
   /** Shows an album (a project file's text) after registering its layouts and library items. */
   showAlbum(projectText: string, extras?: ProbeExtras): void;
+  /** The interface's text for an English source text (native boxes are found by their titles). */
+  translate(text: string): string;
 }
 
 /** Layouts and library items a generated album needs. */
@@ -71,6 +77,16 @@ export function installAutomationProbe(
         importing: s.importing,
         importProgress: s.importProgress,
         viewZoom: s.viewZoom,
+        current: ((sp) =>
+          sp
+            ? {
+                index: s.currentIndex,
+                templateId: sp.templateId || null,
+                elements: (sp.elements ?? []).map((e) => ({ elementId: e.elementId, x: e.x, y: e.y })),
+                typos: (sp.typos ?? []).map((t) => t.typoId),
+              }
+            : null)(s.spreads[s.currentIndex]),
+        spreadCount: s.spreads.length,
       };
     },
     progress,
@@ -78,6 +94,7 @@ export function installAutomationProbe(
     editPhoto: actions.editPhoto,
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
+    translate: (text) => translateUi(text),
   };
   return () => {
     stop();

@@ -11,7 +11,7 @@ import type { ImageMeta, Spread } from '../../document/types';
 import { useFontIndex } from '../../fonts';
 import { translateUi } from '../../i18n';
 import { prefetchDisplayImages } from '../../import/importClient';
-import { elementById, typoById } from '../../library/library';
+import { elementById, typoById, useElements, useTypos } from '../../library/library';
 import { convertFileSrc } from '../../shell/bridge';
 import { ZOOM100_EVENT } from '../../shell/actions/app';
 import { getTemplate } from '../../templates/model';
@@ -23,6 +23,7 @@ import { placedLayout, planSpread } from '../scene/plan';
 import { LabelContext, SceneProvider, SpreadScene, type SceneResources } from '../scene/SpreadScene';
 import { canvasInteraction } from './interaction';
 import { canvasView, spaceReleased } from './keys';
+import { carriesLibraryItem, dropLibraryItem } from './libraryDrop';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
 import { usePhotoPicture } from './photoPictures';
 import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';
@@ -70,6 +71,10 @@ export function SpreadCanvas() {
   const previewFont = useAlbum((s) => s.previewFont);
   const selectedKey = useAlbum((s) => selectedKeyOf(s));
   const fontCount = useFontIndex((s) => s.fonts.length);
+  // Library records gain their images as they load; the spread is planned again then.
+  const libTypos = useTypos((s) => s.typos);
+  const libElements = useElements((s) => s.elements);
+  const libUserElements = useElements((s) => s.userElements);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const hostRef = useRef<HTMLDivElement>(null);
@@ -195,7 +200,7 @@ export function SpreadCanvas() {
     },
     // Fonts and decoded plates change measurements without changing any input here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [size, bgColor, settings, photos, W, H, units.ptPx, units.ppi, selectedKey, previewFont, importing, fontGen, fontCount, redraw],
+    [size, bgColor, settings, photos, W, H, units.ptPx, units.ppi, selectedKey, previewFont, importing, fontGen, fontCount, redraw, libTypos, libElements, libUserElements],
   );
 
   // ---------------------------------------------------------------- the hold while a new layout loads
@@ -368,7 +373,22 @@ export function SpreadCanvas() {
   return (
     <div className={`cv-wrap${rulers ? ' ruler-on' : ''}${layoutMode ? ' layout-mode' : ''}`}>
       <div className="canvas-scroll" ref={scrollRef}>
-        <div className="cv-host" ref={hostRef} style={{ width: W, height: H, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}>
+        <div
+          className="cv-host"
+          ref={hostRef}
+          style={{ width: W, height: H, opacity: faded ? 0.6 : 1, pointerEvents: faded ? 'none' : undefined }}
+          onDragOver={(e) => {
+            if (carriesLibraryItem([...e.dataTransfer.types])) e.preventDefault();
+          }}
+          onDrop={(e) => {
+            const types = [...e.dataTransfer.types];
+            if (!carriesLibraryItem(types)) return;
+            e.preventDefault();
+            const r = e.currentTarget.getBoundingClientRect();
+            if (!(r.width > 0) || !(r.height > 0)) return;
+            dropLibraryItem({ types, getData: (t) => e.dataTransfer.getData(t) }, (e.clientX - r.left) / r.width, (e.clientY - r.top) / r.height, useAlbum.getState(), plan);
+          }}
+        >
           {empty ? (
             <div className="cv-empty">{translateUi('No layout yet — drag a photo from the tray onto the spread.')}</div>
           ) : (
