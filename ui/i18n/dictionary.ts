@@ -1261,6 +1261,19 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
   ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
   ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
+  ["Velmar account", "Tài khoản Velmar"],
+  ["Server address", "Địa chỉ máy chủ"],
+  ["Access token", "Mã truy cập"],
+  ["Access token: set", "Mã truy cập: đã đặt"],
+  ["Access token: not set", "Mã truy cập: chưa đặt"],
+  ["Remove token", "Xoá mã truy cập"],
+  ["Account saved.", "Đã lưu tài khoản."],
+  ["Without an account the online library, pack downloads and AI are offline; your own folders keep working.", "Chưa có tài khoản thì kho online, tải kho và AI đều ngoại tuyến; các thư mục của bạn vẫn dùng bình thường."],
+  ["External editor", "Trình sửa ảnh ngoài"],
+  ["Program", "Chương trình"],
+  ["Arguments (one per line, before the photo's path)", "Tham số (mỗi dòng một tham số, đặt trước đường dẫn ảnh)"],
+  ["Not set — photos open in the desktop's default application.", "Chưa đặt — ảnh mở bằng ứng dụng mặc định của máy."],
+  ["Editor saved.", "Đã lưu trình sửa ảnh."],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

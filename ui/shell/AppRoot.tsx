@@ -45,6 +45,7 @@ import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
 import { installPageDragTracking } from './pageDrag';
 import { installRootServices, rootServices } from './rootServices';
+import { SettingsDialog } from './SettingsDialog';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
@@ -316,6 +317,7 @@ export function AppRoot() {
         </div>
       )}
       <NewsBanner />
+      {dialogs.settings && <SettingsDialog onClose={() => setDialog('settings', false)} />}
       {dialogs.hub && <HubScreen onClose={() => setDialog('hub', false)} />}
       <UpdateOffer />
     </div>

@@ -56,6 +56,8 @@ export const STORAGE_KEYS = {
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */
   favFontsSeeded: 'pagemora2.favFontsSeeded',
+  /** "0" turns the layers panel's thumbnails off. */
+  layerThumbs: 'pagemora2.layers.thumbs',
   /** The version of the last update offer put off with "Later". */
   updateDismissed: 'pagemora2.updateDismissed',
   /** The store item ids already announced: JSON object from kind to id list. */

@@ -348,3 +348,7 @@ register({
   menu: 'recent:',
   perform: ({ host, arg }) => void host.services.openProjectInTab(arg).catch(openFailed(host)),
 });
+
+// ---------------------------------------------------------------- buttons of the window
+
+register({ id: 'openSettings', label: 'Settings · load font / layout / typo packs', perform: (c) => c.host.openDialog('settings') });
