@@ -41,6 +41,7 @@ import { type EditorTab, startAppRoot } from './appStartup';
 import { installAutomationProbe } from './automationProbe';
 import { layerSelectionOf } from './actions/app';
 import type { ActionHost, Dialog, Keymap } from './actions';
+import { installActionProbe } from './actions/probe';
 import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
 import { installPageDragTracking } from './pageDrag';
@@ -156,6 +157,7 @@ export function AppRoot() {
       },
     });
     const stopStoreProbe = installStoreProbe(window);
+    const stopActionProbe = installActionProbe(window, runner);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
@@ -214,6 +216,7 @@ export function AppRoot() {
       stop();
       stopProbe();
       stopStoreProbe();
+      stopActionProbe();
     };
   }, [storage, runner, startNewAlbum]);
 
