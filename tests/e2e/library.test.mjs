@@ -38,9 +38,21 @@ const current = (s) => s.execute(() => window.__VELMAR_PROBE__.album().current);
 const cellIds = (s) => s.execute(() => [...document.querySelectorAll('.kho-grid .kho-cell')].map((c) => c.dataset.id));
 const textOf = (s, css) => s.execute((c) => document.querySelector(c)?.textContent ?? null, css);
 
+/**
+ * Opens a tab and waits until the grid is drawn as it stays: the thumbnails
+ * in, and every cell spanning the rows its height needs (the window off
+ * screen may lay the grid out again later than a shown one would).
+ */
 async function openTab(s, i) {
   await s.click(await s.find(`.kho-tab:nth-child(${i})`));
-  await s.executeAsync((done) => requestAnimationFrame(() => setTimeout(done, 30)));
+  await waitFor('the grid settled', () =>
+    s.execute(() =>
+      [...document.querySelectorAll('.kho-grid img')].every((im) => im.complete) &&
+      [...document.querySelectorAll('.kho-grid .kho-cell')].every(
+        (c) => c.style.gridRowEnd === `span ${Math.max(1, Math.ceil((c.getBoundingClientRect().height + 6) / 4))}`,
+      ),
+    ),
+  );
 }
 async function clickCell(s, id) {
   await s.click(await s.find(`.kho-grid [data-id="${id}"]`));

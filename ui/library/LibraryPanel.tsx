@@ -88,7 +88,9 @@ import {
   type LibraryTab,
 } from './panelRules';
 import { LIBRARY_TAB_EVENT, useSaveMine } from './SaveMineDialog';
-import { libraryServices, type StoreDesign } from './services';
+import { libraryServices } from './services';
+import { featuredRank, isKhoId, khoEnabled, loadElementFolder, useKhoDesigns, useKhoFeatured, warmKho } from '../store';
+import type { KhoDesign } from '../shell/commands';
 import { StudioLogoStrip } from './StudioLogo';
 import { fileUrl, pickElementFolder, saveElementFolder, savedDesignLibrary, type DesignItem } from './wrappers';
 
@@ -97,6 +99,7 @@ const tr = translateUi;
 const claim = (e: ReactDragEvent) => ((e.nativeEvent as unknown as Record<string, boolean>)[LIB_FILE_DROP] = true);
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const catOf = (c: string) => c || 'khac';
+const BLOCK_CELLS = 80;
 
 // ---------------------------------------------------------------- actions on the album
 
@@ -122,7 +125,7 @@ function applyTemplateNow(id: string, side?: Side): void {
 export async function applyLayout(layout: LibraryItem, side?: Side): Promise<void> {
   if (!requireAlbum()) return;
   const svc = libraryServices();
-  if (svc.store.isStoreId(layout.id) && libraryTemplate(layout.id)) {
+  if (isKhoId(layout.id) && libraryTemplate(layout.id)) {
     applyTemplateNow(layout.id, side);
     const full = await svc.ensureLibraryTemplate(layout).catch(() => undefined);
     const s = useAlbum.getState();
@@ -177,27 +180,55 @@ export async function applyMockup(layout: LibraryItem): Promise<void> {
 
 // ---------------------------------------------------------------- the grid
 
-/** Each cell reports its height; the grid sets how many 4 px rows it spans. */
-const SpanContext = createContext<ResizeObserver | null>(null);
+/**
+ * Each cell reports its height; the grid sets how many 4 px rows it spans.
+ * Cells mounted in one commit are measured together once the commit is laid
+ * out (all reads, then all writes: one layout for the lot, where measuring
+ * each cell as it mounts would lay the whole grid out again for every cell);
+ * later changes of size come through the observer.
+ */
+interface Spans {
+  observer: ResizeObserver | null;
+  pending: Set<HTMLElement>;
+}
+const SpanContext = createContext<Spans | null>(null);
 
 function useSpan<T extends HTMLElement>() {
-  const observer = useContext(SpanContext);
+  const spans = useContext(SpanContext);
   const ref = useRef<T>(null);
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el || !observer) return;
-    el.style.gridRowEnd = `span ${rowSpan(el.getBoundingClientRect().height)}`;
-    observer.observe(el);
-    return () => observer.unobserve(el);
-  }, [observer]);
+    if (!el || !spans) return;
+    spans.pending.add(el);
+    spans.observer?.observe(el);
+    return () => {
+      spans.pending.delete(el);
+      spans.observer?.unobserve(el);
+    };
+  }, [spans]);
   return ref;
 }
 
-function spanObserver(): ResizeObserver | null {
-  if (typeof ResizeObserver === 'undefined') return null;
-  return new ResizeObserver((entries) => {
-    for (const e of entries) (e.target as HTMLElement).style.gridRowEnd = `span ${rowSpan(e.contentRect.height)}`;
-  });
+function setSpans(items: Array<[HTMLElement, number]>): void {
+  const spans = items.map(([, h]) => `span ${rowSpan(h)}`);
+  items.forEach(([el], i) => (el.style.gridRowEnd = spans[i]!));
+}
+
+function newSpans(): Spans {
+  const observer =
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver((entries) =>
+          setSpans(entries.map((e) => [e.target as HTMLElement, e.borderBoxSize?.[0]?.blockSize ?? e.contentRect.height])),
+        );
+  return { observer, pending: new Set() };
+}
+
+function flushSpans(spans: Spans): void {
+  if (!spans.pending.size) return;
+  const els = [...spans.pending];
+  spans.pending.clear();
+  setSpans(els.map((el) => [el, el.getBoundingClientRect().height]));
 }
 
 interface CellProps {
@@ -334,7 +365,7 @@ function applyPageFile(path: string): void {
   void libraryServices().applyPageTemplateFile?.(path, false);
 }
 
-const PageCell = memo(function PageCell({ d, sel, mine }: { d: StoreDesign | DesignItem; sel: Sel; mine?: boolean }) {
+const PageCell = memo(function PageCell({ d, sel, mine }: { d: KhoDesign | DesignItem; sel: Sel; mine?: boolean }) {
   const canApply = !!libraryServices().applyPageTemplateFile;
   return (
     <Cell
@@ -363,7 +394,7 @@ const PageCell = memo(function PageCell({ d, sel, mine }: { d: StoreDesign | Des
         />
       ) : (
         <>
-          <NewBadge added={(d as StoreDesign).added} now={sel.now} />
+          <NewBadge added={(d as KhoDesign).added} now={sel.now} />
           <Heart id={d.id} />
         </>
       )}
@@ -500,6 +531,22 @@ const MineTypoCell = memo(function MineTypoCell({ d, sel }: { d: DesignItem; sel
 
 // ---------------------------------------------------------------- the panel
 
+/**
+ * The grid's cells in blocks of their own: a block off screen is neither laid
+ * out nor painted, so a category of thousands scrolls as lightly as one of a
+ * hundred. Each block is a masonry of its own.
+ */
+function blocksOf(cells: ReactNode[]): ReactNode[][] {
+  const out: ReactNode[][] = [];
+  for (let i = 0; i < cells.length; i += BLOCK_CELLS) out.push(cells.slice(i, i + BLOCK_CELLS));
+  return out;
+}
+
+/** The first `n` cells of a block; a full block is left alone while the grid grows. */
+const Block = memo(function Block({ cells, n }: { cells: ReactNode[]; n: number }) {
+  return <div className="kho-block">{n < cells.length ? cells.slice(0, n) : cells}</div>;
+});
+
 function mineSaveLabel(sub: string): { label: string; title: string } {
   const cover = sub.startsWith('cover');
   const label = cover ? 'Save cover' : sub === 'psc' ? 'Save reportage' : sub === 'social' ? 'Save social media' : 'Save layout';
@@ -516,12 +563,15 @@ export function LibraryPanel() {
   const [elementFolderLoading, setElementFolderLoading] = useState(false);
   const [fileOver, setFileOver] = useState(false);
   const gridRef = useRef<HTMLDivElement>(null);
-  const observer = useMemo(spanObserver, []);
-  useEffect(() => () => observer?.disconnect(), [observer]);
+  const spans = useMemo(newSpans, []);
+  useEffect(() => () => spans.observer?.disconnect(), [spans]);
+  // After every commit: the cells it mounted get their spans before the frame is drawn.
+  useLayoutEffect(() => flushSpans(spans));
 
   const svc = libraryServices();
-  const storeDesigns = svc.store.useDesigns();
-  const rankOf = svc.store.useFeaturedRank();
+  const storeDesigns = useKhoDesigns((s) => s.items);
+  const featured = useKhoFeatured((s) => s.byKind);
+  const rankOf = useCallback((kind: string, id: string) => featuredRank(featured, kind, id), [featured]);
   const packLayouts = useLibrary((s) => s.packLayouts);
   const userLayouts = useLibrary((s) => s.userLayouts);
   const typos = useTypos((s) => s.typos);
@@ -645,8 +695,12 @@ export function LibraryPanel() {
     return out;
   }, [tab, shownCat, size, onCover, coverPages, usedTemplate, libraryLayouts, storeDesigns, shownTypos, elements, designs, userTypos, userElements, userPages, userLayouts, mockups, byTier, sel, selectedId]);
 
+  const blocks = useMemo(() => blocksOf(cells), [cells]);
+
   // The first cells at once, then more on each frame until all are there.
   const key = `${tab}|${shownCat}`;
+  // Back on a tab or category shown before, the grid starts small again.
+  if (shownState.key !== key) setShown({ key, n: FIRST_CELLS });
   const shown = shownState.key === key ? shownState.n : FIRST_CELLS;
   useEffect(() => {
     if (shown >= cells.length) return;
@@ -663,13 +717,13 @@ export function LibraryPanel() {
 
   // Store items of the tab are fetched ahead.
   useEffect(() => {
-    if (!svc.store.enabled()) return;
+    if (!khoEnabled()) return;
     const kind = tab === 'album' ? 'layout' : tab === 'typo' ? 'typo' : tab === 'element' ? 'element' : '';
     if (!kind) return;
     const ids = (kind === 'layout' ? libraryLayouts : kind === 'typo' ? shownTypos : elements).filter((x) => catOf(x.category) === shownCat).map((x) => x.id);
-    const list = warmIdsFor(favourites, (id) => svc.store.isStoreId(id), ids);
-    if (list.length) svc.store.warm(kind, list);
-  }, [svc, tab, shownCat, favourites, libraryLayouts, shownTypos, elements]);
+    const list = warmIdsFor(favourites, isKhoId, ids);
+    if (list.length) warmKho(kind, list);
+  }, [tab, shownCat, favourites, libraryLayouts, shownTypos, elements]);
 
   // Other areas ask for a tab and category, or drop a layout on a page side.
   useEffect(() => {
@@ -706,13 +760,13 @@ export function LibraryPanel() {
     if (el.scrollWidth > el.clientWidth && Math.abs(e.deltaY) > Math.abs(e.deltaX)) el.scrollLeft += e.deltaY;
   };
 
-  const loadElementFolder = async () => {
+  const chooseElementFolder = async () => {
     const folder = await pickElementFolder();
     if (!folder) return;
     setElementFolderLoading(true);
     try {
       saveElementFolder(folder);
-      await svc.loadElementFolder?.(folder);
+      await loadElementFolder(folder);
     } catch (e) {
       window.alert(tr("Couldn't load the element folder: {err}", { err: errText(e) }));
     } finally {
@@ -766,9 +820,9 @@ export function LibraryPanel() {
       : {};
 
   let actions: ReactNode = null;
-  if (tab === 'element' && !elements.length && svc.loadElementFolder) {
+  if (tab === 'element' && !elements.length) {
     actions = (
-      <button type="button" className="btn" disabled={elementFolderLoading} onClick={() => void loadElementFolder()}>
+      <button type="button" className="btn" disabled={elementFolderLoading} onClick={() => void chooseElementFolder()}>
         {elementFolderLoading ? tr('Loading…') : '＋ ' + tr('Load element folder')}
       </button>
     );
@@ -905,7 +959,7 @@ export function LibraryPanel() {
               </button>
             </div>
           </div>
-          <SpanContext.Provider value={observer}>
+          <SpanContext.Provider value={spans}>
             <div
               ref={gridRef}
               className={fileOver ? 'kho-grid file-over' : 'kho-grid'}
@@ -915,7 +969,10 @@ export function LibraryPanel() {
               {tab === 'mine' && shownCat === 'element' && (
                 <Wide className="kho-drop">{fileOver ? tr('Drop to add') : tr('Drag PNG files here to add elements')}</Wide>
               )}
-              {cells.slice(0, shown)}
+              {blocks.map((b, i) => {
+                const n = Math.min(b.length, shown - i * BLOCK_CELLS);
+                return n > 0 ? <Block key={i} cells={b} n={n} /> : null;
+              })}
             </div>
           </SpanContext.Provider>
         </>

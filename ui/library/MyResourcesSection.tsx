@@ -10,6 +10,36 @@ import { savedDesignLibrary, userRoot } from './wrappers';
 
 const tr = translateUi;
 
+interface FolderRowProps {
+  folder: string | null;
+  shown: string;
+  busy: boolean;
+  /** Asks for the folder; true when one was chosen. */
+  choose(): Promise<boolean>;
+  chosen(): void;
+}
+
+/** A kept folder with its button: "Change folder…" once there is one, else "Choose folder…". */
+function FolderRow({ folder, shown, busy, choose, chosen }: FolderRowProps) {
+  return (
+    <div className="set-row">
+      <span className="set-path" title={folder ?? undefined}>
+        {shown}
+      </span>
+      <button
+        type="button"
+        className="btn"
+        disabled={busy}
+        onClick={async () => {
+          if (await choose().catch(() => false)) chosen();
+        }}
+      >
+        {folder ? tr('Change folder…') : tr('Choose folder…')}
+      </button>
+    </div>
+  );
+}
+
 /** `onClose` closes the settings screen, which gives way to the save-template dialog. */
 export function MyResourcesSection({ onClose }: { onClose(): void }) {
   const busy = useResourceSection((s) => s.busyKey !== null);
@@ -43,41 +73,25 @@ export function MyResourcesSection({ onClose }: { onClose(): void }) {
             {tr('Save as template…')}
           </button>
         </div>
-        <div className="set-row">
-          <span className="set-path" title={designFolder ?? undefined}>
-            {designFolder ?? tr("No library folder yet — you'll pick one when saving.")}
-          </span>
-          <button
-            type="button"
-            className="btn"
-            disabled={busy}
-            onClick={async () => {
-              if (await importDesignLibrary().catch(() => false)) setDesignFolder(savedDesignLibrary());
-            }}
-          >
-            {designFolder ? tr('Change folder…') : tr('Choose folder…')}
-          </button>
-        </div>
+        <FolderRow
+          folder={designFolder}
+          shown={designFolder ?? tr("No library folder yet — you'll pick one when saving.")}
+          busy={busy}
+          choose={importDesignLibrary}
+          chosen={() => setDesignFolder(savedDesignLibrary())}
+        />
         <div className="set-hint">
           {tr('Saved templates appear in the TEMPLATES tab (Albums / Pages). Keep the folder on a drive you back up — a software problem never loses them.')}
         </div>
       </div>
       <div className="set-block">
-        <div className="set-row">
-          <span className="set-path" title={mineRoot ?? undefined}>
-            {mineRoot ? `${tr('Mine')}: ${mineRoot}` : tr('No folder yet')}
-          </span>
-          <button
-            type="button"
-            className="btn"
-            disabled={busy}
-            onClick={async () => {
-              if (await chooseUserRoot().catch(() => false)) setMineRoot(userRoot());
-            }}
-          >
-            {mineRoot ? tr('Change folder…') : tr('Choose folder…')}
-          </button>
-        </div>
+        <FolderRow
+          folder={mineRoot}
+          shown={mineRoot ? `${tr('Mine')}: ${mineRoot}` : tr('No folder yet')}
+          busy={busy}
+          choose={chooseUserRoot}
+          chosen={() => setMineRoot(userRoot())}
+        />
         <div className="set-hint">
           {tr('Your own typos, layouts, covers and elements (tab MINE) live in this folder — separate from the Velmar packs, never overwritten by a pack update.')}
         </div>

@@ -3,16 +3,26 @@
 // downloads) and the reset that unlinks the folders.
 import { confirm } from '../shell/bridge';
 import { translateUi } from '../i18n';
-import { chooseElementFolder, chooseLayoutFolder, chooseTypoFolder, unlinkLibraries } from './boot';
+import {
+  checkStoreUpdates,
+  chooseElementFolder,
+  chooseLayoutFolder,
+  chooseTypoFolder,
+  failureCode,
+  khoEnabled,
+  khoErrorText,
+  PackDownloadRow,
+  startPackUpdate,
+  unlinkLibraries,
+} from '../store';
 import { useElements, useLibrary, useTypos } from './library';
-import { errorCode, folderCounts, runBusy, say, syncPack, useResourceSection, type BusyKey, type PackKind } from './resourceSections';
-import { libraryServices } from './services';
+import { folderCounts, runBusy, say, sectionStatus, useResourceSection, type BusyKey, type FolderKind } from './resourceSections';
 import { savedElementFolder, savedLayoutLibrary, savedTypoLibrary } from './wrappers';
 
 const tr = translateUi;
 
 interface Block {
-  kind: PackKind;
+  kind: FolderKind;
   num: string;
   heading: string;
   busy: BusyKey | null;
@@ -59,23 +69,20 @@ const BLOCKS: Block[] = [
   },
 ];
 
-async function loadFolder(b: Block): Promise<void> {
-  const work = async () => {
+function loadFolder(b: Block): Promise<void> {
+  return runBusy(b.busy, async () => {
     try {
       const chosen = await b.choose();
       if (chosen && b.loaded) say(tr(b.loaded));
     } catch (e) {
-      say(b.failed ? `${tr(b.failed)} ${errorCode(e)}` : errorCode(e));
+      say(b.failed ? `${tr(b.failed)} ${failureCode(e)}` : failureCode(e));
     }
-  };
-  if (b.busy) await runBusy(b.busy, work);
-  else if (!useResourceSection.getState().busyKey) await work();
+  });
 }
 
 function PackBlock({ b, items }: { b: Block; items: readonly { category: string }[] }) {
   const busyKey = useResourceSection((s) => s.busyKey);
   const saved = b.saved();
-  const sync = `sync-${b.kind}` as BusyKey;
   return (
     <div className="set-block" data-kind={b.kind}>
       <div className="set-head">{b.num + tr(b.heading)}</div>
@@ -88,28 +95,19 @@ function PackBlock({ b, items }: { b: Block; items: readonly { category: string 
       <div className="set-hint" title={saved ?? undefined}>
         {saved ?? tr(b.hint)}
       </div>
-      <button
-        type="button"
-        className="btn"
-        title={tr('Downloads only new/changed items — not the whole pack')}
-        disabled={busyKey !== null}
-        onClick={() => void syncPack(b.kind)}
-      >
-        {busyKey === sync ? tr('Downloading…') : '⟳ ' + tr('Download / update from the Velmar library')}
-      </button>
+      <PackDownloadRow kind={b.kind} busy={busyKey} onStart={(k) => void startPackUpdate(k, sectionStatus)} />
     </div>
   );
 }
 
-async function checkStore(): Promise<void> {
-  const store = libraryServices().store;
-  await runBusy('sync-layout', async () => {
+function checkStore(): Promise<void> {
+  return runBusy('sync-layout', async () => {
     say('');
     try {
-      const r = await store.checkUpdates();
+      const r = await checkStoreUpdates();
       say(r.changed ? tr('Template library updated.') : tr('The template library is up to date.'));
     } catch (e) {
-      say(store.errorText(errorCode(e)));
+      say(khoErrorText(failureCode(e)));
     }
   });
 }
@@ -127,7 +125,7 @@ export function SoftwareResourcesSection() {
   const typos = useTypos((s) => s.typos);
   const elements = useElements((s) => s.elements);
   const busyKey = useResourceSection((s) => s.busyKey);
-  const storeMode = libraryServices().store.enabled();
+  const storeMode = khoEnabled();
 
   return (
     <section className="set-section res-software">

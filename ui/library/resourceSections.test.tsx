@@ -10,9 +10,10 @@ import { STORAGE_KEYS } from '../shell/webStorage';
 import { useDesigns, useSaveAlbumTemplate } from './designs';
 import { toElementRecord, toTypoRecord, useElements, useLibrary, useTypos } from './library';
 import { MyResourcesSection } from './MyResourcesSection';
-import { folderCounts, packResultText, useResourceSection } from './resourceSections';
+import { folderCounts, useResourceSection } from './resourceSections';
 import { ResourceSectionStatus } from './ResourceSectionStatus';
-import { installLibraryServices, resetLibraryServicesForTests } from './services';
+import { khoErrorText, setKhoEnabled } from '../store';
+import { resetLibraryServicesForTests } from './services';
 import { SoftwareResourcesSection } from './SoftwareResourcesSection';
 import { designRow, elementRow, fakeCore, layoutRow, typoRow } from './testing';
 
@@ -64,20 +65,13 @@ beforeEach(() => {
   onClose.mockClear();
 });
 afterEach(() => {
+  setKhoEnabled(false);
   act(() => root.unmount());
   host.remove();
   setInvokeForTests(null);
 });
 
 describe('the texts of the resource groups', () => {
-  it.each([
-    [{ downloaded: 0, removed: 0, kept: 123, version: 'v' }, 'Pack is up to date ({n} files).', { n: 123 }],
-    [{ downloaded: 2, removed: 0, kept: 5, version: 'v' }, 'Pack updated: {down} new, {removed} removed, {kept} kept.', { down: 2, removed: 0, kept: 5 }],
-    [{ downloaded: 0, removed: 1, kept: 5, version: 'v' }, 'Pack updated: {down} new, {removed} removed, {kept} kept.', { down: 0, removed: 1, kept: 5 }],
-  ])('a pack download of %j reports %j', (r, text, values) => {
-    expect(packResultText(r)).toBe(tr(text, values));
-  });
-
   it('counts the items and names the groups, layouts in locale order and elements as first met', () => {
     expect(folderCounts('layout', [])).toBe(tr('Not loaded'));
     expect(folderCounts('layout', [{ category: 'psc' }, { category: 'album' }, { category: 'psc' }])).toBe(
@@ -188,18 +182,20 @@ describe('the software resources group', () => {
   });
 
   it('in store mode shows the counts and checks the store for new templates', async () => {
-    const checkUpdates = vi.fn().mockResolvedValueOnce({ changed: true, count: 9 }).mockRejectedValueOnce(new Error('Error: OFFLINE'));
-    const store = { useDesigns: () => [], useFeaturedRank: () => () => undefined, enabled: () => true, isStoreId: () => true, warm: () => {} };
-    installLibraryServices({ store: { ...store, checkUpdates, errorText: (code) => `text of ${code}` } });
+    const core = fakeCore({ kho_sync: () => ({ changed: false, count: 4 }), kho_scan_designs: () => [] });
+    setKhoEnabled(true);
     useLibrary.getState().setLayouts([layoutRow('layout-30x30/a'), layoutRow('layout-30x30/b')]);
     render();
     expect(host.querySelector('.set-block[data-kind]')).toBeNull();
     expect(host.querySelector('.set-count')?.textContent).toBe(tr('{a} layouts · {b} typos · {c} elements', { a: 2, b: 0, c: 0 }));
     const check = button('⟳ ' + tr('Check for new templates'));
     await click(check);
-    expect(message()).toBe(tr('Template library updated.'));
+    expect(message()).toBe(tr('The template library is up to date.'));
+    core.handlers.kho_sync = () => {
+      throw 'Error: OFFLINE';
+    };
     await click(check);
-    expect(message()).toBe('text of OFFLINE');
+    expect(message()).toBe(khoErrorText('OFFLINE'));
   });
 });
 

@@ -3,7 +3,7 @@
 // back (the core only says whether one is set) and never stores it.
 import { useEffect, useState } from 'react';
 import { translateUi } from '../../i18n';
-import { errorCode as errText } from '../../library/resourceSections';
+import { failureCode as errText } from '../../store';
 import { core, type AccountInfo } from '../commands';
 
 const tr = translateUi;

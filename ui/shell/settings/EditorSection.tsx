@@ -3,7 +3,7 @@
 // the desktop's default application opens the photo.
 import { useEffect, useState } from 'react';
 import { translateUi } from '../../i18n';
-import { errorCode as errText } from '../../library/resourceSections';
+import { failureCode as errText } from '../../store';
 import { core } from '../commands';
 
 const tr = translateUi;

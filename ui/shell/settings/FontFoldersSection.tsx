@@ -3,7 +3,8 @@
 import { useState } from 'react';
 import { addFontFolder, reindexFonts, removeFontFolder, useFontIndex, userFontFolders } from '../../fonts';
 import { translateUi } from '../../i18n';
-import { errorCode, runBusy, say, useResourceSection } from '../../library/resourceSections';
+import { runBusy, say, useResourceSection } from '../../library/resourceSections';
+import { failureCode as errorCode } from '../../store';
 import { pickFolder } from '../../library/wrappers';
 
 const tr = translateUi;
