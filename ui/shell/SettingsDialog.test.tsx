@@ -82,7 +82,11 @@ describe('the dialog', () => {
       tr('Cache'),
     ]);
     expect(q('.set-tab.on')!.dataset.tab).toBe('libs');
-    expect(q('.res-software')).not.toBeNull();
+    // The fonts block stands among the libraries, before the reset.
+    expect([...host.querySelectorAll('.res-software .set-head')].map((h) => h.textContent).slice(-2)).toEqual([
+      '4 · ' + tr('Fonts'),
+      tr('Reset resource library'),
+    ]);
     await tab('keys');
     expect(q('.set-tab.on')!.dataset.tab).toBe('keys');
     expect(host.querySelectorAll('.key-row').length).toBe(Object.keys(defaultKeymap()).length);

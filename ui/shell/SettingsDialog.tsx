@@ -52,8 +52,9 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
           {tab === 'libs' && (
             <>
               <AccountSection />
-              <SoftwareResourcesSection />
-              <FontFoldersSection />
+              <SoftwareResourcesSection>
+                <FontFoldersSection />
+              </SoftwareResourcesSection>
               <MyResourcesSection onClose={onClose} />
             </>
           )}
