@@ -1,10 +1,10 @@
 // The vendor account: the server's base address and the access token. The
 // token is typed here and handed to the core once; the page never reads it
 // back (the core only says whether one is set) and never stores it.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { translateUi } from '../../i18n';
-import { failureCode as errText } from '../../store';
 import { core, type AccountInfo } from '../commands';
+import { useCoreSetting } from './coreSetting';
 
 const tr = translateUi;
 
@@ -12,39 +12,16 @@ export function AccountSection() {
   const [info, setInfo] = useState<AccountInfo | null>(null);
   const [base, setBase] = useState('');
   const [token, setToken] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [msg, setMsg] = useState<{ ok: boolean; text: string } | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    core.account_get().then(
-      (a) => {
-        if (!live) return;
-        setInfo(a);
-        setBase(a.baseUrl);
-      },
-      (e) => live && setMsg({ ok: false, text: errText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  const save = async (nextToken: string | null) => {
-    setBusy(true);
-    setMsg(null);
-    try {
-      const a = await core.account_set({ baseUrl: base, token: nextToken });
+  const { busy, msg, save: run } = useCoreSetting(
+    () => core.account_get(),
+    (a: AccountInfo) => {
       setInfo(a);
       setBase(a.baseUrl);
       setToken('');
-      setMsg({ ok: true, text: tr('Account saved.') });
-    } catch (e) {
-      setMsg({ ok: false, text: errText(e) });
-    } finally {
-      setBusy(false);
-    }
-  };
+    },
+  );
+  // null keeps the stored token, "" removes it
+  const save = (nextToken: string | null) => run(() => core.account_set({ baseUrl: base, token: nextToken }), tr('Account saved.'));
 
   const hasToken = !!info?.hasToken;
   return (

@@ -1,10 +1,10 @@
 // The external editor that photos are opened in: a program and the
 // arguments that go before the photo's path, one per line. With no program
 // the desktop's default application opens the photo.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { translateUi } from '../../i18n';
-import { failureCode as errText } from '../../store';
-import { core } from '../commands';
+import { core, type EditorSetting } from '../commands';
+import { useCoreSetting } from './coreSetting';
 
 const tr = translateUi;
 
@@ -15,40 +15,15 @@ export function EditorSection() {
   const [program, setProgram] = useState('');
   const [args, setArgs] = useState('');
   const [saved, setSaved] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [msg, setMsg] = useState<{ ok: boolean; text: string } | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    core.editor_get().then(
-      (s) => {
-        if (!live) return;
-        setProgram(s.program);
-        setArgs(s.args.join('\n'));
-        setSaved(s.program);
-      },
-      (e) => live && setMsg({ ok: false, text: errText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  const save = async () => {
-    setBusy(true);
-    setMsg(null);
-    try {
-      const s = await core.editor_set({ program, args: argsOf(args) });
-      setProgram(s.program);
-      setArgs(s.args.join('\n'));
-      setSaved(s.program);
-      setMsg({ ok: true, text: tr('Editor saved.') });
-    } catch (e) {
-      setMsg({ ok: false, text: errText(e) });
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, msg, save: run } = useCoreSetting(
+    () => core.editor_get(),
+    (e: EditorSetting) => {
+      setProgram(e.program);
+      setArgs(e.args.join('\n'));
+      setSaved(e.program);
+    },
+  );
+  const save = () => run(() => core.editor_set({ program, args: argsOf(args) }), tr('Editor saved.'));
 
   return (
     <div className="set-block res-editor">
