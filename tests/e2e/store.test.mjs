@@ -34,8 +34,11 @@ test('store thumbnails reach the page through vrkho, from the vendor server to a
   assertEqual(set, { ok: true, value: { baseUrl: vendor.base, hasToken: true } }, 'account_set');
   assertEqual((fs.statSync(path.join(app.dataDir, 'account.json')).mode & 0o777).toString(8), '600', 'account file mode');
 
+  // The window's own start-up sync may have fetched the catalogue first, so
+  // whether this sync changed it goes by who came first.
   const synced = await app.invoke('kho_sync', { kind: 'layout' });
-  assertEqual(synced, { ok: true, value: { version: 'v1', changed: true, count: 1 } }, 'kho_sync');
+  assert(synced.ok, `kho_sync: ${JSON.stringify(synced)}`);
+  assertEqual([synced.value.version, synced.value.count], ['v1', 1], 'kho_sync');
   const rows = await app.invoke('kho_scan_layouts');
   assert(rows.ok && rows.value.length === 1, `one layout row: ${JSON.stringify(rows)}`);
   const row = rows.value[0];
@@ -47,6 +50,9 @@ test('store thumbnails reach the page through vrkho, from the vendor server to a
       const res = await fetch(url(p));
       return { status: res.status, type: res.headers.get('content-type'), size: (await res.arrayBuffer()).byteLength };
     };
+    // Read after the fetch: two requests at once for a thumbnail not yet
+    // cached would both go to the server.
+    const thumbRead = await get(thumb);
     const pixel = await new Promise((res) => {
       const im = new Image();
       im.crossOrigin = 'anonymous';
@@ -67,7 +73,7 @@ test('store thumbnails reach the page through vrkho, from the vendor server to a
     });
     const dir = thumb.slice(0, thumb.lastIndexOf('/'));
     return {
-      thumb: await get(thumb),
+      thumb: thumbRead,
       index: await get(json),
       dotdot: (await get(dir + '/../' + dir.slice(dir.lastIndexOf('/') + 1) + '/x.png')).status,
       outside: (await get('/etc/hostname')).status,
