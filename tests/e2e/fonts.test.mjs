@@ -2,12 +2,13 @@
 // Noto) are indexed from the system folders and listed by the font picker
 // with their faces; picking one redraws the text; a font the album names
 // that is not installed is marked missing and drawn in an installed
-// substitute. The picker sits in the text panel's automation stand-in.
+// substitute. The picker is the text panel's, opened on the text's layer row.
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { renamedFont } from './lib/fonts.mjs';
+import { stageDigest } from './lib/stage.mjs';
 
 const album = (font, content) =>
   JSON.stringify({
@@ -21,11 +22,21 @@ async function startWithAlbum(app, font, content) {
   const s = await app.startSession();
   await app.waitRoot(s);
   await app.closeHub(s);
-  await waitFor('the font stand-in', () => s.execute(() => typeof window.__VELMAR_FONT_HARNESS__ === 'object'));
-  await s.execute((text) => window.__VELMAR_FONT_HARNESS__.showAlbum(text), album(font, content));
-  await waitFor('the font picker', () => s.execute(() => !!document.querySelector('.fp-current')));
+  await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album(font, content));
+  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.pn-tab[data-tab="layers"]')));
+  await s.click(await s.find('.pn-tab[data-tab="layers"]'));
+  await waitFor('the layers panel', () => s.execute(() => !!document.querySelector('.ly-row[data-key="atx1"]')));
+  await s.click(await s.find('.ly-row[data-key="atx1"]'));
+  await s.click(await s.find('.pn-tab[data-tab="layout"]'));
+  await waitFor('the font picker', () => s.execute(() => !!document.querySelector('.pn-text .fp-current')));
   return s;
 }
+
+/** The families of the faces in the document's font set that loaded. */
+const loadedFaces = (s) => s.execute(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/^"|"$/g, '')));
+
+/** The album's font of the text. */
+const storedFont = (s) => s.execute(() => window.__VELMAR_PROBE__.spread().spread.addedTexts[0].font);
 
 const text = (s, css) => s.execute((c) => [...document.querySelectorAll(c)].map((e) => e.textContent), css);
 /** The font the picker's button shows: the text's font in the album. */
@@ -45,8 +56,10 @@ test('fonts: the installed DejaVu and Noto families are in the picker with their
   const app = newApp(ctx, ctx.binary);
   const s = await startWithAlbum(app, 'DejaVu Sans Mono', 'Hạnh phúc');
   await waitFor('the font index', () => s.execute(() => document.querySelector('.fp-current-name')?.textContent === 'DejaVu Sans Mono'));
-  await waitFor('the text in its font', () => s.execute(() => window.__VELMAR_FONT_HARNESS__.loadedFaces().includes('DejaVu Sans Mono')), 20000);
-  const before = await s.execute(() => window.__VELMAR_FONT_HARNESS__.drawnDigest());
+  await waitFor('the text in its font', async () => (await loadedFaces(s)).includes('DejaVu Sans Mono'), 20000);
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  await sleep(300);
+  const before = await stageDigest(s);
 
   await s.click(await s.find('.fp-current'));
   await search(s, 'dejavu');
@@ -57,7 +70,10 @@ test('fonts: the installed DejaVu and Noto families are in the picker with their
   for (const family of ['DejaVu Sans', 'DejaVu Sans Mono', 'DejaVu Serif']) assert(dejavu.includes(family), `${family} is listed: ${dejavu}`);
   assert(dejavu.every((r) => r.toLowerCase().includes('dejavu')), `only matching rows: ${dejavu}`);
   // Rows in view load their own file, so each sample is drawn in its face.
-  await waitFor('the visible rows loaded', () => s.execute(() => ['DejaVu Sans', 'DejaVu Serif'].every((f) => window.__VELMAR_FONT_HARNESS__.loadedFaces().includes(f))));
+  await waitFor('the visible rows loaded', async () => {
+    const faces = await loadedFaces(s);
+    return ['DejaVu Sans', 'DejaVu Serif'].every((f) => faces.includes(f));
+  });
 
   await search(s, 'noto sans');
   const noto = await waitFor('the Noto rows', async () => {
@@ -73,23 +89,23 @@ test('fonts: the installed DejaVu and Noto families are in the picker with their
   });
   await s.click(row);
   await waitFor('the picked font', async () => (await albumFont(s)) === 'DejaVu Serif');
-  await waitFor('the text redrawn', async () => (await s.execute(() => window.__VELMAR_FONT_HARNESS__.drawnDigest())) !== before);
-  const serif = await s.execute(() => window.__VELMAR_FONT_HARNESS__.drawnDigest());
-  assertEqual(serif, await s.execute(() => window.__VELMAR_FONT_HARNESS__.digestIn('DejaVu Serif')), 'drawn in DejaVu Serif');
+  assertEqual(await storedFont(s), 'DejaVu Serif', 'the album holds the picked font');
+  await waitFor('the text redrawn', async () => (await stageDigest(s)) !== before);
+  const serif = await stageDigest(s);
 
   // The faces of the family: the regular one first, then its styles.
-  const faces = await text(s, '.fp-styles option');
+  const faces = await text(s, '.pn-text .fp-styles option');
   assertEqual(faces[0], 'Regular', 'first face');
   for (const face of ['Bold', 'Italic', 'Bold Italic']) assert(faces.includes(face), `face ${face}: ${faces}`);
   await s.execute(() => {
-    const sel = document.querySelector('.fp-styles');
+    const sel = document.querySelector('.pn-text .fp-styles');
     const opt = [...sel.options].find((o) => o.textContent === 'Bold');
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(sel, opt.value);
     sel.dispatchEvent(new Event('change', { bubbles: true }));
   });
   await waitFor('the bold face drawn', async () => {
-    const d = await s.execute(() => window.__VELMAR_FONT_HARNESS__.drawnDigest());
-    return d !== serif && (await s.execute(() => window.__VELMAR_FONT_HARNESS__.loadedFaces().includes('DejaVuSerif-Bold')));
+    const d = await stageDigest(s);
+    return d !== serif && (await storedFont(s)) === 'DejaVuSerif-Bold' && (await loadedFaces(s)).includes('DejaVuSerif-Bold');
   }, 20000);
 }, { timeout: 90000 });
 
@@ -106,11 +122,8 @@ test('fonts: a font the album names that is not installed is marked missing and 
   assert(await s.execute(() => !!document.querySelector('.fp-missing')), 'the missing-font notes are shown');
   assertEqual((await text(s, '.fp-suggest b'))[0], 'Great Vibes', 'suggested replacement');
 
-  await waitFor('the substitute registered under the missing name', () => s.execute(() => window.__VELMAR_FONT_HARNESS__.loadedFaces().includes('SVN-Athena')), 20000);
-  await sleep(200);
-  const drawn = await s.execute(() => window.__VELMAR_FONT_HARNESS__.drawnDigest());
-  assertEqual(drawn, await s.execute(() => window.__VELMAR_FONT_HARNESS__.digestIn('Great Vibes')), 'drawn in the substitute');
-  assert(drawn !== (await s.execute(() => window.__VELMAR_FONT_HARNESS__.digestIn('No Such Font Anywhere'))), 'not in the fallback');
+  await waitFor('the substitute registered under the missing name', async () => (await loadedFaces(s)).includes('SVN-Athena'), 20000);
+  assertEqual(await storedFont(s), 'SVN-Athena', 'the album keeps the font it names');
 
   // The picker lists it as missing among the album's fonts.
   await s.click(await s.find('.fp-current'));

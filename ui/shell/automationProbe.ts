@@ -8,7 +8,8 @@ import type { StoreLike } from './appStartup';
 import { parseProject, type ParsedProject } from '../document/project';
 import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'>;
+type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'> &
+  Partial<Pick<AlbumState, 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
 
 export interface AutomationProbe {
   album(): {
@@ -20,7 +21,11 @@ export interface AutomationProbe {
     /** The current spread's layout and its layers. */
     current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
     spreadCount: number;
+    /** Every spread as the album holds it. */
+    spreads: ProbeAlbum['spreads'];
   };
+  /** The current spread as the album store holds it (a copy), and the selection. */
+  spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
   /**
    * Every import progress the album showed, in order (none as null), with
    * the number of photos the album held at that moment.
@@ -42,6 +47,8 @@ export interface ProbeExtras {
   layouts?: unknown[];
   typos?: unknown[];
   elements?: unknown[];
+  /** The album's project file, for work that writes beside it, while the window has no project files of its own. */
+  projectPath?: string;
 }
 
 declare global {
@@ -87,6 +94,23 @@ export function installAutomationProbe(
               }
             : null)(s.spreads[s.currentIndex]),
         spreadCount: s.spreads.length,
+        spreads: s.spreads,
+      };
+    },
+    spread: () => {
+      const s = album.getState();
+      const i = s.currentIndex ?? 0;
+      return {
+        index: i,
+        spread: JSON.parse(JSON.stringify(s.spreads[i] ?? null)),
+        selection: {
+          multiSel: s.multiSel ?? [],
+          selectedSlot: s.selectedSlot ?? null,
+          selectedText: s.selectedText ?? null,
+          selectedTypo: s.selectedTypo ?? null,
+          selectedElement: s.selectedElement ?? null,
+          spreadSelected: !!s.spreadSelected,
+        },
       };
     },
     progress,

@@ -207,6 +207,16 @@ export interface AiImage {
   provider: string;
 }
 
+/** A family of the web-font service (`webfont_lookup`). */
+export interface WebFont {
+  family: string;
+  category: string;
+  viet: boolean;
+  weights: number[];
+  italic: boolean;
+  license: string;
+}
+
 /** One font of the AI font catalogue, described by the traits the AI names. */
 export interface AiFontEntry {
   i: number;
@@ -310,6 +320,9 @@ export const core = wrap({
   write_layered_psd: command<{ dir: string; name: string; width: number; height: number; layers: PsdLayerIn[]; flat: string }, string>(),
   reveal_in_folder: command<{ path: string }>(),
   open_folder: command<{ path: string }>(),
+  export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string }, string>(),
+  export_upload_commit: command<{ dir: string; upload: string; name: string }, string>(),
+  export_upload_discard: command<{ dir: string; upload: string }>(),
 
   // ---- fonts
   scan_font_folder: command<{ path: string }, ScannedFont[]>(),
@@ -320,6 +333,7 @@ export const core = wrap({
   read_layout_json: command<{ path: string }, string>(),
   read_layout_json_full: command<{ path: string }, string>(),
   read_layout_bg_path: command<{ path: string }, string | null>(),
+  read_layout_bg: command<{ folder: string; name: string }, string | null>(),
   read_layout_fg_path: command<{ path: string }, string | null>(),
   read_layout_sibling: command<{ path: string; name: string }, string | null>(),
   delete_pack_item: command<{ path: string; trashRoot: string | null }, number>(),
@@ -349,6 +363,9 @@ export const core = wrap({
   kho_scan_designs: command<void, KhoDesign[]>(),
   kho_font_catalog: command<void, KhoFontCatalog | null>(),
   kho_font_data: command<{ file: string }, string>(),
+  webfont_lookup: command<{ families: string[] }, WebFont[]>(),
+  webfont_fetch: command<{ family: string; weight: number; italic: boolean }, { file: string; dataUri: string }>(),
+  webfont_install: command<{ family: string; weight: number; italic: boolean }, string>(),
   hub_links: command<void, unknown>(),
 
   // ---- vendor account

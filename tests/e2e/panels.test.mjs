@@ -1,0 +1,214 @@
+// The editor's side panels in the real window: every panel opened on its
+// layer kind from the layers panel, one change through each kind of control
+// (slider, number field, toggle, menu, colour) checked in the album store
+// and, where it shows, in the canvas's pixels; a slider drag is one undo
+// step; the layers panel reorders by drag.
+import fs from 'node:fs';
+import path from 'node:path';
+import { assert, assertEqual, test } from './lib/harness.mjs';
+import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { albumProject } from './lib/album.mjs';
+import { stageDigest } from './lib/stage.mjs';
+import { paintPng } from './lib/png.mjs';
+import { PAGE_CLIENT } from './lib/page-client.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const CONTROL = '\uE009';
+
+const spreadOf = (s) => s.execute(() => window.__VELMAR_PROBE__.spread());
+
+/** Pixels of the drawn stage at fractions of its size. */
+const pixels = (s, points) =>
+  s.execute((pts) => {
+    const c = document.querySelector('.cv-stage canvas');
+    const g = c.getContext('2d');
+    return pts.map(([fx, fy]) => Array.from(g.getImageData(Math.floor(fx * c.width), Math.floor(fy * c.height), 1, 1).data));
+  }, points);
+
+const near = (a, b, tol = 12) => [0, 1, 2].every((i) => Math.abs(a[i] - b[i]) <= tol);
+
+async function waitPixel(s, what, at, want) {
+  let got;
+  await waitFor(what, async () => {
+    got = (await pixels(s, [at]))[0];
+    return near(got, want);
+  }, 8000).catch(() => assert(false, `${what}: ${got} is not ${want}`));
+}
+
+/** A pointer gesture through WebDriver actions, optionally with Control held. */
+async function pointer(s, el, steps, ctrl = false) {
+  const origin = { [ELEMENT]: el };
+  const moves = [{ type: 'pointerMove', origin, x: 0, y: 0, duration: 0 }, { type: 'pointerDown', button: 0 }];
+  for (const [dx, dy] of steps) moves.push({ type: 'pointerMove', origin: 'pointer', x: dx, y: dy, duration: 60 });
+  moves.push({ type: 'pointerUp', button: 0 });
+  const actions = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pause', duration: 0 }, ...moves] }];
+  if (ctrl) actions.push({ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: CONTROL }, ...moves.map(() => ({ type: 'pause', duration: 0 })), { type: 'keyUp', value: CONTROL }] });
+  await s.cmd('POST', '/actions', { actions });
+  await s.cmd('DELETE', '/actions');
+}
+
+const row = (s, key) => s.find(`.ly-row[data-key="${key}"]`);
+const tab = async (s, id) => s.click(await s.find(`.pn-tab[data-tab="${id}"]`));
+const panelKind = (s) => s.execute(() => document.querySelector('.pn-props')?.getAttribute('data-panel'));
+
+async function openOn(s, key, want, ctrl = false) {
+  await tab(s, 'layers');
+  await s.execute((k) => document.querySelector(`.ly-row[data-key="${k}"]`)?.scrollIntoView({ block: 'center' }), key);
+  await sleep(200);
+  const el = await row(s, key);
+  if (ctrl) await pointer(s, el, [], true);
+  else await s.click(el);
+  await tab(s, 'layout');
+  await waitFor(`the ${want} panel`, async () => (await panelKind(s)) === want);
+}
+
+/** Sets an input's value as typing or picking does, through the page's own setter. */
+const setValue = (s, css, value, event = 'input') =>
+  s.execute(
+    (c, v, ev) => {
+      const el = document.querySelector(c);
+      const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, v);
+      el.dispatchEvent(new Event(ev, { bubbles: true }));
+      el.dispatchEvent(new Event('blur', { bubbles: true }));
+      return !!el;
+    },
+    css,
+    value,
+    event,
+  );
+
+test('panels: every panel on its layer kind; slider, number field, toggle, menu and colour write the album; a slide is one undo step; rows reorder by drag', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const dir = path.join(app.root, 'photos');
+  fs.mkdirSync(dir);
+  // Red on the left 30 %, blue beyond: zooming in moves blue under a point near the left edge.
+  const file = path.join(dir, 'stripe.png');
+  fs.writeFileSync(file, paintPng(300, 300, (x) => (x < 90 ? [220, 0, 0, 255] : [0, 0, 220, 255])));
+  const other = path.join(dir, 'green.png');
+  fs.writeFileSync(other, paintPng(300, 300, () => [0, 180, 0, 255]));
+
+  const s = await app.startSession();
+  await app.waitRoot(s);
+  const [idA, idB] = (await app.invoke('path_ids', { paths: [file, other] })).value;
+  // The panels' texts in English (the language is read once when the page loads).
+  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
+  await s.execute(() => location.reload());
+  await app.waitRoot(s);
+  await s.execute(PAGE_CLIENT);
+  await app.closeHub(s);
+  const layout = {
+    id: 'e2e/panels',
+    size: '*',
+    name: 'panels',
+    ratioWH: 2,
+    slotCount: 3,
+    slots: [
+      { x: 0.05, y: 0.2, w: 0.3, h: 0.6, ratioWH: 1 },
+      { x: 0.4, y: 0.2, w: 0.15, h: 0.3, ratioWH: 1 },
+      { x: 0.4, y: 0.55, w: 0.15, h: 0.3, ratioWH: 1 },
+    ],
+    texts: [{ x: 0.6, y: 0.05, w: 0.3, h: 0.1, content: 'Title', font: 'DejaVu Sans', fontSizeFrac: 0.05 }],
+    source: 'velmar',
+  };
+  const spread = {
+    id: 'sp1',
+    templateId: 'e2e/panels',
+    imageIds: [idA, idB, ''],
+    transforms: {},
+    textEdits: {},
+    addedTexts: [{ id: 'tx_1', content: 'Hello', font: 'DejaVu Sans', sizeFrac: 0.05, x: 0.6, y: 0.3, color: '#222222' }],
+    typos: [{ id: 'ty_1', typoId: 'T1', x: 0.6, y: 0.8, w: 0.1 }],
+    elements: [{ id: 'el_1', elementId: '', ratioWH: 1, x: 0.75, y: 0.45, w: 0.15, vector: { shape: 'rect', fill: '#d9cbb8', stroke: null, strokeFrac: 0, radiusFrac: 0 } }],
+  };
+  const typos = [{ id: 'T1', category: 'Wedding', ratioWH: 2, texts: [{ content: 'Love' }] }];
+  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), albumProject([spread]), { layouts: [layout], typos });
+  await s.executeAsync(async (d) => {
+    await window.__VELMAR_PROBE__.importFolder(d);
+  }, dir);
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  await s.pressKeys([[CONTROL, 'h']]);
+  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.pn-side')));
+
+  // The layers panel lists every layer, top first.
+  await tab(s, 'layers');
+  const keys = await waitFor('the rows', async () => {
+    const k = await s.execute(() => [...document.querySelectorAll('.ly-row[data-key]')].map((r) => r.getAttribute('data-key')));
+    return k.length === 7 ? k : null;
+  });
+  for (const k of ['s0', 's1', 's2', 't0', 'atx_1', 'yty_1', 'eel_1']) assert(keys.includes(k), `row ${k}: ${keys}`);
+
+  // Reorder: the bottom row dragged above the top one becomes top-most.
+  const bottom = keys[keys.length - 1];
+  const rowH = await s.execute(() => document.querySelector('.ly-row[data-key]').offsetHeight);
+  await pointer(s, await row(s, bottom), [[0, -10], [0, -rowH * 3], [0, -rowH * 4]]);
+  await waitFor('the new stacking order', async () => {
+    const z = (await spreadOf(s)).spread.zOrder ?? [];
+    return z[z.length - 1] === bottom;
+  });
+  const after = await s.execute(() => [...document.querySelectorAll('.ly-row[data-key]')].map((r) => r.getAttribute('data-key')));
+  assertEqual(after[0], bottom, 'the dragged row lists first');
+
+  // Photo panel: a drag of the Scale slider zooms in (the point near the frame's left turns blue) and is one undo step.
+  await openOn(s, 's0', 'photo');
+  const probe = [0.05 + 0.3 * 0.2, 0.5];
+  await waitPixel(s, 'the photo drawn', probe, [220, 0, 0]);
+  const scale = await s.find('.pn-photo input[type=range][aria-label="Scale:"]');
+  await pointer(s, scale, [[10, 0], [30, 0], [60, 0]]);
+  const zoom = (await spreadOf(s)).spread.transforms['0']?.zoom ?? 1;
+  assert(zoom > 1.5, `zoomed in: ${zoom}`);
+  await waitPixel(s, 'the photo zoomed', probe, [0, 0, 220]);
+  // Undo as the Edit menu sends it (the window binds Ctrl+Z natively).
+  await app.invoke('__test_menu', { id: 'app_undo' });
+  await waitFor('one undo puts the zoom back', async () => ((await spreadOf(s)).spread.transforms['0']?.zoom ?? 1) === 1);
+  await waitPixel(s, 'the photo back', probe, [220, 0, 0]);
+
+  // Empty frame, then the frame panel of layout mode.
+  await openOn(s, 's2', 'emptyFrame');
+  await tab(s, 'layers');
+  await s.click(await s.find('.ly-row.ly-bg'));
+  await waitFor('layout mode', async () => (await spreadOf(s)).selection.spreadSelected === true);
+  await openOn(s, 's1', 'frame');
+
+  // Layout text, and an added text: a number field and a toggle.
+  await openOn(s, 't0', 'text');
+  await openOn(s, 'atx_1', 'text');
+  let drawn = await stageDigest(s);
+  assert(await setValue(s, '.pn-text input[aria-label="Text opacity"]', '50'), 'the opacity field');
+  await waitFor('the opacity written', async () => (await spreadOf(s)).spread.addedTexts[0].opacity === 0.5);
+  await waitFor('the fainter text drawn', async () => (await stageDigest(s)) !== drawn);
+  drawn = await stageDigest(s);
+  await s.click(await s.find('.pn-text button[title="Bold"]'));
+  await waitFor('bold written', async () => (await spreadOf(s)).spread.addedTexts[0].bold === true);
+  await waitFor('the bold text drawn', async () => (await stageDigest(s)) !== drawn);
+
+  // Typo panel.
+  await openOn(s, 'yty_1', 'typo');
+
+  // Element panel: the fill colour shows on the canvas.
+  await openOn(s, 'eel_1', 'element');
+  const shape = [0.75 + 0.075, 0.45 + 0.15];
+  await waitPixel(s, 'the shape drawn', shape, [0xd9, 0xcb, 0xb8]);
+  assert(await setValue(s, '.pn-element input[type=color][aria-label="Fill colour"]', '#0080ff'), 'the fill swatch');
+  await waitFor('the fill written', async () => (await spreadOf(s)).spread.elements[0].vector.fill === '#0080ff');
+  await waitPixel(s, 'the shape recoloured', shape, [0, 0x80, 0xff]);
+
+  // A menu: the blend mode of the selected element; Screen over the white page draws white.
+  await tab(s, 'layers');
+  assert(await setValue(s, '.ly-blend-select', 'screen', 'change'), 'the blend select');
+  await waitFor('the blend written', async () => (await spreadOf(s)).spread.blend?.eel_1 === 'screen');
+  await waitPixel(s, 'the shape screened on white', shape, [255, 255, 255]);
+
+  // Group panel: a Control-click adds a second layer (still in layout mode, so the frame panel first).
+  await openOn(s, 's0', 'frame');
+  await openOn(s, 'atx_1', 'group', true);
+  const sel = (await spreadOf(s)).selection.multiSel;
+  assert(sel.includes('s0') && sel.includes('atx_1'), `both selected: ${sel}`);
+
+  // Nothing selected: the layout panel.
+  await s.execute(() => document.activeElement?.blur());
+  await s.pressKeys(['\uE00C']);
+  await tab(s, 'layout');
+  await waitFor('the layout panel', async () => (await panelKind(s)) === 'layout');
+  await sleep(50);
+}, { timeout: 120000 });
