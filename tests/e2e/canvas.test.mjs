@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, test } from './lib/harness.mjs';
-import { newApp, sleep } from './lib/app.mjs';
+import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { BACK, MODES, readStagePixels, showLayerKindsAlbum, SRC } from './lib/layerAlbum.mjs';
 
 const PAGE_DOWN = '\uE00F';

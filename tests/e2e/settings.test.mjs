@@ -192,9 +192,12 @@ test('settings: a font folder chosen in the folder dialog, its font in the picke
   assertEqual(await s.execute(() => localStorage.getItem('pagemora2.fontFolders')), JSON.stringify([fonts]), 'the stored folders');
   await clickButton(s, '.modal-foot', 'Xong');
 
-  await waitFor('the font stand-in', () => s.execute(() => typeof window.__VELMAR_FONT_HARNESS__ === 'object'));
-  await s.execute((text) => window.__VELMAR_FONT_HARNESS__.showAlbum(text), album('DejaVu Sans'));
-  await s.click(await waitFor('the font picker', () => s.find('.fp-current')));
+  // The text panel's font picker lists it.
+  await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album('DejaVu Sans'));
+  await s.click(await waitFor('the layers tab', () => s.find('.pn-tab[data-tab="layers"]')));
+  await s.click(await waitFor('the text layer', () => s.find('.ly-row[data-key="atx1"]')));
+  await s.click(await s.find('.pn-tab[data-tab="layout"]'));
+  await s.click(await waitFor('the font picker', () => s.find('.pn-text .fp-current')));
   await s.sendKeys(await s.find('.fp-search'), 'velmar hand');
   await waitFor('the folder font in the picker', () => s.execute(() => !!document.querySelector('.fp-row[data-font="Velmar Hand"]')));
 }, { serial: true });
