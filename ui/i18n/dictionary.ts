@@ -1292,6 +1292,7 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Set the Creative folder first (Settings) — the PSD is saved there.", "Hãy đặt thư mục Sáng tạo trước (Cài đặt) — file PSD được lưu ở đó."],
   ["This template has no usable page size.", "Mẫu này không có kích thước trang dùng được."],
   ["Photo", "Ảnh"],
+  ["Photo {n}", "Ảnh {n}"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

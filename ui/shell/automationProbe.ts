@@ -5,11 +5,14 @@
 // show a generated album with its layouts and library items.
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
+import { selectedKeyOf } from '../document/model';
 import { parseProject, type ParsedProject } from '../document/project';
 import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'> &
-  Partial<Pick<AlbumState, 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
+type ProbeAlbum = Pick<
+  AlbumState,
+  'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'multiSel' | 'spreadSelected'
+>;
 
 export interface AutomationProbe {
   album(): {
@@ -24,13 +27,17 @@ export interface AutomationProbe {
     /** Every spread as the album holds it. */
     spreads: ProbeAlbum['spreads'];
   };
-  /** The current spread as the album store holds it (a copy), and the selection. */
-  spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
   /**
    * Every import progress the album showed, in order (none as null), with
    * the number of photos the album held at that moment.
    */
   progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
+  /**
+   * The current spread as the album store holds it (a copy), and what is
+   * selected on it: the selected layer key, the multi-selection, and each
+   * selection field of the store under `selection`.
+   */
+  spread(): { index: number; spread: unknown; selected: string | null; multiSel: string[]; spreadSelected: boolean; selection: Record<string, unknown> };
   importFolder(path: string): Promise<void>;
   /** Opens a photo in the external editor, as the photo frame's context menu does. */
   editPhoto(path: string): Promise<void>;
@@ -97,14 +104,17 @@ export function installAutomationProbe(
         spreads: s.spreads,
       };
     },
+    progress,
     spread: () => {
       const s = album.getState();
-      const i = s.currentIndex ?? 0;
       return {
-        index: i,
-        spread: JSON.parse(JSON.stringify(s.spreads[i] ?? null)),
+        index: s.currentIndex,
+        spread: JSON.parse(JSON.stringify(s.spreads[s.currentIndex] ?? null)),
+        selected: selectedKeyOf(s),
+        multiSel: [...s.multiSel],
+        spreadSelected: s.spreadSelected,
         selection: {
-          multiSel: s.multiSel ?? [],
+          multiSel: [...s.multiSel],
           selectedSlot: s.selectedSlot ?? null,
           selectedText: s.selectedText ?? null,
           selectedTypo: s.selectedTypo ?? null,
@@ -113,7 +123,6 @@ export function installAutomationProbe(
         },
       };
     },
-    progress,
     importFolder: actions.importFolder,
     editPhoto: actions.editPhoto,
     parseProject,
