@@ -2,8 +2,8 @@
 // reaches the store on the loopback vendor server while the token stays out
 // of the log and of web storage; a shortcut rebound by capture and used;
 // the cache measured and cleared; a font folder chosen in the system's
-// folder dialog and its font in the picker. The screen opens through its
-// action, the one the window's settings button runs.
+// folder dialog and its font in the picker. The screen opens from the top
+// bar's settings button.
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
@@ -38,8 +38,9 @@ function writeStore(folder) {
   writeKind(folder, 'design', { items: [], index: [] });
 }
 
+/** The top bar's gear button (its title becomes a tooltip once hovered). */
 async function openSettings(s) {
-  await s.execute(() => window.__VELMAR_ACTIONS__.perform('openSettings'));
+  await s.click(await waitFor('the settings button', () => s.find('header button[title="Cài đặt"], header button[data-tip="Cài đặt"]')));
   await waitFor('the settings screen', () => s.execute(() => !!document.querySelector('.settings-dialog')));
 }
 

@@ -14,7 +14,14 @@ type ProbeAlbum = Pick<
   'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'multiSel' | 'spreadSelected'
 >;
 
-export interface AutomationProbe {
+/** What the probe shows of the project files, the tabs and the health lists. */
+export interface ProbeViews {
+  project(): { path: string | null; name: string; saveState: string };
+  tabs(): { path: string; name: string; active: boolean; parked: boolean }[];
+  health(): { missingPhotos: string[]; unloadedPhotos: string[] };
+}
+
+export interface AutomationProbe extends Partial<ProbeViews> {
   album(): {
     size: string | null;
     images: { id: string; name: string; path: string; width: number; height: number; stamp: string; version: number }[];
@@ -68,6 +75,7 @@ export function installAutomationProbe(
   win: Window,
   album: StoreLike<ProbeAlbum>,
   actions: Pick<AutomationProbe, 'importFolder' | 'editPhoto'> & { showAlbum?: (project: ParsedProject, extras: ProbeExtras) => void },
+  views: Partial<ProbeViews> = {},
 ): () => void {
   if (win.navigator?.webdriver !== true) return () => {};
   const progress: AutomationProbe['progress'] = [];
@@ -125,6 +133,7 @@ export function installAutomationProbe(
     },
     importFolder: actions.importFolder,
     editPhoto: actions.editPhoto,
+    ...views,
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
     translate: (text) => translateUi(text),
