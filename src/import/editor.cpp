@@ -116,6 +116,58 @@ std::expected<std::optional<EditorCommand>, std::string> editor_setting() {
   return read_editor_setting(*dir / kEditorFile);
 }
 
+void to_json(nlohmann::ordered_json& j, const EditorCommand& c) {
+  j = nlohmann::ordered_json::object();
+  j["program"] = c.program;
+  j["args"] = c.args;
+}
+
+std::expected<EditorCommand, std::string> checked_editor(const std::string& program, const std::vector<std::string>& args) {
+  constexpr std::size_t kMaxArgs = 64;
+  constexpr std::size_t kMaxText = 4096;
+  EditorCommand c{datadir::trim(program), {}};
+  if (c.program.empty()) return c;
+  if (c.program.size() > kMaxText || c.program.find_first_of("\n\r") != std::string::npos ||
+      (c.program.find('/') != std::string::npos && c.program.front() != '/'))
+    return std::unexpected(std::string("Chương trình sửa ảnh không hợp lệ: ") + c.program);
+  if (args.size() > kMaxArgs) return std::unexpected(std::string("Quá nhiều tham số cho trình sửa ảnh"));
+  for (const auto& a : args) {
+    if (a.size() > kMaxText || a.find_first_of("\n\r") != std::string::npos)
+      return std::unexpected(std::string("Tham số trình sửa ảnh không hợp lệ: ") + a);
+  }
+  c.args = args;
+  return c;
+}
+
+std::expected<void, std::string> write_editor_setting(const fs::path& file, const EditorCommand& c) {
+  std::error_code ec;
+  if (c.program.empty()) {
+    if (!fs::remove(file, ec) && ec) return std::unexpected("Lưu cài đặt trình sửa ảnh lỗi: " + ec.message());
+    return {};
+  }
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected("Lưu cài đặt trình sửa ảnh lỗi: " + ec.message());
+  nlohmann::ordered_json j = c;
+  auto w = base::write_file(file, j.dump(2) + "\n");
+  if (!w) return std::unexpected("Lưu cài đặt trình sửa ảnh lỗi: " + w.error());
+  return {};
+}
+
+std::expected<EditorCommand, std::string> editor_get() {
+  auto s = editor_setting();
+  if (!s) return std::unexpected(s.error());
+  return s->value_or(EditorCommand{});
+}
+
+std::expected<EditorCommand, std::string> editor_set(const std::string& program, const std::vector<std::string>& args) {
+  auto c = checked_editor(program, args);
+  if (!c) return c;
+  auto dir = datadir::data_dir();
+  if (!dir) return std::unexpected("Lưu cài đặt trình sửa ảnh lỗi: " + dir.error());
+  if (auto w = write_editor_setting(*dir / kEditorFile, *c); !w) return std::unexpected(w.error());
+  return c;
+}
+
 std::expected<void, std::string> open_in_editor(const std::string& path) {
   static constexpr std::string_view photos[] = {"heic", "heif", "jpeg", "tiff", "webp", "bmp", "jpg", "png", "tif"};
   const std::string refusal = psdwrite::kRefusal;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace import {
 
 // The editor setting: a program and the arguments that go before the file
@@ -25,6 +27,24 @@ struct EditorCommand {
 // record.
 std::expected<std::optional<EditorCommand>, std::string> editor_setting();
 std::expected<std::optional<EditorCommand>, std::string> read_editor_setting(const std::filesystem::path& file);
+
+// {"program", "args"}: what the settings screen shows and edits; an unset
+// editor is an empty program with no arguments.
+void to_json(nlohmann::ordered_json& j, const EditorCommand& c);
+
+// Checks a setting before it is stored: the program trimmed, either a bare
+// name looked up on the search path or an absolute path (a relative path
+// would depend on the folder the application was started from); at most
+// 64 arguments, each without line breaks. An empty program means "not set".
+std::expected<EditorCommand, std::string> checked_editor(const std::string& program, const std::vector<std::string>& args);
+
+// Writes the setting crash-safely (a temporary file renamed over it); an
+// unset editor removes the file.
+std::expected<void, std::string> write_editor_setting(const std::filesystem::path& file, const EditorCommand& c);
+
+// Bodies of `editor_get` and `editor_set` (the settings screen).
+std::expected<EditorCommand, std::string> editor_get();
+std::expected<EditorCommand, std::string> editor_set(const std::string& program, const std::vector<std::string>& args);
 
 // The program that opens a file with the desktop's default application; it
 // returns once the application has been started.

@@ -94,6 +94,8 @@ const std::vector<Command>& command_table() {
       // Waits for the desktop's opener to hand the file over, so it runs on
       // a blocking worker rather than holding the window.
       cmd("open_in_editor", Blocking, import::open_in_editor, "path"),
+      cmd("editor_get", Sync, import::editor_get),
+      cmd("editor_set", Blocking, import::editor_set, "program", "args"),
 
       // ---- layout templates from PSD
       cmd("psd_extract_layers", Blocking, psd::extract_layers, "path", "outDir"),

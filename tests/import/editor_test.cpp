@@ -163,3 +163,57 @@ TEST_F(Editor, TheDefaultApplicationOrTheOpenersText) {
 }
 
 }  // namespace
+
+TEST(EditorSetting, CheckedBeforeItIsStored) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string want_program;  // when accepted
+    const char* error;         // part of the error text when refused
+  };
+  const Case cases[] = {
+      {"  /usr/bin/gimp ", {"-n", "two words"}, "/usr/bin/gimp", nullptr},
+      {"krita", {}, "krita", nullptr},            // found on the search path when started
+      {"   ", {"-n"}, "", nullptr},               // not set: the arguments go too
+      {"bin/gimp", {}, "", "không hợp lệ"},       // relative: would depend on the start folder
+      {"/usr/bin/gimp\n--x", {}, "", "không hợp lệ"},
+      {"gimp", {"a\nb"}, "", "không hợp lệ"},
+      {"gimp", std::vector<std::string>(65, "-x"), "", "Quá nhiều"},
+  };
+  for (const auto& c : cases) {
+    auto r = import::checked_editor(c.program, c.args);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.program;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->program, c.want_program);
+    EXPECT_EQ(r->args, c.want_program.empty() ? std::vector<std::string>{} : c.args);
+  }
+}
+
+TEST_F(Editor, SetThroughTheCommandsAndReadBackByTheOpener) {
+  auto got = testsupport::call_command("editor_get", nlohmann::json::object());
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->dump(), R"({"program":"","args":[]})");
+
+  auto set = testsupport::call_command("editor_set", {{"program", stub().string()}, {"args", {"--flag"}}});
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ((*set)["program"], stub().string());
+  ASSERT_TRUE(open(photo));
+  EXPECT_EQ(wait_for_file(noted()), "--flag|" + photo + "|\n");
+
+  // A refused setting leaves the stored one as it was.
+  EXPECT_FALSE(testsupport::call_command("editor_set", {{"program", "rel/gimp"}, {"args", nlohmann::json::array()}}));
+  EXPECT_EQ((*testsupport::call_command("editor_get", nlohmann::json::object()))["program"], stub().string());
+  EXPECT_FALSE(testsupport::call_command("editor_set", {{"program", std::string("gimp\0x", 6)}, {"args", nlohmann::json::array()}}));
+
+  // Clearing removes the file: the desktop's default application again.
+  ASSERT_TRUE(testsupport::call_command("editor_set", {{"program", ""}, {"args", nlohmann::json::array()}}));
+  EXPECT_FALSE(fs::exists(data() / import::kEditorFile));
+
+  // A broken file is reported, not read as "not set".
+  write(data() / import::kEditorFile, "{");
+  EXPECT_FALSE(testsupport::call_command("editor_get", nlohmann::json::object()));
+}

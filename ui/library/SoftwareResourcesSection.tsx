@@ -1,6 +1,7 @@
 // The settings group "Software resources": the layout, typography and element
 // libraries (from the content store, or from pack folders with their
 // downloads) and the reset that unlinks the folders.
+import type { ReactNode } from 'react';
 import { confirm } from '../shell/bridge';
 import { translateUi } from '../i18n';
 import {
@@ -120,7 +121,8 @@ async function reset(): Promise<void> {
   say(tr('Library unlinked. Load your resource folders above.'));
 }
 
-export function SoftwareResourcesSection() {
+/** `children`: blocks the settings screen places between the libraries and the reset (its fonts). */
+export function SoftwareResourcesSection({ children }: { children?: ReactNode } = {}) {
   const layouts = useLibrary((s) => s.packLayouts);
   const typos = useTypos((s) => s.typos);
   const elements = useElements((s) => s.elements);
@@ -146,6 +148,7 @@ export function SoftwareResourcesSection() {
       ) : (
         BLOCKS.map((b) => <PackBlock key={b.kind} b={b} items={b.kind === 'layout' ? layouts : b.kind === 'typo' ? typos : elements} />)
       )}
+      {children}
       <div className="set-block">
         <div className="set-head">{tr('Reset resource library')}</div>
         <div className="set-row">

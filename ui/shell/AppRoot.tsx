@@ -61,6 +61,7 @@ import { isModalOpen, loadKeymap } from './keymap';
 import { installPageDragTracking } from './pageDrag';
 import { installRootParts, rootParts } from './rootParts';
 import { installRootServices, rootServices } from './rootServices';
+import { SettingsDialog } from './SettingsDialog';
 import { isTestTitle, ResizeEdges, TitleBar } from './TitleBar';
 import { Toasts } from './Toasts';
 import { TooltipLayer } from './TooltipLayer';
@@ -82,7 +83,7 @@ async function testBackupMs(): Promise<number | null> {
 }
 
 // The areas that have joined the window: their columns, dialogs and the buttons that open them show.
-installRootParts({ LibraryPanel, ExportDialog, FontImageDialog });
+installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, SettingsDialog });
 
 type Dialogs = Record<Dialog, boolean>;
 

@@ -159,6 +159,12 @@ export interface KhoFail {
 /** Featured ranks per kind: item id → rank (1 = first). */
 export type FeaturedByKind = Record<string, Record<string, number>>;
 
+/** The external editor: a program and the arguments before the file; an empty program is "not set". */
+export interface EditorSetting {
+  program: string;
+  args: string[];
+}
+
 /** What the page may see of the vendor account (never the token). */
 export interface AccountInfo {
   baseUrl: string;
@@ -299,6 +305,8 @@ export const core = wrap({
   stage_dropped: command<{ files: DroppedFileData[] }, string[]>(),
   copy_files: command<{ pairs: [string, string][] }, string[]>(),
   open_in_editor: command<{ path: string }>(),
+  editor_get: command<void, EditorSetting>(),
+  editor_set: command<{ program: string; args: string[] }, EditorSetting>(),
 
   // ---- layout templates from PSD
   psd_extract_layers: command<{ path: string; outDir: string }, PsdRecord>(),
