@@ -14,6 +14,7 @@ const SHIFT = '\uE008';
 const CONTROL = '\uE009';
 const ESCAPE = '\uE00C';
 const RIGHT = '\uE014';
+const LEFT = '\uE012';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const N = 300;
 
@@ -80,6 +81,10 @@ test('the photo tray imports, rates, labels, filters and opens the viewer and co
   await s.click(await s.find('.props-tab'));
   await waitFor('the tray', async () => (await s.execute(() => document.querySelector('.ip-count')?.textContent ?? '')).startsWith(`${N}/${N}`));
 
+  // Sorted by file name, the first photos are at the top of the grid.
+  await s.click(await s.find('.ip-tools select option[value="name"]'));
+  await waitFor('name order', async () => (await s.execute(() => document.querySelector('.ip-cell')?.dataset.photo)) === ids[0]);
+
   // Click, Shift+click a range, then the keys rate and label all three.
   const cell = (id) => s.find(`.ip-cell[data-photo="${id}"]`);
   await click(await cell(ids[0]))(s);
@@ -114,8 +119,8 @@ test('the photo tray imports, rates, labels, filters and opens the viewer and co
   assertEqual(await s.execute(() => !!document.querySelector('.pv-overlay')), false, 'Escape closes the viewer');
 
   // Ctrl+click two photos and E compares them.
-  await click(await cell(ids[10]))(s);
-  await click(await cell(ids[11]), [CONTROL])(s);
+  await click(await cell(ids[3]))(s);
+  await click(await cell(ids[4]), [CONTROL])(s);
   await s.pressKeys(['e']);
   await waitFor('the compare view', async () => (await s.execute(() => document.querySelectorAll('.pc-pane').length)) === 2);
   await s.pressKeys(['3', ESCAPE]);
@@ -166,9 +171,12 @@ test('spreads reorder in the filmstrip and the grid, and the slide show steps th
   await s.click(play[ELEMENT]);
   await waitFor('the slide show', async () => !!(await s.execute(() => document.querySelector('.ss-readout'))));
   const readout = () => s.execute(() => document.querySelector('.ss-readout').textContent);
-  const start = Number((await readout()).split(' / ')[0]);
-  await s.pressKeys([RIGHT]);
-  assertEqual(Number((await readout()).split(' / ')[0]), start + 1, 'the arrow steps');
+  const [start, count] = (await readout()).split(' · ')[0].split(' / ').map(Number);
+  assertEqual(count, 5, 'the readout counts the spreads');
+  // The current spread followed the one moved last, to the front.
+  assertEqual(start, 5, 'the show opens at the current spread');
+  await s.pressKeys([LEFT]);
+  assertEqual(Number((await readout()).split(' / ')[0]), 4, 'the arrow steps back');
   await waitFor('the shown card settles', async () => !(await s.execute(() => document.querySelector('.ss-card.shown')?.textContent ?? '')).includes('…'), 20000);
   await s.pressKeys([ESCAPE]);
   assertEqual(await s.execute(() => !!document.querySelector('.ss-overlay')), false, 'Escape closes the slide show');
