@@ -15,7 +15,7 @@ import { albumProject } from '../tests/e2e/lib/album.mjs';
 import { paintPng } from '../tests/e2e/lib/png.mjs';
 import { runWithApp } from './lib/app.mjs';
 
-const PHOTOS = 2000;
+const PHOTOS = Number(process.env.BENCH_PHOTOS ?? 2000);
 const SPREADS = 100;
 
 // Scrolls an element top to bottom and back, one step per frame; answers the frame times.
@@ -37,13 +37,10 @@ const scrollFrames = async (selector) => {
     requestAnimationFrame(frame);
   });
   times.shift();
-  return times;
+  const t = times.sort((a, b) => a - b);
+  return { frames: t.length, median: t[Math.floor(t.length / 2)], p95: t[Math.floor(t.length * 0.95)], max: t[t.length - 1] };
 };
 
-const stats = (t) => {
-  const s = [...t].sort((a, b) => a - b);
-  return { frames: s.length, median: s[Math.floor(s.length / 2)], p95: s[Math.floor(s.length * 0.95)], max: s[s.length - 1] };
-};
 const fmt = (x) => `${x.max.toFixed(1)} ms slowest, median ${x.median.toFixed(1)}, p95 ${x.p95.toFixed(1)} (${x.frames} frames)`;
 
 async function main(app) {
@@ -53,11 +50,12 @@ async function main(app) {
   for (let i = 0; i < PHOTOS; i++) {
     const f = path.join(dir, `p${String(i).padStart(4, '0')}.png`);
     const portrait = i % 3 === 0;
-    fs.writeFileSync(f, paintPng(portrait ? 400 : 600, portrait ? 600 : 400, (x, y) => [(x + i) & 255, (y * 2) & 255, (i * 7) & 255, 255]));
+    fs.writeFileSync(f, paintPng(portrait ? 200 : 300, portrait ? 300 : 200, (x, y) => [(x + i) & 255, (y * 2) & 255, (i * 7) & 255, 255]));
     files.push(f);
   }
   const s = await app.startSession();
   await app.waitRoot(s);
+  await s.setTimeouts(600000);
   await app.closeHub(s);
   const ids = (await app.invoke('path_ids', { paths: files })).value;
   const layout = { id: 'bench/two', size: '*', name: 'two', ratioWH: 2, slotCount: 2, slots: [{ x: 0.05, y: 0.1, w: 0.4, h: 0.8, ratioWH: 1 }, { x: 0.55, y: 0.1, w: 0.4, h: 0.8, ratioWH: 1 }], texts: [], source: 'velmar' };
@@ -94,7 +92,7 @@ async function main(app) {
   // The tray: the photos tab, the grid scrolled.
   await s.click(await s.find('.props-tab'));
   await waitFor('the tray', async () => (await s.execute(() => document.querySelector('.ip-count')?.textContent ?? '')).startsWith(`${PHOTOS}/`), 60000);
-  const tray = stats(await s.executeAsync(scrollFrames, '.ip-grid'));
+  const tray = await s.executeAsync(scrollFrames, '.ip-grid');
 
   // The plain grid: the same thumbnails, every cell in the page.
   // The thumbnails the tray showed, gathered on a slow pass (not timed).
@@ -127,7 +125,7 @@ async function main(app) {
     document.body.append(host);
     await new Promise((r2) => setTimeout(r2, 500));
   });
-  const plain = stats(await s.executeAsync(scrollFrames, '#bench-plain'));
+  const plain = await s.executeAsync(scrollFrames, '#bench-plain');
   console.log(`tray of ${PHOTOS} photos, scrolled: ${fmt(tray)}`);
   console.log(`plain grid of the same thumbnails:  ${fmt(plain)}`);
   console.log(`slowest frame ratio tray / plain: ${(tray.max / plain.max).toFixed(2)}; goal ≤ 50 ms: ${tray.max <= 50 ? 'met' : 'missed'}`);

@@ -34,6 +34,7 @@ import {
 } from './trayLogic';
 import { layoutRows, GRID_GAP } from './rows';
 
+const BAND_PX = 300;
 const PHOTO_EXTENSIONS = ['jpg', 'jpeg', 'png', 'tif', 'tiff', 'heic', 'heif'];
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -358,24 +359,34 @@ interface GridProps {
 /** Only the rows near the view are in the page, so thousands of photos scroll smoothly. */
 function TrayGrid({ photos, size, selected, meta, usage, onClick, onOpen, onMenu }: GridProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 800, width: 300 });
+  // The rows in the page change only when the view passes a band boundary,
+  // so most scroll frames cost the browser nothing but the scroll itself.
+  const [view, setView] = useState({ band: 0, height: 800, width: 300 });
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const measure = () => setView({ top: el.scrollTop, height: el.clientHeight, width: el.clientWidth });
-    measure();
-    el.addEventListener('scroll', measure, { passive: true });
-    const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    let size = { height: el.clientHeight, width: el.clientWidth };
+    const update = () => {
+      const band = Math.floor(el.scrollTop / BAND_PX);
+      setView((v) => (v.band === band && v.height === size.height && v.width === size.width ? v : { band, ...size }));
+    };
+    const resized = () => {
+      size = { height: el.clientHeight, width: el.clientWidth };
+      update();
+    };
+    resized();
+    el.addEventListener('scroll', update, { passive: true });
+    const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(resized) : null;
     ro?.observe(el);
     return () => {
-      el.removeEventListener('scroll', measure);
+      el.removeEventListener('scroll', update);
       ro?.disconnect();
     };
   }, []);
   const rows = useMemo(() => layoutRows(photos, size, view.width), [photos, size, view.width]);
   const total = rows.length ? rows[rows.length - 1]!.top + rows[rows.length - 1]!.height + GRID_GAP : 0;
-  const from = view.top - 600;
-  const to = view.top + view.height + 600;
+  const from = view.band * BAND_PX - 2 * BAND_PX;
+  const to = (view.band + 1) * BAND_PX + view.height + 2 * BAND_PX;
   const sel = useMemo(() => new Set(selected), [selected]);
   const tip = t('Double-click / E: view large · Enter/drag: add to spread · 1–5: rate · X: reject');
 
