@@ -68,7 +68,7 @@ async function openAlbum(app, s, n) {
   await waitFor('the photos in the album', async () => (await s.execute(() => window.__VELMAR_PROBE__.album().images.length)) === n, 60000);
   return { ...shoot, ids };
 }
-const order = (s) => s.execute(() => window.__VELMAR_PROBE__.album().spreads.map((p) => p[0]));
+const order = (s) => s.execute(() => window.__VELMAR_PROBE__.album().spreads.map((p) => (Array.isArray(p) ? p : p.imageIds)[0]));
 const cells = async (s) => (await s.execute(() => [...document.querySelectorAll('.ip-cell')].map((c) => c.dataset.photo))).sort();
 const sorted = (a) => [...a].sort();
 
