@@ -4,6 +4,7 @@
 // it is undoable.
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type PointerEvent as RPointerEvent } from 'react';
 import { useAlbum } from '../document/albumStore';
+import { beginGesture, endGesture } from '../document/history';
 import { frameIndexesOf, frameRectOf, spreadLabel } from '../document/model';
 import type { ImageMeta, Spread } from '../document/types';
 import { translateUi as t } from '../i18n';
@@ -162,7 +163,13 @@ export function Filmstrip() {
   const removeSpreads = (indices: number[]) => {
     const s = useAlbum.getState();
     if (indices.length === 0 || !confirmSpreadDelete(s.spreads, indices)) return;
-    for (const i of indices) useAlbum.getState().removeSpread(i);
+    // One undo step brings every deleted spread back.
+    beginGesture();
+    try {
+      for (const i of indices) useAlbum.getState().removeSpread(i);
+    } finally {
+      endGesture();
+    }
   };
 
   const onCardClick = (e: RMouseEvent, index: number) => {
@@ -221,9 +228,13 @@ export function Filmstrip() {
     e.preventDefault();
     setPhotoOver(false);
     const ids = (e.dataTransfer.getData(IMAGE_DRAG_TYPE) || '').split(',').filter(Boolean);
-    const s = useAlbum.getState();
-    s.addSpread();
-    if (ids.length) useAlbum.getState().addToSpreadAt(useAlbum.getState().spreads.length - 1, ids);
+    beginGesture();
+    try {
+      useAlbum.getState().addSpread();
+      if (ids.length) useAlbum.getState().addToSpreadAt(useAlbum.getState().spreads.length - 1, ids);
+    } finally {
+      endGesture();
+    }
   };
   const isPhotoDrag = (e: DragEvent) => [...e.dataTransfer.types].includes(IMAGE_DRAG_TYPE);
 
