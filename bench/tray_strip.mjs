@@ -62,7 +62,11 @@ async function main(app) {
   const spreads = Array.from({ length: SPREADS }, (_, k) => ({ id: `b${k}`, templateId: 'bench/two', imageIds: [ids[2 * k], ids[2 * k + 1]], transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [] }));
   await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), albumProject(spreads), { layouts: [layout] });
   const t0 = Date.now();
-  await s.executeAsync((d) => window.__VELMAR_PROBE__.importFolder(d), dir);
+  await s.execute((d) => {
+    window.__benchImport = window.__VELMAR_PROBE__.importFolder(d).then(() => 'done', (e) => String(e));
+    window.__benchImport.then((r) => (window.__benchImported = r));
+  }, dir);
+  await waitFor('the import', async () => !!(await s.execute(() => window.__benchImported ?? null)), 900000, 500);
   console.log(`import of ${PHOTOS} photos: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
 
   // The filmstrip: every card showing its picture.

@@ -64,7 +64,7 @@ async function openAlbum(app, s, n) {
   const ids = (await app.invoke('path_ids', { paths: shoot.files })).value;
   const spreads = [0, 1, 2, 3, 4].map((k) => spread(`sp${k}`, ids[k]));
   await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), albumProject(spreads), { layouts: [layout] });
-  await s.executeAsync((d) => window.__VELMAR_PROBE__.importFolder(d), shoot.dir);
+  await s.executeAsync((d) => window.__VELMAR_PROBE__.importFolder(d).then(() => null), shoot.dir);
   await waitFor('the photos in the album', async () => (await s.execute(() => window.__VELMAR_PROBE__.album().images.length)) === n, 60000);
   return { ...shoot, ids };
 }
