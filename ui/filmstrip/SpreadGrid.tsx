@@ -7,6 +7,7 @@ import { gridDropIndex } from '../document/geometry';
 import { spreadLabel } from '../document/model';
 import type { Spread } from '../document/types';
 import { translateUi as t } from '../i18n';
+import { IconExpand } from '../shell/icons';
 import type { DialogProps } from '../shell/rootParts';
 import { canSwapFrom, canSwapTo, columnWidth, containedRect, frameAt, frameBoxes, GRID_DRAG_THRESHOLD, gridAspect, REORDER_EDGE, SWAP_EDGE, SWAP_SCROLL } from './gridLogic';
 import { useSpreadThumb } from './renders';
@@ -312,7 +313,7 @@ function GridCard(p: GridCardProps) {
             p.onFull();
           }}
         >
-          ⛶
+          <IconExpand />
         </button>
       </div>
       <div className="sg-caption" title={isCover ? t('Album cover — always first') : t('Drag to reorder spreads')} onPointerDown={p.onStripDown}>

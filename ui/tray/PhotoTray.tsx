@@ -9,6 +9,7 @@ import { translateUi as t } from '../i18n';
 import { importCancelled, importFiles, importFolder } from '../import/importClient';
 import { ask, open } from '../shell/bridge';
 import { core } from '../shell/commands';
+import { IconFolder } from '../shell/icons';
 import { isModalOpen, keyConsumedBy } from '../shell/typingTarget';
 import { PhotoCompare } from '../viewer/PhotoCompare';
 import { PhotoViewer } from '../viewer/PhotoViewer';
@@ -187,7 +188,7 @@ export function PhotoTray() {
           {busy ? t('Loading…') : t('Select photos')}
         </button>
         <button className="btn" disabled={busy} title={t('Import an entire photo folder')} onClick={() => void selectFolder()}>
-          📁
+          <IconFolder />
         </button>
         <button
           className="btn"

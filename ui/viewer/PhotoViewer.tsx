@@ -7,6 +7,7 @@ import { translateUi as t } from '../i18n';
 import { LABEL_COLORS } from '../tray/trayLogic';
 import { clampZoom, loupeCentre, LOUPE_SIZE, starRating, stepIndex, viewerKey, ZOOM_KEY_STEP, ZOOM_WHEEL_STEP } from './viewerLogic';
 import { useDisplayImage } from './useDisplayImage';
+import { IconSearch } from '../shell/icons';
 import { isTextField } from '../shell/typingTarget';
 
 export interface PhotoViewerProps {
@@ -167,7 +168,7 @@ export function PhotoViewer({ ids, start, onClose }: PhotoViewerProps) {
           +
         </button>
         <button className={loupeOn ? 'btn on' : 'btn'} onClick={() => setLoupeOn((v) => !v)}>
-          🔍
+          <IconSearch />
         </button>
         <span className="pv-pos">{`${at + 1} / ${list.length}`}</span>
         <button className="btn pv-close" onClick={onClose}>
