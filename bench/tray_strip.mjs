@@ -15,13 +15,22 @@ import { albumProject } from '../tests/e2e/lib/album.mjs';
 import { paintPng } from '../tests/e2e/lib/png.mjs';
 import { runWithApp } from './lib/app.mjs';
 
+/** Runs a long async function in the page without holding a driver request open; answers its result. */
+async function inPage(s, fn, arg) {
+  await s.execute(`window.__benchResult = undefined; Promise.resolve((${fn}).apply(null, arguments)).then((v) => (window.__benchResult = { v }), (e) => (window.__benchResult = { e: String(e) }));`, arg ?? null);
+  let r;
+  await waitFor('the page', async () => !!(r = await s.execute(() => window.__benchResult ?? null)), 1800000, 250);
+  if (r.e) throw new Error(r.e);
+  return r.v;
+}
+
 const PHOTOS = Number(process.env.BENCH_PHOTOS ?? 2000);
 const SPREADS = 100;
 
 // Scrolls an element top to bottom and back, one step per frame; answers the frame times.
 const scrollFrames = async (selector) => {
   const el = document.querySelector(selector);
-  const step = Math.max(40, Math.round(el.clientHeight / 6));
+  const step = Math.max(40, Math.round(el.clientHeight / 3));
   const times = [];
   let last = performance.now();
   let dir = 1;
@@ -70,7 +79,7 @@ async function main(app) {
   console.log(`import of ${PHOTOS} photos: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
 
   // The filmstrip: every card showing its picture.
-  const thumbs = await s.executeAsync(async (n) => {
+  const thumbs = await inPage(s, async (n) => {
     const start = performance.now();
     const ready = () => {
       const cards = [...document.querySelectorAll('.fs-card')];
@@ -96,11 +105,11 @@ async function main(app) {
   // The tray: the photos tab, the grid scrolled.
   await s.click(await s.find('.props-tab'));
   await waitFor('the tray', async () => (await s.execute(() => document.querySelector('.ip-count')?.textContent ?? '')).startsWith(`${PHOTOS}/`), 60000);
-  const tray = await s.executeAsync(scrollFrames, '.ip-grid');
+  const tray = await inPage(s, scrollFrames, '.ip-grid');
 
   // The plain grid: the same thumbnails, every cell in the page.
   // The thumbnails the tray showed, gathered on a slow pass (not timed).
-  await s.executeAsync(async () => {
+  await inPage(s, async () => {
     const grid = document.querySelector('.ip-grid');
     const seen = new Map();
     for (grid.scrollTop = 0; ; grid.scrollTop += grid.clientHeight / 2) {
@@ -111,7 +120,7 @@ async function main(app) {
     grid.scrollTop = 0;
     window.__benchThumbs = [...seen.values()];
   });
-  await s.executeAsync(async () => {
+  await inPage(s, async () => {
     const host = document.createElement('div');
     host.id = 'bench-plain';
     const r = document.querySelector('.ip-grid').getBoundingClientRect();
@@ -129,7 +138,7 @@ async function main(app) {
     document.body.append(host);
     await new Promise((r2) => setTimeout(r2, 500));
   });
-  const plain = await s.executeAsync(scrollFrames, '#bench-plain');
+  const plain = await inPage(s, scrollFrames, '#bench-plain');
   console.log(`tray of ${PHOTOS} photos, scrolled: ${fmt(tray)}`);
   console.log(`plain grid of the same thumbnails:  ${fmt(plain)}`);
   console.log(`slowest frame ratio tray / plain: ${(tray.max / plain.max).toFixed(2)}; goal ≤ 50 ms: ${tray.max <= 50 ? 'met' : 'missed'}`);
