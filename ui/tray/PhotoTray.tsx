@@ -1,9 +1,9 @@
 // The photo tray: import, find, rate, label, reject and select the album's
 // photos, drag them onto the spread or send them to the current one. Every
 // change goes through the album store; the tray keeps only its view.
-import { useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { useAlbum } from '../document/albumStore';
-import type { ImageMeta } from '../document/types';
+import type { ImageMeta, PhotoMeta } from '../document/types';
 import { useChangedPhotos, updateEditedPhotos } from '../editor/changedPhotos';
 import { translateUi as t } from '../i18n';
 import { importCancelled, importFiles, importFolder } from '../import/importClient';
@@ -35,7 +35,7 @@ import {
 } from './trayLogic';
 import { layoutRows, GRID_GAP } from './rows';
 
-const BAND_PX = 300;
+const BAND_PX = 800;
 const PHOTO_EXTENSIONS = ['jpg', 'jpeg', 'png', 'tif', 'tiff', 'heic', 'heif'];
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -112,6 +112,13 @@ export function PhotoTray() {
     useAlbum.getState().setSelectedPhotos(next);
     setAnchor(id);
   };
+
+  // Stable handlers, so that a grid cell draws again only when its own look changes.
+  const clickRef = useRef(onCellClick);
+  clickRef.current = onCellClick;
+  const onGridClick = useCallback((e: MouseEvent, id: string) => clickRef.current(e, id), []);
+  const onGridOpen = useCallback((id: string) => setViewerStart(id), []);
+  const onGridMenu = useCallback((id: string, x: number, y: number) => setMenu({ id, x, y }), []);
 
   // The tray's keys work window-wide; a focused field, a focused control
   // using the key, or an open modal keeps them.
@@ -290,9 +297,9 @@ export function PhotoTray() {
           selected={selected}
           meta={meta}
           usage={usage}
-          onClick={onCellClick}
-          onOpen={(id) => setViewerStart(id)}
-          onMenu={(id, x, y) => setMenu({ id, x, y })}
+          onClick={onGridClick}
+          onOpen={onGridOpen}
+          onMenu={onGridMenu}
         />
       )}
       {menu && menuPhoto && (
@@ -386,15 +393,11 @@ function TrayGrid({ photos, size, selected, meta, usage, onClick, onOpen, onMenu
   }, []);
   const rows = useMemo(() => layoutRows(photos, size, view.width), [photos, size, view.width]);
   const total = rows.length ? rows[rows.length - 1]!.top + rows[rows.length - 1]!.height + GRID_GAP : 0;
-  const from = view.band * BAND_PX - 2 * BAND_PX;
-  const to = (view.band + 1) * BAND_PX + view.height + 2 * BAND_PX;
+  const from = view.band * BAND_PX - BAND_PX;
+  const to = (view.band + 1) * BAND_PX + view.height + BAND_PX;
   const sel = useMemo(() => new Set(selected), [selected]);
   const tip = t('Double-click / E: view large · Enter/drag: add to spread · 1–5: rate · X: reject');
 
-  const onDragStart = (e: DragEvent, id: string) => {
-    e.dataTransfer.setData(IMAGE_DRAG_TYPE, dragIds(useAlbum.getState().selectedPhotos, id));
-    e.dataTransfer.effectAllowed = 'copy';
-  };
 
   return (
     <div className="ip-grid" ref={ref}>
@@ -402,40 +405,78 @@ function TrayGrid({ photos, size, selected, meta, usage, onClick, onOpen, onMenu
         {rows
           .filter((r) => r.top + r.height >= from && r.top <= to)
           .map((r) =>
-            r.cells.map(({ photo: p, left, width, height }) => {
-              const m = meta[p.id];
-              const used = usage.get(p.id) ?? 0;
-              const cls = ['ip-cell', sel.has(p.id) && 'selected', m?.rejected && 'rejected', used > 0 && 'used'].filter(Boolean).join(' ');
-              return (
-                <div
-                  key={p.id}
-                  className={cls}
-                  data-photo={p.id}
-                  style={{ left, top: r.top, width, height }}
-                  title={`${p.name}\n${p.capturedAt ?? ''}\n${tip}`}
-                  draggable
-                  onDragStart={(e) => onDragStart(e, p.id)}
-                  onClick={(e) => onClick(e, p.id)}
-                  onDoubleClick={() => onOpen(p.id)}
-                  onContextMenu={(e) => {
-                    e.preventDefault();
-                    onMenu(p.id, e.clientX, e.clientY);
-                  }}
-                >
-                  {p.thumb && <img src={p.thumb} loading="lazy" decoding="async" alt="" draggable={false} />}
-                  {sel.has(p.id) && <span className="ip-check">✓</span>}
-                  {m?.label ? <span className="ip-dot" style={{ background: LABEL_COLORS[m.label - 1] }} /> : null}
-                  {used > 1 && (
-                    <span className="ip-usage" title={t('Used {n}× in the album', { n: used })}>
-                      {used}
-                    </span>
-                  )}
-                  {m?.rating ? <span className="ip-stars">{'★'.repeat(m.rating)}</span> : null}
-                </div>
-              );
-            }),
+            r.cells.map(({ photo: p, left, width, height }) => (
+              <TrayCell
+                key={p.id}
+                photo={p}
+                left={left}
+                top={r.top}
+                width={width}
+                height={height}
+                meta={meta[p.id]}
+                used={usage.get(p.id) ?? 0}
+                selected={sel.has(p.id)}
+                tip={tip}
+                onDragStart={onDragStart}
+                onClick={onClick}
+                onOpen={onOpen}
+                onMenu={onMenu}
+              />
+            )),
           )}
       </div>
     </div>
   );
 }
+
+function onDragStart(e: DragEvent, id: string) {
+  e.dataTransfer.setData(IMAGE_DRAG_TYPE, dragIds(useAlbum.getState().selectedPhotos, id));
+  e.dataTransfer.effectAllowed = 'copy';
+}
+
+interface CellProps {
+  photo: ImageMeta;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  meta: PhotoMeta | undefined;
+  used: number;
+  selected: boolean;
+  tip: string;
+  onDragStart(e: DragEvent, id: string): void;
+  onClick(e: MouseEvent, id: string): void;
+  onOpen(id: string): void;
+  onMenu(id: string, x: number, y: number): void;
+}
+
+/** One photo of the grid; drawn again only when its own look changes. */
+const TrayCell = memo(function TrayCell({ photo: p, left, top, width, height, meta: m, used, selected, tip, onDragStart, onClick, onOpen, onMenu }: CellProps) {
+  const cls = ['ip-cell', selected && 'selected', m?.rejected && 'rejected', used > 0 && 'used'].filter(Boolean).join(' ');
+  return (
+    <div
+      className={cls}
+      data-photo={p.id}
+      style={{ left, top, width, height }}
+      title={`${p.name}\n${p.capturedAt ?? ''}\n${tip}`}
+      draggable
+      onDragStart={(e) => onDragStart(e, p.id)}
+      onClick={(e) => onClick(e, p.id)}
+      onDoubleClick={() => onOpen(p.id)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(p.id, e.clientX, e.clientY);
+      }}
+    >
+      {p.thumb && <img src={p.thumb} loading="lazy" decoding="async" alt="" draggable={false} />}
+      {selected && <span className="ip-check">✓</span>}
+      {m?.label ? <span className="ip-dot" style={{ background: LABEL_COLORS[m.label - 1] }} /> : null}
+      {used > 1 && (
+        <span className="ip-usage" title={t('Used {n}× in the album', { n: used })}>
+          {used}
+        </span>
+      )}
+      {m?.rating ? <span className="ip-stars">{'★'.repeat(m.rating)}</span> : null}
+    </div>
+  );
+});
