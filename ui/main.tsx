@@ -6,10 +6,21 @@ import { AppRoot } from './shell/AppRoot';
 import { installErrorHooks } from './shell/bootstrap';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { installTemplatesArea } from './templates/install';
+import { installRootParts } from './shell/rootParts';
+import { ensureSpreadFonts, renderSpreadImage, useSpreadThumb } from './export';
+import { installSpreadRenders } from './filmstrip/renders';
+import { Filmstrip } from './filmstrip/Filmstrip';
+import { SlideShow } from './filmstrip/SlideShow';
+import { SpreadGrid } from './filmstrip/SpreadGrid';
+import { PhotoTray } from './tray/PhotoTray';
+import { ChangedPhotosBanner } from './viewer/ChangedPhotosBanner';
 
 installErrorHooks();
 // The layouts and templates join the window before it first draws.
 installTemplatesArea();
+installRootParts({ PhotoTray, Filmstrip, SpreadGrid, SlideShow, ChangedPhotosBanner });
+// The filmstrip, grid and slide show draw spreads with the export's renderer.
+installSpreadRenders({ useSpreadThumb, renderSpreadImage, ensureSpreadFonts });
 // Stored ink bounds load in the background; layout never waits for them.
 installTextProbe(window, warmTextMeasureStore());
 const root = document.getElementById('root');

@@ -705,3 +705,8 @@ export function mapLayer<T extends { id: string }>(list: T[] | undefined, id: st
   out[i] = fn(list[i]);
   return out;
 }
+
+/** Whether a spread holds something the user put there (deleting it then asks first). */
+export function spreadHasContent(sp: Spread): boolean {
+  return sp.imageIds.some(Boolean) || !!sp.bgImageId || sp.addedTexts.length > 0 || (sp.typos?.length ?? 0) > 0 || (sp.elements ?? []).some((e) => !e.fromTemplate);
+}

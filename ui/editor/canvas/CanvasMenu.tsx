@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { useAlbum, type AlbumState } from '../../document/albumStore';
 import { isContentLocked } from '../../document/geometry';
 import { isKind, kindOf, layerId, layerIndex } from '../../document/layerKey';
-import { selectedKeyOf } from '../../document/model';
+import { selectedKeyOf, spreadHasContent } from '../../document/model';
 import type { Spread } from '../../document/types';
 import { translateUi } from '../../i18n';
 import { editElementInPhotoshop, editInPhotoshop } from '../../import/externalEdit';
@@ -140,10 +140,7 @@ function frameItems(s: AlbumState, i: number): MenuEntry[] {
   return out;
 }
 
-/** Whether a spread holds anything of the user's own: deleting it then asks first. */
-export function spreadHasContent(sp: Spread): boolean {
-  return sp.imageIds.some(Boolean) || !!sp.bgImageId || sp.addedTexts.length > 0 || (sp.typos?.length ?? 0) > 0 || (sp.elements ?? []).some((e) => !e.fromTemplate);
-}
+export { spreadHasContent };
 
 function spreadItems(s: AlbumState): MenuEntry[] {
   const sp = s.spreads[s.currentIndex];
