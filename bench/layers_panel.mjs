@@ -48,8 +48,8 @@ async function main(app) {
   await s.executeAsync(async (d) => {
     await window.__VELMAR_PROBE__.importFolder(d);
   }, dir);
-  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.pn-tab[data-tab="layout"]')));
-  await s.click(await s.find('.pn-tab[data-tab="layout"]'));
+  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.props-tab[data-tab="layout"]')));
+  await s.click(await s.find('.props-tab[data-tab="layout"]'));
   await new Promise((r) => setTimeout(r, 1500));
 
   const figures = await s.executeAsync(async () => {
@@ -84,7 +84,7 @@ async function main(app) {
       }
     };
     const open = await record(async () => {
-      document.querySelector('.pn-tab[data-tab="layers"]').click();
+      document.querySelector('.props-tab[data-tab="layers"]').click();
       for (let i = 0; i < 30; i++) await nextFrame();
     });
     const list = document.querySelector('.ly-list');

@@ -96,7 +96,10 @@ test('canvas: every layer kind drawn as it must be, read back from the window', 
   await s.pressKeys([[CONTROL, 'h']]);
   // The editor panel folds away (Ctrl+B), so that the stage keeps the room its thin lines are read at.
   await s.pressKeys([[CONTROL, 'b']]);
-  await waitFor('the editor panel folded', () => s.execute(() => !document.querySelector('.pn-side')));
+  await waitFor('the editor panel folded', () => s.execute(() => !document.querySelector('.props-host')));
+  // So does the pages strip (A), for the same room.
+  await s.pressKeys(['a']);
+  await waitFor('the pages strip hidden', () => s.execute(() => !document.querySelector('.filmstrip')));
 
   // 1. Blend modes: each element over the same background.
   await expectColours(

@@ -23,11 +23,11 @@ async function startWithAlbum(app, font, content) {
   await app.waitRoot(s);
   await app.closeHub(s);
   await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album(font, content));
-  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.pn-tab[data-tab="layers"]')));
-  await s.click(await s.find('.pn-tab[data-tab="layers"]'));
+  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.props-tab[data-tab="layers"]')));
+  await s.click(await s.find('.props-tab[data-tab="layers"]'));
   await waitFor('the layers panel', () => s.execute(() => !!document.querySelector('.ly-row[data-key="atx1"]')));
   await s.click(await s.find('.ly-row[data-key="atx1"]'));
-  await s.click(await s.find('.pn-tab[data-tab="layout"]'));
+  await s.click(await s.find('.props-tab[data-tab="layout"]'));
   await waitFor('the font picker', () => s.execute(() => !!document.querySelector('.pn-text .fp-current')));
   return s;
 }

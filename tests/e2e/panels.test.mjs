@@ -48,7 +48,7 @@ async function pointer(s, el, steps, ctrl = false) {
 }
 
 const row = (s, key) => s.find(`.ly-row[data-key="${key}"]`);
-const tab = async (s, id) => s.click(await s.find(`.pn-tab[data-tab="${id}"]`));
+const tab = async (s, id) => s.click(await s.find(`.props-tab[data-tab="${id}"]`));
 const panelKind = (s) => s.execute(() => document.querySelector('.pn-props')?.getAttribute('data-panel'));
 
 async function openOn(s, key, want, ctrl = false) {
@@ -128,7 +128,10 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   }, dir);
   await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
   await s.pressKeys([[CONTROL, 'h']]);
-  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.pn-side')));
+  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.props-host')));
+  // The pages strip (A) is hidden, so that the stage keeps the room its pixels are read at.
+  await s.pressKeys(['a']);
+  await waitFor('the pages strip hidden', () => s.execute(() => !document.querySelector('.filmstrip')));
 
   // The layers panel lists every layer, top first.
   await tab(s, 'layers');
@@ -153,7 +156,10 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   await openOn(s, 's0', 'photo');
   const probe = [0.05 + 0.3 * 0.2, 0.5];
   await waitPixel(s, 'the photo drawn', probe, [220, 0, 0]);
-  const scale = await s.find('.pn-photo input[type=range][aria-label="Scale:"]');
+  const scaleCss = '.pn-photo input[type=range][aria-label="Scale:"]';
+  // The photo panel is taller than the column: bring the slider into view before the pointer takes it.
+  await s.execute((q) => document.querySelector(q).scrollIntoView({ block: 'center' }), scaleCss);
+  const scale = await s.find(scaleCss);
   await pointer(s, scale, [[10, 0], [30, 0], [60, 0]]);
   const zoom = (await spreadOf(s)).spread.transforms['0']?.zoom ?? 1;
   assert(zoom > 1.5, `zoomed in: ${zoom}`);

@@ -195,9 +195,9 @@ test('settings: a font folder chosen in the folder dialog, its font in the picke
 
   // The text panel's font picker lists it.
   await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album('DejaVu Sans'));
-  await s.click(await waitFor('the layers tab', () => s.find('.pn-tab[data-tab="layers"]')));
+  await s.click(await waitFor('the layers tab', () => s.find('.props-tab[data-tab="layers"]')));
   await s.click(await waitFor('the text layer', () => s.find('.ly-row[data-key="atx1"]')));
-  await s.click(await s.find('.pn-tab[data-tab="layout"]'));
+  await s.click(await s.find('.props-tab[data-tab="layout"]'));
   await s.click(await waitFor('the font picker', () => s.find('.pn-text .fp-current')));
   await s.sendKeys(await s.find('.fp-search'), 'velmar hand');
   await waitFor('the folder font in the picker', () => s.execute(() => !!document.querySelector('.fp-row[data-font="Velmar Hand"]')));

@@ -19,7 +19,7 @@ import { saveNow, startAutosave } from '../document/saving';
 import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { EditorSide } from '../editor/panels';
+import { LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { AiSampleDock } from '../ai/sample/AiSampleDock';
 import { FontImageDialog } from '../fonts/image/FontImageDialog';
@@ -83,7 +83,7 @@ async function testBackupMs(): Promise<number | null> {
 }
 
 // The areas that have joined the window: their columns, dialogs and the buttons that open them show.
-installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, SettingsDialog });
+installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, SettingsDialog, LayersPanel, LayoutPanel: PropertiesPanel });
 
 type Dialogs = Record<Dialog, boolean>;
 
@@ -372,7 +372,6 @@ export function AppRoot() {
           {withAlbum && !dockOpen && prefs.stripShown && P.Filmstrip && <P.Filmstrip />}
         </div>
         <EditorColumn prefs={prefs} setPref={setPref} runner={runner} tab={editorTab} setTab={setEditorTab} />
-        {withAlbum && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} />}
       </div>
 
       {dialogs.export && P.ExportDialog && <P.ExportDialog onClose={closeDialog('export')} />}

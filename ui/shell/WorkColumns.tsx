@@ -104,6 +104,7 @@ export function EditorColumn({ prefs, setPref, runner, tab, setTab }: ColumnProp
           <button
             key={p.id}
             role="tab"
+            data-tab={p.id}
             aria-selected={p.id === shown}
             className={p.id === shown ? 'props-tab on' : 'props-tab'}
             title={p.tip ? translateUi(p.tip) : undefined}

@@ -5,6 +5,5 @@
 // dispatch.ts, textPanel.ts, photoPanel.ts, thumbs.ts.
 export { LayersPanel } from './LayersPanel';
 export { PropertiesPanel } from './PropertiesPanel';
-export { EditorSide, SideTabBar, type SideTab } from './SidePanel';
 export { layerRows, type LayerRow, type RowLookups } from './rows';
 export { installAiFill } from './TextProperties';
