@@ -1263,6 +1263,7 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
   ["Lock:", "Khoá:"],
   ["{n} texts", "{n} chữ"],
+  ["Every AI run: time, page, API", "Mọi lượt AI: giờ, trang, API"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

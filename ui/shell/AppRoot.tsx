@@ -4,6 +4,7 @@
 import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
+import { AiPanel } from '../ai/AiPanel';
 import { useAlbum } from '../document/albumStore';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
@@ -11,6 +12,7 @@ import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { EditorSide } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
+import { FontSearchDialog } from '../fonts/FontSearch';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
@@ -224,6 +226,7 @@ export function AppRoot() {
       .newFromAlbumTemplate()
       .catch(() => {});
   };
+  const aiPage = useMemo(() => <AiPanel />, []);
   const stopImport = () => {
     cancelImport();
     const s = useAlbum.getState();
@@ -262,11 +265,12 @@ export function AppRoot() {
             )}
           </div>
         </div>
-        {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} />}
+        {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} ai={aiPage} />}
       </div>
       <LayerStyleDialog />
       <SaveMineDialog />
       <SaveAlbumTemplateDialog />
+      <FontSearchDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

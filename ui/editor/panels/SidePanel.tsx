@@ -51,9 +51,18 @@ export function SideTabBar({ value, onPick, hidden = [], disabled = [], lead }: 
 
 const modKey = typeof navigator !== 'undefined' && /Mac/.test(navigator.platform) ? '⌘B' : 'Ctrl+B';
 
-/** The editor column: the Layers and Layout pages under the tab bar; folded away to a button while collapsed. */
-export function EditorSide({ tab, setTab, collapsed, setCollapsed }: { tab: SideTab; setTab(t: SideTab): void; collapsed: boolean; setCollapsed(v: boolean): void }) {
-  const shown: SideTab = tab === 'layers' ? 'layers' : 'layout';
+export interface EditorSideProps {
+  tab: SideTab;
+  setTab(t: SideTab): void;
+  collapsed: boolean;
+  setCollapsed(v: boolean): void;
+  /** The AI tab's page; without one the tab is not shown. */
+  ai?: ReactNode;
+}
+
+/** The editor column: the Layers, Layout and AI pages under the tab bar; folded away to a button while collapsed. */
+export function EditorSide({ tab, setTab, collapsed, setCollapsed, ai }: EditorSideProps) {
+  const shown: SideTab = tab === 'layers' ? 'layers' : tab === 'ai' && ai ? 'ai' : 'layout';
   if (collapsed)
     return (
       <button type="button" className="pn-side-open" title={t('Open editor panel ({key})', { key: modKey })} onClick={() => setCollapsed(false)}>
@@ -67,8 +76,14 @@ export function EditorSide({ tab, setTab, collapsed, setCollapsed }: { tab: Side
   );
   return (
     <div className="pn-side">
-      <SideTabBar value={shown} onPick={setTab} hidden={['photos', 'ai']} lead={fold} />
-      <div className="pn-page">{shown === 'layers' ? <LayersPanel /> : <PropertiesPanel />}</div>
+      <SideTabBar value={shown} onPick={setTab} hidden={ai ? ['photos'] : ['photos', 'ai']} lead={fold} />
+      <div className="pn-page">{shown === 'layers' ? <LayersPanel /> : shown === 'ai' ? null : <PropertiesPanel />}</div>
+      {/* The AI page stays mounted while another tab is shown, so that a running suggestion keeps its state. */}
+      {ai && (
+        <div className="pn-page" hidden={shown !== 'ai'}>
+          {ai}
+        </div>
+      )}
     </div>
   );
 }
