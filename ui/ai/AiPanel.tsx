@@ -20,6 +20,8 @@ import { fontDisplayName } from './cleanup';
 import { setAiPageLabel } from './history';
 import { roleName, useAiSuggest, type AiPanelMode } from './index';
 import { addedNote, appliedNote, fillTexts, sampleFiles, spaceTexts, suggestLabel, textRows, usedFontNote } from './panel';
+import { stagePageJpeg } from './pageImage';
+import { installAiServices } from './services';
 import { useAiSlots } from './slots';
 import { applySpace, applySuggestion, contentPhotos, pageTextSlots, runSuggest } from './suggest';
 import type { AiSuggestion, SuggestMode } from './types';
@@ -31,6 +33,8 @@ setAiPageLabel(() => {
   const s = useAlbum.getState();
   return s.spreads.length ? spreadLabel(s.spreads, s.currentIndex, translateUi) : '';
 });
+
+installAiServices({ spreadPreviewJpeg: stagePageJpeg });
 
 // The text panels' "Suggest content (AI)" opens this panel in Edit text.
 installAiFill(() => useAiSuggest.getState().show('fill'));
@@ -210,11 +214,14 @@ function TextModes({ mode }: { mode: SuggestMode }) {
       {shownError && <div className="ai-error">{shownError}</div>}
       {note && (
         <div className="ai-note">
-          {note}{' '}
+          {note}
           {note !== t('Undone.') && (
-            <button type="button" className="ai-undo" onClick={undoNote}>
-              {t('Undo')}
-            </button>
+            <>
+              {' '}
+              <button type="button" className="ai-undo" onClick={undoNote}>
+                {t('Undo')}
+              </button>
+            </>
           )}
         </div>
       )}
