@@ -50,7 +50,10 @@ export interface FontNameBodyProps {
 }
 
 export function FontNameBody({ font, sample, run = 0, use, useLabel, doneLabel }: FontNameBodyProps) {
-  const [online, setOnline] = useState(false);
+  // "Search online anyway" holds for the font and run it was asked for.
+  const [onlineFor, setOnlineFor] = useState<string | null>(null);
+  const runKey = `${font}\n${run}`;
+  const online = onlineFor === runKey;
   const [stage, setStage] = useState<FontSearchStage | null>(null);
   const [answer, setAnswer] = useState<FontSearchAnswer | null>(null);
   const [error, setError] = useState('');
@@ -59,7 +62,6 @@ export function FontNameBody({ font, sample, run = 0, use, useLabel, doneLabel }
   const [note, setNote] = useState('');
   const gen = useRef(0);
 
-  useEffect(() => setOnline(false), [font, run]);
   useEffect(() => {
     const me = ++gen.current;
     setAnswer(null);
@@ -142,7 +144,7 @@ export function FontNameBody({ font, sample, run = 0, use, useLabel, doneLabel }
             {t('Search the original font in the browser')}
           </button>
           {results.length > 0 && results.every((c) => !!c.local) && !stage && (
-            <button type="button" className="btn fs-online" onClick={() => setOnline(true)}>
+            <button type="button" className="btn fs-online" onClick={() => setOnlineFor(runKey)}>
               {t('Search online anyway')}
             </button>
           )}

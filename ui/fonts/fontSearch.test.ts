@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cleanFontName, fontWebSearchUrl, orderResults, previewWeight, readFontNameAnswer, type FontSearchResult } from './fontSearch';
+import { cleanFontName, fontWebSearchUrl, hasVietnamese, orderResults, previewWeight, readFontNameAnswer, type FontSearchResult } from './fontSearch';
 
 describe('cleanFontName', () => {
   it.each([
@@ -74,4 +74,14 @@ describe('fontWebSearchUrl', () => {
     ['x', 'javascript:alert(1)', 'https://www.google.com/search?q=x%20font'],
     ['x', 'not an address', 'https://www.google.com/search?q=x%20font'],
   ])('%s on %s', (font, site, want) => expect(fontWebSearchUrl(font, site)).toBe(want));
+});
+
+describe('hasVietnamese', () => {
+  it.each([
+    ['Hạnh phúc', true],
+    ['ĐÀ LẠT', true],
+    ['Café', true],
+    ['Über façade', false],
+    ['Forever', false],
+  ])('%s → %s', (t, want) => expect(hasVietnamese(t)).toBe(want));
 });

@@ -6,7 +6,6 @@
 // album. Also what the AI panel's Find-font mode needs of the fonts: the
 // selected text layers, their sample text and applying a font to them.
 import { runAiOperation, callAiText, type AiOp } from '../ai/call';
-import { hasVietnamese } from '../ai/cleanup';
 import { useAlbum } from '../document/albumStore';
 import { layerKey } from '../document/layerKey';
 import { getTemplate } from '../templates/model';
@@ -19,7 +18,10 @@ import { ensureFonts, recheckHealthFonts, reindexFonts } from './loading';
 import { lettersKey } from './names';
 import { useFontIndex } from './store';
 
-export { hasVietnamese };
+const VIET_LETTERS = new Set(Array.from('ăâđêôơưàáạảãằắặẳẵầấậẩẫèéẹẻẽềếệểễìíịỉĩòóọỏõồốộổỗờớợởỡùúụủũừứựửữỳýỵỷỹ'));
+
+/** The text holds one of the Vietnamese letters (any case): a font for it needs Vietnamese accents. */
+export const hasVietnamese = (text: string): boolean => Array.from(text.toLowerCase()).some((c) => VIET_LETTERS.has(c));
 
 export interface FontSearchResult {
   family: string;
