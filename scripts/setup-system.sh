@@ -12,6 +12,8 @@ PACKAGES=(
   libfreetype-dev libicu-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
+  # pdfinfo and qpdf: an independent reader of the exported PDFs in the tests.
+  poppler-utils qpdf
   xdg-utils libglib2.0-bin
   # The interface's fonts: DejaVu Sans and Noto Sans draw the letters
   # (Vietnamese with every mark), arrows and shapes; Noto Sans Symbols and

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,18 +80,12 @@ int write_temp(const fs::path& dir, Pieces pieces, std::string& path) {
   return EEXIST;
 }
 
-// Writes `pieces` to a temporary file in `dir` and gives it the first free
-// name of `candidate(0)`, `candidate(2)`, ..., `candidate(bound)`, then
-// makes the new name durable. Texts of failures name `shown` (the wished
-// name) until a candidate is involved.
+// Gives the complete temporary file `tmp` in `dir` the first free name of
+// `candidate(0)`, `candidate(2)`, ..., `candidate(bound)`, then makes the
+// new name durable. The temporary file is removed when no name is given.
 template <class Candidate>
-std::expected<std::string, std::string> publish_new(const fs::path& dir, const std::string& shown,
-                                                    Pieces pieces, int bound, Candidate candidate,
-                                                    const std::string& too_many) {
-  base::sweep_temp_files(dir);
-  std::string tmp;
-  if (int e = write_temp(dir, pieces, tmp)) return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(e)));
-
+std::expected<std::string, std::string> publish_temp(const fs::path& dir, const std::string& tmp, int bound,
+                                                     Candidate candidate, const std::string& too_many) {
   auto method = base::NoReplace::Rename;
   for (int i = 0; i <= bound; i = (i == 0 ? 2 : i + 1)) {
     const std::string name = candidate(i);
@@ -107,6 +102,19 @@ std::expected<std::string, std::string> publish_new(const fs::path& dir, const s
   }
   ::unlink(tmp.c_str());
   return std::unexpected(too_many);
+}
+
+// Writes `pieces` to a temporary file in `dir` and publishes it (above).
+// Texts of failures name `shown` (the wished name) until a candidate is
+// involved.
+template <class Candidate>
+std::expected<std::string, std::string> publish_new(const fs::path& dir, const std::string& shown,
+                                                    Pieces pieces, int bound, Candidate candidate,
+                                                    const std::string& too_many) {
+  base::sweep_temp_files(dir);
+  std::string tmp;
+  if (int e = write_temp(dir, pieces, tmp)) return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(e)));
+  return publish_temp(dir, tmp, bound, candidate, too_many);
 }
 
 std::mutex g_guard_mu;
@@ -159,20 +167,31 @@ std::expected<std::string, std::string> make_export_dir(const std::string& paren
 
 namespace {
 
-std::expected<std::string, std::string> write_new_pieces(const std::string& dir, const std::string& name,
-                                                         Pieces pieces) {
+// The refusal of an export file name, if it is one.
+std::optional<std::string> bad_file_name(const std::string& name) {
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name.find("..") != std::string::npos || trim_view(name).empty() || name == "." || has_nul(name))
-    return std::unexpected("Tên file không hợp lệ: " + name);
-  if (has_nul(dir)) return std::unexpected(fmt::format("{}: {}", name, base::errno_text(EINVAL)));
+    return "Tên file không hợp lệ: " + name;
+  return std::nullopt;
+}
+
+// The names an export file may take: `name`, then "stem (i).ext".
+auto export_candidates(const std::string& name) {
   const auto dot = name.rfind('.');
   const bool split = dot != std::string::npos && dot != 0;
-  const std::string stem = split ? name.substr(0, dot) : name;
-  const std::string ext = split ? name.substr(dot) : std::string();
-  return publish_new(
-      fs::path(dir), name, pieces, kExportBound,
-      [&](int i) { return i == 0 ? name : fmt::format("{} ({}){}", stem, i, ext); },
-      name + ": quá nhiều bản trùng tên");
+  std::string stem = split ? name.substr(0, dot) : name;
+  std::string ext = split ? name.substr(dot) : std::string();
+  return [name, stem = std::move(stem), ext = std::move(ext)](int i) {
+    return i == 0 ? name : fmt::format("{} ({}){}", stem, i, ext);
+  };
+}
+
+std::expected<std::string, std::string> write_new_pieces(const std::string& dir, const std::string& name,
+                                                         Pieces pieces) {
+  if (auto bad = bad_file_name(name)) return std::unexpected(*bad);
+  if (has_nul(dir)) return std::unexpected(fmt::format("{}: {}", name, base::errno_text(EINVAL)));
+  return publish_new(fs::path(dir), name, pieces, kExportBound, export_candidates(name),
+                     name + ": quá nhiều bản trùng tên");
 }
 
 }  // namespace
@@ -242,6 +261,104 @@ std::expected<std::string, std::string> write_layer_png(const std::string& dir, 
 std::expected<std::string, std::string> write_user_element(const std::string& dir, const std::string& name,
                                                            const std::string& b64) {
   return write_png_new(dir, name, b64, "element");
+}
+
+namespace {
+
+constexpr std::string_view kUploadStart = ".velmar.";
+
+// An upload's name: a temporary file of this process, directly in the folder.
+bool is_upload_name(const std::string& name) {
+  if (!name.starts_with(kUploadStart) || !name.ends_with(".part") || name.find('/') != std::string::npos ||
+      name.find('\\') != std::string::npos || name.find("..") != std::string::npos || has_nul(name))
+    return false;
+  const auto owner = base::temp_owner(name);
+  return owner && *owner == static_cast<long>(::getpid());
+}
+
+std::string bad_upload(const std::string& upload) { return "Tên file không hợp lệ: " + upload; }
+
+// Opens an existing upload for `flags`; the descriptor, or the error text.
+std::expected<int, std::string> open_upload(const std::string& dir, const std::string& upload, int flags) {
+  if (has_nul(dir) || !is_upload_name(upload)) return std::unexpected(bad_upload(upload));
+  const fs::path p = fs::path(dir) / upload;
+  const int fd = ::open(p.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(fmt::format("{}: {}", upload, base::errno_text(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("{}: {}", upload, base::kNotRegularFile));
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
+                                                      std::uint64_t offset, const std::string& b64) {
+  if (upload && !is_upload_name(*upload)) return std::unexpected(bad_upload(*upload));
+  auto bytes = base::base64_decode(trim_view(b64));
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", upload.value_or("PDF"), bytes.error()));
+  std::string name;
+  int fd = -1;
+  if (!upload) {
+    if (offset != 0) return std::unexpected(fmt::format("PDF: phần đầu phải bắt đầu ở 0, không phải {}", offset));
+    if (auto r = create_all(dir); !r) return std::unexpected(r.error());
+    base::sweep_temp_files(dir);
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      name = std::string(".velmar") + base::temp_suffix(".part");
+      fd = ::open((fs::path(dir) / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return std::unexpected(fmt::format("PDF: {}", base::errno_text(errno)));
+    }
+    if (fd < 0) return std::unexpected(fmt::format("PDF: {}", base::errno_text(EEXIST)));
+  } else {
+    name = *upload;
+    auto opened = open_upload(dir, name, O_WRONLY);
+    if (!opened) return std::unexpected(opened.error());
+    fd = *opened;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != offset) {
+      const auto have = static_cast<std::uint64_t>(st.st_size);
+      ::close(fd);
+      // A part lost or sent twice would leave a corrupt file behind a good name.
+      return std::unexpected(fmt::format("{}: phần dữ liệu ở vị trí {} không nối tiếp {} byte đã nhận", name, offset, have));
+    }
+  }
+  int err = 0;
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) err = errno;
+  if (!err) err = base::write_fd(fd, *bytes);
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) return std::unexpected(fmt::format("{}: {}", name, base::errno_text(err)));
+  return name;
+}
+
+std::expected<std::string, std::string> export_upload_commit(const std::string& dir, const std::string& upload,
+                                                             const std::string& name) {
+  if (auto bad = bad_file_name(name)) return std::unexpected(*bad);
+  auto opened = open_upload(dir, upload, O_RDONLY);
+  if (!opened) return std::unexpected(opened.error());
+  // The print file must be on the disk when its name appears.
+  int err = ::fsync(*opened) != 0 ? errno : 0;
+  ::close(*opened);
+  const std::string tmp = (fs::path(dir) / upload).native();
+  if (err) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(fmt::format("{}: {}", name, base::errno_text(err)));
+  }
+  auto used = publish_temp(fs::path(dir), tmp, kExportBound, export_candidates(name), name + ": quá nhiều bản trùng tên");
+  if (!used) return std::unexpected(used.error());
+  return dir;
+}
+
+std::expected<void, std::string> export_upload_discard(const std::string& dir, const std::string& upload) {
+  if (has_nul(dir) || !is_upload_name(upload)) return std::unexpected(bad_upload(upload));
+  struct stat st {};
+  const fs::path p = fs::path(dir) / upload;
+  if (::lstat(p.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: {}", upload, base::kNotRegularFile));
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(fmt::format("{}: {}", upload, base::errno_text(errno)));
+  return {};
 }
 
 std::expected<void, std::string> open_folder(const std::string& path) {

@@ -59,6 +59,20 @@ std::expected<std::string, std::string> write_layer_png(const std::string& dir, 
 std::expected<std::string, std::string> write_user_element(const std::string& dir, const std::string& name,
                                                            const std::string& b64);
 std::expected<void, std::string> open_folder(const std::string& path);
+
+// A file too large for one call (the PDF the page assembles) arrives in
+// parts: the first part (`upload` absent) creates a temporary file of this
+// process in `dir`, each part is appended at `offset`, which must be the
+// size received so far, and the answer is the upload's name. The commit
+// gives the complete file its name through the never-overwrite rule of
+// write_export and answers `dir`; the discard removes an upload that will
+// not be finished. Only temporary files of this process in `dir` are
+// accepted as uploads.
+std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
+                                                      std::uint64_t offset, const std::string& b64);
+std::expected<std::string, std::string> export_upload_commit(const std::string& dir, const std::string& upload,
+                                                             const std::string& name);
+std::expected<void, std::string> export_upload_discard(const std::string& dir, const std::string& upload);
 std::expected<void, std::string> reveal_in_folder(const std::string& path);
 
 }  // namespace export_

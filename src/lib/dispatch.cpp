@@ -15,7 +15,7 @@ bool is_path_key(std::string_view key) {
   static constexpr std::string_view kPathKeys[] = {
       "path",   "paths", "psd",  "outDir", "dir",        "parent", "base", "name", "id",   "key",
       "root",   "folder", "trashRoot", "builderDir", "dest", "file", "files", "pairs", "src", "slug",
-      "family",
+      "family", "upload",
   };
   for (auto k : kPathKeys)
     if (k == key) return true;

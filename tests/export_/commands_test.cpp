@@ -64,6 +64,75 @@ TEST(ExportCommands, LayerPngAnswersThePath) {
   EXPECT_EQ(*e, json(t / "element/m.png"));
 }
 
+// A file that arrives in parts: each part appended where the last ended, the
+// whole named by the never-overwrite rule, nothing under its name before the
+// commit, and only this process's uploads in the folder accepted.
+TEST(ExportCommands, UploadInPartsThenCommit) {
+  TempDir t;
+  const std::string d = t / "Export_2026-01-05";
+  auto first = call("export_upload", {{"dir", d}, {"upload", nullptr}, {"offset", 0}, {"b64", b64("%PDF-1.7\n")}});
+  ASSERT_TRUE(first) << first.error();
+  const std::string up = first->get<std::string>();
+  EXPECT_TRUE(up.starts_with(".velmar.")) << up;
+  auto second = call("export_upload", {{"dir", d}, {"upload", up}, {"offset", 9}, {"b64", b64("body\n")}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, json(up));
+  EXPECT_EQ(names_in(d), (std::set<std::string>{up}));
+
+  write_text(fs::path(d) / "To_album.pdf", "older");
+  auto done = call("export_upload_commit", {{"dir", d}, {"upload", up}, {"name", "To_album.pdf"}});
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(*done, json(d));
+  EXPECT_EQ(read_text(fs::path(d) / "To_album.pdf"), "older");
+  EXPECT_EQ(read_text(fs::path(d) / "To_album (2).pdf"), "%PDF-1.7\nbody\n");
+  EXPECT_EQ(names_in(d), (std::set<std::string>{"To_album.pdf", "To_album (2).pdf"}));
+}
+
+TEST(ExportCommands, UploadRefusals) {
+  TempDir t;
+  const std::string d = t / "out";
+  auto first = call("export_upload", {{"dir", d}, {"upload", nullptr}, {"offset", 0}, {"b64", b64("abc")}});
+  ASSERT_TRUE(first) << first.error();
+  const std::string up = first->get<std::string>();
+  write_text(fs::path(d) / ".velmar.1-1.part", "someone else's");
+  write_text(fs::path(d) / "plain.pdf", "x");
+  struct Row {
+    const char* command;
+    json args;
+    std::string text;
+  };
+  const Row rows[] = {
+      // A gap or a part sent twice would corrupt the file.
+      {"export_upload", {{"dir", d}, {"upload", up}, {"offset", 5}, {"b64", b64("z")}},
+       up + ": phần dữ liệu ở vị trí 5 không nối tiếp 3 byte đã nhận"},
+      {"export_upload", {{"dir", d}, {"upload", up}, {"offset", 0}, {"b64", b64("z")}},
+       up + ": phần dữ liệu ở vị trí 0 không nối tiếp 3 byte đã nhận"},
+      {"export_upload", {{"dir", d}, {"upload", nullptr}, {"offset", 4}, {"b64", b64("z")}},
+       "PDF: phần đầu phải bắt đầu ở 0, không phải 4"},
+      {"export_upload", {{"dir", d}, {"upload", up}, {"offset", 3}, {"b64", "**"}}, ""},
+      // Only this process's uploads, and only in the folder itself.
+      {"export_upload", {{"dir", d}, {"upload", ".velmar.1-1.part"}, {"offset", 14}, {"b64", b64("z")}},
+       "Tên file không hợp lệ: .velmar.1-1.part"},
+      {"export_upload", {{"dir", d}, {"upload", "plain.pdf"}, {"offset", 1}, {"b64", b64("z")}}, "Tên file không hợp lệ: plain.pdf"},
+      {"export_upload_commit", {{"dir", d}, {"upload", "../" + up}, {"name", "a.pdf"}}, "Tên file không hợp lệ: ../" + up},
+      {"export_upload_commit", {{"dir", d}, {"upload", up}, {"name", "../a.pdf"}}, "Tên file không hợp lệ: ../a.pdf"},
+      {"export_upload_discard", {{"dir", d}, {"upload", "plain.pdf"}}, "Tên file không hợp lệ: plain.pdf"},
+  };
+  for (const auto& row : rows) {
+    auto r = call(row.command, row.args);
+    ASSERT_FALSE(r) << row.command << " " << row.args.dump();
+    if (!row.text.empty()) {
+      EXPECT_EQ(r.error(), row.text);
+    }
+  }
+  EXPECT_EQ(read_text(fs::path(d) / up), "abc");
+  EXPECT_EQ(read_text(fs::path(d) / ".velmar.1-1.part"), "someone else's");
+
+  // A cancelled export takes its unfinished upload away.
+  ASSERT_TRUE(call("export_upload_discard", {{"dir", d}, {"upload", up}}));
+  EXPECT_EQ(names_in(d), (std::set<std::string>{".velmar.1-1.part", "plain.pdf"}));
+}
+
 TEST(ExportCommands, OpenFolderOfAMissingPath) {
   auto r = call("open_folder", {{"path", "/nonexistent/velmar"}});
   ASSERT_FALSE(r);

@@ -3,11 +3,13 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "packsync/bundle.hpp"
 #include "support/https_server.hpp"
@@ -95,6 +97,7 @@ struct VendorServer::Impl {
   std::map<std::string, ByteString> previews;
   std::optional<std::string> hub;
   std::map<std::pair<std::string, std::string>, ByteString> answers;
+  std::vector<std::tuple<std::string, std::string, ByteString>> rules;  // route, needle, body
 
   std::map<std::string, std::deque<Fault>> scripts;
   std::map<std::string, std::chrono::milliseconds> delays;
@@ -203,6 +206,11 @@ void VendorServer::start() {
         if (auto it = impl->previews.find(s.key); it != impl->previews.end()) body = it->second, found = true;
       } else if (s.route == "hub" && impl->hub) {
         body = *impl->hub, found = true;
+        type = "application/json";
+      } else if (auto rule = std::find_if(impl->rules.begin(), impl->rules.end(),
+                                          [&](const auto& r) { return std::get<0>(r) == s.route && req.body.find(std::get<1>(r)) != std::string::npos; });
+                 rule != impl->rules.end()) {
+        body = std::get<2>(*rule), found = true;
         type = "application/json";
       } else if (auto it = impl->answers.find({s.route, s.key}); it != impl->answers.end()) {
         body = it->second, found = true;
@@ -320,9 +328,20 @@ ByteString slurp(const fs::path& p) {
 }
 }  // namespace
 
+void VendorServer::add_rule(const std::string& route, const std::string& needle, const ByteString& body) {
+  std::lock_guard lk(impl_->mu);
+  impl_->rules.emplace_back(route, needle, body);
+}
+
 void VendorServer::load_folder(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_regular_file(dir / "hub.json", ec)) set_hub(slurp(dir / "hub.json"));
+  if (fs::is_regular_file(dir / "ai-rules.json", ec)) {
+    const auto rules = nlohmann::json::parse(slurp(dir / "ai-rules.json"), nullptr, false);
+    for (const auto& r : rules.is_array() ? rules : nlohmann::json::array())
+      if (r.is_object() && r.contains("reply"))
+        add_rule(r.value("route", ""), r.value("match", ""), r["reply"].dump());
+  }
   // The pack server: packs/{kind}/manifest.json and packs/bundles/{name}.
   std::error_code pe;
   for (const auto& e : fs::directory_iterator(dir / "packs", pe)) {

@@ -123,13 +123,17 @@ class VendorServer {
   void set_hub(const std::string& body);
   // The answer of a pack or AI route for a key ("" answers every key).
   void set_answer(const std::string& route, const std::string& key, const ByteString& body);
+  // The answer of an AI route for a request whose body holds `needle`;
+  // rules are tried in the order added, before the route's own answers.
+  void add_rule(const std::string& route, const std::string& needle, const ByteString& body);
   // Items and the catalogue listing them.
   void publish(const std::string& kind, const std::string& version, const std::vector<FixtureItem>& items,
                const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
   // Loads a folder laid out as {kind}/catalog.json, {kind}/index.vrb,
-  // {kind}/items/{obj}.vri, {kind}/previews/{obj}.vrp, hub.json, and the
-  // pack server's packs/{kind}/manifest.json and packs/bundles/{name}.
+  // {kind}/items/{obj}.vri, {kind}/previews/{obj}.vrp, hub.json, the pack
+  // server's packs/{kind}/manifest.json and packs/bundles/{name}, and the AI
+  // answers of ai-rules.json: [{route, match, reply}] (reply: a JSON value).
   void load_folder(const std::filesystem::path& dir);
 
   void script(const std::string& route, std::vector<Fault> faults);

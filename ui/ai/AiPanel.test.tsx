@@ -78,8 +78,6 @@ afterEach(() => {
   host.remove();
   stopHistory();
   setInvokeForTests(null);
-  installAiSlot('learn', null);
-  installAiSlot('history', null);
 });
 
 const show = () => act(() => root.render(<AiPanel />));
@@ -92,6 +90,8 @@ const tab = (mode: string) => act(() => q(`.ai-tab[data-mode="${mode}"]`)!.click
 
 describe('AI panel', () => {
   it('shows tabs only for the modes it can show; installed panels add theirs', () => {
+    installAiSlot('learn', null);
+    installAiSlot('history', null);
     show();
     expect(all('.ai-tab').map((b) => b.dataset.mode)).toEqual(['fill', 'space', 'font']);
     act(() => {

@@ -7,7 +7,6 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useAlbum } from '../document/albumStore';
 import { undo } from '../document/history';
-import { spreadLabel } from '../document/model';
 import { installAiFill } from '../editor/panels';
 import { FontNameBody } from '../fonts/FontSearch';
 import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from '../fonts/fontSearch';
@@ -17,24 +16,23 @@ import { LIB_FILE_DROP } from '../shell/fileDrop';
 import { aiBrand, setAiBrand } from './brand';
 import { initAiProvider, runAiOperation } from './call';
 import { fontDisplayName } from './cleanup';
-import { setAiPageLabel } from './history';
 import { roleName, useAiSuggest, type AiPanelMode } from './index';
 import { addedNote, appliedNote, fillTexts, sampleFiles, spaceTexts, suggestLabel, textRows, usedFontNote } from './panel';
-import { stagePageJpeg } from './pageImage';
-import { installAiServices } from './services';
-import { useAiSlots } from './slots';
+import { installAiSlot, useAiSlots } from './slots';
+import { AiHistoryPanel } from './sample/AiHistoryPanel';
+import { BuildFromSamplePanel } from './sample/BuildFromSamplePanel';
+import { FontImageBody } from '../fonts/image/FontImageBody';
 import { applySpace, applySuggestion, contentPhotos, pageTextSlots, runSuggest } from './suggest';
 import type { AiSuggestion, SuggestMode } from './types';
 
 const t = translateUi;
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-setAiPageLabel(() => {
-  const s = useAlbum.getState();
-  return s.spreads.length ? spreadLabel(s.spreads, s.currentIndex, translateUi) : '';
-});
+// The page label of new history rows is installed by ./sample/AiSampleDock, which the window loads beside this panel.
 
-installAiServices({ spreadPreviewJpeg: stagePageJpeg });
+installAiSlot('learn', BuildFromSamplePanel);
+installAiSlot('history', AiHistoryPanel);
+installAiSlot('fontImage', FontImageBody);
 
 // The text panels' "Suggest content (AI)" opens this panel in Edit text.
 installAiFill(() => useAiSuggest.getState().show('fill'));
@@ -385,7 +383,7 @@ function FontMode({ active }: { active: boolean }) {
       <div className="pn-hint ai-font-status">{count > 0 ? t('{n} text layers selected', { n: count }) : t('No text selected — fonts are only installed')}</div>
       {ImageBody && (
         <div hidden={shownSub !== 'image'}>
-          <ImageBody active={active && shownSub === 'image'} onPick={count > 0 ? (f) => void applyFontToSelection(f) : undefined} />
+          <ImageBody active={active && shownSub === 'image'} onPick={count > 0 ? (f) => void applyFontToSelection(f) : null} />
         </div>
       )}
       <div hidden={shownSub !== 'name'} className="ai-by-name">

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fillPrompt, guessRole, keepsTemplateText, letteringPrompt, pageBlocks, proofPrompt, sampleBlocks, spacePrompt } from './prompts';
-import { textSlot } from './testing';
-import type { SampleText } from './types';
+import { sampleText, textSlot } from './testing';
 
 const TODAY = new Date(2026, 11, 15);
 
@@ -49,25 +48,7 @@ describe('blocks', () => {
   });
 
   it('a sample group owning an initial letter gives its blocks the group', () => {
-    const t = (id: string, role: string, text: string, group = ''): SampleText => ({
-      id,
-      box: { x: 0, y: 0, w: 0.1, h: 0.1 },
-      role,
-      text,
-      rot: 0,
-      align: 'center',
-      upper: false,
-      color: '#222222',
-      kind: 'serif',
-      weight: 'regular',
-      width: 'normal',
-      tracking: 0,
-      style: '',
-      fx: [],
-      mixWords: [],
-      mixKind: 'script',
-      group,
-    });
+    const t = (id: string, role: string, text: string, group = '') => sampleText(id, { box: { x: 0, y: 0, w: 0.1, h: 0.1 }, role, text, group });
     const blocks = sampleBlocks({ style: '', bgs: [], photos: [], decor: [], texts: [t('k0', 'chu_cai', 'C', 'g1'), t('k1', 'tieu_de', 'hristmas', 'g1'), t('k2', 'tieu_de', 'Noel', 'g2')] });
     expect(blocks.map((b) => b.nhom)).toEqual(['g1', 'g1', undefined]);
   });

@@ -13,8 +13,8 @@ export interface AiLearnPanelProps {
 }
 
 export interface AiFontImageProps {
-  /** Called with a font family the user used; absent when no text layer is selected. */
-  onPick?: (family: string) => void;
+  /** Called with a font family the user used; null when no text layer is selected. */
+  onPick: ((family: string) => void) | null;
   /** Reacts to pasted pictures only while active. */
   active: boolean;
 }

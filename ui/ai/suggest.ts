@@ -158,9 +158,8 @@ export function forgetAiFontCatalog(): void {
   catalog = null;
 }
 
-/** Up to 3 store fonts for a font description and the text they will set. */
-export async function fontsFromKho(font: FontDesc | null | undefined, text: string, upper: boolean): Promise<string[]> {
-  if (!font) return [];
+/** The AI font catalogue, read from the core once; a failed read is forgotten, so the next use asks again. */
+export function cachedAiFontCatalog(): Promise<AiFontCatalog> {
   if (!catalog) {
     const p = loadAiFontCatalog();
     catalog = p;
@@ -168,9 +167,15 @@ export async function fontsFromKho(font: FontDesc | null | undefined, text: stri
       if (catalog === p) catalog = null;
     });
   }
+  return catalog;
+}
+
+/** Up to 3 store fonts for a font description and the text they will set. */
+export async function fontsFromKho(font: FontDesc | null | undefined, text: string, upper: boolean): Promise<string[]> {
+  if (!font) return [];
   let cat: AiFontCatalog;
   try {
-    cat = await catalog;
+    cat = await cachedAiFontCatalog();
   } catch {
     return [];
   }
@@ -207,16 +212,17 @@ export function shrinkFor(slot: TextSlot, newText: string, font: string = slot.f
   return slot.wrap ? Math.sqrt(ratio) : ratio;
 }
 
-/** Size factor (at most 1) at which new wording wraps into the slot's box. */
-export function wrapFitK(slot: TextSlot, newText: string, font: string, aspect: number, m: TextMeasurer = aiServices().measurer): number {
-  if (!slot.wrap || slot.boxW <= 0 || slot.boxH <= 0) return shrinkFor(slot, newText, font, m);
-  const text = slot.upper ? newText.toUpperCase() : newText;
+/**
+ * The line count of a text wrapped greedily word by word into a width (at
+ * 100 px, tracking per character as a fraction of the size); the first word
+ * of a line always goes in.
+ */
+export function wrapCounter(text: string, font: string, tracking: number, m: TextMeasurer): (width: number) => number {
   const words = text.split(/\s+/).filter(Boolean);
-  const ls = slot.tracking * 100;
+  const ls = tracking * 100;
   const wordW = words.map((w) => widestLine(w, font || undefined, 100, ls, {}, m));
   const blank = widestLine(' ', font || undefined, 100, ls, {}, m);
-  const fits = (s: number) => {
-    const max = (slot.boxW * aspect * 100) / s;
+  return (max) => {
     let n = 1;
     let line = 0;
     wordW.forEach((w, i) => {
@@ -225,8 +231,15 @@ export function wrapFitK(slot: TextSlot, newText: string, font: string, aspect: 
         line = w;
       } else line = i > 0 ? line + blank + w : w;
     });
-    return s * (1 + slot.lineH * (n - 1)) <= 0.98 * slot.boxH;
+    return n;
   };
+}
+
+/** Size factor (at most 1) at which new wording wraps into the slot's box. */
+export function wrapFitK(slot: TextSlot, newText: string, font: string, aspect: number, m: TextMeasurer = aiServices().measurer): number {
+  if (!slot.wrap || slot.boxW <= 0 || slot.boxH <= 0) return shrinkFor(slot, newText, font, m);
+  const lines = wrapCounter(slot.upper ? newText.toUpperCase() : newText, font, slot.tracking, m);
+  const fits = (s: number) => s * (1 + slot.lineH * (lines((slot.boxW * aspect * 100) / s) - 1)) <= 0.98 * slot.boxH;
   const size = slot.sizeFrac;
   if (fits(size)) return 1;
   let lo = 0.25 * size;

@@ -1,6 +1,6 @@
 // Small records for the tests of the AI area: a page text slot and an entry
 // of the AI font catalogue, each with plain defaults and the given fields.
-import type { AiFontEntry, TextSlot } from './types';
+import type { AiFontEntry, SampleText, TextSlot } from './types';
 
 export function textSlot(content: string, patch: Partial<TextSlot> = {}): TextSlot {
   return {
@@ -42,6 +42,30 @@ export function fontEntry(patch: Partial<AiFontEntry> = {}): AiFontEntry {
     style: 'Regular',
     viet: true,
     dung: 40,
+    ...patch,
+  };
+}
+
+/** A text block of a sample as the AI read it, with plain defaults and the given fields. */
+export function sampleText(id: string, patch: Partial<SampleText> = {}): SampleText {
+  return {
+    id,
+    box: { x: 0.1, y: 0.1, w: 0.4, h: 0.1 },
+    role: 'tieu_de',
+    text: 'Sample words',
+    rot: 0,
+    align: 'center',
+    upper: false,
+    color: '#222222',
+    kind: 'serif',
+    weight: 'regular',
+    width: 'normal',
+    tracking: 0,
+    style: '',
+    fx: [],
+    mixWords: [],
+    mixKind: 'script',
+    group: '',
     ...patch,
   };
 }

@@ -9,6 +9,13 @@ import { FontNameBody } from './FontSearch';
 import { useFontIndex } from './store';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// Preview faces load at once and join a font set that only collects them.
+(globalThis as { FontFace?: unknown }).FontFace ??= class {
+  load() {
+    return Promise.resolve(this);
+  }
+};
+Object.defineProperty(document, 'fonts', { configurable: true, value: { add() {}, load: async () => [] } });
 
 const webFont = (family: string, category = 'handwriting') => ({ family, category, viet: true, weights: [400, 700], italic: false, license: 'OFL' });
 

@@ -7,9 +7,7 @@
 // selected text layers, their sample text and applying a font to them.
 import { runAiOperation, callAiText, type AiOp } from '../ai/call';
 import { useAlbum } from '../document/albumStore';
-import { layerKey } from '../document/layerKey';
-import { getTemplate } from '../templates/model';
-import { core, type ShareFont, type WebFont } from '../shell/commands';
+import { core, type ShareFont } from '../shell/commands';
 import { openUrl } from '../shell/bridge';
 import { readStored, STORAGE_KEYS } from '../shell/webStorage';
 import { addFontFolder, userFontFolders } from './folders';
@@ -17,6 +15,10 @@ import { khoFileFor, khoFontNameForFile } from './kho';
 import { ensureFonts, recheckHealthFonts, reindexFonts } from './loading';
 import { lettersKey } from './names';
 import { useFontIndex } from './store';
+import { applyFontToSelection, selectedTextKeys, selectedTextSample } from './image/selection';
+import { cleanFontName, previewWebFont, previewWeight } from './image/web';
+
+export { applyFontToSelection, cleanFontName, previewWebFont, previewWeight, selectedTextKeys, selectedTextSample };
 
 const VIET_LETTERS = new Set(Array.from('ăâđêôơưàáạảãằắặẳẵầấậẩẫèéẹẻẽềếệểễìíịỉĩòóọỏõồốộổỗờớợởỡùúụủũừứựửữỳýỵỷỹ'));
 
@@ -69,20 +71,7 @@ export const categoryLabel = (c: string): string => CATEGORY_LABELS[c] ?? c;
 const SITE_LABELS: Record<string, string> = { dafont: 'DaFont', '1001fonts': '1001 Fonts' };
 export const siteLabel = (source: string): string => SITE_LABELS[source] ?? source;
 
-// ---------------------------------------------------------------- names
-
-const VENDOR_PREFIX = /^(?:SVN|UTM|VNF|iCiel|FS|MTD|NVN|VN|1FTV|HP)[-_\s]+/i;
-const STYLE_SUFFIX = /[-_\s]?(?:Regular|Italic|Bold|Light|Medium|Thin|Black|SemiBold|ExtraBold|ExtraLight|Book|Roman)$/i;
-
-/** The published name a studio's font name stands for: vendor prefix and style word off, words apart. */
-export function cleanFontName(name: string): string {
-  return name
-    .replace(VENDOR_PREFIX, '')
-    .replace(STYLE_SUFFIX, '')
-    .replace(/([a-z])([A-Z])/g, '$1 $2')
-    .replace(/[-_]+/g, ' ')
-    .trim();
-}
+// ---------------------------------------------------------------- local fonts
 
 const localResult = (family: string, local: 'kho' | 'may'): FontSearchResult => ({
   family,
@@ -140,26 +129,6 @@ async function addFace(name: string, dataUri: string): Promise<void> {
   const face = new FontFace(name, `url(${JSON.stringify(dataUri)})`);
   await face.load();
   document.fonts.add(face);
-}
-
-/** The weight of a web font closest to 400 (the first on ties; 400 without weights). */
-export function previewWeight(weights: readonly number[]): number {
-  let best = weights[0] ?? 400;
-  for (const w of weights) if (Math.abs(w - 400) < Math.abs(best - 400)) best = w;
-  return best;
-}
-
-/** Downloads a web font's preview face; null when it fails. */
-export async function previewWebFont(f: WebFont): Promise<{ preview: string; weight: number } | null> {
-  const weight = previewWeight(f.weights);
-  try {
-    const got = await core.webfont_fetch({ family: f.family, weight, italic: false });
-    const preview = `__vrpv ${f.family}`;
-    await addFace(preview, got.dataUri);
-    return { preview, weight };
-  } catch {
-    return null;
-  }
 }
 
 /** Downloads a font-site pack's preview face as a candidate; null when it fails. */
@@ -276,7 +245,7 @@ export async function aiFontSearch(font: string, sample: string, op: AiOp, stage
     if (!pv) continue;
     const exact = f.family.toLowerCase() === cleaned.toLowerCase();
     const why = exact ? '' : (suggestions.find((s) => s.family.toLowerCase() === f.family.toLowerCase())?.why ?? '');
-    out.push({ ...f, ...pv, exact, why });
+    out.push({ ...pv, exact, why });
   }
   for (const c of await sites) if (!out.some((x) => x.family.toLowerCase() === c.family.toLowerCase())) out.push(c);
   return { note, results: orderResults(out) };
@@ -322,34 +291,6 @@ export async function installFoundFont(c: FontSearchResult, replace?: string): P
   replaceInAlbum(c.family, replace);
   await recheckHealthFonts(true);
   return installed;
-}
-
-/** The selected text layers: the text keys of the multiple selection, else the single selected text. */
-export function selectedTextKeys(): string[] {
-  const s = useAlbum.getState();
-  const multi = (s.multiSel ?? []).filter((k) => k.startsWith('t') || k.startsWith('a'));
-  if (multi.length) return multi;
-  const one = s.selectedText;
-  if (!one) return [];
-  return [one.kind === 'added' ? layerKey('addedText', one.id) : layerKey('layoutText', one.index)];
-}
-
-/** The content of the first selected text layer of the current spread, or "". */
-export function selectedTextSample(): string {
-  const key = selectedTextKeys()[0];
-  const s = useAlbum.getState();
-  const spread = s.spreads[s.currentIndex];
-  if (!key || !spread) return '';
-  if (key.startsWith('a')) return spread.addedTexts.find((t) => `a${t.id}` === key)?.content ?? '';
-  const i = Number(key.slice(1));
-  return String(spread.textEdits?.[i]?.content ?? getTemplate(spread.templateId)?.texts?.[i]?.content ?? '');
-}
-
-/** Sets the font on the selected text layers; answers how many there were. */
-export function applyFontToSelection(family: string): number {
-  const keys = selectedTextKeys();
-  if (keys.length) useAlbum.getState().styleTexts(keys, { font: family });
-  return keys.length;
 }
 
 const DEFAULT_SEARCH_SITE = 'https://www.google.com';

@@ -1260,10 +1260,25 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
 export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This file is not an album project.", "File này không phải dự án album."],
   ["AI is busy right now — try again in a moment.", "AI đang bận — thử lại sau ít phút."],
+  ["Every AI run: time, page, API", "Mọi lượt chạy AI: thời gian, trang, API"],
+  ["e.g. Minh & Lan · 12.10 · Forever starts today — leave empty and AI writes from the photos", "vd. Minh & Lan · 12.10 · Forever starts today — để trống thì AI viết theo ảnh"],
+  ["No font has this lettering — AI draws it as a PNG layer", "Không font nào có nét chữ này — AI vẽ thành lớp PNG"],
+  ["AI redraws this ornament as a PNG layer", "AI vẽ lại hoa văn này thành lớp PNG"],
+  ["The page was built from the sample.", "Đã dựng trang theo mẫu."],
+  ["Google Fonts · ", "Google Fonts · "],
   ["Too many attempts. Wait a minute and try again.", "Thử quá nhiều lần. Đợi một phút rồi thử lại."],
   ["Lock:", "Khoá:"],
   ["{n} texts", "{n} chữ"],
-  ["Every AI run: time, page, API", "Mọi lượt AI: giờ, trang, API"],
+  ["The layer below is a photo or template text — only elements, typo and added text can be merged.", "Lớp bên dưới là ảnh hoặc chữ của mẫu — chỉ gộp được hoạ tiết, typo và chữ thêm."],
+  ["Select at least two element, typo or text layers to merge.", "Chọn ít nhất hai lớp hoạ tiết, typo hoặc chữ để gộp."],
+  ["Unlock the layers before merging them.", "Mở khoá các lớp trước khi gộp."],
+  ["Save the project first — the merged layer is kept next to the project file.", "Hãy lưu dự án trước — lớp gộp được giữ cạnh file dự án."],
+  ["The selected layers have nothing visible to merge.", "Các lớp đã chọn không có gì hiện ra để gộp."],
+  ["Merged layer", "Lớp gộp"],
+  ["{n} layers were left separate (photos, template text, or layers under a photo).", "{n} lớp được để riêng (ảnh, chữ của mẫu, hoặc lớp nằm dưới ảnh)."],
+  ["Set the Creative folder first (Settings) — the PSD is saved there.", "Hãy đặt thư mục Sáng tạo trước (Cài đặt) — file PSD được lưu ở đó."],
+  ["This template has no usable page size.", "Mẫu này không có kích thước trang dùng được."],
+  ["Photo", "Ảnh"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

@@ -13,6 +13,8 @@ import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { EditorSide } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { FontSearchDialog } from '../fonts/FontSearch';
+import { AiSampleDock } from '../ai/sample/AiSampleDock';
+import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
 import { pushRecentMenu } from '../document/recents';
@@ -34,6 +36,8 @@ import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
+import { ExportDialog } from '../export';
+import { installExportServices } from '../export/services';
 import { logToCore } from './bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
 import { core } from './commands';
@@ -100,6 +104,8 @@ export function AppRoot() {
   const size = useAlbum((s) => s.size);
   const importProgress = useAlbum((s) => s.importProgress);
   const packSync = useAlbum((s) => s.packSync);
+  const exportProgress = useAlbum((s) => s.exportProgress as { done: number; total: number } | null);
+  const exportResult = useAlbum((s) => s.exportResult as { folder: string; warn?: string } | null);
   const notice = useKhoNotice((s) => s.text);
 
   const setPref = useCallback(
@@ -135,6 +141,8 @@ export function AppRoot() {
     // The album re-reads a changed photo and forgets its display image
     // through the import client.
     installPhotoServices({ reloadImage, invalidateDisplayImage });
+    // Design previews, spread thumbnails and the design hand-off of the libraries.
+    installExportServices();
     // The recent albums go to the menu's Open Recent; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -151,6 +159,8 @@ export function AppRoot() {
         for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
         if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
         if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+        const file = extras.projectPath;
+        if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
         useAlbum.getState().applyProject(project);
       },
     });
@@ -267,7 +277,10 @@ export function AppRoot() {
         </div>
         {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} ai={aiPage} />}
       </div>
+      {dialogs.export && <ExportDialog onClose={() => setDialog('export', false)} />}
       <LayerStyleDialog />
+      <AiSampleDock />
+      <FontImageDialog />
       <SaveMineDialog />
       <SaveAlbumTemplateDialog />
       <FontSearchDialog />
@@ -308,10 +321,31 @@ export function AppRoot() {
           </div>
         </div>
       )}
+      {exportProgress && (
+        <div className="import-toast export-toast" style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}>
+          <div className="import-spin" />
+          <div>{`${translateUi('Exporting album…')} ${exportProgress.done}/${exportProgress.total}`}</div>
+          <span />
+          <div className="bar">
+            <div className="fill" style={{ width: `${Math.round((exportProgress.done / Math.max(1, exportProgress.total)) * 100)}%` }} />
+          </div>
+        </div>
+      )}
+      {!exportProgress && exportResult && (
+        <div
+          className="import-toast-click export-result"
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          onClick={() => useAlbum.getState().setExportResult(null)}
+        >
+          <div>{`${exportResult.folder ? translateUi('✓ Export finished') : translateUi('Export failed')} · ${translateUi('click to dismiss')}`}</div>
+          {exportResult.folder && <div className="export-result-folder">{exportResult.folder}</div>}
+          {exportResult.warn && <div className="export-result-warn">{exportResult.warn}</div>}
+        </div>
+      )}
       {notice && (
         <div
           className="import-toast-click"
-          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
+          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0) + (exportProgress ? 1 : 0)) }}
           onClick={() => useKhoNotice.getState().set(null)}
         >
           {notice}
@@ -329,8 +363,7 @@ function openDialogs(d: Dialogs): string {
 }
 
 // The action host: the album store, the root's dialogs and panels, the root
-// services and the page; merging layers needs the layer renderer, which is
-// not in the window yet, so it answers nothing.
+// services and the page; merging layers loads its module on first use.
 function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog' | 'togglePanel'>): ActionHost {
   return {
     ...p,
@@ -346,7 +379,7 @@ function actionHost(p: Pick<ActionHost, 'keymap' | 'openDialog' | 'toggleDialog'
     undo: () => void undo(),
     redo: () => void redo(),
     fieldHistory: (kind) => void document.execCommand(kind),
-    mergeLayers: () => Promise.resolve(),
+    mergeLayers: async (mode, keys) => (await (await import('../export/merge')).mergeLayers(mode, keys)) ?? undefined,
     alert: showAlert,
     confirm: (text) => ask(text, { kind: 'warning' }),
     storage: browserStorage(),

@@ -21,6 +21,8 @@ export interface AutomationProbe {
     /** The current spread's layout and its layers. */
     current: { index: number; templateId: string | null; elements: Array<{ elementId: string; x: number; y: number }>; typos: string[] } | null;
     spreadCount: number;
+    /** Every spread as the album holds it. */
+    spreads: ProbeAlbum['spreads'];
   };
   /** The current spread as the album store holds it (a copy), and the selection. */
   spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
@@ -45,6 +47,8 @@ export interface ProbeExtras {
   layouts?: unknown[];
   typos?: unknown[];
   elements?: unknown[];
+  /** The album's project file, for work that writes beside it, while the window has no project files of its own. */
+  projectPath?: string;
 }
 
 declare global {
@@ -90,6 +94,7 @@ export function installAutomationProbe(
               }
             : null)(s.spreads[s.currentIndex]),
         spreadCount: s.spreads.length,
+        spreads: s.spreads,
       };
     },
     spread: () => {

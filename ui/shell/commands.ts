@@ -334,6 +334,9 @@ export const core = wrap({
   write_layered_psd: command<{ dir: string; name: string; width: number; height: number; layers: PsdLayerIn[]; flat: string }, string>(),
   reveal_in_folder: command<{ path: string }>(),
   open_folder: command<{ path: string }>(),
+  export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string }, string>(),
+  export_upload_commit: command<{ dir: string; upload: string; name: string }, string>(),
+  export_upload_discard: command<{ dir: string; upload: string }>(),
 
   // ---- fonts
   scan_font_folder: command<{ path: string }, ScannedFont[]>(),
@@ -350,6 +353,7 @@ export const core = wrap({
   read_layout_json: command<{ path: string }, string>(),
   read_layout_json_full: command<{ path: string }, string>(),
   read_layout_bg_path: command<{ path: string }, string | null>(),
+  read_layout_bg: command<{ folder: string; name: string }, string | null>(),
   read_layout_fg_path: command<{ path: string }, string | null>(),
   read_layout_sibling: command<{ path: string; name: string }, string | null>(),
   delete_pack_item: command<{ path: string; trashRoot: string | null }, number>(),

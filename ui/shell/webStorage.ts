@@ -27,6 +27,10 @@ export const STORAGE_KEYS = {
   aiHistory: 'pagemora2.aiHistory',
   /** Hashes of the texts AI suggestions put into albums: JSON list, newest first, at most 2000. */
   aiWritten: 'pagemora2.aiWritten',
+  /** The samples analysed for Build from sample: JSON list of records, newest analysis first, at most 60. */
+  aiSamples: 'pagemora2.aiSamples',
+  /** "text" builds only a sample's texts; anything else builds its ornaments too. */
+  aiLearnDecor: 'pagemora2.aiLearn.decor',
   /** "0" keeps the hub from opening at start. */
   hubAtStart: 'pagemora2.hub.showOnStartup',
   /** The canvas loupe: JSON {size, zoom, centered}. */
@@ -62,6 +66,12 @@ export const STORAGE_KEYS = {
   layerThumbs: 'pagemora2.layers.thumbs',
   /** The open state of a collapsible group of the editor panels: this prefix and the group id ("1" open, "0" closed). */
   panelGroupPrefix: 'pagemora2.pc.',
+  /** The export dialog's JPEG level (0 … 12), file-name prefix and parent folder. */
+  exportJpgLevel: 'pagemora2.export.jpgLevel',
+  exportPrefix: 'pagemora2.export.prefix',
+  exportFolder: 'pagemora2.exportFolder',
+  /** The layout folder of an older release, still read for full-resolution layout backgrounds. */
+  legacyLayoutFolder: 'pagemora.layoutFolder',
   /** The version of the last update offer put off with "Later". */
   updateDismissed: 'pagemora2.updateDismissed',
   /** The store item ids already announced: JSON object from kind to id list. */

@@ -106,6 +106,21 @@ describe('checkKhoNews', () => {
     expect(snapshot()).toEqual({ layout: ['Cưới/1'], font: ['a.ttf'] });
   });
 
+  it('on a fresh computer takes in kinds that arrive after the first check without a word', async () => {
+    fonts = [{ id: 'a.ttf' }];
+    await checkKhoNews();
+    layouts([['Cưới/1', null]]);
+    useTypos.setState({ typos: [{ id: 'T/1', category: 'T', ratioWH: 1, texts: [] }] });
+    await checkKhoNews();
+    expect(useKhoNews.getState().news).toBeNull();
+    expect(snapshot()).toEqual({ font: ['a.ttf'], layout: ['Cưới/1'], typo: ['T/1'] });
+    // The next start announces what is new since.
+    resetNewsForTests();
+    layouts([['Cưới/1', null], ['Cưới/2', null]]);
+    await checkKhoNews();
+    expect(useKhoNews.getState().news?.counts).toEqual({ layout: 1 });
+  });
+
   it('with the store already here, announces the last week only and no fonts', async () => {
     setHadLocalKho(true);
     layouts([

@@ -36,8 +36,13 @@ export interface SeenDiff {
   next: IdsByKind;
 }
 
-/** The new ids per kind against the snapshot, and the snapshot to keep next. */
-export function diffKhoSeen(current: IdsByKind, snap: IdsByKind | null, recent: IdsByKind | null): SeenDiff {
+/**
+ * The new ids per kind against the snapshot, and the snapshot to keep next.
+ * `quietNewKinds` takes kinds missing from the snapshot in silently, as on
+ * the start that wrote the first snapshot: its checks run as each kind
+ * arrives, and a kind arriving after the first check is no news.
+ */
+export function diffKhoSeen(current: IdsByKind, snap: IdsByKind | null, recent: IdsByKind | null, quietNewKinds = false): SeenDiff {
   const next: IdsByKind = {};
   if (counts(snap)) for (const k of NEWS_KINDS) if (snap[k]) next[k] = [...snap[k]!];
   const fresh: IdsByKind = {};
@@ -65,7 +70,7 @@ export function diffKhoSeen(current: IdsByKind, snap: IdsByKind | null, recent: 
     const added = now.filter((id) => !seen.has(id) && (seen.add(id), true));
     next[k] = [...old, ...added];
     if (!counts(snap)) continue;
-    if (!snap[k] && added.length > FIRST_SEEN_QUIET) continue;
+    if (!snap[k] && (quietNewKinds || added.length > FIRST_SEEN_QUIET)) continue;
     take(k, added);
   }
   return { fresh, total, firstRun: !counts(snap), next };
@@ -87,6 +92,8 @@ const writeSnapshot = (snap: IdsByKind) => writeStored(STORAGE_KEYS.khoSeen, JSO
 
 let hadLocal = false;
 let pending: IdsByKind | null = null;
+/** Whether this start found no snapshot: set by its first check that saw any item. */
+let startedWithout: boolean | null = null;
 
 /** Whether the store's layouts were already on this computer when the application started. */
 export function setHadLocalKho(flag: boolean): void {
@@ -141,8 +148,9 @@ export async function checkKhoNews(): Promise<void> {
     const current = await currentIds();
     if (NEWS_KINDS.every((k) => current[k].length === 0)) return;
     const snap = readSnapshot();
+    if (startedWithout === null) startedWithout = snap === null;
     const recent = snap === null && hadLocal ? recentMap(Date.now()) : null;
-    const d = diffKhoSeen(current, snap, recent);
+    const d = diffKhoSeen(current, snap, recent, startedWithout && snap !== null);
     if (d.firstRun || d.total === 0) {
       writeSnapshot(d.next);
       return;
@@ -182,5 +190,6 @@ export function formatNewsCounts(c: KhoNews['counts']): string {
 export function resetNewsForTests(): void {
   hadLocal = false;
   pending = null;
+  startedWithout = null;
   useKhoNews.setState({ news: null });
 }

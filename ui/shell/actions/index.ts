@@ -2,5 +2,6 @@
 // through this module, so that they are all there before anyone looks.
 import './app';
 import '../../editor/canvas/keys';
+import '../../ai/sample/actions';
 
 export * from './registry';

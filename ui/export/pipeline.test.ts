@@ -1,0 +1,220 @@
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { PDFDocument } from 'pdf-lib';
+import { describe, expect, it, vi } from 'vitest';
+import type { Spread } from '../document/types';
+import type { ExportFile } from '../shell/commands';
+
+vi.mock('./render', () => {
+  class ExportLayerError extends Error {
+    constructor(readonly layer: { kind: string; frame?: number; name?: string }) {
+      super(`export layer failed: ${layer.kind}`);
+    }
+  }
+  return {
+    ExportLayerError,
+    releaseCanvas: () => {},
+    TEMPLATE: { id: '', ratioWH: 2, slots: [], texts: [] },
+    drawSpread: () => Promise.reject(new Error('not in these tests')),
+    canvasToBlob: () => Promise.resolve(null),
+    blobToDataUrl: () => Promise.resolve(''),
+    ensureSpreadFonts: () => Promise.resolve(),
+    resolveHiresBg: () => Promise.resolve(null),
+  };
+});
+vi.mock('./storeItems', () => ({ ensureExportStoreItems: () => Promise.resolve() }));
+
+const { exportAlbum } = await import('./pipeline');
+const { ExportLayerError } = await import('./render');
+type Deps = import('./pipeline').ExportDeps;
+type Options = import('./pipeline').ExportOptions;
+
+const spread = (id: string): Spread => ({ id }) as unknown as Spread;
+
+const has = (tool: string) => {
+  try {
+    execFileSync(tool, ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+// A real JPEG where ImageMagick is installed (the setup installs it), else a
+// frame header, which is all pdf-lib reads of it.
+const JPEG: Uint8Array = has('convert')
+  ? new Uint8Array(execFileSync('convert', ['-size', '8x4', 'xc:#c03020', 'jpg:-']))
+  : new Uint8Array([0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0, 4, 0, 8, 0x03, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9]);
+
+interface Deferred {
+  resolve(v?: unknown): void;
+  reject(e: unknown): void;
+}
+
+/** A fake core and renderer; writes settle when the test says so (or at once with `autoWrite`). */
+function fakes(o: { sizes?: Array<[number, number]>; failRender?: Record<number, unknown>; autoWrite?: boolean; part?: number } = {}) {
+  const log: string[] = [];
+  const writes: Array<{ files: ExportFile[]; d: Deferred }> = [];
+  const uploads: Array<{ upload: string | null; offset: number; bytes: Buffer }> = [];
+  let rendered = 0;
+  const deps: Deps = {
+    core: {
+      makeExportDir: async (parent, base) => `${parent}/${base}`,
+      writeExport: (_dir, files) => {
+        log.push(`write ${files.map((f) => f.name).join(' ')}`);
+        if (o.autoWrite !== false) return Promise.resolve('ok');
+        return new Promise((resolve, reject) => writes.push({ files, d: { resolve, reject } }));
+      },
+      upload: async (_dir, upload, offset, b64) => {
+        uploads.push({ upload, offset, bytes: Buffer.from(b64, 'base64') });
+        return upload ?? '.velmar.1.part';
+      },
+      commitUpload: async (_dir, upload, name) => {
+        log.push(`commit ${upload} ${name}`);
+        return 'dir';
+      },
+      discardUpload: async (_dir, upload) => void log.push(`discard ${upload}`),
+    },
+    render: async (sp) => {
+      const i = rendered++;
+      log.push(`render ${sp.id}`);
+      if (o.failRender && i in o.failRender) throw o.failRender[i];
+      const [w, h] = o.sizes?.[i] ?? [200, 100];
+      return { canvas: { width: w, height: h } as HTMLCanvasElement, w, h };
+    },
+    encode: async () => new Blob([JPEG as BlobPart], { type: 'image/jpeg' }),
+    base64: async (b) => Buffer.from(await b.arrayBuffer()).toString('base64'),
+    split: async () => ['TEVGVA==', 'UklHSFQ='],
+    prepare: async () => {},
+    now: () => new Date(2026, 2, 5),
+    pdfPartBytes: o.part,
+  };
+  return { deps, log, writes, uploads };
+}
+
+const options = (over: Partial<Options> = {}): Options => ({
+  format: 'jpg',
+  dpi: 300,
+  quality: 90,
+  prefix: 'To_',
+  folder: '/home/u/Documents',
+  pageCm: { w: 30, h: 30 },
+  pageMode: 'spread',
+  bleedMm: 0,
+  names: ['Bia', '01', '02'],
+  singlePage: false,
+  ...over,
+});
+
+const three = [spread('a'), spread('b'), spread('c')];
+const run = (deps: Deps, o: Options, cancel = { cancelled: false }, spreads = three, progress = (_d: number, _t: number) => {}) =>
+  exportAlbum(spreads, [], '#fff', o, progress, cancel, () => {}, deps);
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('exportAlbum files', () => {
+  it.each([
+    ['spreads', options(), undefined, ['write To_Bia.jpg', 'write To_01.jpg', 'write To_02.jpg']],
+    ['pages', options({ pageMode: 'page' }), undefined, ['write To_Bia_1.jpg To_Bia_2.jpg', 'write To_01_1.jpg To_01_2.jpg', 'write To_02_1.jpg To_02_2.jpg']],
+    ['a page not wider than high stays whole', options({ pageMode: 'page' }), [[200, 100], [100, 100], [200, 100]] as Array<[number, number]>, ['write To_Bia_1.jpg To_Bia_2.jpg', 'write To_01.jpg', 'write To_02_1.jpg To_02_2.jpg']],
+    ['a single-page album is never split', options({ pageMode: 'page', singlePage: true }), undefined, ['write To_Bia.jpg', 'write To_01.jpg', 'write To_02.jpg']],
+    ['PNG', options({ format: 'png' }), undefined, ['write To_Bia.png', 'write To_01.png', 'write To_02.png']],
+  ])('%s', async (_name, o, sizes, want) => {
+    const f = fakes({ sizes });
+    await expect(run(f.deps, o)).resolves.toBe('/home/u/Documents/Export_2026-03-05');
+    expect(f.log.filter((l) => l.startsWith('write'))).toEqual(want);
+  });
+
+  it('stamps every file with the export DPI and sends the encoded bytes', async () => {
+    const f = fakes({ autoWrite: false });
+    const done = run(f.deps, options({ names: ['01'] }), undefined, [spread('a')]);
+    await vi.waitFor(() => expect(f.writes.length).toBe(1));
+    expect(f.writes[0]!.files).toEqual([{ name: 'To_01.jpg', b64: Buffer.from(JPEG).toString('base64'), dpi: 300 }]);
+    f.writes[0]!.d.resolve();
+    await done;
+  });
+});
+
+describe('exportAlbum ends only after every write it started', () => {
+  it('a render failure on the third spread keeps the first two and is reported once their writes are done', async () => {
+    const f = fakes({ autoWrite: false, failRender: { 2: new ExportLayerError({ kind: 'photo', frame: 2, name: 'x.jpg' }) } });
+    let settled = false;
+    const done = run(f.deps, options()).finally(() => (settled = true));
+    done.catch(() => {});
+    await vi.waitFor(() => expect(f.log).toContain('render c'));
+    await settle();
+    expect(settled).toBe(false);
+    f.writes.forEach((w) => w.d.resolve());
+    await expect(done).rejects.toThrow(/^Dừng xuất ở tờ 02: không đọc được ảnh trong khung 2 \(x\.jpg\)\./);
+    expect(f.log.filter((l) => l.startsWith('write'))).toEqual(['write To_Bia.jpg', 'write To_01.jpg']);
+  });
+
+  it('a write failure is what is reported, the first one started, and no further spread is drawn', async () => {
+    const f = fakes({ autoWrite: false, failRender: { 2: new Error('later render failure') } });
+    const done = run(f.deps, options());
+    done.catch(() => {});
+    await vi.waitFor(() => expect(f.writes.length).toBe(2));
+    f.writes[1]!.d.reject('second: disk full');
+    f.writes[0]!.d.reject('first: disk full');
+    await expect(done).rejects.toThrow('first: disk full');
+  });
+
+  it('a cancel stops before the next spread, waits for the writes under way and reports "cancelled"', async () => {
+    const cancel = { cancelled: false };
+    const f = fakes({ autoWrite: false });
+    let settled = false;
+    // Cancelled while the second spread is drawn.
+    const done = run(f.deps, options(), cancel, three, (d) => void (d === 1 && (cancel.cancelled = true))).finally(() => (settled = true));
+    done.catch(() => {});
+    await vi.waitFor(() => expect(f.writes.length).toBe(2));
+    await settle();
+    expect(settled).toBe(false);
+    f.writes.forEach((w) => w.d.resolve());
+    await expect(done).rejects.toThrow('cancelled');
+    expect(f.log.filter((l) => l.startsWith('render'))).toEqual(['render a', 'render b']);
+  });
+});
+
+describe('exportAlbum PDF', () => {
+  const pdfBytes = (f: ReturnType<typeof fakes>) => Buffer.concat(f.uploads.map((u) => u.bytes));
+
+  it('one page per spread in points at the export DPI, uploaded in consecutive parts and committed under its name', async () => {
+    const f = fakes({ sizes: [[7157, 3613], [7157, 3613], [3578, 3613]], part: 64 });
+    await run(f.deps, options({ format: 'pdf' }));
+    expect(f.log.filter((l) => l.startsWith('write'))).toEqual([]);
+    expect(f.log.at(-1)).toBe('commit .velmar.1.part To_album.pdf');
+    expect(f.uploads.length).toBeGreaterThan(3);
+    expect(f.uploads.every((u) => u.bytes.length <= 64)).toBe(true);
+    let at = 0;
+    for (const [i, u] of f.uploads.entries()) {
+      expect([u.upload, u.offset]).toEqual([i === 0 ? null : '.velmar.1.part', at]);
+      at += u.bytes.length;
+    }
+    const bytes = pdfBytes(f);
+    const doc = await PDFDocument.load(bytes);
+    expect(doc.getPages().map((p) => [+p.getWidth().toFixed(2), +p.getHeight().toFixed(2)])).toEqual([
+      [1717.68, 867.12],
+      [1717.68, 867.12],
+      [858.72, 867.12],
+    ]);
+    // An independent reader agrees, where it is installed.
+    if (has('qpdf') && has('convert')) {
+      const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmar-pdf-')), 'a.pdf');
+      fs.writeFileSync(file, bytes);
+      expect(() => execFileSync('qpdf', ['--check', file], { stdio: 'pipe' })).not.toThrow();
+      fs.rmSync(path.dirname(file), { recursive: true });
+    }
+  });
+
+  it('"both" writes the JPEG files and the PDF', async () => {
+    const f = fakes();
+    await run(f.deps, options({ format: 'both' }));
+    expect(f.log.filter((l) => !l.startsWith('render'))).toEqual(['write To_Bia.jpg', 'write To_01.jpg', 'write To_02.jpg', 'commit .velmar.1.part To_album.pdf']);
+  });
+
+  it('a PDF export that fails part-way discards its upload and names no file', async () => {
+    const f = fakes({ failRender: { 1: new ExportLayerError({ kind: 'page' }) }, part: 64 });
+    await expect(run(f.deps, options({ format: 'pdf' }))).rejects.toThrow(/không vẽ được trang/);
+    expect(f.log.filter((l) => l.startsWith('commit') || l.startsWith('discard'))).toEqual(['discard .velmar.1.part']);
+  });
+});

@@ -1,0 +1,29 @@
+// What other areas use of the export area, installed once by the window's
+// root: for the libraries, design previews, the spread thumbnails of the
+// save dialogs, the fonts of a spread and the design hand-off; for the AI
+// panel, the page picture it sends.
+import { installAiServices } from '../ai/services';
+import type { ImageMeta } from '../document/types';
+import { installLibraryServices } from '../library/services';
+import { ensureSpreadFonts, renderSpreadImage } from './render';
+import { spreadPreviewJpeg, useSpreadThumb } from './thumbs';
+
+export function installExportServices(): void {
+  installLibraryServices({
+    renderSpreadImage: (spread, o) =>
+      renderSpreadImage(spread, {
+        // The libraries pass the album's own photo records.
+        images: o.images as unknown as readonly ImageMeta[],
+        bgColor: o.bgColor,
+        pageCm: o.pageCm,
+        singlePage: o.singlePage,
+        targetW: o.targetW,
+        borderPt: o.borderPt ?? 0,
+        borderColor: o.borderColor ?? '#ffffff',
+      }),
+    ensureSpreadFonts: (spread, layout) => ensureSpreadFonts(layout, spread),
+    useSpreadThumb: (spread) => useSpreadThumb(spread) ?? null,
+    openDesignInPhotoshop: async (path, name) => (await import('./merge')).openDesignInPhotoshop(path, name),
+  });
+  installAiServices({ spreadPreviewJpeg });
+}
