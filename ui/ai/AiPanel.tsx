@@ -57,6 +57,16 @@ interface Choices {
   align: Record<number, Align>;
   expanded: boolean;
 }
+/** The user's edited texts of one option's lines, by line. */
+function editsOf(ch: Choices, option: number, lines: number): Record<number, string> {
+  const out: Record<number, string> = {};
+  for (let i = 0; i < lines; i++) {
+    const k = `${option}:${i}`;
+    if (Object.prototype.hasOwnProperty.call(ch.edits, k)) out[i] = ch.edits[k]!;
+  }
+  return out;
+}
+
 const NO_CHOICES: Choices = { fonts: {}, ticks: {}, edits: {}, title: null, open: null, align: {}, expanded: false };
 
 function FontButtons({ fonts, chosen, onPick }: { fonts: readonly string[]; chosen: string | undefined; onPick(f: string): void }) {
@@ -158,12 +168,7 @@ function TextModes({ mode }: { mode: SuggestMode }) {
     if (!sug?.space) return;
     const option = sug.space.options[oi];
     if (!option) return;
-    const edited: Record<number, string> = {};
-    option.blocks.forEach((_, i) => {
-      const k = `${oi}:${i}`;
-      if (Object.prototype.hasOwnProperty.call(ch.edits, k)) edited[i] = ch.edits[k]!;
-    });
-    const texts = spaceTexts(option, edited, ch.title);
+    const texts = spaceTexts(option, editsOf(ch, oi, option.blocks.length), ch.title);
     const on = option.blocks.map((b, i) => ch.ticks[`${oi}:${i}`] ?? b.on);
     const picks: Record<number, string | undefined> = {};
     option.blocks.forEach((_, i) => (picks[i] = ch.fonts[`${oi}:${i}`]));
@@ -279,12 +284,7 @@ function TextModes({ mode }: { mode: SuggestMode }) {
               })
             : shownSug.space?.options.map((o, oi) => {
                 const align = ch.align[oi] ?? 'center';
-                const edited: Record<number, string> = {};
-                o.blocks.forEach((_, i) => {
-                  const k = `${oi}:${i}`;
-                  if (Object.prototype.hasOwnProperty.call(ch.edits, k)) edited[i] = ch.edits[k]!;
-                });
-                const texts = spaceTexts(o, edited, ch.title);
+                const texts = spaceTexts(o, editsOf(ch, oi, o.blocks.length), ch.title);
                 return (
                   <div key={oi} className="ai-option pn-sec" data-option={oi}>
                     <div className="pn-row ai-option-head">

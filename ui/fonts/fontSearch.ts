@@ -7,7 +7,7 @@
 // selected text layers, their sample text and applying a font to them.
 import { runAiOperation, callAiText, type AiOp } from '../ai/call';
 import { useAlbum } from '../document/albumStore';
-import { core, type ShareFont } from '../shell/commands';
+import { core, type ShareFont, type WebFont } from '../shell/commands';
 import { openUrl } from '../shell/bridge';
 import { readStored, STORAGE_KEYS } from '../shell/webStorage';
 import { addFontFolder, userFontFolders } from './folders';
@@ -25,13 +25,8 @@ const VIET_LETTERS = new Set(Array.from('ăâđêôơưàáạảãằắặẳ�
 /** The text holds one of the Vietnamese letters (any case): a font for it needs Vietnamese accents. */
 export const hasVietnamese = (text: string): boolean => Array.from(text.toLowerCase()).some((c) => VIET_LETTERS.has(c));
 
-export interface FontSearchResult {
-  family: string;
-  category: string;
-  viet: boolean;
-  weights: number[];
-  italic: boolean;
-  license: string;
+/** A candidate: a web font's fields (font-site packs and local fonts fill them as they can) and what the search found. */
+export interface FontSearchResult extends WebFont {
   /** The face that draws the preview. */
   preview: string;
   weight: number;
