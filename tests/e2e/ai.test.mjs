@@ -144,7 +144,7 @@ test('ai: an Edit text and a Text ideas suggestion applied to the spread, each u
   await waitFor('one undo removes both', async () => (await spreadOf(s)).spread.addedTexts.length === 0);
   assertEqual(await text(s, '.ai-note'), 'Undone.', 'the note after undo');
   const counts = await vendor.counts();
-  assertEqual(counts.ai_text, 3, 'one AI request per suggestion');
+  assertEqual(counts.ai_text, 2, 'one AI request per suggestion');
 });
 
 test('ai: no account, a time-out and the quota code are shown as their texts', async (ctx) => {
