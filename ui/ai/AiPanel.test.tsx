@@ -153,6 +153,7 @@ describe('AI panel', () => {
       if (cmd === 'ai_provider') return 'server';
       throw new Error(`unexpected ${cmd}`);
     });
+    installAiSlot('learn', () => <div className="learn-probe" />);
     show();
     const drop = (file: File) => {
       const ev = new Event('drop', { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
@@ -169,5 +170,19 @@ describe('AI panel', () => {
     drop(new File(['png'], 'sample.png', { type: 'image/png' }));
     await settle();
     expect(useAiSuggest.getState()).toMatchObject({ mode: 'learn', drop: '/drops/sample.png' });
+    expect(host.querySelector('.learn-probe')).not.toBeNull();
+  });
+
+  it('takes no drop while there is no Build-from-sample panel', async () => {
+    installAiSlot('learn', null);
+    show();
+    const ev = new Event('drop', { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
+    ev.dataTransfer = { types: ['Files'], files: [new File(['png'], 'sample.png', { type: 'image/png' })], dropEffect: 'none' };
+    act(() => {
+      q('.ai-panel')!.dispatchEvent(ev);
+    });
+    await settle();
+    expect(ev.defaultPrevented).toBe(false);
+    expect(useAiSuggest.getState().drop).toBeNull();
   });
 });

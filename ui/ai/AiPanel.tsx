@@ -18,10 +18,7 @@ import { initAiProvider, runAiOperation } from './call';
 import { fontDisplayName } from './cleanup';
 import { roleName, useAiSuggest, type AiPanelMode } from './index';
 import { addedNote, appliedNote, fillTexts, sampleFiles, spaceTexts, suggestLabel, textRows, usedFontNote } from './panel';
-import { installAiSlot, useAiSlots } from './slots';
-import { AiHistoryPanel } from './sample/AiHistoryPanel';
-import { BuildFromSamplePanel } from './sample/BuildFromSamplePanel';
-import { FontImageBody } from '../fonts/image/FontImageBody';
+import { useAiSlots } from './slots';
 import { applySpace, applySuggestion, contentPhotos, pageTextSlots, runSuggest } from './suggest';
 import type { AiSuggestion, SuggestMode } from './types';
 
@@ -30,9 +27,6 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // The page label of new history rows is installed by ./sample/AiSampleDock, which the window loads beside this panel.
 
-installAiSlot('learn', BuildFromSamplePanel);
-installAiSlot('history', AiHistoryPanel);
-installAiSlot('fontImage', FontImageBody);
 
 // The text panels' "Suggest content (AI)" opens this panel in Edit text.
 installAiFill(() => useAiSuggest.getState().show('fill'));
@@ -431,7 +425,8 @@ export function AiPanel() {
   const Learn = slots.learn;
   const History = slots.history;
 
-  const hasFiles = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
+  // Samples are taken only while there is a Build-from-sample panel to hand them to.
+  const hasFiles = (e: DragEvent) => !!Learn && Array.from(e.dataTransfer?.types ?? []).includes('Files');
   const claim = (e: DragEvent) => {
     e.preventDefault();
     e.dataTransfer.dropEffect = 'copy';

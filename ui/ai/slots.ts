@@ -1,7 +1,12 @@
 // Places in the AI panel that other parts of the web UI fill: the
 // Build-from-sample panel, the history panel and the font-from-image body.
 // A mode whose panel is not installed has no tab, and the Find-font mode
-// has no "From image" sub-tab until its body is installed.
+// has no "From image" sub-tab until its body is installed. While the
+// window's AI side dock (sample/AiSampleDock) holds those panels they stay
+// there, one door each; the dock's owner moves them here with
+//   installAiSlot('learn', BuildFromSamplePanel);
+//   installAiSlot('history', AiHistoryPanel);
+//   installAiSlot('fontImage', FontImageBody);
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
 
