@@ -93,13 +93,13 @@ const startScreens = [
   {
     lang: null,
     name: 'Vietnamese by default',
-    texts: ['Vui lòng tạo album để bắt đầu thiết kế.', '＋ Tạo album mới', 'Mở album', 'Từ mẫu'],
+    texts: ['Vui lòng tạo album để bắt đầu thiết kế.', '＋ Tạo album mới', 'Mở album'],
     absent: ['Create an album to start designing.', 'New album'],
   },
   {
     lang: 'en',
     name: 'English with pagemora2.lang "en"',
-    texts: ['Create an album to start designing.', '＋ New album', 'Open album', 'From a template'],
+    texts: ['Create an album to start designing.', '＋ New album', 'Open album'],
     absent: ['Vui lòng', 'Tạo album mới', 'Mở album'],
   },
 ];

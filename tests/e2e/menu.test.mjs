@@ -24,6 +24,8 @@ test('menu accelerators reach the page once, before its own keymap', async (ctx)
   const s = await app.startSession();
   await app.waitRoot();
   await s.execute(() => {
+    // The page leaves the menu's commands to the test (Ctrl+O would open a file dialog).
+    window.__E2E__.claim('menu-cmd');
     window.__seen = [];
     window.addEventListener('keydown', (e) => window.__seen.push(`key ${e.ctrlKey ? 'ctrl+' : ''}${e.key}`), true);
     window.__E2E__.on('menu-cmd', (id) => window.__seen.push(`menu-cmd ${id}`));
@@ -69,8 +71,10 @@ test('Open Recent is rebuilt whole from the recent albums', async (ctx) => {
   assertEqual(await items('recent_none'), [], 'no empty entry');
   assertEqual(await items(`recent:${odd}`), [{ label: 'An & Bình', enabled: true }], 'odd path');
   assertEqual(await items('recent:/x/a.album'), [{ label: 'a', enabled: true }, { label: 'a again', enabled: true }], 'duplicates');
-  // A click sends the id unchanged; either duplicate sends the same payload.
+  // A click sends the id unchanged; either duplicate sends the same payload
+  // (the page does not open these albums here).
   const sent = await s.executeAsync(async (path) => {
+    window.__E2E__.claim('menu-cmd');
     const got = [];
     window.__E2E__.on('menu-cmd', (id) => got.push(id));
     await window.__E2E__.invoke('__test_menu', { item: `recent:${path}` });

@@ -158,6 +158,8 @@ test('menu ids are routed to menu-cmd and zoom-cmd', async (ctx) => {
   const s = await app.startSession();
   const ids = ['zoom_fit', 'file_save', 'recent:/home/u/a.album', 'app_undo', 'app_', 'zoomer', 'about', 'Zoom_in', 'File_save'];
   const events = await s.executeAsync(async (list) => {
+    // Only the routing is looked at here: the page does not act on the ids.
+    window.__E2E__.claim('menu-cmd');
     for (const id of list) await window.__E2E__.invoke('__test_menu', { id });
     await window.__E2E__.invoke('__test_echo', {});
     return window.__E2E__.events.filter(([n]) => n === 'menu-cmd' || n === 'zoom-cmd');

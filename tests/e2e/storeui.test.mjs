@@ -164,8 +164,8 @@ test('the store news shows new items once', async (ctx) => {
   const s2 = app.session;
   const banner = await waitFor('the news banner', () => s2.execute(() => document.querySelector('.news-toast')?.innerText ?? null), 20000);
   assert(banner.includes('Kho Velmar vừa thêm 1 layout · 1 hoạ tiết.'), `banner: ${JSON.stringify(banner)}`);
-  // No library panel is in the window to view them in, so only Close is offered.
-  assertEqual(await s2.execute(() => Array.from(document.querySelectorAll('.news-toast button'), (b) => b.textContent)), ['Đóng'], 'buttons');
+  // The library panel is in the window, so the news can be viewed there.
+  assertEqual(await s2.execute(() => Array.from(document.querySelectorAll('.news-toast button'), (b) => b.textContent)), ['Xem', 'Đóng'], 'buttons');
   await app.closeHub();
   await clickText(s2, '.news-toast button', 'Đóng');
   const seen = await s2.execute(() => JSON.parse(localStorage.getItem('pagemora2.khoSeen')));

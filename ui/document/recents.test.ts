@@ -2,7 +2,7 @@
 import { afterEach, expect, test } from 'vitest';
 import { setInvokeForTests } from '../shell/bridge';
 import { STORAGE_KEYS } from '../shell/webStorage';
-import { albumNameOf, loadRecents, pushRecentMenu } from './recents';
+import { addRecent, albumNameOf, loadRecents, pushRecentMenu, recentMenuEntries, removeRecent } from './recents';
 
 const RECENTS_KEY = STORAGE_KEYS.recents;
 
@@ -48,4 +48,30 @@ test('Open Recent gets the stored list as [path, name] pairs, and nothing breaks
   // A failing menu is no failure of the page.
   setInvokeForTests(async () => Promise.reject('no menu'));
   await expect(pushRecentMenu()).resolves.toBeUndefined();
+});
+
+test('the list holds each path once, newest first, at most 12, and tells the menu each time', async () => {
+  const sent: number[] = [];
+  setInvokeForTests(async (_cmd, args) => void sent.push((args.recents as unknown[]).length));
+  for (let i = 1; i <= 13; i++) addRecent({ path: `/a/${i}.album`, name: `${i}`, size: null }, i);
+  addRecent({ path: '/a/5.album', name: 'five', size: '30x30' }, 99);
+  const list = loadRecents();
+  expect(list.map((r) => r.path)).toEqual(['/a/5.album', ...[13, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2].map((i) => `/a/${i}.album`)]);
+  expect(list[0]).toEqual({ path: '/a/5.album', name: 'five', size: '30x30', openedAt: 99 });
+  // Paths are compared exactly.
+  addRecent({ path: '/a/5.ALBUM', name: 'five', size: null }, 100);
+  expect(loadRecents().filter((r) => r.name === 'five')).toHaveLength(2);
+  removeRecent('/a/5.album');
+  expect(loadRecents().map((r) => r.path)).not.toContain('/a/5.album');
+  await new Promise((r) => setTimeout(r, 0));
+  expect(sent).toHaveLength(16);
+});
+
+test.each([
+  ['Trip', '/x/Trip.album', 'Trip'],
+  ['a/b', '/home/u/Cưới/', 'Cưới'],
+  ['', '/x/y.album', 'y.album'],
+])('Open Recent shows the stored name %j of %s as %s', (name, path, label) => {
+  localStorage.setItem(RECENTS_KEY, JSON.stringify([{ path, name, size: null, openedAt: 1 }]));
+  expect(recentMenuEntries()[0]!.label).toBe(label);
 });

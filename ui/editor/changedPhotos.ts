@@ -29,8 +29,11 @@ let checking = false;
 export interface ChangedPhotosDeps {
   /** The project's photos that are copies made by the application (dragged-in copies). */
   projectPhotoCopies(): Promise<number>;
+  /** Links those copies back to their original photos (a folder the user chooses). */
+  relinkToOriginals(): Promise<unknown>;
 }
-let deps: ChangedPhotosDeps = { projectPhotoCopies: async () => 0 };
+const noDeps: ChangedPhotosDeps = { projectPhotoCopies: async () => 0, relinkToOriginals: async () => 0 };
+let deps: ChangedPhotosDeps = noDeps;
 export function installChangedPhotosDeps(d: Partial<ChangedPhotosDeps>): void {
   deps = { ...deps, ...d };
 }
@@ -39,7 +42,7 @@ export function installChangedPhotosDeps(d: Partial<ChangedPhotosDeps>): void {
 export function resetChangedPhotosForTests(): void {
   accepted.clear();
   checking = false;
-  deps = { projectPhotoCopies: async () => 0 };
+  deps = noDeps;
   useChangedPhotos.setState({ paths: [], busy: false, done: null, copies: 0 });
 }
 
@@ -115,6 +118,16 @@ export async function ignoreChangedPhotos(): Promise<void> {
 export async function updateEditedPhotos(alert: (text: string) => void = (t) => window.alert(t)): Promise<void> {
   try {
     await updateChangedPhotos();
+  } catch (e) {
+    alert(e instanceof Error ? e.message : String(e));
+  }
+}
+
+/** "Link to original photos folder…": the copies are linked to their originals, a failure shown. */
+export async function linkToOriginals(alert: (text: string) => void = (t) => window.alert(t)): Promise<void> {
+  useChangedPhotos.setState({ done: null, copies: 0 });
+  try {
+    await deps.relinkToOriginals();
   } catch (e) {
     alert(e instanceof Error ? e.message : String(e));
   }

@@ -1254,6 +1254,7 @@ export const LISTED_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Images sent to AI are too heavy — remove some photos from the page and try again.", "Ảnh gửi AI quá nặng — bớt ảnh trên trang rồi thử lại."],
   ["{label} — drag to reorder · right-click: options", "{label} — kéo để đổi thứ tự · chuột phải: tuỳ chọn"],
   ["element", "hoạ tiết"],
+  ["The album {name} was saved after this backup. Open the backup anyway? Saving then replaces the newer album with it.", "Album {name} đã được lưu sau bản sao lưu này. Vẫn mở bản sao lưu? Khi lưu, album mới hơn sẽ bị thay bằng nó."],
 ];
 
 // Texts of this system beyond the listed ones, each with its translation.
@@ -1279,6 +1280,7 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Set the Creative folder first (Settings) — the PSD is saved there.", "Hãy đặt thư mục Sáng tạo trước (Cài đặt) — file PSD được lưu ở đó."],
   ["This template has no usable page size.", "Mẫu này không có kích thước trang dùng được."],
   ["Photo", "Ảnh"],
+  ["Photo {n}", "Ảnh {n}"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

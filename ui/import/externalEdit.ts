@@ -3,6 +3,7 @@
 // an hour, and the album picks up every save by itself. Element layers whose
 // layer files moved together with the project are relinked here too.
 import { useAlbum } from '../document/albumStore';
+import { projectPhotoFolder } from '../document/photoFolder';
 import type { ElementLayer } from '../document/types';
 import { translateUi } from '../i18n';
 import { elementById, ensureElementImage, loadElementImage, reloadPathImage } from '../library/library';
@@ -71,11 +72,8 @@ export async function editInPhotoshop(path: string): Promise<void> {
 export function projectLopDir(): { dir: string; sep: string } | null {
   const { path, name } = rootServices().project();
   if (!path) return null;
-  const sep = path.includes('\\') ? '\\' : '/';
-  const cut = path.lastIndexOf(sep);
-  const folder = cut < 0 ? '.' : path.slice(0, cut);
-  const album = (name || 'album').replace(RESERVED, '_');
-  return { dir: `${folder}${sep}${album} - ${translateUi('Photos folder suffix')}${sep}Lop`, sep };
+  const folder = projectPhotoFolder(path, name ?? '');
+  return { dir: folder.layers, sep: folder.sep };
 }
 
 const lower = (p: string) => p.replace(/\\/g, '/').toLowerCase();

@@ -3,6 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useAlbum } from '../document/albumStore';
+import { useProject } from '../document/projectStore';
 import { AppRoot } from './AppRoot';
 import { setInvokeForTests } from './bridge';
 import { getDisplayImage, getDisplayImageSync } from '../import/importClient';
@@ -24,6 +25,7 @@ beforeEach(async () => {
   });
   localStorage.clear();
   useAlbum.getState().resetAlbum();
+  useProject.getState().closeProject();
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
@@ -55,7 +57,8 @@ describe('AppRoot', () => {
   it('shows the start screen in Vietnamese with the logo', () => {
     expect(text('.empty-canvas')).toContain('Vui lòng tạo album để bắt đầu thiết kế.');
     const buttons = Array.from(host.querySelectorAll('.empty-actions button'), (b) => b.textContent);
-    expect(buttons).toEqual(['＋ Tạo album mới', 'Mở album', 'Từ mẫu']);
+    // Starting from an album template joins once the templates offer it.
+    expect(buttons).toEqual(['＋ Tạo album mới', 'Mở album']);
     expect(host.querySelector('.empty-canvas img')?.getAttribute('src')).toBe('/logo.png');
   });
 

@@ -1,13 +1,23 @@
 // The application root: starts the web UI's services in order, answers the
 // native menu and zoom commands, holds the close protocol, imports dropped
-// photos and keeps the main window's interface state (panels, tabs, dialogs).
+// photos and draws the main window: the title bar, the top bar, the project
+// tabs, the work area with its side panels, the dialogs and the toasts.
 import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
 import { AiPanel } from '../ai/AiPanel';
 import { useAlbum } from '../document/albumStore';
+import { useHealth } from '../document/health';
+import { HealthBanner } from '../document/HealthBanner';
+import { packageProject, projectPhotoCopies, relinkToOriginals } from '../document/healthOps';
 import { initHistory, redo, undo } from '../document/history';
 import { installPhotoServices } from '../document/photoSeam';
+import { openProject, saveAsCopy } from '../document/projectFiles';
+import { useProject } from '../document/projectStore';
+import { ProjectTabs, RecentAlbums } from '../document/ProjectTabs';
+import { pushRecentMenu, removeRecent } from '../document/recents';
+import { saveNow, startAutosave } from '../document/saving';
+import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { EditorSide } from '../editor/panels';
@@ -17,8 +27,7 @@ import { AiSampleDock } from '../ai/sample/AiSampleDock';
 import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
-import { pushRecentMenu } from '../document/recents';
-import { installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
+import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
 import {
   importDropIntoAlbum,
   importDropPathsIntoAlbum,
@@ -27,19 +36,21 @@ import {
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
+import { NewAlbumWizard } from '../templates/NewAlbumWizard';
+import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
 import { LibraryPanel } from '../library/LibraryPanel';
 import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
 import { SaveMineDialog } from '../library/SaveMineDialog';
-import { bootLibraries, HubScreen, loadHubLinks, useKhoNotice } from '../store';
+import { bootLibraries, HubScreen, loadHubLinks } from '../store';
 import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../templates/model';
 import type { Template } from '../templates/types';
-import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { ExportDialog } from '../export';
 import { installExportServices } from '../export/services';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, inShell, listen, onCloseRequested } from './bridge';
+import { ask, close as closeWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
+import { CanvasTools } from './CanvasTools';
 import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
 import { installFileDrop } from './fileDrop';
@@ -50,10 +61,30 @@ import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
 import { isModalOpen, loadKeymap } from './keymap';
 import { installPageDragTracking } from './pageDrag';
+import { installRootParts, rootParts } from './rootParts';
 import { installRootServices, rootServices } from './rootServices';
+import { isTestTitle, ResizeEdges, TitleBar } from './TitleBar';
+import { Toasts } from './Toasts';
+import { TooltipLayer } from './TooltipLayer';
+import { TopBar } from './TopBar';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
+import { EditorColumn, LibraryColumn } from './WorkColumns';
+
+/**
+ * The backup interval the end-to-end tests set (a stored value honoured
+ * only in test mode, told by the window's test title); null otherwise.
+ */
+async function testBackupMs(): Promise<number | null> {
+  const title = await windowTitle().catch(() => '');
+  if (!isTestTitle(title)) return null;
+  const ms = Number(readStored(STORAGE_KEYS.testBackupMs));
+  return Number.isFinite(ms) && ms > 0 ? ms : null;
+}
+
+// The areas that have joined the window: their columns, dialogs and the buttons that open them show.
+installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, FontSearchDialog });
 
 type Dialogs = Record<Dialog, boolean>;
 
@@ -102,11 +133,8 @@ export function AppRoot() {
   prefsNow.current = prefs;
 
   const size = useAlbum((s) => s.size);
-  const importProgress = useAlbum((s) => s.importProgress);
-  const packSync = useAlbum((s) => s.packSync);
-  const exportProgress = useAlbum((s) => s.exportProgress as { done: number; total: number } | null);
-  const exportResult = useAlbum((s) => s.exportResult as { folder: string; warn?: string } | null);
-  const notice = useKhoNotice((s) => s.text);
+  const dockOpen = useAlbum((s) => s.layoutDockOpen);
+  const projectPath = useProject((s) => s.path);
 
   const setPref = useCallback(
     <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => {
@@ -143,31 +171,73 @@ export function AppRoot() {
     installPhotoServices({ reloadImage, invalidateDisplayImage });
     // Design previews, spread thumbnails and the design hand-off of the libraries.
     installExportServices();
-    // The recent albums go to the menu's Open Recent; photos edited
+    // Project files, tabs, autosave, recents and packaging; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
+      registerActiveTab: () => registerActiveTab(),
+      activeTab: () => useTabs.getState().activeId,
+      closeTab,
+      parkActive,
+      openProjectInTab,
+      openProject,
+      project: () => {
+        const { path, name } = useProject.getState();
+        return { path, name };
+      },
+      closeProject: () => useProject.getState().closeProject(),
+      clearWizardRequest: () => useProject.getState().requestWizard(false),
+      saveNow,
+      saveAsCopy,
+      startAutosave: () => startAutosave({ backupEveryMs: testBackupMs() }),
       loadHubLinks,
       bootLibraries,
       pushRecentMenu,
-      installPhotoChangeWatch: () => installPhotoChangeWatch(),
+      packageProject,
+      installPhotoChangeWatch: () =>
+        installPhotoChangeWatch({
+          onProjectPathChange: (listener) => useProject.subscribe((s, prev) => s.path !== prev.path && listener()),
+        }),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
     });
-    const stopProbe = installAutomationProbe(window, useAlbum, {
-      importFolder: (path) => importFolderIntoAlbum(path, albumSink),
-      editPhoto: editInPhotoshop,
-      showAlbum: (project, extras) => {
-        for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
-        if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
-        if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
-        const file = extras.projectPath;
-        if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
-        useAlbum.getState().applyProject(project);
-      },
+    installChangedPhotosDeps({
+      projectPhotoCopies: async () => projectPhotoCopies().length,
+      relinkToOriginals: () => relinkToOriginals(),
     });
+    const stopProbe = installAutomationProbe(
+      window,
+      useAlbum,
+      {
+        importFolder: (path) => importFolderIntoAlbum(path, albumSink),
+        editPhoto: editInPhotoshop,
+        showAlbum: (project, extras) => {
+          for (const l of extras.layouts ?? []) registerLibraryTemplate(l as Template);
+          if (extras.typos) useTypos.setState({ typos: extras.typos as TypoRecord[] });
+          if (extras.elements) useElements.setState({ elements: extras.elements as ElementRecord[] });
+          const file = extras.projectPath;
+          if (file) installRootServices({ project: () => ({ path: file, name: file.slice(file.lastIndexOf('/') + 1).replace(/\.album$/, '') }) });
+          useAlbum.getState().applyProject(project);
+        },
+      },
+      {
+        project: () => {
+          const { path, name, saveState } = useProject.getState();
+          return { path, name, saveState };
+        },
+        tabs: () => {
+          const { tabs, activeId } = useTabs.getState();
+          return tabs.map((t) => ({ path: t.path, name: t.name, active: t.id === activeId, parked: t.parked !== null }));
+        },
+        health: () => {
+          const { missingPhotos, unloadedPhotos } = useHealth.getState();
+          return { missingPhotos, unloadedPhotos };
+        },
+      },
+    );
     const stopStoreProbe = installStoreProbe(window);
     const stop = startAppRoot({
       services: rootServices(),
       album: useAlbum,
+      project: useProject,
       ai: useAiSuggest,
       core,
       listen: (event, handler) => listen(event, (e) => handler(e.payload)),
@@ -213,7 +283,8 @@ export function AppRoot() {
       installCloseProtocol: () =>
         installCloseProtocol({
           onCloseRequested: closeRequests,
-          saveNow: () => rootServices().saveNow(),
+          // The active album and any parked one whose save failed.
+          saveNow: () => saveAllAlbums().then((unsaved) => unsaved.length === 0),
           closeWindow: () => closeWindow(),
           log: logToCore,
         }),
@@ -226,16 +297,13 @@ export function AppRoot() {
     };
   }, [storage, runner, startNewAlbum]);
 
-  const openAlbum = () => {
+  const openAlbum = (path?: string) =>
     rootServices()
-      .openProject()
-      .catch((e) => showAlert(translateUi("Couldn't open this album: {err}", { err: errText(e) })));
-  };
-  const fromTemplate = () => {
-    rootServices()
-      .newFromAlbumTemplate()
-      .catch(() => {});
-  };
+      .openProject(path)
+      .catch((e) => {
+        showAlert(translateUi("Couldn't open this album: {err}", { err: errText(e) }));
+        if (path) removeRecent(path);
+      });
   const aiPage = useMemo(() => <AiPanel />, []);
   const stopImport = () => {
     cancelImport();
@@ -243,19 +311,45 @@ export function AppRoot() {
     s.setImportProgress(null);
     s.setImporting(false);
   };
+  const closeDialog = (d: Dialog) => () => setDialog(d, false);
+  // The wizard was opened after the album on screen was parked: closed
+  // without a new album, that album is its tab's again.
+  const wizardCreated = useRef(false);
+  const closeWizard = () => {
+    if (!wizardCreated.current) unparkActive();
+    wizardCreated.current = false;
+    setDialog('wizard', false);
+  };
+  const requestClose = () => {
+    void readyToQuit().then((ok) => {
+      if (ok) closeWindow().catch(() => {});
+    });
+  };
+  const parts = rootParts();
+  const P = parts;
+  // An album with a size is always one of an open project, except when the
+  // end-to-end tests show a generated album without a file.
+  const withAlbum = !!size;
 
   return (
     <div className="app" data-editor-tab={editorTab} data-dialogs={openDialogs(dialogs)}>
+      <TitleBar onFile={runner.onMenuCommand} onZoom={runner.onZoomCommand} onClose={requestClose} />
+      <TopBar runner={runner} stripShown={prefs.stripShown} />
+      <ProjectTabs />
       <div className={prefs.swapSides ? 'main swap' : 'main'}>
-        {prefs.leftOpen && (
-          <div className="left-host" style={{ width: prefs.leftW }}>
-            <LibraryPanel />
-          </div>
-        )}
+        <LibraryColumn prefs={prefs} setPref={setPref} runner={runner} />
         <div className="center">
+          {withAlbum && dockOpen && P.LayoutDock && <P.LayoutDock />}
           <div className="workzone">
-            {size ? (
-              <SpreadCanvas />
+            {withAlbum && <HealthBanner key={projectPath} />}
+            {withAlbum && P.ChangedPhotosBanner && <P.ChangedPhotosBanner />}
+            {P.FontSearchDialog && <P.FontSearchDialog />}
+            {P.FontImageDialog && <P.FontImageDialog />}
+            {withAlbum ? (
+              <>
+                <CanvasTools />
+                <SpreadCanvas />
+              </>
             ) : (
               <div className="empty-canvas">
                 <img src="/logo.png" alt="" draggable={false} />
@@ -264,96 +358,53 @@ export function AppRoot() {
                   <button className="btn primary" onClick={startNewAlbum}>
                     {'＋ ' + translateUi('New album')}
                   </button>
-                  <button className="btn" onClick={openAlbum}>
+                  <button className="btn" onClick={() => void openAlbum()}>
                     {translateUi('Open album')}
                   </button>
-                  <button className="btn" onClick={fromTemplate}>
-                    {translateUi('From a template')}
-                  </button>
+                  {rootServices().newFromAlbumTemplate && (
+                    <button className="btn" onClick={() => void rootServices().newFromAlbumTemplate?.().catch(() => {})}>
+                      {translateUi('From a template')}
+                    </button>
+                  )}
                 </div>
+                <RecentAlbums onOpen={openAlbum} />
               </div>
             )}
           </div>
+          {withAlbum && !dockOpen && prefs.stripShown && P.Filmstrip && <P.Filmstrip />}
         </div>
-        {size && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} ai={aiPage} />}
+        <EditorColumn prefs={prefs} setPref={setPref} runner={runner} tab={editorTab} setTab={setEditorTab} />
+        {withAlbum && <EditorSide tab={editorTab} setTab={setEditorTab} collapsed={prefs.propsMin} setCollapsed={(v) => setPref('propsMin', v)} ai={aiPage} />}
       </div>
-      {dialogs.export && <ExportDialog onClose={() => setDialog('export', false)} />}
+
+      {dialogs.export && P.ExportDialog && <P.ExportDialog onClose={closeDialog('export')} />}
+      {dialogs.autoDesign && P.AutoDesignDialog && <P.AutoDesignDialog onClose={closeDialog('autoDesign')} />}
+      {dialogs.wizard && <NewAlbumWizard onClose={closeWizard} onCreated={() => (wizardCreated.current = true)} />}
+      {dialogs.settings && P.SettingsDialog && <P.SettingsDialog onClose={closeDialog('settings')} />}
+      {dialogs.slideShow && P.SlideShow && <P.SlideShow onClose={closeDialog('slideShow')} />}
+      {dialogs.fullView && P.SlideShow && <P.SlideShow flat onClose={closeDialog('fullView')} />}
+      {dialogs.grid && P.SpreadGrid && (
+        <P.SpreadGrid
+          onClose={closeDialog('grid')}
+          onFullView={() => setDialogs((d) => ({ ...d, grid: false, fullView: true }))}
+        />
+      )}
+      {dialogs.hub && <HubScreen onClose={closeDialog('hub')} />}
+      <UpdateOffer />
+      <SaveAlbumTemplateDialog />
+      <SaveMineDialog />
+
       <LayerStyleDialog />
       <AiSampleDock />
-      <FontImageDialog />
-      <SaveMineDialog />
-      <SaveAlbumTemplateDialog />
-      <FontSearchDialog />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>
         </div>
       )}
-      {importProgress && (
-        <div className="import-toast">
-          <div className="import-spin" />
-          <div>
-            {(importProgress.phase === 'stage' ? translateUi('Staging photos…') : translateUi('Importing photos…')) +
-              ` ${importProgress.done}/${importProgress.total}`}
-          </div>
-          <button
-            className="btn"
-            title={translateUi('Stop importing — photos already added stay in the tray')}
-            onClick={stopImport}
-          >
-            {translateUi('Cancel')}
-          </button>
-          <div className="bar">
-            <div
-              className="fill"
-              style={{ width: `${Math.round((importProgress.done / Math.max(1, importProgress.total)) * 100)}%` }}
-            />
-          </div>
-        </div>
-      )}
-      {packSync && (
-        <div className="import-toast" style={{ bottom: importProgress ? 84 : 12 }}>
-          <div className="import-spin" />
-          <div>{`${packSync.label}…${packSync.total > 0 ? ` ${packSync.done}/${packSync.total}` : ''}`}</div>
-          <span />
-          <div className="bar">
-            <div className="fill" style={{ width: `${Math.round((packSync.done / Math.max(1, packSync.total)) * 100)}%` }} />
-          </div>
-        </div>
-      )}
-      {exportProgress && (
-        <div className="import-toast export-toast" style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}>
-          <div className="import-spin" />
-          <div>{`${translateUi('Exporting album…')} ${exportProgress.done}/${exportProgress.total}`}</div>
-          <span />
-          <div className="bar">
-            <div className="fill" style={{ width: `${Math.round((exportProgress.done / Math.max(1, exportProgress.total)) * 100)}%` }} />
-          </div>
-        </div>
-      )}
-      {!exportProgress && exportResult && (
-        <div
-          className="import-toast-click export-result"
-          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0)) }}
-          onClick={() => useAlbum.getState().setExportResult(null)}
-        >
-          <div>{`${exportResult.folder ? translateUi('✓ Export finished') : translateUi('Export failed')} · ${translateUi('click to dismiss')}`}</div>
-          {exportResult.folder && <div className="export-result-folder">{exportResult.folder}</div>}
-          {exportResult.warn && <div className="export-result-warn">{exportResult.warn}</div>}
-        </div>
-      )}
-      {notice && (
-        <div
-          className="import-toast-click"
-          style={{ bottom: 12 + 72 * ((importProgress ? 1 : 0) + (packSync ? 1 : 0) + (exportProgress ? 1 : 0)) }}
-          onClick={() => useKhoNotice.getState().set(null)}
-        >
-          {notice}
-        </div>
-      )}
-      <NewsBanner />
-      {dialogs.hub && <HubScreen onClose={() => setDialog('hub', false)} />}
-      <UpdateOffer />
+      <Toasts onStopImport={stopImport} />
+      <NewsBanner openLibrary={P.LibraryPanel ? () => setPref('leftOpen', true) : undefined} />
+      <ResizeEdges />
+      <TooltipLayer />
     </div>
   );
 }

@@ -280,6 +280,18 @@ describe('album subscriptions', () => {
     expect(t.calls.filter((c) => c.startsWith('tab '))).toEqual(['tab 30x30', 'tab 25x35']);
   });
 
+  it('registers it again when the project’s file or name changes', () => {
+    const project = create<{ path: string | null; name: string }>()(() => ({ path: null, name: '' }));
+    const t = setup({ project });
+    startAppRoot(t.deps);
+    project.setState({ path: '/a/A.album', name: 'A' });
+    t.album.setState({ size: '30x30' });
+    project.setState({ path: '/a/B.album', name: 'B' });
+    project.setState({ name: 'B2' });
+    project.setState({ path: '/a/B.album' });
+    expect(t.calls.filter((c) => c.startsWith('tab '))).toEqual(['tab 30x30', 'tab 30x30', 'tab 30x30']);
+  });
+
   it('marks the page while a photo is dragged and clears the drag on drop', () => {
     const t = setup();
     startAppRoot(t.deps);

@@ -42,6 +42,8 @@ export type AlbumView = Pick<
 export interface RootStartDeps {
   services: RootServices;
   album: StoreLike<AlbumView>;
+  /** The open project's file and name; a change of either registers the tab again. */
+  project?: StoreLike<{ path: string | null; name: string }>;
   ai: StoreLike<{ open: boolean; close(): void }>;
   core: Pick<CoreCommands, 'total_memory_mb' | 'startup_file'>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
@@ -142,11 +144,19 @@ export function startAppRoot(d: RootStartDeps): () => void {
   };
 
   // 1. The open project as the active tab.
+  const registerTab = () => {
+    const size = d.album.getState().size;
+    if (size) d.services.registerActiveTab({ ...d.services.project(), size });
+  };
   watchAlbum((s, prev) => {
-    if (!s.size) return;
-    if (prev && prev.size === s.size) return;
-    d.services.registerActiveTab({ ...d.services.project(), size: s.size });
+    if (!prev || prev.size !== s.size) registerTab();
   });
+  if (d.project)
+    stops.push(
+      d.project.subscribe((s, prev) => {
+        if (s.path !== prev.path || s.name !== prev.name) registerTab();
+      }),
+    );
 
   // 2. Photos changed on disk.
   stops.push(d.services.installPhotoChangeWatch());

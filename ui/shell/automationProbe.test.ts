@@ -12,9 +12,31 @@ type S = {
   imageVersions: Record<string, number>;
   spreads: never[];
   currentIndex: number;
+  selectedSlot: number | null;
+  selectedText: null;
+  selectedTypo: string | null;
+  selectedElement: string | null;
+  multiSel: string[];
+  spreadSelected: boolean;
 };
 
-const store = () => create<S>()(() => ({ size: null, images: [], importProgress: null, importing: false, viewZoom: 1, imageVersions: {}, spreads: [], currentIndex: 0 }));
+const store = () =>
+  create<S>()(() => ({
+    size: null,
+    images: [],
+    importProgress: null,
+    importing: false,
+    viewZoom: 1,
+    imageVersions: {},
+    spreads: [],
+    currentIndex: 0,
+    selectedSlot: null,
+    selectedText: null,
+    selectedTypo: null,
+    selectedElement: null,
+    multiSel: [],
+    spreadSelected: false,
+  }));
 const actions = { importFolder: async () => {}, editPhoto: async () => {} };
 const driven = (on: boolean) => Object.defineProperty(window.navigator, 'webdriver', { value: on, configurable: true });
 

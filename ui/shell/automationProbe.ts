@@ -5,13 +5,23 @@
 // show a generated album with its layouts and library items.
 import type { AlbumState } from '../document/albumStore';
 import type { StoreLike } from './appStartup';
+import { selectedKeyOf } from '../document/model';
 import { parseProject, type ParsedProject } from '../document/project';
 import { translateUi } from '../i18n';
 
-type ProbeAlbum = Pick<AlbumState, 'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex'> &
-  Partial<Pick<AlbumState, 'multiSel' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'spreadSelected'>>;
+type ProbeAlbum = Pick<
+  AlbumState,
+  'size' | 'images' | 'importProgress' | 'importing' | 'viewZoom' | 'imageVersions' | 'spreads' | 'currentIndex' | 'selectedSlot' | 'selectedText' | 'selectedTypo' | 'selectedElement' | 'multiSel' | 'spreadSelected'
+>;
 
-export interface AutomationProbe {
+/** What the probe shows of the project files, the tabs and the health lists. */
+export interface ProbeViews {
+  project(): { path: string | null; name: string; saveState: string };
+  tabs(): { path: string; name: string; active: boolean; parked: boolean }[];
+  health(): { missingPhotos: string[]; unloadedPhotos: string[] };
+}
+
+export interface AutomationProbe extends Partial<ProbeViews> {
   album(): {
     size: string | null;
     images: { id: string; name: string; path: string; width: number; height: number; stamp: string; version: number }[];
@@ -24,13 +34,17 @@ export interface AutomationProbe {
     /** Every spread as the album holds it. */
     spreads: ProbeAlbum['spreads'];
   };
-  /** The current spread as the album store holds it (a copy), and the selection. */
-  spread(): { index: number; spread: unknown; selection: Record<string, unknown> };
   /**
    * Every import progress the album showed, in order (none as null), with
    * the number of photos the album held at that moment.
    */
   progress: Array<{ progress: ProbeAlbum['importProgress']; photos: number }>;
+  /**
+   * The current spread as the album store holds it (a copy), and what is
+   * selected on it: the selected layer key, the multi-selection, and each
+   * selection field of the store under `selection`.
+   */
+  spread(): { index: number; spread: unknown; selected: string | null; multiSel: string[]; spreadSelected: boolean; selection: Record<string, unknown> };
   importFolder(path: string): Promise<void>;
   /** Opens a photo in the external editor, as the photo frame's context menu does. */
   editPhoto(path: string): Promise<void>;
@@ -61,6 +75,7 @@ export function installAutomationProbe(
   win: Window,
   album: StoreLike<ProbeAlbum>,
   actions: Pick<AutomationProbe, 'importFolder' | 'editPhoto'> & { showAlbum?: (project: ParsedProject, extras: ProbeExtras) => void },
+  views: Partial<ProbeViews> = {},
 ): () => void {
   if (win.navigator?.webdriver !== true) return () => {};
   const progress: AutomationProbe['progress'] = [];
@@ -97,14 +112,17 @@ export function installAutomationProbe(
         spreads: s.spreads,
       };
     },
+    progress,
     spread: () => {
       const s = album.getState();
-      const i = s.currentIndex ?? 0;
       return {
-        index: i,
-        spread: JSON.parse(JSON.stringify(s.spreads[i] ?? null)),
+        index: s.currentIndex,
+        spread: JSON.parse(JSON.stringify(s.spreads[s.currentIndex] ?? null)),
+        selected: selectedKeyOf(s),
+        multiSel: [...s.multiSel],
+        spreadSelected: s.spreadSelected,
         selection: {
-          multiSel: s.multiSel ?? [],
+          multiSel: [...s.multiSel],
           selectedSlot: s.selectedSlot ?? null,
           selectedText: s.selectedText ?? null,
           selectedTypo: s.selectedTypo ?? null,
@@ -113,9 +131,9 @@ export function installAutomationProbe(
         },
       };
     },
-    progress,
     importFolder: actions.importFolder,
     editPhoto: actions.editPhoto,
+    ...views,
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
     translate: (text) => translateUi(text),

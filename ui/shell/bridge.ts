@@ -277,6 +277,10 @@ export async function toggleMaximize(): Promise<void> {
 export function isMaximized(): Promise<boolean> {
   return win('is_maximized') as Promise<boolean>;
 }
+/** The window's title (the test title in test mode). */
+export function windowTitle(): Promise<string> {
+  return win('title') as Promise<string>;
+}
 /** Asks the window to close: a close request, which close-request handlers may hold. */
 export async function close(): Promise<void> {
   await win('close');

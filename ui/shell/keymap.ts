@@ -171,3 +171,11 @@ function splitCombo(combo: string): string[] {
   parts.push(rest);
   return parts;
 }
+
+/**
+ * A key written for a tooltip with the command key in front: "⌘⇧Z" on
+ * macOS, "Ctrl+Shift+Z" elsewhere (the key text marks Shift with "⇧").
+ */
+export function keyHint(key: string, mac: boolean = isMacPlatform()): string {
+  return mac ? `⌘${key}` : `Ctrl+${key.replace(/⇧/g, 'Shift+')}`;
+}

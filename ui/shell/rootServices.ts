@@ -16,8 +16,8 @@ export interface RootServices {
   openProjectInTab(path?: string): Promise<unknown>;
   /** Opens a project in place (start screen, recent albums). */
   openProject(path?: string): Promise<unknown>;
-  /** Starts an album from an album-template file. */
-  newFromAlbumTemplate(): Promise<unknown>;
+  /** Starts an album from an album-template file; absent until the templates offer it. */
+  newFromAlbumTemplate?(): Promise<unknown>;
   /** The open project's file and name, when known. */
   project(): { path: string | null; name: string | null };
   closeProject(): void;
@@ -55,7 +55,6 @@ const defaults: RootServices = {
   parkActive: done,
   openProjectInTab: done,
   openProject: done,
-  newFromAlbumTemplate: done,
   project: () => ({ path: null, name: null }),
   closeProject: nothing,
   clearWizardRequest: nothing,

@@ -39,6 +39,10 @@ export const STORAGE_KEYS = {
   customDefaults: 'pagemora2.customDefaults',
   /** The user's own layouts (JSON list). */
   customLayouts: 'pagemora2.customLayouts',
+  /** Followed by a project path: the index 0..4 of the next backup slot of that album. */
+  backupSlot: 'pagemora2.backupIdx:',
+  /** Test mode only: the backup interval in milliseconds (the end-to-end tests shorten it). */
+  testBackupMs: 'pagemora2.test.backupMs',
   /** The resource library folders: layouts, typography presets, saved designs, elements, Mine. */
   layoutLibrary: 'pagemora2.layoutLibrary',
   typoLibrary: 'pagemora2.typoLibrary',
@@ -78,7 +82,10 @@ export const STORAGE_KEYS = {
   khoSeen: 'pagemora2.khoSeen',
 } as const;
 
-export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
+export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS] | `${typeof STORAGE_KEYS.backupSlot}${string}`;
+
+/** The key of an album's next backup slot. */
+export const backupSlotKey = (projectPath: string): StorageKey => `${STORAGE_KEYS.backupSlot}${projectPath}`;
 
 /** The parts of web storage the UI uses; tests pass a map-backed fake. */
 export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;

@@ -4,7 +4,9 @@
 import { layerKey } from '../document/layerKey';
 import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
 import { builtins, generatedBuiltin, rememberGenerated } from './builtins';
-import { COMMON_PHOTO_ASPECTS, isSinglePageSize, isSocialSize, isStandeeSize, spreadCmFor } from './sizes';
+import { COMMON_PHOTO_ASPECTS, isSinglePageSize, isSocialSize, isStandeeSize, spreadCmFor, type SizePreset } from './sizes';
+
+export type { SizePreset };
 import type { LayoutFile, Shadow, Template, TemplateElement, TemplateSlot, TemplateText, TemplateSource } from './types';
 import { elementPlace, validZOrder } from './zorder';
 
@@ -514,13 +516,6 @@ export function tplTextForDraw(text: TemplateText, aspect: number): TemplateText
       }),
     };
   return t;
-}
-
-export interface SizePreset {
-  id: string;
-  name: string;
-  dims: string;
-  ratio?: string;
 }
 
 export function sizePresetLabel(preset: SizePreset): string {

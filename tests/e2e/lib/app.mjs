@@ -123,8 +123,8 @@ export class App {
     return child;
   }
 
-  /** Starts WebKitWebDriver and a session running the executable; waits for the page. */
-  async startSession() {
+  /** Starts WebKitWebDriver and a session running the executable (with `args` after --automation); waits for the page. */
+  async startSession({ args = [] } = {}) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     driver.stdout.resume();
@@ -135,7 +135,7 @@ export class App {
     await waitFor('the driver', async () => (await fetch(`${base}/status`)).ok, 10000, 50);
     const session = await Session.create(base, {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation', ...args] },
       },
     });
     this.session = session;

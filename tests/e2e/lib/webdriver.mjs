@@ -105,6 +105,28 @@ export class Session {
   }
 
   /**
+   * Moves the pointer onto the middle of an element, as a hover does. It
+   * comes from the window's corner, so that the element is entered even when
+   * this pointer was last left on it (element clicks use a pointer of their own).
+   */
+  hover(elementId) {
+    const moves = [
+      { type: 'pointerMove', duration: 0, origin: 'viewport', x: 1, y: 1 },
+      { type: 'pointerMove', duration: 0, origin: { [ELEMENT]: elementId }, x: 0, y: 0 },
+    ];
+    return this.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: moves }] });
+  }
+
+  /**
+   * Presses a key combination in the page ("ctrl+shift+p", "Enter"): one
+   * chord of `pressKeys`.
+   */
+  press(combo) {
+    const names = { ctrl: '\uE009', shift: '\uE008', alt: '\uE00A', enter: '\uE007', escape: '\uE00C' };
+    return this.pressKeys([combo.split('+').map((k) => names[k.toLowerCase()] ?? k)]);
+  }
+
+  /**
    * Presses keys in the page, one after the other (WebDriver key values,
    * "\uE00F" is PageDown); an array is a chord, its keys held together
    * ("\uE009" is Control).

@@ -21,7 +21,22 @@ import { onFontsChanged } from '../text';
 import { plateMeasures } from '../scene/measures';
 import { placedLayout, planSpread } from '../scene/plan';
 import { LabelContext, SceneProvider, SpreadScene, type SceneResources } from '../scene/SpreadScene';
+import { isKind } from '../../document/layerKey';
+import { isPositionLocked } from '../../document/geometry';
+import { ColourPopover } from '../colour/ColourPicker';
+import type { LayerItem, ScenePlan } from '../scene/types';
+import { CanvasMenu } from './CanvasMenu';
+import { buildCanvasScene, canvasScene, setCanvasScene } from './canvasScene';
+import { applyDrop, dropAction, dropHint, type DropHint } from './drops';
+import { FrameTransformer, LayerHandles } from './Handles';
 import { canvasInteraction } from './interaction';
+import { SnapGuideOverlay } from './SnapGuides';
+import { installSnapToggle } from './snap';
+import { AnchorBadge, DrawOverlay, DropHintBox, GroupSelectionBox, MarqueeBox, PhotoDragOverlay, PickHover, SelectionOverflowOverlay } from './StageOverlays';
+import { installStagePointer } from './stagePointer';
+import { commitPendingEdit, startTextEdit, useEditRequest, useTextEdit } from './textEdit';
+import { TextEditors } from './TextEditors';
+import { EDIT_TEXT_EVENT } from './addText';
 import { canvasView, spaceReleased } from './keys';
 import { carriesLibraryItem, dropLibraryItem } from './libraryDrop';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
@@ -52,6 +67,16 @@ function previewSpread(spread: Spread, layoutId: string, size: string | null): S
 
 const NO_GUIDES: Guides = { v: [], h: [] };
 
+/** The drawn layer of a key, also inside a clip chain. */
+function itemOf(plan: ScenePlan | null, key: string | null): LayerItem | null {
+  if (!plan || !key) return null;
+  for (const it of plan.items) {
+    if (it.type === 'layer' && it.key === key) return it;
+    if (it.type === 'chain') for (const l of [it.base, ...it.members]) if (l.key === key) return l;
+  }
+  return null;
+}
+
 const hasOwnLayers = (s: Spread) => !!(s.addedTexts.length || s.typos?.length || s.elements?.length || Object.keys(s.slotRects ?? {}).length || s.bgImageId);
 
 export function SpreadCanvas() {
@@ -71,6 +96,17 @@ export function SpreadCanvas() {
   const previewFont = useAlbum((s) => s.previewFont);
   const selectedKey = useAlbum((s) => selectedKeyOf(s));
   const fontCount = useFontIndex((s) => s.fonts.length);
+  const selectedSlot = useAlbum((s) => s.selectedSlot);
+  const multiCount = useAlbum((s) => s.multiSel.length);
+  const editKey = useTextEdit((s) => s.key);
+  const editChanged = useTextEdit((s) => s.value !== s.orig);
+  const editPlain = useEditRequest((s) => !!s.request?.legacy);
+  const editing = useMemo(
+    () => (editKey ? { key: editKey, plain: editPlain, caretOnly: isKind(editKey, 'layoutText') && !editChanged && !editPlain } : null),
+    [editKey, editPlain, editChanged],
+  );
+  const [bgPick, setBgPick] = useState<{ x: number; y: number; side: 'left' | 'right' | 'both' } | null>(null);
+  const [hint, setHint] = useState<DropHint>(null);
   // Library records gain their images as they load; the spread is planned again then.
   const libTypos = useTypos((s) => s.typos);
   const libElements = useElements((s) => s.elements);
@@ -196,11 +232,12 @@ export function SpreadCanvas() {
         selectedKey,
         previewFont,
         importing,
+        editing,
       });
     },
     // Fonts and decoded plates change measurements without changing any input here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [size, bgColor, settings, photos, W, H, units.ptPx, units.ppi, selectedKey, previewFont, importing, fontGen, fontCount, redraw, libTypos, libElements, libUserElements],
+    [size, bgColor, settings, photos, W, H, units.ptPx, units.ppi, selectedKey, previewFont, importing, editing, fontGen, fontCount, redraw, libTypos, libElements, libUserElements],
   );
 
   // ---------------------------------------------------------------- the hold while a new layout loads
@@ -215,6 +252,16 @@ export function SpreadCanvas() {
   const shown = (step?.draw as Spread | undefined) ?? target;
   const plan = useMemo(() => (shown === target ? targetPlan : shown ? planFor(shown) : null), [shown, target, targetPlan, planFor]);
   const holding = !!step?.holding;
+  const pagesNow = shown ? pagesOf(shown, getTemplate(shown.templateId)?.ratioWH, size) : 1;
+  const guidesNow = (shown && guidesBySpread.current.get(shown.id)) || NO_GUIDES;
+  // What the pointer code reads of the spread on screen.
+  const scene = useMemo(() => {
+    if (!plan || !shown) return null;
+    const layout = getTemplate(shown.templateId);
+    const { texts } = placedLayout(shown, layout, size, W / Math.max(1, H));
+    return buildCanvasScene(plan, shown, { guides: guidesNow, pages: pagesNow, pxPerCm: cm ? units.pxPerCm : 0, borderPx: settings.borderPt * units.ptPx, stage: () => stageRef.current, texts });
+  }, [plan, shown, size, W, H, guidesNow, pagesNow, cm, units.pxPerCm, units.ptPx, settings.borderPt]);
+  setCanvasScene(scene);
   const faded = !!step?.faded;
   useEffect(() => {
     if (!holding) return;
@@ -270,7 +317,98 @@ export function SpreadCanvas() {
     window.addEventListener(BG_EDIT_EVENT, open);
     return () => window.removeEventListener(BG_EDIT_EVENT, open);
   }, []);
-  useEffect(() => setBgEdit(false), [current]);
+  useEffect(() => {
+    setBgEdit(false);
+    setBgPick(null);
+    commitPendingEdit();
+  }, [current]);
+
+  useEffect(() => installSnapToggle(window), []);
+
+  // The stage host's own pointer rules: click rules, marquee, background, right clicks.
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    return installStagePointer(
+      host,
+      {
+        get: useAlbum.getState,
+        stageRect: () => stageRef.current?.container().getBoundingClientRect() ?? null,
+        pickBackground: (at, side) => setBgPick({ ...at, side }),
+        openBackgroundAdjuster: () => setBgEdit(true),
+        win: window,
+      },
+      (cx, cy) => {
+        const st = stageRef.current;
+        if (!st) return null;
+        const r = st.container().getBoundingClientRect();
+        const k = st.width() > 0 ? r.width / st.width() : 1;
+        return st.getIntersection({ x: (cx - r.left) / k, y: (cy - r.top) / k }) ?? null;
+      },
+    );
+  }, []);
+
+  // A text added with T (or by a panel) is edited as soon as its node exists.
+  useEffect(() => {
+    const on = (e: Event) => {
+      const id = (e as CustomEvent<string>).detail;
+      if (!id) return;
+      let tries = 0;
+      const go = () => {
+        if (stageRef.current?.findOne(`.tb-a${id}`)) void startTextEdit(`a${id}`);
+        else if (++tries < 60) requestAnimationFrame(go);
+      };
+      go();
+    };
+    window.addEventListener(EDIT_TEXT_EVENT, on);
+    return () => window.removeEventListener(EDIT_TEXT_EVENT, on);
+  }, []);
+
+  // Panel items dragged onto the stage.
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const frac = (e: DragEvent) => {
+      const r = stageRef.current?.container().getBoundingClientRect();
+      if (!r || !(r.width > 0)) return null;
+      return { x: (e.clientX - r.left) / r.width, y: (e.clientY - r.top) / r.height };
+    };
+    const over = (e: DragEvent) => {
+      e.preventDefault();
+      const p = frac(e);
+      const sc = canvasScene();
+      const types = [...(e.dataTransfer?.types ?? [])];
+      if (!p || !sc) return setHint(null);
+      const f = sc.picker.frameAt(p.x, p.y);
+      const el = sc.picker.elementAt(p.x * sc.W, p.y * sc.H);
+      const next = dropHint(types, { frame: f === null ? null : (sc.plan.frames.find((x) => x.index === f)?.rect ?? null), element: el ? (sc.plan.boxes.get(`e${el}`)?.bounds ?? null) : null });
+      setHint((o) => (JSON.stringify(o) === JSON.stringify(next) ? o : next));
+    };
+    const leave = (e: DragEvent) => {
+      if (!host.contains(e.relatedTarget as Node | null)) setHint(null);
+    };
+    const drop = (e: DragEvent) => {
+      setHint(null);
+      // Library items are the library drop's (the host's own drop handler).
+      if (carriesLibraryItem([...(e.dataTransfer?.types ?? [])])) return;
+      e.preventDefault();
+      const s = useAlbum.getState();
+      const p = frac(e);
+      const sc = canvasScene();
+      if (!p || !sc || !s.spreads[s.currentIndex]) return;
+      const dt = e.dataTransfer;
+      const a = dropAction((type) => dt?.getData(type) ?? '', p.x, p.y, { frameAt: (x, y) => sc.picker.frameAt(x, y), current: s.currentIndex });
+      if (a) applyDrop(s, a);
+    };
+    host.addEventListener('dragover', over);
+    host.addEventListener('dragleave', leave);
+    host.addEventListener('drop', drop);
+    return () => {
+      host.removeEventListener('dragover', over);
+      host.removeEventListener('dragleave', leave);
+      host.removeEventListener('drop', drop);
+    };
+  }, []);
 
   // Display previews of the photos of this spread and its neighbours.
   useEffect(() => {
@@ -332,13 +470,13 @@ export function SpreadCanvas() {
   }, []);
 
   const interaction = useMemo(
-    () => canvasInteraction({ get: useAlbum.getState, W, H, win: window }),
+    () => canvasInteraction({ get: useAlbum.getState, subscribe: useAlbum.subscribe, W, H, win: window }),
     // The interaction reads the store when it acts; these change what it shows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [W, H, cropSlot, tool],
   );
 
-  const guides = (shown && guidesBySpread.current.get(shown.id)) || NO_GUIDES;
+  const guides = guidesNow;
   canvasView.guides = guides;
   const setGuides = (g: Guides) => {
     if (!shown) return;
@@ -346,7 +484,10 @@ export function SpreadCanvas() {
     bumpGuides();
   };
 
-  const pages = shown ? pagesOf(shown, getTemplate(shown.templateId)?.ratioWH, size) : 1;
+  const pages = pagesNow;
+  const selectedItem = tool === 'select' && multiCount < 2 && selectedKey && !isKind(selectedKey, 'frame') && !editKey ? itemOf(plan, selectedKey) : null;
+  const frameGeom = tool === 'select' && multiCount < 2 && selectedSlot !== null && cropSlot === null && (!selectedKey || isKind(selectedKey, 'frame')) ? plan?.frames.find((f) => f.index === selectedSlot) : undefined;
+  const frameLocked = !!shown && frameGeom ? isPositionLocked(shown, `s${frameGeom.index}`) : false;
   // The stage changes only with what it draws, not with scrolling or the chrome around it.
   const stageEl = useMemo(
     () => (
@@ -359,10 +500,12 @@ export function SpreadCanvas() {
           </LabelContext.Provider>
           {/* Over the layers, in the same canvas: a second full-size canvas would cost every scrolled frame. */}
           {showBleed && cm && <BleedOverlay W={W} H={H} pxPerCm={units.pxPerCm} pages={pages} trimMm={settings.trimMm} safeMm={settings.safeMm} />}
+          {frameGeom && <FrameTransformer key={`f${frameGeom.index}`} frame={frameGeom} positionLocked={frameLocked} />}
+          {selectedItem && <LayerHandles key={selectedItem.key} item={selectedItem} W={W} H={H} />}
         </Layer>
       </Stage>
     ),
-    [W, H, plan, interaction, showBleed, cm?.w, cm?.h, units.pxPerCm, pages, settings.trimMm, settings.safeMm], // eslint-disable-line react-hooks/exhaustive-deps
+    [W, H, plan, interaction, showBleed, cm?.w, cm?.h, units.pxPerCm, pages, settings.trimMm, settings.safeMm, frameGeom, frameLocked, selectedItem], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   if (!shown) return null;
@@ -394,6 +537,17 @@ export function SpreadCanvas() {
           ) : (
             <div className="cv-stage-box" ref={boxRef}>
               {stageEl}
+              <div className="cv-over" style={{ position: 'absolute', left: 0, top: 0, width: W, height: H, pointerEvents: 'none' }}>
+                <SnapGuideOverlay W={W} H={H} />
+                <MarqueeBox W={W} H={H} />
+                <PickHover />
+                <AnchorBadge />
+                <DropHintBox hint={hint} />
+                <PhotoDragOverlay />
+              </div>
+              <GroupSelectionBox W={W} H={H} />
+              <SelectionOverflowOverlay W={W} H={H} />
+              {(tool === 'drawSlot' || tool === 'drawShape') && <DrawOverlay tool={tool} W={W} H={H} />}
             </div>
           )}
           {viewTool && !empty && <ViewToolOverlay stage={() => stageRef.current} scroller={() => scrollRef.current} actualZoom={actual} />}
@@ -402,6 +556,24 @@ export function SpreadCanvas() {
       </div>
       {rulers && <RulerOverlay stage={{ ...stageBox, W: view.w, H: view.h }} pxPerCm={units.pxPerCm} guides={guides} setGuides={setGuides} />}
       <CanvasChrome top={Math.max(stageBox.top / 2, 6)} layoutMode={layoutMode} />
+      <CanvasMenu />
+      <TextEditors />
+      {bgPick && (
+        <ColourPopover
+          at={bgPick}
+          value={(bgPick.side === 'right' && shown.bg?.split ? shown.bg?.colorB : shown.bg?.color) ?? bgColor}
+          onChange={(c) => {
+            const s = useAlbum.getState();
+            const bg = s.spreads[s.currentIndex]?.bg;
+            const other = bg?.split ? (bgPick.side === 'left' ? bg.colorB : bg.color) : bg?.color;
+            const fallback = other ?? s.bgColor;
+            if (bgPick.side === 'both') s.setSpreadBg({ color: c, split: false });
+            else if (bgPick.side === 'left') s.setSpreadBg({ color: c, colorB: fallback, split: true });
+            else s.setSpreadBg({ color: fallback, colorB: c, split: true });
+          }}
+          onClose={() => setBgPick(null)}
+        />
+      )}
     </div>
   );
 }

@@ -9,6 +9,9 @@ import { getTemplate } from '../../templates/model';
 
 export const EDIT_TEXT_EVENT = 'pagemora:edit-text';
 
+/** Asks the side panel for its tab of the layer being edited ("layout"). */
+export const EDIT_TAB_EVENT = 'pagemora:edit-tab';
+
 /** The place of a new text: x, y and box width as fractions of the stage. */
 export function defaultTextPlace(pages: number, texts: readonly Pick<AddedText, 'x' | 'y'>[]): { x: number; y: number; boxW: number } {
   const boxW = pages >= 2 ? 0.4 : 0.8;

@@ -26,8 +26,24 @@
 //    the pointer code reads off it) is the drawn size.
 // 4. Edits always go through album store actions: `commits.ts` says which
 //    action a move or a transform of a node writes.
+// 5. The pointer: after every draw `canvasScene()` (canvasScene.ts) holds
+//    the plan on screen with its picker (hitTest.ts: boxes, opaque pixels,
+//    text lines, the marquee, the frame and element under a point) and the
+//    snapping field (snap.ts). The nodes answer their own presses and clicks
+//    (interaction.ts); the host adds its rules on top (stagePointer.ts:
+//    Alt-click cycling, the plain click, the marquee, the background, the
+//    layers a right click takes). Handles.tsx puts the handles on the
+//    selection (handles.ts: which, per layer kind); StageOverlays.tsx draws
+//    the marquee, the drop hint, the multi-selection box, frame drawing, a
+//    photo moving between frames (photoMove.ts) and handles off the stage;
+//    SnapGuides.tsx the snap lines and distance badges. Drops are
+//    drops.ts, menus CanvasMenu.tsx (menuState.ts), in-place text editing
+//    TextEditors.tsx over textEdit.ts. Group gestures follow the pointer
+//    with `dragGesture` (gesture.ts). Every gesture is one undo step.
 export { SpreadCanvas } from './SpreadCanvas';
 export { canvasView, removeSelection, spaceReleased } from './keys';
 export { addTextAtDefault, defaultTextPlace, EDIT_TEXT_EVENT } from './addText';
 export { EDIT_TAB_EVENT, applyCommit, canvasInteraction, selectKey } from './interaction';
 export { BG_EDIT_EVENT } from './Overlays';
+export { canvasScene } from './canvasScene';
+export { commitTextEdit, editTypoPartAsText, startTextEdit, useTextEdit, useTextRange } from './textEdit';

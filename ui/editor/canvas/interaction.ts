@@ -13,8 +13,16 @@ import { moveCommit, type Commit } from '../scene/commits';
 import { cropWheelZoom, panAfterDrag } from '../scene/photoFit';
 import type { PointerKind, SceneInteraction } from '../scene/SpreadScene';
 import type { FrameSpec, LayerItem } from '../scene/types';
+import { EDIT_TAB_EVENT } from './addText';
+import { canvasScene } from './canvasScene';
+import { openCanvasMenu } from './menuState';
+import { armPhotoMove } from './photoMove';
+import { contextMenuSuppressed } from './gesture';
+import { clearGuides, showGuides } from './SnapGuides';
+import { snapMove } from './snap';
+import { editTypoPartAsText, rememberClickPoint, startTextEdit } from './textEdit';
 
-export const EDIT_TAB_EVENT = 'pagemora:edit-tab';
+export { EDIT_TAB_EVENT };
 
 /** Applies a commit with the store's own action. */
 export function applyCommit(s: AlbumState, c: Commit | null): void {
@@ -39,6 +47,7 @@ const modifier = (e: { shiftKey?: boolean; ctrlKey?: boolean; metaKey?: boolean 
 
 export interface InteractionDeps {
   get(): AlbumState;
+  subscribe?(fn: (s: AlbumState, prev: AlbumState) => void): () => void;
   W: number;
   H: number;
   win: Window;
@@ -94,7 +103,29 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       }
       if (kind === 'press') {
         if (cropping) cropPan(spec, e as KonvaEventObject<MouseEvent>);
-        else if (ev.button === 0 && !modifier(ev) && s.tool === 'select') s.selectSlot(i);
+        else if (ev.button === 0 && !modifier(ev) && s.tool === 'select') {
+          s.selectSlot(i);
+          const sp = spreadNow();
+          const id = sp?.imageIds[i];
+          if (id && !s.spreadSelected && !isContentLocked(sp, key) && d.subscribe) {
+            const stage = e.target.getStage();
+            armPhotoMove(i, ev.clientX, ev.clientY, {
+              get: d.get,
+              subscribe: d.subscribe,
+              thumb: s.images.find((m) => m.id === id)?.thumb || null,
+              win: d.win,
+              frameAt: (cx, cy) => {
+                const r = stage?.container().getBoundingClientRect();
+                const sc = canvasScene();
+                if (!r || !sc || !(r.width > 0)) return { frame: null, onStage: false };
+                const fx = (cx - r.left) / r.width;
+                const fy = (cy - r.top) / r.height;
+                const on = fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1;
+                return { frame: on ? sc.picker.frameAt(fx, fy) : null, onStage: on };
+              },
+            });
+          }
+        }
         return;
       }
       if (kind === 'click') {
@@ -113,7 +144,10 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       }
       if (kind === 'contextmenu') {
         ev.preventDefault();
-        if (spec.photo) s.selectSlot(i);
+        if (!spec.photo || contextMenuSuppressed()) return;
+        e.cancelBubble = true;
+        s.selectSlot(i);
+        openCanvasMenu({ kind: 'slot', slot: i, x: ev.clientX, y: ev.clientY });
       }
     },
     onLayer(key, kind, e) {
@@ -124,8 +158,24 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
         selectKey(s, key, modifier(ev));
       } else if (kind === 'contextmenu') {
         ev.preventDefault();
+        if (contextMenuSuppressed()) return;
+        e.cancelBubble = true;
         if (!s.multiSel.includes(key)) selectKey(s, key, false);
-      } else if (kind === 'dblclick' && isKind(key, 'typo')) d.win.dispatchEvent(new CustomEvent(EDIT_TAB_EVENT, { detail: 'layout' }));
+        openCanvasMenu({ kind: 'object', key, x: ev.clientX, y: ev.clientY });
+      } else if (kind === 'dblclick') {
+        if (ev.button !== 0 || s.tool !== 'select') return;
+        if (isKind(key, 'typo')) {
+          const id = key.slice(1);
+          const placed = spreadNow()?.typos?.find((t) => t.id === id);
+          if (placed && /^t\d+$/.test(String(placed.part ?? ''))) void editTypoPartAsText(id);
+          else d.win.dispatchEvent(new CustomEvent(EDIT_TAB_EVENT, { detail: 'layout' }));
+        } else if ((isKind(key, 'layoutText') || isKind(key, 'addedText')) && !isContentLocked(spreadNow(), key)) {
+          const st = e.target.getStage();
+          const p = st?.getPointerPosition();
+          if (p) rememberClickPoint(key, p.x, p.y);
+          void startTextEdit(key);
+        }
+      }
     },
     canDrag(item: LayerItem) {
       const k = kindOf(item.key);
@@ -140,7 +190,26 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       if (item.node.kind === 'layoutText' && item.node.mode === 'hit' && !spreadNow()?.textEdits[layerIndex(item.key)])
         s.editTplText(layerIndex(item.key), { dx: 0, dy: 0 });
     },
+    onDragMove(item, e) {
+      const sc = canvasScene();
+      const b = sc?.plan.boxes.get(item.key);
+      const n = e.target;
+      if (!sc || !b || Math.abs(b.rotDeg) >= 0.5) return;
+      const box = { x: b.rect.x + n.x(), y: b.rect.y + n.y(), w: b.rect.w, h: b.rect.h };
+      const snapped = snapMove(sc.field, box, [item.key]);
+      n.position({ x: snapped.x - b.rect.x, y: snapped.y - b.rect.y });
+      showGuides(item.key, [item.key], { ...box, x: snapped.x, y: snapped.y }, [snapped.v], [snapped.h]);
+    },
     onDragEnd(item, dx, dy) {
+      clearGuides();
+      // The last pointer move may not have been through a drag move yet: snap the final place too.
+      const sc = canvasScene();
+      const b = sc?.plan.boxes.get(item.key);
+      if (sc && b && Math.abs(b.rotDeg) < 0.5) {
+        const snapped = snapMove(sc.field, { ...b.rect, x: b.rect.x + dx, y: b.rect.y + dy }, [item.key]);
+        dx = snapped.x - b.rect.x;
+        dy = snapped.y - b.rect.y;
+      }
       const sp = spreadNow();
       if (sp) applyCommit(d.get(), moveCommit(sp, item.key, dx, dy, d.W, d.H));
       endGesture();

@@ -62,6 +62,8 @@ export interface SceneInteraction {
   canDrag(item: LayerItem): boolean;
   dragDistance(item: LayerItem): number;
   onDragStart(item: LayerItem, e: KonvaEventObject<DragEvent>): void;
+  /** The group moves: it may be put where snapping wants it. */
+  onDragMove?(item: LayerItem, e: KonvaEventObject<DragEvent>): void;
   /** The group was dragged by (dx, dy) stage px; it is put back, the store moves the layer. */
   onDragEnd(item: LayerItem, dx: number, dy: number): void;
 }
@@ -269,6 +271,7 @@ function LayerGroup({ item, plan }: { item: LayerItem; plan: ScenePlan }) {
     dragDistance: ia ? ia.dragDistance(item) : 0,
     layerBlend: item.layerBlend,
     onDragStart: drag ? (e: KonvaEventObject<DragEvent>) => ia!.onDragStart(item, e) : undefined,
+    onDragMove: drag && ia!.onDragMove ? (e: KonvaEventObject<DragEvent>) => ia!.onDragMove!(item, e) : undefined,
     onDragEnd: drag
       ? (e: KonvaEventObject<DragEvent>) => {
           const n = e.target;
@@ -522,12 +525,13 @@ function blockProps(b: TextBlockAttrs) {
 }
 
 /** A text drawn live: a TextBlock named "tb-" + its key, or its lines along arcs. */
-export function TextNode({ spec, name, layerKey, blend }: { spec: TextSpec; name?: string; layerKey?: string; blend?: string }) {
+export function TextNode({ spec, name, layerKey, blend, hideText }: { spec: TextSpec; name?: string; layerKey?: string; blend?: string; hideText?: boolean }) {
   const ia = useInteraction();
   const on = (kind: PointerKind) => (ia && layerKey ? (e: KonvaEventObject<MouseEvent>) => ia.onLayer(layerKey, kind, e) : undefined);
   const arc = spec.arc;
   return (
     <Group
+      name={layerKey ? `tf-${layerKey}` : undefined}
       x={spec.x + spec.pivot.x}
       y={spec.y + spec.pivot.y}
       offsetX={spec.pivot.x}
@@ -560,7 +564,7 @@ export function TextNode({ spec, name, layerKey, blend }: { spec: TextSpec; name
           ))}
         </Group>
       ) : (
-        <TextBlockEl name={name} x={spec.blockX} y={spec.blockY} {...blockProps(spec.block)} globalCompositeOperation={blend} />
+        <TextBlockEl name={name} x={spec.blockX} y={spec.blockY} {...blockProps(spec.block)} hideText={hideText} globalCompositeOperation={blend} />
       )}
     </Group>
   );
@@ -592,6 +596,7 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
     ) : null;
   const op = item.blend as GlobalCompositeOperation | undefined;
   if (spec.mode === 'live' && spec.live) return <TextNode spec={spec.live} name={`tb-${item.key}`} layerKey={item.key} blend={item.blend} />;
+  const overlay = spec.overlay && <TextNode spec={spec.overlay} name={`tb-${item.key}`} hideText />;
   if (spec.mode === 'image' && spec.image && img) {
     const r = spec.image.rect;
     const pic = spec.image.tint ? tintedImage(img, spec.image.tint) : img;
@@ -599,6 +604,7 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
       <>
         <FitImage image={pic} x={r.x + r.w / 2} y={r.y + r.h / 2} offsetX={r.w / 2} offsetY={r.h / 2} width={r.w} height={r.h} rotation={spec.image.rotDeg} listening={false} globalCompositeOperation={op} />
         {hitRect}
+        {overlay}
       </>
     );
   }
@@ -609,10 +615,16 @@ function TemplateTextNode({ spec, item }: { spec: LayoutTextSpec; item: LayerIte
       <>
         <FitImage image={img} crop={crop} x={c.dest.x} y={c.dest.y} width={c.dest.w} height={c.dest.h} listening={false} globalCompositeOperation={op} />
         {hitRect}
+        {overlay}
       </>
     );
   }
-  return hitRect;
+  return (
+    <>
+      {hitRect}
+      {overlay}
+    </>
+  );
 }
 
 // ---------------------------------------------------------------- typos and elements
@@ -623,6 +635,7 @@ function PlacedGroup({ spec, item, opacity, children }: { spec: PlacedBox; item:
   const on = (kind: PointerKind) => (ia ? (e: KonvaEventObject<MouseEvent>) => ia.onLayer(item.key, kind, e) : undefined);
   return (
     <Group
+      name={`tf-${item.key}`}
       x={spec.x}
       y={spec.y}
       rotation={spec.rotDeg}

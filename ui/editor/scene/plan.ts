@@ -75,8 +75,12 @@ export interface SceneInput {
   fileUrl(path: string): string;
   library?: SceneLibrary;
   measures?: PlateMeasures;
-  /** The key of the text being edited and whether the plain editor edits it. */
-  editing?: { key: string; plain?: boolean } | null;
+  /**
+   * The key of the text being edited and whether the plain editor edits it;
+   * `caretOnly`: a layout text still showing its baked look, over which only
+   * the caret is drawn (an invisible live copy, the `overlay`).
+   */
+  editing?: { key: string; plain?: boolean; caretOnly?: boolean } | null;
   selectedKey?: string | null;
   previewFont?: string | null;
   importing?: boolean;
@@ -498,6 +502,13 @@ function fontFor(c: Ctx, key: string, t: TemplateText, e: TextEdit | undefined):
 }
 
 function layoutTextSpec(c: Ctx, i: number): LayoutTextSpec | undefined {
+  const spec = layoutTextLook(c, i);
+  const ed = c.input.editing;
+  if (!spec || !ed?.caretOnly || ed.key !== `t${i}` || spec.mode === 'live') return spec;
+  return { ...spec, overlay: liveLayoutText(c, i, c.texts[i]!, c.spread.textEdits[i], fontFor(c, ed.key, c.texts[i]!, c.spread.textEdits[i]), true) };
+}
+
+function layoutTextLook(c: Ctx, i: number): LayoutTextSpec | undefined {
   const { W, H, spread, input } = c;
   const t = c.texts[i];
   if (!t) return undefined;
@@ -507,7 +518,7 @@ function layoutTextSpec(c: Ctx, i: number): LayoutTextSpec | undefined {
   const dx = num(e?.dx, 0);
   const dy = num(e?.dy, 0);
   const hit = { x: (t.x + dx) * W, y: (t.y + dy) * H, w: t.w * W, h: t.h * H, rotDeg: num(t.rotDeg, 0) + num(e?.rotDeg, 0) };
-  const editingThis = input.editing?.key === key;
+  const editingThis = input.editing?.key === key && !input.editing.caretOnly;
   const sunk = c.bands.sunk.has(key);
   if (c.imageMode && t.imgSrc && t.img && (!e || isPositionOnlyEdit(e, t, false, true)))
     return {

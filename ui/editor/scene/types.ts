@@ -102,6 +102,8 @@ export interface LayoutTextSpec {
   image?: { url: string; rect: Rect; tint?: string; rotDeg: number };
   crop?: { url: string; src: Rect; dest: Rect };
   live?: TextSpec;
+  /** While the baked look is edited: an invisible live copy that draws the caret and selection. */
+  overlay?: TextSpec;
 }
 
 /** A preset or an element: a w × h box at (x, y), scaled and turned about its top-left corner. */

@@ -348,3 +348,22 @@ register({
   menu: 'recent:',
   perform: ({ host, arg }) => void host.services.openProjectInTab(arg).catch(openFailed(host)),
 });
+
+// ---------------------------------------------------------------- buttons of the window
+
+/** An album with a size is open in a project. */
+const projectWithSize = (c: ActionContext) => !!album(c).size && !!c.host.services.project().path;
+
+register({
+  id: 'resetSpread',
+  label: 'Reset',
+  guard: projectWithSize,
+  perform: (c) => album(c).clearTemplate(),
+});
+register({
+  id: 'toggleLayoutDock',
+  label: 'Layout (click again to close)',
+  guard: projectWithSize,
+  perform: (c) => album(c).setLayoutDock(!album(c).layoutDockOpen),
+});
+register({ id: 'openSettings', label: 'Settings · load font / layout / typo packs', perform: (c) => c.host.openDialog('settings') });

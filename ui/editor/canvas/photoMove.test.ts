@@ -1,0 +1,39 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import type { AlbumState } from '../../document/albumStore';
+import { applyPhotoDrop, targetOfElement } from './photoMove';
+
+describe('where a moved photo lands', () => {
+  document.body.innerHTML = `
+    <div data-strip-spread="4"><span id="strip" data-strip-slot="2" data-strip-spread="4"><i id="inStrip"></i></span></div>
+    <div data-peek-spread="5"><b id="peek" data-peek-slot="1"></b></div>
+    <div id="card" data-fs-spread="7"></div>
+    <div id="mine" data-fs-spread="0"></div>
+    <p id="none"></p>`;
+  const el = (id: string) => document.getElementById(id);
+  it.each([
+    ['a filmstrip cell (also through a child)', 'inStrip', { to: 'strip', spread: 4, slot: 2 }],
+    ['a peek cell of its spread', 'peek', { to: 'peek', spread: 5, slot: 1 }],
+    ['another spread’s card', 'card', { to: 'card', spread: 7 }],
+    ['the current spread’s own card is no target', 'mine', null],
+    ['anything else', 'none', null],
+  ])('%s', (_w, id, want) => expect(targetOfElement(el(id), 0)).toEqual(want));
+
+  const calls: string[] = [];
+  const s = {
+    currentIndex: 0,
+    moveImageToSpread: (...a: number[]) => calls.push(`move ${a.join(' ')}`),
+    swapSpreadPhoto: (...a: number[]) => calls.push(`swap ${a.join(' ')}`),
+  } as unknown as AlbumState;
+  it.each([
+    ['a card moves the photo to that spread', { to: 'card', spread: 7 } as const, 'move 0 1 7'],
+    ['a filmstrip cell swaps across spreads', { to: 'strip', spread: 4, slot: 2 } as const, 'swap 0 1 4 2'],
+    ['another frame on the stage swaps', { to: 'stage', frame: 3 } as const, 'swap 0 1 0 3'],
+    ['its own frame does nothing', { to: 'stage', frame: 1 } as const, undefined],
+    ['nowhere does nothing', null, undefined],
+  ])('%s', (_w, t, want) => {
+    calls.length = 0;
+    applyPhotoDrop(s, 0, 1, t);
+    expect(calls[0]).toBe(want);
+  });
+});
