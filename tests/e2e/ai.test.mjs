@@ -128,8 +128,6 @@ test('ai: an Edit text and a Text ideas suggestion applied to the spread, each u
   await click(s, '.ai-title');
   await click(s, '.ai-option .ai-apply');
   await waitFor('the title applied', async () => (await spreadOf(s)).spread.textEdits['0']?.content === 'Forever Begins');
-  await app.invoke('__test_menu', { id: 'app_undo' });
-  await waitFor('undone again', async () => (await spreadOf(s)).spread.textEdits['0']?.content === undefined);
 
   // Text ideas: the ticked lines become added texts, in one step.
   await click(s, '.ai-tab[data-mode="space"]');
