@@ -32,11 +32,16 @@ inline constexpr const char* kSimulated = "Lỗi AI giả lập (VELMAR_TEST_AI_
 // object as compact JSON. The request carries the token in its body, so it
 // follows no redirect.
 std::expected<json, std::string> post(const std::string& base, const std::string& path, const json& body,
-                                      std::uint64_t timeout_s);
+                                      std::chrono::milliseconds timeout);
 
 // The simulated failure stage of test mode: "app", "before", "server" or
 // nothing (VELMAR_TEST_AI_FAIL, read on every call).
 std::optional<std::string> test_fail();
+
+// The total time-out of one AI request: `normal`, or in test mode the
+// smaller VELMAR_TEST_AI_TIMEOUT_MS when that holds a positive number of
+// milliseconds (read on every call), so that a test can reach "TIMEOUT".
+std::chrono::milliseconds request_timeout(std::chrono::milliseconds normal);
 
 // ---------------------------------------------------------------- parts
 

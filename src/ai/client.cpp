@@ -1,5 +1,6 @@
 // The AI service client: one POST per call, no retry, the account's client
 // settings (no redirect, since the body carries the token).
+#include <algorithm>
 #include <cstdlib>
 
 #include "account/account.hpp"
@@ -16,8 +17,8 @@ constexpr std::size_t kMaxReply = 64u << 20;
 }  // namespace
 
 std::expected<json, std::string> post(const std::string& base, const std::string& path, const json& body,
-                                      std::uint64_t timeout_s) {
-  auto client = base::http::Client::make(account::vendor_options(std::chrono::seconds(timeout_s)));
+                                      std::chrono::milliseconds timeout) {
+  auto client = base::http::Client::make(account::vendor_options(timeout));
   if (!client) return std::unexpected(std::string(account::kOffline));
   const auto req = base::http::post_json(base + path, body.dump());
   auto r = client->fetch(req, kMaxReply);
@@ -41,6 +42,17 @@ std::optional<std::string> test_fail() {
   std::string stage = base::ascii_lower(base::trim_space(v));
   if (stage == "app" || stage == "before" || stage == "server") return stage;
   return std::nullopt;
+}
+
+std::chrono::milliseconds request_timeout(std::chrono::milliseconds normal) {
+  if (!datadir::test_mode()) return normal;
+  const char* v = std::getenv("VELMAR_TEST_AI_TIMEOUT_MS");
+  if (!v || !base::valid_utf8(v)) return normal;
+  const std::string text(base::trim_space(v));
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return normal;
+  const std::chrono::milliseconds cap(std::stol(text));
+  return cap.count() > 0 ? std::min(normal, cap) : normal;
 }
 
 }  // namespace ai

@@ -15,7 +15,7 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-constexpr std::uint64_t kTimeoutS = 240;
+constexpr std::chrono::milliseconds kTimeout = std::chrono::seconds(240);
 
 // A count of the reply: a non-negative integer written as one, else 0.
 std::uint64_t count_of(const json& reply, const char* key) {
@@ -62,7 +62,7 @@ std::expected<Ready, std::string> ready(const std::optional<std::string>& op_id)
 std::expected<json, std::string> send(const Ready& r, const char* path, json body) {
   if (r.stage == "server") body["test_fail"] = true;
   body["token"] = r.access.token;
-  auto reply = post(r.access.base, path, body, kTimeoutS);
+  auto reply = post(r.access.base, path, body, request_timeout(kTimeout));
   if (!reply) return reply;
   if (r.stage == "app") return std::unexpected(std::string(kSimulated));
   return reply;

@@ -187,6 +187,30 @@ TEST_F(Ai, TestFailureStages) {
   EXPECT_EQ(server_.count("ai_text"), sent + 2);
 }
 
+TEST_F(Ai, TestModeTimeOutCap) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* title;
+    const char* value;
+    long want;
+  };
+  const Case cases[] = {{"[x", "700", 700},      {"[x", " 700 ", 700}, {"x", "700", 240000}, {"[x", "0", 240000},
+                        {"[x", "-5", 240000},    {"[x", "7s", 240000}, {"[x", "999999999", 240000},
+                        {"[x", "", 240000}};
+  for (const auto& c : cases) {
+    testsupport::EnvGuard env;
+    env.set("VELMAR_TEST_TITLE", c.title);
+    env.set("VELMAR_TEST_AI_TIMEOUT_MS", c.value);
+    EXPECT_EQ(ai::request_timeout(milliseconds(240000)).count(), c.want) << c.title << "/" << c.value;
+  }
+  testsupport::EnvGuard env;
+  env.set("VELMAR_TEST_AI_TIMEOUT_MS", "600");
+  server_.script("ai_text", {Fault::slow(milliseconds(2500))});
+  auto waited = text({});
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "TIMEOUT");
+}
+
 TEST_F(Ai, MalformedPartsAreArgumentErrors) {
   const json bad[] = {
       json::array({{{"text", "no kind"}}}),

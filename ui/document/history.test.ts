@@ -90,6 +90,21 @@ describe('steps', () => {
     expect(A().spreads[0].slotRects![0].x).toBe(0.39);
   });
 
+  test('an edit made right after an undo is its own step', () => {
+    at(1000);
+    rate('a', 1);
+    at(1000);
+    rate('a', 2);
+    at(100);
+    undo();
+    at(100);
+    rate('a', 3);
+    undo();
+    expect(A().photoMeta.a?.rating).toBe(1);
+    undo();
+    expect(A().photoMeta.a?.rating).toBeUndefined();
+  });
+
   test('undo with nothing recorded changes nothing', () => {
     const state = A();
     expect(undo()).toBe(false);

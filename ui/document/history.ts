@@ -81,6 +81,10 @@ function restore(s: Snapshot): void {
       multiSel: [],
     });
     history.stable = s;
+    // An edit right after an undo or redo is a step of its own: were it
+    // coalesced with the edit before the undo, it would replace the state
+    // undone to and the next undo would skip a step.
+    history.lastPush = 0;
   } finally {
     history.restoring = false;
   }

@@ -5,6 +5,7 @@
 import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
+import { AiPanel } from '../ai/AiPanel';
 import { useAlbum } from '../document/albumStore';
 import { useHealth } from '../document/health';
 import { HealthBanner } from '../document/HealthBanner';
@@ -21,6 +22,7 @@ import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
+import { FontSearchDialog } from '../fonts/FontSearch';
 import { AiSampleDock } from '../ai/sample/AiSampleDock';
 import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
@@ -83,7 +85,7 @@ async function testBackupMs(): Promise<number | null> {
 }
 
 // The areas that have joined the window: their columns, dialogs and the buttons that open them show.
-installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, SettingsDialog, LayersPanel, LayoutPanel: PropertiesPanel });
+installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, FontSearchDialog, SettingsDialog, LayersPanel, LayoutPanel: PropertiesPanel, AiPanel });
 
 type Dialogs = Record<Dialog, boolean>;
 

@@ -77,6 +77,38 @@ export interface StudioLogos {
   light: string | null;
 }
 
+/** A family of the web-font service (`webfont_lookup`). */
+export interface WebFont {
+  family: string;
+  category: string;
+  viet: boolean;
+  weights: number[];
+  italic: boolean;
+  license: string;
+}
+
+/** A fetched web-font face: its file and the file as a data URI. */
+export interface FetchedFont {
+  file: string;
+  dataUri: string;
+}
+
+/** A font pack found on a font-sharing site (`sharefont_search`). */
+export interface ShareFont {
+  source: string;
+  slug: string;
+  name: string;
+  license: string;
+  commercial: boolean;
+}
+
+/** A fetched font-site pack: its faces and the preview face as a data URI. */
+export interface SharePack {
+  faces: { file: string; family: string; style: string; viet: boolean }[];
+  preview: number;
+  dataUri: string;
+}
+
 /** `CacheInfo`: the size of the caches the core measures or clears. */
 export interface CacheInfo {
   bytes: number;
@@ -207,16 +239,6 @@ export interface AiImage {
   provider: string;
 }
 
-/** A family of the web-font service (`webfont_lookup`). */
-export interface WebFont {
-  family: string;
-  category: string;
-  viet: boolean;
-  weights: number[];
-  italic: boolean;
-  license: string;
-}
-
 /** One font of the AI font catalogue, described by the traits the AI names. */
 export interface AiFontEntry {
   i: number;
@@ -327,6 +349,12 @@ export const core = wrap({
   // ---- fonts
   scan_font_folder: command<{ path: string }, ScannedFont[]>(),
   load_fonts: command<{ paths: string[] }, LoadFontsRecord[]>(),
+  webfont_lookup: command<{ families: string[] }, WebFont[]>(),
+  webfont_fetch: command<{ family: string; weight: number; italic: boolean }, FetchedFont>(),
+  webfont_install: command<{ family: string; weight: number; italic: boolean }, string>(),
+  sharefont_search: command<{ names: string[] }, ShareFont[]>(),
+  sharefont_fetch: command<{ source: string; slug: string }, SharePack>(),
+  sharefont_install: command<{ source: string; slug: string }, string>(),
 
   // ---- resource libraries
   scan_layout_library: command<{ root: string }, LibraryItem[]>(),
@@ -363,9 +391,6 @@ export const core = wrap({
   kho_scan_designs: command<void, KhoDesign[]>(),
   kho_font_catalog: command<void, KhoFontCatalog | null>(),
   kho_font_data: command<{ file: string }, string>(),
-  webfont_lookup: command<{ families: string[] }, WebFont[]>(),
-  webfont_fetch: command<{ family: string; weight: number; italic: boolean }, { file: string; dataUri: string }>(),
-  webfont_install: command<{ family: string; weight: number; italic: boolean }, string>(),
   hub_links: command<void, unknown>(),
 
   // ---- vendor account

@@ -62,6 +62,8 @@ export const STORAGE_KEYS = {
   builderDir: 'pagemora2.builderDir',
   /** Font folders scanned besides the system ones: JSON list of paths. */
   fontFolders: 'pagemora2.fontFolders',
+  /** The site whose "/search?q=" the font search dialogs open in the browser. */
+  fontSearchSite: 'pagemora2.fontSearchSite',
   /** The starred fonts of the font picker: JSON list of names. */
   favFonts: 'pagemora2.favFonts',
   /** "1" once the starred fonts were seeded. */

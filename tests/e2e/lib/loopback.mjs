@@ -1,7 +1,8 @@
 // The loopback servers the end-to-end tests start as programs
 // (velmar-test-vendor, velmar-test-update): each prints "listening {base}"
 // once it accepts requests, answers "counts" on its standard input with
-// "{key} {requests}" lines and "end", and serves until that input closes.
+// "{key} {requests}" lines and "end", answers "ok" to a script line, and
+// serves until that input closes.
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
 
@@ -11,6 +12,7 @@ export function startLoopback(ctx, program, args) {
   ctx.cleanup(() => child.exitCode === null && child.kill('SIGKILL'));
   const lines = readline.createInterface({ input: child.stdout });
   const waiting = [];
+  const acks = [];
   let base = null;
   return new Promise((resolve, reject) => {
     child.on('error', reject);
@@ -26,7 +28,17 @@ export function startLoopback(ctx, program, args) {
               waiting.push({ got: {}, res });
               child.stdin.write('counts\n');
             }),
+          /** Sends one script line ("answer …", "fault …", "slow …"); resolves on its "ok". */
+          tell: (line) =>
+            new Promise((res) => {
+              acks.push(res);
+              child.stdin.write(`${line}\n`);
+            }),
         });
+        return;
+      }
+      if (line === 'ok') {
+        acks.shift()?.();
         return;
       }
       const w = waiting[0];

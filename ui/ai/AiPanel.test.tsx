@@ -1,0 +1,188 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { initialAlbumData, useAlbum } from '../document/albumStore';
+import { clearHistory, initHistory } from '../document/history';
+import type { ImageMeta, Spread } from '../document/types';
+import { fixedWidthMeasurer } from '../editor/text/testing';
+import { translateUi } from '../i18n';
+import { setInvokeForTests } from '../shell/bridge';
+import { registerLibraryTemplate } from '../templates/model';
+import { layout } from '../templates/testing';
+import { AiPanel } from './AiPanel';
+import { useAiSuggest } from './index';
+import { installAiServices } from './services';
+import { installAiSlot } from './slots';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const photo = (id: string): ImageMeta => ({ id, path: `/p/${id}.jpg`, name: id, width: 3, height: 2, ratio: 1.5, capturedAt: '', thumb: '', isBw: false, stamp: '' });
+const sp = (id: string, patch: Partial<Spread> = {}): Spread => ({ id, templateId: 'P', imageIds: ['p1'], transforms: {}, textEdits: {}, addedTexts: [], ...patch });
+
+const FILL = {
+  phan_tich: 'ok',
+  concept: 'c',
+  concept_vi: 'c',
+  tieu_de_goi_y: ['Forever'],
+  phuong_an: [
+    { ten: 'One', khoi: [{ id: 'b0', noi_dung: 'Sunlit', chu_xen: [] }, { id: 'b1', noi_dung: 'A long line of words', chu_xen: [] }] },
+    { ten: 'Two', khoi: [{ id: 'b0', noi_dung: 'Moonlit', chu_xen: [] }, { id: 'b1', noi_dung: 'Other words here too', chu_xen: [] }] },
+  ],
+};
+
+let host: HTMLDivElement;
+let root: Root;
+let stopHistory: () => void;
+let aiCalls = 0;
+
+beforeEach(() => {
+  registerLibraryTemplate(
+    layout('P', [[0, 0, 0.5, 1]], {
+      texts: [
+        { x: 0.6, y: 0.1, w: 0.3, h: 0.1, font: 'Lora', content: 'OUR DAY', fontSizeFrac: 0.08 },
+        { x: 0.6, y: 0.5, w: 0.3, h: 0.1, font: 'Lora', content: 'Words of the day here', fontSizeFrac: 0.02 },
+      ],
+    }),
+  );
+  useAlbum.setState({ ...initialAlbumData(), size: '30x30', images: [photo('p1')], spreads: [sp('a'), sp('b')], currentIndex: 0 });
+  stopHistory = initHistory();
+  clearHistory();
+  useAiSuggest.setState({ mode: 'fill', drop: null, open: false });
+  installAiServices({
+    measurer: fixedWidthMeasurer(),
+    spreadPreviewJpeg: async () => 'data:image/jpeg;base64,PAGE',
+    imageAspect: async () => 2,
+    boxBrightness: async () => 1,
+    loadIndexedFonts: async () => {},
+    loadFontFace: async () => {},
+    ensureAlbumFonts: async () => {},
+    khoFontNameForFile: () => null,
+  });
+  aiCalls = 0;
+  setInvokeForTests(async (cmd) => {
+    if (cmd === 'ai_provider') return 'server';
+    if (cmd === 'ai_font_catalog') return {};
+    if (cmd === 'ai_gemini') {
+      aiCalls++;
+      return { json: FILL, tokensIn: 1, tokensOut: 1, model: 'm', provider: 'server' };
+    }
+    throw new Error(`unexpected ${cmd}`);
+  });
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  stopHistory();
+  setInvokeForTests(null);
+});
+
+const show = () => act(() => root.render(<AiPanel />));
+const q = <T extends Element = HTMLElement>(css: string) => host.querySelector<T>(css);
+const all = (css: string) => [...host.querySelectorAll<HTMLElement>(css)];
+const settle = () => act(async () => {
+  for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
+});
+const tab = (mode: string) => act(() => q(`.ai-tab[data-mode="${mode}"]`)!.click());
+
+describe('AI panel', () => {
+  it('shows tabs only for the modes it can show; installed panels add theirs', () => {
+    installAiSlot('learn', null);
+    installAiSlot('history', null);
+    show();
+    expect(all('.ai-tab').map((b) => b.dataset.mode)).toEqual(['fill', 'space', 'font']);
+    act(() => {
+      installAiSlot('learn', () => <div className="learn-probe" />);
+      installAiSlot('history', () => <div className="history-probe" />);
+    });
+    expect(all('.ai-tab').map((b) => b.dataset.mode)).toEqual(['fill', 'space', 'learn', 'font', 'history']);
+  });
+
+  it('disables Suggest in Edit text on a page without text boxes but not in Text ideas; without photos in both', () => {
+    registerLibraryTemplate(layout('bare', [[0, 0, 0.5, 1]]));
+    act(() => useAlbum.setState({ spreads: [sp('a', { templateId: 'bare' })] }));
+    show();
+    expect(q<HTMLButtonElement>('.ai-suggest')!.disabled).toBe(true);
+    tab('space');
+    expect(q<HTMLButtonElement>('.ai-suggest')!.disabled).toBe(false);
+    act(() => useAlbum.setState({ images: [], spreads: [sp('a', { templateId: 'bare', imageIds: [] })] }));
+    expect(q<HTMLButtonElement>('.ai-suggest')!.disabled).toBe(true);
+    tab('fill');
+    expect(q<HTMLButtonElement>('.ai-suggest')!.disabled).toBe(true);
+  });
+
+  it('a suggestion hides behind the page-changed line on another page and shows again on its own', async () => {
+    show();
+    act(() => q<HTMLButtonElement>('.ai-suggest')!.click());
+    await settle();
+    expect(aiCalls).toBe(1);
+    expect(all('.ai-option')).toHaveLength(2);
+    expect(q('.ai-suggest')!.textContent).toBe(translateUi('Suggest again'));
+    act(() => useAlbum.setState({ currentIndex: 1 }));
+    expect(all('.ai-option')).toHaveLength(0);
+    expect(q('.ai-error')!.textContent).toBe(translateUi('The page changed — suggest again for this page.'));
+    act(() => useAlbum.setState({ currentIndex: 0 }));
+    expect(all('.ai-option')).toHaveLength(2);
+    expect(q('.ai-error')).toBeNull();
+  });
+
+  it('a chosen title changes the title block of every option, and choosing it again restores them', async () => {
+    show();
+    act(() => q<HTMLButtonElement>('.ai-suggest')!.click());
+    await settle();
+    const firstLines = () => all('.ai-option').map((o) => o.querySelector('.ai-line-text')!.textContent);
+    expect(firstLines()).toEqual(['SUNLIT', 'MOONLIT'].map((x) => x));
+    act(() => q<HTMLButtonElement>('.ai-title')!.click());
+    expect(firstLines()).toEqual(['FOREVER', 'FOREVER']);
+    act(() => q<HTMLButtonElement>('.ai-option .ai-apply')!.click());
+    await settle();
+    expect(useAlbum.getState().spreads[0]!.textEdits['0']?.content).toBe('FOREVER');
+    act(() => q<HTMLButtonElement>('.ai-title')!.click());
+    expect(firstLines()).toEqual(['SUNLIT', 'MOONLIT']);
+    act(() => q<HTMLButtonElement>('.ai-undo')!.click());
+    expect(useAlbum.getState().spreads[0]!.textEdits['0']?.content).toBeUndefined();
+    expect(q('.ai-note')!.textContent).toBe(translateUi('Undone.'));
+  });
+
+  it('a dropped PNG becomes the sample of Build from sample; a PDF does nothing', async () => {
+    setInvokeForTests(async (cmd) => {
+      if (cmd === 'drag_paths') return [{ path: '/drops/sample.png', size: 3 }];
+      if (cmd === 'ai_provider') return 'server';
+      throw new Error(`unexpected ${cmd}`);
+    });
+    installAiSlot('learn', () => <div className="learn-probe" />);
+    show();
+    const drop = (file: File) => {
+      const ev = new Event('drop', { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
+      ev.dataTransfer = { types: ['Files'], files: [file], dropEffect: 'none' };
+      act(() => {
+        q('.ai-panel')!.dispatchEvent(ev);
+      });
+      return ev;
+    };
+    const pdf = drop(new File(['x'], 'a.pdf', { type: 'application/pdf' }));
+    await settle();
+    expect(pdf.defaultPrevented).toBe(true);
+    expect(useAiSuggest.getState().drop).toBeNull();
+    drop(new File(['png'], 'sample.png', { type: 'image/png' }));
+    await settle();
+    expect(useAiSuggest.getState()).toMatchObject({ mode: 'learn', drop: '/drops/sample.png' });
+    expect(host.querySelector('.learn-probe')).not.toBeNull();
+  });
+
+  it('takes no drop while there is no Build-from-sample panel', async () => {
+    installAiSlot('learn', null);
+    show();
+    const ev = new Event('drop', { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
+    ev.dataTransfer = { types: ['Files'], files: [new File(['png'], 'sample.png', { type: 'image/png' })], dropEffect: 'none' };
+    act(() => {
+      q('.ai-panel')!.dispatchEvent(ev);
+    });
+    await settle();
+    expect(ev.defaultPrevented).toBe(false);
+    expect(useAiSuggest.getState().drop).toBeNull();
+  });
+});
