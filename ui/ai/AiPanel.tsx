@@ -347,8 +347,10 @@ function FontMode({ active }: { active: boolean }) {
   const [sub, setSub] = useState<'image' | 'name'>(ImageBody ? 'image' : 'name');
   const [name, setName] = useState('');
   const [search, setSearch] = useState<{ font: string; sample: string; run: number } | null>(null);
-  const selection = useAlbum((s) => [s.multiSel, s.selectedText] as const);
-  void selection;
+  // Redrawn when the selection changes, for the count below (one value per subscription: a fresh
+  // array from a selector would redraw for ever).
+  useAlbum((s) => s.multiSel);
+  useAlbum((s) => s.selectedText);
   const count = selectedTextKeys().length;
   const shownSub = ImageBody ? sub : 'name';
 
