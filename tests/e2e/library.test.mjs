@@ -13,7 +13,7 @@ import { newApp } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { linkLibrary, makeLibrary } from './lib/library.mjs';
 import { PAGE_CLIENT } from './lib/page-client.mjs';
-import { findWindow, placeWindow, xdo as x } from './lib/x11.mjs';
+import { answerBox as answerYes, findWindow, placeWindow, xdo as x } from './lib/x11.mjs';
 
 const spread = (id, extra = {}) => ({ id, templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [], ...extra });
 const ALBUM = albumProject([spread('s0'), spread('s1'), spread('s2')]);
@@ -125,20 +125,6 @@ test('the library panel lists each tab, applies and inserts items, and saved pag
 
 /** Today in the studio's time zone (UTC+7), as the pending-deletion folder is named. */
 const todayVn = () => new Date(Date.now() + 7 * 3600_000).toISOString().slice(0, 10);
-
-/** Answers the native Yes/No box of that title with Return (Yes). */
-async function answerYes(title) {
-  const id = await waitFor(`the box "${title}"`, () => {
-    try {
-      return x('search', '--onlyvisible', '--name', `^${title.replace(/[[\]().*+?^$|\\]/g, '\\$&')}$`).split('\n')[0];
-    } catch {
-      return '';
-    }
-  });
-  x('windowfocus', '--sync', id);
-  await sleep(200);
-  x('key', '--clearmodifiers', 'Return');
-}
 
 /** The screen point at the middle of an element of the page (the window sits at the screen's corner). */
 async function screenPoint(s, css) {

@@ -2,7 +2,8 @@
 // layer kind from the layers panel, one change through each kind of control
 // (slider, number field, toggle, menu, colour) checked in the album store
 // and, where it shows, in the canvas's pixels; a slider drag is one undo
-// step; the layers panel reorders by drag.
+// step; the layers panel reorders by drag; the album takes another size,
+// built in or entered, after its question.
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
@@ -11,6 +12,7 @@ import { albumProject } from './lib/album.mjs';
 import { stageDigest } from './lib/stage.mjs';
 import { paintPng } from './lib/png.mjs';
 import { PAGE_CLIENT } from './lib/page-client.mjs';
+import { answerBox } from './lib/x11.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const CONTROL = '\uE009';
@@ -78,6 +80,32 @@ const setValue = (s, css, value, event = 'input') =>
     event,
   );
 
+/** The window started with its texts in English (the language is read once when the page loads). */
+async function startEnglish(app) {
+  const s = await app.startSession();
+  await app.waitRoot(s);
+  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
+  await s.execute(() => location.reload());
+  await app.waitRoot(s);
+  await s.execute(PAGE_CLIENT);
+  await app.closeHub(s);
+  return s;
+}
+
+/** An album shown with the side panel open and the pages strip hidden (the stage keeps the room its pixels are read at). */
+async function showAlbum(s, spreads, extras, photos = null) {
+  await s.execute((text, x) => window.__VELMAR_PROBE__.showAlbum(text, x), albumProject(spreads), extras);
+  if (photos)
+    await s.executeAsync(async (d) => {
+      await window.__VELMAR_PROBE__.importFolder(d);
+    }, photos);
+  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+  await s.pressKeys([[CONTROL, 'h']]);
+  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.props-host')));
+  await s.pressKeys(['a']);
+  await waitFor('the pages strip hidden', () => s.execute(() => !document.querySelector('.filmstrip')));
+}
+
 test('panels: every panel on its layer kind; slider, number field, toggle, menu and colour write the album; a slide is one undo step; rows reorder by drag', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const dir = path.join(app.root, 'photos');
@@ -88,15 +116,8 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   const other = path.join(dir, 'green.png');
   fs.writeFileSync(other, paintPng(300, 300, () => [0, 180, 0, 255]));
 
-  const s = await app.startSession();
-  await app.waitRoot(s);
+  const s = await startEnglish(app);
   const [idA, idB] = (await app.invoke('path_ids', { paths: [file, other] })).value;
-  // The panels' texts in English (the language is read once when the page loads).
-  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
-  await s.execute(() => location.reload());
-  await app.waitRoot(s);
-  await s.execute(PAGE_CLIENT);
-  await app.closeHub(s);
   const layout = {
     id: 'e2e/panels',
     size: '*',
@@ -122,16 +143,7 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
     elements: [{ id: 'el_1', elementId: '', ratioWH: 1, x: 0.75, y: 0.45, w: 0.15, vector: { shape: 'rect', fill: '#d9cbb8', stroke: null, strokeFrac: 0, radiusFrac: 0 } }],
   };
   const typos = [{ id: 'T1', category: 'Wedding', ratioWH: 2, texts: [{ content: 'Love' }] }];
-  await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), albumProject([spread]), { layouts: [layout], typos });
-  await s.executeAsync(async (d) => {
-    await window.__VELMAR_PROBE__.importFolder(d);
-  }, dir);
-  await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
-  await s.pressKeys([[CONTROL, 'h']]);
-  await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.props-host')));
-  // The pages strip (A) is hidden, so that the stage keeps the room its pixels are read at.
-  await s.pressKeys(['a']);
-  await waitFor('the pages strip hidden', () => s.execute(() => !document.querySelector('.filmstrip')));
+  await showAlbum(s, [spread], { layouts: [layout], typos }, dir);
 
   // The layers panel lists every layer, top first.
   await tab(s, 'layers');
@@ -216,5 +228,51 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   await s.pressKeys(['\uE00C']);
   await tab(s, 'layout');
   await waitFor('the layout panel', async () => (await panelKind(s)) === 'layout');
+
   await sleep(50);
 }, { timeout: 120000 });
+
+// The system's question box is answered through the X keyboard, so this runs alone.
+test('panels: the album takes a built-in size, or an entered page, after its question; a page side under 10 cm is refused', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await startEnglish(app);
+  const layout = { id: 'e2e/size', size: '*', name: 'size', ratioWH: 2, slotCount: 1, slots: [{ x: 0.1, y: 0.1, w: 0.3, h: 0.8, ratioWH: 1 }], texts: [], source: 'velmar' };
+  const spread = { id: 'sp1', templateId: 'e2e/size', imageIds: [''], transforms: {}, textEdits: {}, addedTexts: [] };
+  await showAlbum(s, [spread], { layouts: [layout] });
+  await tab(s, 'layout');
+  await waitFor('the layout panel', async () => (await panelKind(s)) === 'layout');
+  let drawn;
+
+  // A built-in size from the picker, answered Yes in the system's box.
+  const albumSize = () => s.execute(() => window.__VELMAR_PROBE__.album().size);
+  const pickSize = async (text) => {
+    await s.execute(() => document.querySelector('.pn-album .sz-button').scrollIntoView({ block: 'center' }));
+    await s.click(await s.find('.pn-album .sz-button'));
+    const at = await waitFor(`the size row ${text}`, () =>
+      s.execute((w) => [...document.querySelectorAll('.sz-row')].find((r) => r.textContent.includes(w))?.getAttribute('data-row') ?? null, text),
+    );
+    await s.click(await s.find(`.sz-row[data-row="${at}"]`));
+  };
+  drawn = await stageDigest(s);
+  await pickSize('25 × 35 cm');
+  await answerBox('Album size');
+  await waitFor('the album resized', async () => (await albumSize()) === '25x35');
+  await waitFor('the stage redrawn at the new size', async () => (await stageDigest(s)) !== drawn);
+
+  // A custom page: 9.5 cm wide is refused under the field with Apply off; 20 × 40 cm is applied.
+  await pickSize('Custom (enter values)…');
+  await waitFor('the custom entry', () => s.execute(() => !!document.querySelector('.pn-custom-size')));
+  const applyOff = () => s.execute(() => [...document.querySelectorAll('.pn-custom-size button')].find((b) => b.textContent === 'Apply').disabled);
+  assert(await setValue(s, '.pn-custom-size input[name="page-width"]', '9.5'), 'the width field');
+  assert(await setValue(s, '.pn-custom-size input[name="page-height"]', '40'), 'the height field');
+  const errors = await waitFor('the width error', () => s.execute(() => [...document.querySelectorAll('.pn-error')].map((e) => e.textContent).join() || null));
+  assertEqual(errors, 'Page width 9.5 cm is below the minimum 10 cm.', 'the error under the fields');
+  assert(await applyOff(), 'Apply is off for 9.5 cm');
+  assert(await setValue(s, '.pn-custom-size input[name="page-width"]', '20'), 'the width field');
+  await waitFor('Apply on', async () => !(await applyOff()));
+  drawn = await stageDigest(s);
+  await s.click(await s.find('.pn-custom-size button.primary'));
+  await answerBox('Album size');
+  await waitFor('the custom size', async () => (await albumSize()) === '20x40');
+  await waitFor('the stage redrawn at the custom size', async () => (await stageDigest(s)) !== drawn);
+}, { timeout: 60000, serial: true });

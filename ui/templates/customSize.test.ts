@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { DEFAULT_SETTINGS } from '../document/settings';
 import { spreadCountOf, wizardSettings } from './NewAlbumWizard';
-import { checkCustomSize, convertUnit, listPlacement, pickerRows, sizeIcon, sizeNote, stepRow, switchPages, type CustomSize } from './customSize';
+import { albumSizeKind, checkCustomSize, checkPageEntry, convertUnit, customSizeLabel, listPlacement, pickerRows, sizeIcon, sizeNote, stepRow, switchPages, type CustomSize } from './customSize';
 
 const cs = (width: string, height: string, pages: 1 | 2 = 2, unit: CustomSize['unit'] = 'cm'): CustomSize => ({ width, height, pages, unit });
 
@@ -44,6 +44,41 @@ describe('custom size', () => {
     ['25x35', '2-page spread · 50 × 35 cm'],
     ['12.7x12.7', '2-page spread · 25.4 × 12.7 cm'],
   ])('the note of %s', (id, note) => expect(sizeNote(id)).toBe(note));
+});
+
+describe('resizing an open album to a custom page', () => {
+  test.each([
+    ['a 20 × 30 cm page of a spread', { width: '20', height: '30', pages: 2 as const }, '20x30', '20×30 cm (custom)'],
+    ['the same page alone', { width: '20', height: '30', pages: 1 as const }, '20x30cm', '20×30 cm, one page (custom)'],
+    ['half steps round to one decimal', { width: '12.35', height: '40', pages: 2 as const }, '12.4x40', '12.4×40 cm (custom)'],
+  ])('%s', (_, entry, id, label) => {
+    const r = checkPageEntry(entry);
+    expect(r.ok && r.id).toBe(id);
+    expect(r.ok && customSizeLabel(r.pageCm, entry.pages)).toBe(label);
+  });
+
+  test.each([
+    ['9.5 × 40 cm is below the minimum width, even on a spread', { width: '9.5', height: '40', pages: 2 as const }, ['Page width 9.5 cm is below the minimum 10 cm.']],
+    ['an empty width and a page too high', { width: '', height: '300.5', pages: 1 as const }, ['Enter the page width in cm.', 'Page height 300.5 cm exceeds the maximum 300 cm.']],
+  ])('%s', (_, entry, errors) => {
+    const r = checkPageEntry(entry);
+    expect(r.ok ? [] : r.errors).toEqual(errors);
+  });
+
+  test.each([
+    ['25x35', 'preset'],
+    ['1080x1350px', 'preset'],
+    ['20x30', 'cm'],
+    ['20.5x30cm', 'cm'],
+    ['2000x1000px', 'px'],
+    [null, 'none'],
+    ['psc', 'none'],
+  ])('the size %s is a %s size', (size, kind) => expect(albumSizeKind(size).kind).toBe(kind));
+
+  test('a custom size gives back its page and page count', () => {
+    expect(albumSizeKind('20.5x30cm')).toEqual({ kind: 'cm', entry: { width: '20.5', height: '30', pages: 1 } });
+    expect(albumSizeKind('20x30')).toEqual({ kind: 'cm', entry: { width: '20', height: '30', pages: 2 } });
+  });
 });
 
 describe('size picker', () => {

@@ -94,6 +94,45 @@ export function sizeNote(id: string, fill: Fill = plainFill): string {
   return fill('2-page spread · {w} × {h} cm', { w: oneDecimal(cm.w * 2), h: oneDecimal(cm.h) });
 }
 
+// ---------------------------------------------------------------- resizing an open album
+
+/** One page in cm as the album properties take it, with the spread or single page it makes. */
+export interface PageEntry {
+  width: string;
+  height: string;
+  pages: 1 | 2;
+}
+
+/** A page entry checked by the same rule as the wizard's custom size (the numbers are one page). */
+export function checkPageEntry(e: PageEntry, fill: Fill = plainFill): SizeCheck {
+  const w = Number(e.width);
+  // The wizard's entry is the whole spread: a spread's page is given it doubled.
+  const width = e.pages === 2 && e.width.trim() !== '' && Number.isFinite(w) ? String(w * 2) : e.width;
+  return checkCustomSize({ width, height: e.height, unit: 'cm', pages: e.pages }, fill);
+}
+
+/** What the resize question calls a checked custom size. */
+export function customSizeLabel(pageCm: { w: number; h: number }, pages: 1 | 2, fill: Fill = plainFill): string {
+  const values = { w: oneDecimal(pageCm.w), h: oneDecimal(pageCm.h) };
+  return pages === 1 ? fill('{w}×{h} cm, one page (custom)', values) : fill('{w}×{h} cm (custom)', values);
+}
+
+/** An album's size as the size picker shows it: an offered size, a custom size in cm, or a size in px of its own. */
+export type AlbumSizeKind = { kind: 'preset'; preset: SizePreset } | { kind: 'cm'; entry: PageEntry } | { kind: 'px'; w: number; h: number } | { kind: 'none' };
+
+export function albumSizeKind(size: string | null | undefined): AlbumSizeKind {
+  if (!size) return { kind: 'none' };
+  for (const [, list] of PICKER_GROUPS) {
+    const preset = list.find((p) => p.id === size);
+    if (preset) return { kind: 'preset', preset };
+  }
+  const px = parseSizePx(size);
+  if (px) return { kind: 'px', ...px };
+  const cm = parseSizeCm(size);
+  if (cm) return { kind: 'cm', entry: { width: oneDecimal(cm.w), height: oneDecimal(cm.h), pages: isSinglePageSize(size) ? 1 : 2 } };
+  return { kind: 'none' };
+}
+
 // ---------------------------------------------------------------- the picker
 
 export type PickerRow = { kind: 'head'; label: string } | { kind: 'preset'; preset: SizePreset } | { kind: 'custom' };

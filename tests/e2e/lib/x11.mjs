@@ -17,6 +17,14 @@ export function findWindow(title) {
   });
 }
 
+/** Answers the native box of that title with a key (Return: its default, Yes or Ok). */
+export async function answerBox(title, key = 'Return') {
+  const id = await findWindow(title);
+  xdo('windowfocus', '--sync', id);
+  await sleep(200);
+  xdo('key', '--clearmodifiers', key);
+}
+
 /** Moves the app's window (started with VELMAR_TEST_OFFSCREEN=0) to the top-left corner. */
 export async function placeWindow(app, x = 0, y = 0) {
   const wid = await findWindow(app.title);

@@ -4,7 +4,12 @@
 import { useAlbum } from '../../document/albumStore';
 import { marginToPt, resolveSpreadBg, spreadLabel } from '../../document/model';
 import { saveCustomDefaults } from '../../document/settings';
-import { parseSizeCm, isSinglePageSize } from '../../templates/sizes';
+import { useState } from 'react';
+import { ask } from '../../shell/bridge';
+import { albumSizeKind, checkPageEntry, customSizeLabel, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, type PageEntry } from '../../templates/customSize';
+import { sizePresetLabel } from '../../templates/model';
+import { parseSizeCm, isSinglePageSize, isSocialSize } from '../../templates/sizes';
+import { SizePicker } from '../../templates/SizePicker';
 import { BG_EDIT_EVENT } from '../canvas';
 import { Section, Slider, Swatch, t } from './controls';
 import { pageHeightPt } from './dispatch';
@@ -82,8 +87,81 @@ export function LayoutPanel() {
   );
 }
 
-/** A custom size: one that is not among the built-in ids (those end in a digit pair like "25x35" or a listed one). */
-const isCustomCm = (size: string | null) => !!size && /^\d+(\.\d)?x\d+(\.\d)?(cm)?$/.test(size) && !['30x30', '25x35', '25x38', '30x45', '60x120cm', '80x160cm', '80x200cm'].includes(size);
+/** Asks before the album takes another size; the design is kept and stretched. */
+async function resizeTo(size: string, label: string): Promise<boolean> {
+  const text = `${t('Change size to {label}?', { label })}\n\n${t('The design is kept and stretched to the new size.')}`;
+  if (!(await ask(text, { title: t('Album size'), kind: 'warning' }).catch(() => false))) return false;
+  useAlbum.getState().resizeKeepDesign(size);
+  return true;
+}
+
+/** The page entry the custom form starts from: the album's own page in cm, else a 30 cm square spread. */
+function entryOf(size: string | null): PageEntry {
+  const kind = albumSizeKind(size);
+  if (kind.kind === 'cm') return kind.entry;
+  const page = isSocialSize(size) ? null : parseSizeCm(size);
+  return page ? { width: String(page.w), height: String(page.h), pages: isSinglePageSize(size) ? 1 : 2 } : { width: '30', height: '30', pages: 2 };
+}
+
+function AlbumSize({ size }: { size: string | null }) {
+  const kind = albumSizeKind(size);
+  const [open, setOpen] = useState(false);
+  const [entry, setEntry] = useState<PageEntry | null>(null);
+  const form = open || kind.kind === 'cm';
+  const e = entry ?? entryOf(size);
+  const check = checkPageEntry(e, (text, values) => t(text, values));
+  const set = (patch: Partial<PageEntry>) => setEntry({ ...e, ...patch });
+  const pick = (id: string) => {
+    if (id === CUSTOM_VALUE) return setOpen(true);
+    const preset = albumSizeKind(id);
+    void resizeTo(id, preset.kind === 'preset' ? sizePresetLabel(preset.preset) : id).then((yes) => {
+      if (yes) {
+        setOpen(false);
+        setEntry(null);
+      }
+    });
+  };
+  const apply = () => {
+    if (!check.ok) return;
+    void resizeTo(check.id, customSizeLabel(check.pageCm, e.pages, (text, values) => t(text, values))).then((yes) => yes && setEntry(null));
+  };
+  const dims = kind.kind === 'cm' ? `${kind.entry.width} × ${kind.entry.height} cm` : kind.kind === 'px' ? `${kind.w} × ${kind.h} px` : undefined;
+  return (
+    <div className="pn-size">
+      <div className="pn-label">{t('Size (dimensions)')}</div>
+      <SizePicker
+        value={form || kind.kind !== 'preset' ? CUSTOM_VALUE : kind.preset.id}
+        onChange={pick}
+        customLabel={t('Custom (enter values)…')}
+        customDims={dims}
+        customCurrent={kind.kind === 'px' ? t('Free size (px)') : undefined}
+      />
+      {form && (
+        <div className="pn-custom-size">
+          <div className="pn-hint">{t('One page (cm) · W × H · {min}–{max} cm', { min: PAGE_MIN_CM, max: PAGE_MAX_CM })}</div>
+          <div className="pn-row">
+            <input type="number" step={0.5} min={PAGE_MIN_CM} max={PAGE_MAX_CM} name="page-width" aria-label="W" value={e.width} onChange={(ev) => set({ width: ev.target.value })} />
+            <span>×</span>
+            <input type="number" step={0.5} min={PAGE_MIN_CM} max={PAGE_MAX_CM} name="page-height" aria-label="H" value={e.height} onChange={(ev) => set({ height: ev.target.value })} />
+            <select name="page-count" title={t('2-page spread album or a single page (standee, poster)')} value={e.pages} onChange={(ev) => set({ pages: Number(ev.target.value) === 1 ? 1 : 2 })}>
+              <option value={2}>{t('2 pages')}</option>
+              <option value={1}>{t('1 page')}</option>
+            </select>
+            <button type="button" className="pn-btn primary" disabled={!check.ok || check.id === size} onClick={apply}>
+              {t('Apply')}
+            </button>
+          </div>
+          {!check.ok &&
+            check.errors.map((err) => (
+              <div key={err} className="pn-error">
+                {err}
+              </div>
+            ))}
+        </div>
+      )}
+    </div>
+  );
+}
 
 export function AlbumSummary() {
   const size = useAlbum((s) => s.size);
@@ -93,7 +171,7 @@ export function AlbumSummary() {
   const s = () => useAlbum.getState();
   const used = new Set<string>();
   for (const sp of spreads) for (const id of sp.imageIds) if (id) used.add(id);
-  const custom = isCustomCm(size);
+  const custom = albumSizeKind(size).kind === 'cm';
   const setSetting = (patch: Partial<typeof settings>) => {
     s().setSettings(patch);
     if (custom) saveCustomDefaults({ ...s().settings });
@@ -112,6 +190,7 @@ export function AlbumSummary() {
         </div>
       </Section>
       <Section title={t('Size & settings')}>
+        <AlbumSize key={size ?? ''} size={size} />
         <label className="pn-field">
           <span>{t('Photo border (pt)')}</span>
           <input

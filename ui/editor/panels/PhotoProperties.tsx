@@ -191,7 +191,7 @@ const GRADIENT_DIRS = [
 ] as const;
 
 /** The effects of one frame (or, given `frames`, of several: each change writes only its field). */
-function Effects({ tf, patch, album, disabled }: { tf: SlotTransform; patch(p: Partial<SlotTransform> | ((t: SlotTransform) => SlotTransform)): void; album: { borderPt: number; borderColor: string }; disabled?: boolean }) {
+function Effects({ tf, patch, album, disabled, borderColorMixed }: { tf: SlotTransform; patch(p: Partial<SlotTransform> | ((t: SlotTransform) => SlotTransform)): void; album: { borderPt: number; borderColor: string }; disabled?: boolean; borderColorMixed?: boolean }) {
   const g = tf.gradient;
   const grain = { amount: 0, size: 0.25, rough: 0.5, ...(tf.grain ?? {}) };
   return (
@@ -209,7 +209,7 @@ function Effects({ tf, patch, album, disabled }: { tf: SlotTransform; patch(p: P
             onChange={(v) => patch({ borderPt: v })}
             reset={{ title: t('Use album settings'), disabled: tf.borderPt === undefined && tf.borderColor === undefined, onClick: () => patch({ borderPt: undefined, borderColor: undefined }) }}
           />
-          <Swatch value={tf.borderColor ?? album.borderColor} title={t('Border color')} disabled={disabled} onChange={(c) => patch({ borderColor: c })} />
+          <Swatch value={tf.borderColor ?? album.borderColor} title={t('Border color')} disabled={disabled} mixed={borderColorMixed} onChange={(c) => patch({ borderColor: c })} />
         </div>
         <CornerRadiusControl tf={tf} onPatch={patch} disabled={disabled} />
         <Slider
@@ -440,7 +440,7 @@ export function MultiPhotoProperties({ frames }: { frames: number[] }) {
         </Toggle>
       </div>
       <CollapsibleGroup id="multi-photo-fx" title={t('Effects')}>
-        <Effects tf={shown} patch={patch} album={settings} />
+        <Effects tf={shown} patch={patch} album={settings} borderColorMixed={mixedValue(tfs.map((x) => x.borderColor ?? settings.borderColor)).mixed} />
       </CollapsibleGroup>
       <CollapsibleGroup id="multi-photo-bw" title={t('Black & White')} defaultOpen={false} badge={tfs.some((x) => x.bw?.on)}>
         <BlackWhiteMixer

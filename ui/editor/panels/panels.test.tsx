@@ -6,10 +6,12 @@ import { useAlbum } from '../../document/albumStore';
 import { initialAlbumData } from '../../document/store/state';
 import type { Spread } from '../../document/types';
 import { translateUi } from '../../i18n';
+import { setInvokeForTests } from '../../shell/bridge';
 import { registerLibraryTemplate } from '../../templates/model';
 import { layout } from '../../templates/testing';
 import { textRangeState } from '../textRange';
 import { deleteLayers, LayersPanel } from './LayersPanel';
+import { AlbumSummary } from './LayoutPanel';
 import { PropertiesPanel } from './PropertiesPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -99,6 +101,103 @@ describe('several photos', () => {
     act(() => setRange(scale, 300));
     const got = useAlbum.getState().spreads[0]!.transforms;
     expect(got).toEqual({ 0: { ...transforms[0], zoom: 3 }, 1: { ...transforms[1], zoom: 3 }, 2: { ...transforms[2], zoom: 3 } });
+  });
+});
+
+describe('several photos: the border colour', () => {
+  it.each([
+    ['one frame with its own colour', { 1: { zoom: 1, panX: 0, panY: 0, borderColor: '#ff0000' } }, true],
+    ['a colour equal to the album\'s counts as the same', { 1: { zoom: 1, panX: 0, panY: 0, borderColor: '#ffffff' } }, false],
+    ['no own colours', {}, false],
+  ])('%s', (_, transforms, mixed) => {
+    registerLibraryTemplate(layout('panels-2', [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]));
+    load(spread({ templateId: 'panels-2', imageIds: ['i1', 'i2'], transforms }), { multiSel: ['s0', 's1'] });
+    show(<PropertiesPanel />);
+    const swatch = host.querySelector<HTMLInputElement>(`.pn-multi input[type=color][aria-label="${translateUi('Border color')}"]`)!;
+    expect(swatch.closest('.pn-swatch')!.textContent).toBe(mixed ? '—' : '');
+  });
+});
+
+describe('album summary: the album size', () => {
+  let asked: string[] = [];
+  let answer = true;
+  beforeEach(() => {
+    asked = [];
+    answer = true;
+    setInvokeForTests(async (cmd, args) => {
+      if (cmd !== 'plugin:dialog|ask') throw new Error(`unexpected ${cmd}`);
+      asked.push(String(args.message));
+      return answer;
+    });
+  });
+  afterEach(() => setInvokeForTests(null));
+
+  const question = (label: string) => `${translateUi('Change size to {label}?', { label })}\n\n${translateUi('The design is kept and stretched to the new size.')}`;
+  const openPicker = () => act(() => host.querySelector<HTMLButtonElement>('.sz-button')!.click());
+  const rowNamed = (name: string) => [...host.querySelectorAll<HTMLElement>('.sz-row')].find((r) => r.textContent!.includes(name))!;
+  const type = (name: string, v: string) =>
+    act(() => {
+      const el = host.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(el, v);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  const applyButton = () => [...host.querySelectorAll<HTMLButtonElement>('.pn-custom-size button')].find((b) => b.textContent === translateUi('Apply'))!;
+
+  it.each([
+    ['yes resizes', true, '25x35'],
+    ['no keeps the size', false, '30x30'],
+  ])('choosing another built-in size asks first: %s', async (_, yes, size) => {
+    answer = yes;
+    load(spread());
+    show(<AlbumSummary />);
+    openPicker();
+    await act(async () => rowNamed('25 × 35 cm').click());
+    expect(asked).toEqual([question('Album dọc · 25 × 35 cm')]);
+    expect(useAlbum.getState().size).toBe(size);
+  });
+
+  it('a custom page of 9.5 × 40 cm shows the width error and keeps Apply off; 20 × 40 applies after the question', async () => {
+    load(spread());
+    show(<AlbumSummary />);
+    expect(host.querySelector('.pn-custom-size')).toBeNull();
+    openPicker();
+    await act(async () => rowNamed(translateUi('Custom (enter values)…')).click());
+    type('page-width', '9.5');
+    type('page-height', '40');
+    expect([...host.querySelectorAll('.pn-error')].map((e) => e.textContent)).toEqual([translateUi('Page width {v} cm is below the minimum {min} cm.', { v: '9.5', min: 10 })]);
+    expect(applyButton().disabled).toBe(true);
+    expect(useAlbum.getState().size).toBe('30x30');
+    type('page-width', '20');
+    expect(host.querySelector('.pn-error')).toBeNull();
+    await act(async () => applyButton().click());
+    expect(asked).toEqual([question(translateUi('{w}×{h} cm (custom)', { w: '20', h: '40' }))]);
+    expect(useAlbum.getState().size).toBe('20x40');
+    // A custom size keeps its entry open, filled with its own page, and names its dimensions on the picker.
+    expect(host.querySelector<HTMLInputElement>('input[name="page-width"]')!.value).toBe('20');
+    expect(host.querySelector('.sz-button')!.textContent).toContain('20 × 40 cm');
+    expect(applyButton().disabled).toBe(true);
+  });
+
+  it('one page makes a single-page size, asked with its own label', async () => {
+    load(spread(), { size: '20x30' });
+    show(<AlbumSummary />);
+    act(() => {
+      const sel = host.querySelector<HTMLSelectElement>('select[name="page-count"]')!;
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(sel, '1');
+      sel.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await act(async () => applyButton().click());
+    expect(asked).toEqual([question(translateUi('{w}×{h} cm, one page (custom)', { w: '20', h: '30' }))]);
+    expect(useAlbum.getState().size).toBe('20x30cm');
+  });
+
+  it('a pixel size of its own is marked "Free size (px)" with its dimensions', () => {
+    load(spread(), { size: '2000x1000px' });
+    show(<AlbumSummary />);
+    const button = host.querySelector('.sz-button')!.textContent!;
+    expect(button).toContain(translateUi('Free size (px)'));
+    expect(button).toContain('2000 × 1000 px');
+    expect(host.querySelector('.pn-custom-size')).toBeNull();
   });
 });
 
