@@ -29,6 +29,7 @@ import { CanvasMenu } from './CanvasMenu';
 import { buildCanvasScene, canvasScene, setCanvasScene } from './canvasScene';
 import { applyDrop, dropAction, dropHint, type DropHint } from './drops';
 import { FrameTransformer, LayerHandles } from './Handles';
+import { itemsByKey } from './hitTest';
 import { canvasInteraction } from './interaction';
 import { SnapGuideOverlay } from './SnapGuides';
 import { installSnapToggle } from './snap';
@@ -69,12 +70,7 @@ const NO_GUIDES: Guides = { v: [], h: [] };
 
 /** The drawn layer of a key, also inside a clip chain. */
 function itemOf(plan: ScenePlan | null, key: string | null): LayerItem | null {
-  if (!plan || !key) return null;
-  for (const it of plan.items) {
-    if (it.type === 'layer' && it.key === key) return it;
-    if (it.type === 'chain') for (const l of [it.base, ...it.members]) if (l.key === key) return l;
-  }
-  return null;
+  return (plan && key && itemsByKey(plan.items).get(key)) || null;
 }
 
 const hasOwnLayers = (s: Spread) => !!(s.addedTexts.length || s.typos?.length || s.elements?.length || Object.keys(s.slotRects ?? {}).length || s.bgImageId);

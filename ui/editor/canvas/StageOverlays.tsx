@@ -14,7 +14,7 @@ import { translateUi } from '../../i18n';
 import type { Rect } from '../scene/photoFit';
 import { canvasScene } from './canvasScene';
 import { dragGesture } from './gesture';
-import { groupFactors, handlePoints, scaleWrites, type GroupHandle } from './groupBox';
+import { groupFactors, handlePoints, scaleAbout, scaleWrites, type GroupHandle } from './groupBox';
 import { removeSelection } from './keys';
 import { openCanvasMenu, useCanvasMenu } from './menuState';
 import { clearGuides, GROUP_KEY, showGuides } from './SnapGuides';
@@ -249,18 +249,11 @@ export function GroupSelectionBox({ W, H }: { W: number; H: number }) {
       end: (_pos, cancelled) => {
         previewNodes(members, null);
         setBusy(null);
-        const inner = sc.inner;
-        const anchor = { slot: { ox: (ax - inner.x) / inner.w, oy: (ay - inner.y) / inner.h }, stage: { ox: ax / W, oy: ay / H } };
-        const slotInset: Record<string, { ix: number; iy: number }> = {};
-        for (const m of members)
-          if (isKind(m, 'frame')) {
-            const fr = sc.plan.frames.find((x) => x.index === layerIndex(m));
-            slotInset[m] = fr?.fullBleed ? { ix: 0, iy: 0 } : { ix: sc.gap / 2 / inner.w, iy: sc.gap / 2 / inner.h };
-          }
         const s = useAlbum.getState();
         if (!cancelled && scaleWrites(f)) {
-          if (edge) s.scaleGroup({ kx: f.kx, ky: f.ky, keys: members, ...anchor, slotInset });
-          else s.scaleGroup({ k: f.kx, keys: members, ...anchor, slotInset });
+          const about = scaleAbout(sc, members, ax, ay);
+          if (edge) s.scaleGroup({ kx: f.kx, ky: f.ky, keys: members, ...about });
+          else s.scaleGroup({ k: f.kx, keys: members, ...about });
         }
         endGesture();
       },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { groupFactors, handlePoints, scaleWrites } from './groupBox';
+import { groupFactors, handlePoints, scaleAbout, scaleWrites, type ScaleStage } from './groupBox';
 
 // A 100 × 50 box at (100, 100).
 const u = { x: 100, y: 100, w: 100, h: 50 };
@@ -29,4 +29,34 @@ describe('the group box', () => {
     [{ kx: 1.006, ky: 1.006 }, true],
     [{ kx: 1, ky: 0.99 }, true],
   ])('a scale of %o writes: %s', (f, want) => expect(scaleWrites(f)).toBe(want));
+});
+
+describe('what a group scales about', () => {
+  const text = (index: number, bakedOffset?: { dx: number; dy: number }) => ({ kind: 'layoutText', index, mode: bakedOffset ? 'live' : 'hit', bakedOffset });
+  const layer = (key: string, node: unknown) => ({ type: 'layer', key, node });
+  // A 1000 × 500 stage with a 50 / 25 px padding and an 18 px gap.
+  const sc = {
+    W: 1000,
+    H: 500,
+    inner: { x: 50, y: 25, w: 900, h: 450 },
+    gap: 18,
+    plan: {
+      frames: [{ index: 0 }, { index: 1, fullBleed: true }],
+      items: [
+        layer('t0', text(0, { dx: 20, dy: -10 })),
+        layer('t1', text(1)),
+        // A text clipped into a chain is found there too.
+        { type: 'chain', base: layer('s0', { kind: 'frame' }), members: [layer('t2', text(2, { dx: -5, dy: 5 }))] },
+      ],
+    },
+  } as unknown as ScaleStage;
+
+  it('the anchor in the inner area and on the stage, the gap inset of each frame but a full-bleed one, the baked offset of each live layout text', () => {
+    expect(scaleAbout(sc, ['s0', 's1', 't0', 't1', 't2', 'atx'], 500, 250)).toEqual({
+      slot: { ox: 0.5, oy: 0.5 },
+      stage: { ox: 0.5, oy: 0.5 },
+      slotInset: { s0: { ix: 9 / 900, iy: 9 / 450 }, s1: { ix: 0, iy: 0 } },
+      tplPivot: { t0: { pdx: 0.02, pdy: -0.02 }, t2: { pdx: -0.005, pdy: 0.01 } },
+    });
+  });
 });

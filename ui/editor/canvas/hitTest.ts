@@ -84,7 +84,8 @@ export interface Picker {
 
 type PlanPart = Pick<ScenePlan, 'W' | 'H' | 'boxes' | 'zOrder' | 'frames' | 'items'>;
 
-function itemsByKey(items: readonly SceneItem[]): Map<string, LayerItem> {
+/** Every drawn layer by its key, also those inside a clip chain. */
+export function itemsByKey(items: readonly SceneItem[]): Map<string, LayerItem> {
   const out = new Map<string, LayerItem>();
   for (const it of items) {
     if (it.type === 'layer') out.set(it.key, it);

@@ -147,6 +147,17 @@ describe('plates and layout texts', () => {
     expect(crop.dest.x - crop.src.x * 1000).toBeCloseTo(100, 6);
   });
 
+  it('a live text drawn to meet its baked picture carries how far it was moved, so a group scales it about where it is drawn', () => {
+    const l = layout({ textBg: 'asset://tbg.png', texts: [text(0.1, 0.1, { img: { x: 0.15, y: 0.1, w: 0.2, h: 0.05 } }), text(0.1, 0.5)] });
+    const p = plan(l, spread({ textEdits: { 0: { content: 'Hallo', dx: 0.1 }, 1: { content: 'Hallo' } } }));
+    const n = layer(p.items, 't0').node as LayoutTextSpec;
+    expect(n.mode).toBe('live');
+    expect(n.bakedOffset!.dx).toBeGreaterThan(0);
+    expect(n.live!.x).toBeCloseTo((0.1 + 0.1) * 1000 + n.bakedOffset!.dx, 6);
+    expect(n.live!.y).toBeCloseTo(0.1 * 500 + n.bakedOffset!.dy, 6);
+    expect((layer(p.items, 't1').node as LayoutTextSpec).bakedOffset).toBeUndefined();
+  });
+
   it('a deleted text is not drawn but its plate has a hole', () => {
     const p = plan(plated(), spread({ textEdits: { 0: { deleted: true } } }));
     expect(layer(p.items, 't0')).toBeUndefined();

@@ -510,7 +510,7 @@ function layoutTextSpec(c: Ctx, i: number): LayoutTextSpec | undefined {
   const spec = layoutTextLook(c, i);
   const ed = c.input.editing;
   if (!spec || !ed?.caretOnly || ed.key !== `t${i}` || spec.mode === 'live') return spec;
-  return { ...spec, overlay: liveLayoutText(c, i, c.texts[i]!, c.spread.textEdits[i], fontFor(c, ed.key, c.texts[i]!, c.spread.textEdits[i]), true) };
+  return { ...spec, overlay: liveLayoutText(c, i, c.texts[i]!, c.spread.textEdits[i], fontFor(c, ed.key, c.texts[i]!, c.spread.textEdits[i]), true).spec };
 }
 
 function layoutTextLook(c: Ctx, i: number): LayoutTextSpec | undefined {
@@ -545,12 +545,14 @@ function layoutTextLook(c: Ctx, i: number): LayoutTextSpec | undefined {
     }
   }
   const hidden = new Set(spread.hidden ?? []);
-  if (e || editingThis || overlapsMarked(c, i, hidden) || sunk || !c.bakedShown)
-    return { kind: 'layoutText', index: i, mode: 'live', hit, live: liveLayoutText(c, i, t, e, font, editingThis) };
+  if (e || editingThis || overlapsMarked(c, i, hidden) || sunk || !c.bakedShown) {
+    const { spec, offset } = liveLayoutText(c, i, t, e, font, editingThis);
+    return { kind: 'layoutText', index: i, mode: 'live', hit, live: spec, ...(offset.dx || offset.dy ? { bakedOffset: offset } : {}) };
+  }
   return { kind: 'layoutText', index: i, mode: 'hit', hit };
 }
 
-function liveLayoutText(c: Ctx, i: number, t: TemplateText, e: TextEdit | undefined, font: string, editing: boolean): TextSpec {
+function liveLayoutText(c: Ctx, i: number, t: TemplateText, e: TextEdit | undefined, font: string, editing: boolean): { spec: TextSpec; offset: { dx: number; dy: number } } {
   const { W, H } = c;
   const caps = isCaps(e?.caps ?? t.caps);
   const content = lf(e?.content ?? t.content);
@@ -570,10 +572,11 @@ function liveLayoutText(c: Ctx, i: number, t: TemplateText, e: TextEdit | undefi
   let y = (t.y + num(e?.dy, 0)) * H;
   let boxW = t.w * W;
   let boxH = t.h * H;
+  let offset = { dx: 0, dy: 0 };
   if (valign === 'top' || !['middle', 'bottom'].includes(valign)) {
-    const off = bakedTextOffset(t, { font, size, ls, lineHeight, align, caps, W, H, runScale, runs: runs ?? null, fontLoaded: (f, s) => c.fontLoaded(f ?? '', s), measurer: c.m });
-    x += off.dx;
-    y += off.dy;
+    offset = bakedTextOffset(t, { font, size, ls, lineHeight, align, caps, W, H, runScale, runs: runs ?? null, fontLoaded: (f, s) => c.fontLoaded(f ?? '', s), measurer: c.m });
+    x += offset.dx;
+    y += offset.dy;
   }
   if (rotated && nearRight(t.rotDeg!)) {
     const cx = x + boxW / 2;
@@ -582,7 +585,7 @@ function liveLayoutText(c: Ctx, i: number, t: TemplateText, e: TextEdit | undefi
     x = cx - boxW / 2;
     y = cy - boxH / 2;
   }
-  return liveTextSpec(
+  const spec = liveTextSpec(
     {
       content,
       caps,
@@ -616,6 +619,7 @@ function liveLayoutText(c: Ctx, i: number, t: TemplateText, e: TextEdit | undefi
     c.m,
     c.fontLoaded,
   );
+  return { spec, offset };
 }
 
 function addedTextSpec(c: Ctx, key: string, a: AddedText): TextSpec {

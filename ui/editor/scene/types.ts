@@ -102,6 +102,8 @@ export interface LayoutTextSpec {
   image?: { url: string; rect: Rect; tint?: string; rotDeg: number };
   crop?: { url: string; src: Rect; dest: Rect };
   live?: TextSpec;
+  /** Live only: how far the drawn origin sits from the edited position to meet the baked look, px. */
+  bakedOffset?: { dx: number; dy: number };
   /** While the baked look is edited: an invisible live copy that draws the caret and selection. */
   overlay?: TextSpec;
 }
