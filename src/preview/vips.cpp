@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <vips/vips.h>
+#include <vips/vector.h>
 
 #include "base/file.hpp"
 
@@ -73,6 +74,12 @@ bool ensure_vips() {
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
+    // No run-time generated vector code: with the cache off every operation
+    // compiles and frees its programs, and the code allocator of the
+    // installed vector library corrupts its lists when threads do that at
+    // once (the process died in it during imports beside display-image
+    // work). The plain C paths give the same pixels.
+    vips_vector_set_enabled(FALSE);
     g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), on_vips_log,
                       nullptr);
     vips_ok.store(true, std::memory_order_release);
