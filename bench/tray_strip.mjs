@@ -1,13 +1,16 @@
 // Photo tray and filmstrip figures in the real window (run by hand):
 //   xvfb-run -a -s '-screen 0 1920x1080x24' node bench/tray_strip.mjs [build-dir]
 // 2,000 generated photos are imported and the tray's grid is scrolled from
-// top to bottom and back, a step every frame; the slowest frame and the
-// frame times are printed beside a plain grid of the same 2,000 thumbnails
+// top to bottom and back, a step every frame, once while its thumbnails
+// load and once more with them loaded; the slowest frame and the frame
+// times are printed beside a plain grid of the same 2,000 loaded thumbnails
 // (every cell in the page, no windowing) scrolled alike in the same web
 // view. The goal is no frame over 50 ms. Then an album of 100 spreads is
 // shown with the filmstrip and the time until every card shows its picture
 // is printed: the rendered thumbnail when a spread renderer is installed,
-// else the card's own mock-up of photo thumbnails.
+// else the card's own mock-up of photo thumbnails. Cards render once they
+// come near the view, so the strip is scrolled on a card's width whenever
+// the cards in view show theirs, as a user paging along would.
 import fs from 'node:fs';
 import path from 'node:path';
 import { waitFor } from '../tests/e2e/lib/app.mjs';
@@ -94,9 +97,22 @@ async function main(app) {
       const r = ready();
       const now = performance.now();
       if (r === 'rendered thumbnails') return { what: r, ms: now - start };
+      const track = document.querySelector('.fs-track');
+      if (track && document.querySelector('img.fs-thumb')) {
+        const view = track.getBoundingClientRect();
+        const inView = [...track.querySelectorAll('.fs-card')].filter((c) => {
+          const b = c.getBoundingClientRect();
+          return b.right > view.left && b.left < view.right;
+        });
+        if (inView.every((c) => c.querySelector('img.fs-thumb')?.complete)) track.scrollLeft += Math.max(40, inView[0]?.getBoundingClientRect().width ?? 100);
+      }
       if (r === 'mock-ups' && mockAt === null) mockAt = now;
       if (mockAt !== null && now - mockAt > 3000 && !document.querySelector('img.fs-thumb')) return { what: 'mock-ups', ms: mockAt - start };
-      if (now - start > 120000) return { what: 'timeout', ms: now - start };
+      if (now - start > 120000) {
+        const cards = [...document.querySelectorAll('.fs-card')];
+        const shown = cards.filter((c) => c.querySelector('img.fs-thumb')?.complete).length;
+        return { what: `timeout (${cards.length} cards, ${shown} with a rendered thumbnail)`, ms: now - start };
+      }
       await new Promise((res) => setTimeout(res, 20));
     }
   }, SPREADS);
@@ -120,6 +136,8 @@ async function main(app) {
     grid.scrollTop = 0;
     window.__benchThumbs = [...seen.values()];
   });
+  // The tray again, its thumbnails loaded as the plain grid's are.
+  const warm = await inPage(s, scrollFrames, '.ip-grid');
   await inPage(s, async () => {
     const host = document.createElement('div');
     host.id = 'bench-plain';
@@ -139,9 +157,10 @@ async function main(app) {
     await new Promise((r2) => setTimeout(r2, 500));
   });
   const plain = await inPage(s, scrollFrames, '#bench-plain');
-  console.log(`tray of ${PHOTOS} photos, scrolled: ${fmt(tray)}`);
-  console.log(`plain grid of the same thumbnails:  ${fmt(plain)}`);
-  console.log(`slowest frame ratio tray / plain: ${(tray.max / plain.max).toFixed(2)}; goal ≤ 50 ms: ${tray.max <= 50 ? 'met' : 'missed'}`);
+  console.log(`tray of ${PHOTOS} photos, first scroll (thumbnails loading): ${fmt(tray)}`);
+  console.log(`tray scrolled again (thumbnails loaded): ${fmt(warm)}`);
+  console.log(`plain grid of the same loaded thumbnails:  ${fmt(plain)}`);
+  console.log(`slowest frame ratio tray / plain, both loaded: ${(warm.max / plain.max).toFixed(2)}; goal ≤ 50 ms: first scroll ${tray.max <= 50 ? 'met' : 'missed'}, loaded ${warm.max <= 50 ? 'met' : 'missed'}`);
 }
 
 runWithApp(main);

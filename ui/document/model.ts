@@ -11,6 +11,7 @@ import { isKind, kindOf, layerIndex, layerKey, listedKeysOf, rowOf, selectedKeyI
 import type {
   AddedText,
   ElementLayer,
+  ImageMeta,
   SelectionState,
   SlotRect,
   SlotTransform,
@@ -22,6 +23,23 @@ import type {
 
 export const PT_TO_CM = 2.54 / 72;
 export const LOUPE_DIA = Object.freeze({ s: 200, m: 320, l: 460 });
+
+const photoIndexes = new WeakMap<readonly ImageMeta[], Map<string, ImageMeta>>();
+
+/**
+ * The album's photos by id. The store hands out a new array on every change,
+ * so one map per array serves every card and panel that reads the same state
+ * (an import adds a photo a turn; a hundred filmstrip cards each building
+ * their own map made that quadratic).
+ */
+export function photosById(images: readonly ImageMeta[]): Map<string, ImageMeta> {
+  let map = photoIndexes.get(images);
+  if (!map) {
+    map = new Map(images.map((m) => [m.id, m]));
+    photoIndexes.set(images, map);
+  }
+  return map;
+}
 
 export function newSpread(margin = 0): Spread {
   return { id: newId('sp'), templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], margin };

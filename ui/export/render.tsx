@@ -16,7 +16,7 @@ import { createRoot } from 'react-dom/client';
 import { Group, Layer, Shape, Stage } from 'react-konva';
 import { useAlbum } from '../document/albumStore';
 import { layerId } from '../document/layerKey';
-import { pagesOf } from '../document/model';
+import { pagesOf, photosById } from '../document/model';
 import type { ElementLayer, ImageMeta, Spread } from '../document/types';
 import { plateMeasures } from '../editor/scene/measures';
 import { placedLayout, planSpread } from '../editor/scene/plan';
@@ -383,7 +383,7 @@ export async function drawSpread(input: RenderInput): Promise<{ canvas: HTMLCanv
   await Promise.all([layout.bg, layout.fg, layout.textBg, layout.textFg].map((u) => (u ? loadCachedImage(u) : null)));
   await fontsReady();
 
-  const photos = new Map(input.images.map((m) => [m.id, m]));
+  const photos = photosById(input.images);
   const drawn: Template = input.hiresBg ? { ...layout, bg: input.hiresBg } : layout;
   const { texts, fit } = placedLayout(spread, layout, size, D / R);
   const plan = planSpread({

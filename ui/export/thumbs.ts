@@ -6,8 +6,9 @@
 // and on disk in the core's spread-thumbnail cache, under a digest of
 // everything that changes their look.
 import { useEffect, useMemo, useReducer, useRef, useState, type RefObject } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { useAlbum } from '../document/albumStore';
-import { pagesOf } from '../document/model';
+import { pagesOf, photosById } from '../document/model';
 import type { ImageMeta, Spread } from '../document/types';
 import { useFontIndex } from '../fonts';
 import { inShell } from '../shell/bridge';
@@ -95,12 +96,18 @@ export interface ThumbInputs {
 const photoEntry = (photos: Map<string, ImageMeta>, id: string | null | undefined) => {
   if (!id) return '';
   const thumb = photos.get(id)?.thumb;
-  return thumb ? `${thumb.length}:${thumb.slice(-16)}` : 'MISSING';
+  return thumb ? `${thumb.length}:${thumb.slice(-16)}` : MISSING;
 };
+const MISSING = 'MISSING';
+const NO_ENTRIES: string[] = [];
+
+/** What of the album's photos a spread's thumbnail shows: an entry per photo of it (the background photo last). */
+export function photoEntriesOf(spread: Spread, photos: Map<string, ImageMeta>): string[] {
+  return [...spread.imageIds, spread.bgImageId ?? null].map((id) => photoEntry(photos, id));
+}
 
 /** The thumbnail key of a spread. */
-export function thumbKey(spread: Spread, i: ThumbInputs, photos: Map<string, ImageMeta> = new Map(i.images.map((m) => [m.id, m]))): string {
-  const entries = [...spread.imageIds, spread.bgImageId ?? null].map((id) => photoEntry(photos, id));
+export function thumbKey(spread: Spread, i: Omit<ThumbInputs, 'images'> & Partial<Pick<ThumbInputs, 'images'>>, entries: readonly string[] = photoEntriesOf(spread, photosById(i.images ?? []))): string {
   const parts = [spreadDigest(spread), layoutDigest(getTemplate(spread.templateId)), `${i.borderPt}|${i.borderColor}`, entries, i.bgColor, i.size, THUMB_WIDTH];
   return `${textDigest(JSON.stringify(parts))}|f${i.fonts ? 1 : 0}`;
 }
@@ -296,7 +303,9 @@ const canObserve = () => typeof IntersectionObserver === 'function';
 
 /** The spread's thumbnail URL, once there is one; renders again when it arrives. */
 export function useSpreadThumb(spread: Spread | undefined, _unused?: unknown, el?: RefObject<Element | null> | null): string | undefined {
-  const images = useAlbum((s) => s.images);
+  // Only this spread's photos: an import adds a photo a turn, and every card
+  // of a long album drawing again for each would slow the import down.
+  const entries = useAlbum(useShallow((s) => (spread ? photoEntriesOf(spread, photosById(s.images)) : NO_ENTRIES)));
   const bgColor = useAlbum((s) => s.bgColor);
   const size = useAlbum((s) => s.size);
   const borderPt = useAlbum((s) => s.settings.borderPt);
@@ -311,10 +320,9 @@ export function useSpreadThumb(spread: Spread | undefined, _unused?: unknown, el
   const observed = !!el && canObserve();
   const [visible, setVisible] = useState(!observed);
 
-  const photos = useMemo(() => new Map(images.map((m) => [m.id, m])), [images]);
-  const inputs: ThumbInputs = useMemo(() => ({ images, bgColor, size, borderPt, borderColor, fonts }), [images, bgColor, size, borderPt, borderColor, fonts]);
-  const key = spread ? thumbKey(spread, inputs, photos) : '';
-  const waiting = !!spread && importing && [...spread.imageIds, spread.bgImageId ?? ''].some((id) => !!id && !photos.get(id)?.thumb);
+  const look = useMemo(() => ({ bgColor, size, borderPt, borderColor, fonts }), [bgColor, size, borderPt, borderColor, fonts]);
+  const key = useMemo(() => (spread ? thumbKey(spread, look, entries) : ''), [spread, look, entries]);
+  const waiting = !!spread && importing && entries.includes(MISSING);
   const keyRef = useRef(key);
   keyRef.current = key;
 
@@ -346,7 +354,7 @@ export function useSpreadThumb(spread: Spread | undefined, _unused?: unknown, el
     if (held?.key === key) return;
     let alive = true;
     const startJob = () => {
-      queue.ask(key, observed ? 0 : distance, thumbJob(spread, inputs, key)).then(
+      queue.ask(key, observed ? 0 : distance, thumbJob(spread, { ...look, images: useAlbum.getState().images }, key)).then(
         (url) => deliver(spread.id, key, url),
         () => {},
       );

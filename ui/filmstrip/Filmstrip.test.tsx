@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, Profiler } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAlbum } from '../document/albumStore';
 import { clearHistory, initHistory, undo } from '../document/history';
-import type { Spread } from '../document/types';
+import type { ImageMeta, Spread } from '../document/types';
+import { registerLibraryTemplate } from '../templates/model';
+import { layout } from '../templates/testing';
 import { Filmstrip } from './Filmstrip';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -71,5 +73,20 @@ describe('filmstrip', () => {
     await act(async () => host.querySelectorAll<HTMLButtonElement>('.fs-del')[1]!.click());
     expect(ids()).toEqual(['a', 'd']);
     expect(confirm).not.toHaveBeenCalled();
+  });
+
+  it('a photo arriving during an import redraws only the cards that show it', async () => {
+    registerLibraryTemplate(layout('fs-two', [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]));
+    const photo = (id: string): ImageMeta => ({ id, path: `/p/${id}.jpg`, name: id, width: 30, height: 20, ratio: 1.5, capturedAt: '', thumb: `data:image/jpeg;base64,${id}`, isBw: false, stamp: '' });
+    await act(async () => useAlbum.setState({ size: '25x35', spreads: [spread('a', { templateId: 'fs-two', imageIds: ['p1', 'p2'] }), spread('b', { templateId: 'fs-two', imageIds: ['p3'] })], currentIndex: 0 }));
+    let commits = 0;
+    await act(async () => root.render(<Profiler id="strip" onRender={() => void commits++}><Filmstrip /></Profiler>));
+    commits = 0;
+    await act(async () => useAlbum.getState().addImages([photo('other')]));
+    expect(commits).toBe(0);
+    await act(async () => useAlbum.getState().addImages([photo('p3')]));
+    expect(commits).toBeGreaterThan(0);
+    const second = host.querySelectorAll('.fs-card')[1]!;
+    expect([...second.querySelectorAll('img.fs-mock-slot')].map((i) => i.getAttribute('src'))).toEqual(['data:image/jpeg;base64,p3']);
   });
 });

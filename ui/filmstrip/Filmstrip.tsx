@@ -3,9 +3,10 @@
 // card to make a spread of them. Every change is an album-store action, so
 // it is undoable.
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type PointerEvent as RPointerEvent } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { useAlbum } from '../document/albumStore';
 import { beginGesture, endGesture } from '../document/history';
-import { frameIndexesOf, frameRectOf, spreadLabel } from '../document/model';
+import { frameIndexesOf, frameRectOf, photosById, spreadLabel } from '../document/model';
 import type { ImageMeta, Spread } from '../document/types';
 import { translateUi as t } from '../i18n';
 import { keyHint } from '../shell/keymap';
@@ -56,7 +57,6 @@ export function Filmstrip() {
   const spreads = useAlbum((s) => s.spreads);
   const current = useAlbum((s) => s.currentIndex);
   const size = useAlbum((s) => s.size);
-  const images = useAlbum((s) => s.images);
   const [picked, setPicked] = useState<Set<number>>(new Set());
   const [anchor, setAnchor] = useState<number | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
@@ -68,7 +68,6 @@ export function Filmstrip() {
   const pan = useRef<{ x0: number; left: number; moved: boolean } | null>(null);
   const wheel = useRef(wheelStepper(STRIP_WHEEL_STEP));
   const cover = hasCover(spreads);
-  const photos = new Map(images.map((p) => [p.id, p]));
 
   // The active card is kept in the middle of the strip.
   useLayoutEffect(() => {
@@ -265,7 +264,6 @@ export function Filmstrip() {
             index={i}
             spreads={spreads}
             size={size}
-            photos={photos}
             active={i === current}
             picked={picked.has(i)}
             lifted={lifted.has(i)}
@@ -346,7 +344,6 @@ interface CardProps {
   index: number;
   spreads: Spread[];
   size: string | null;
-  photos: Map<string, ImageMeta>;
   active: boolean;
   picked: boolean;
   lifted: boolean;
@@ -379,7 +376,7 @@ function StripCard(p: CardProps) {
       onContextMenu={p.onMenu}
     >
       <div className="fs-preview" style={{ height: THUMB_PREVIEW_H, width: Math.round(THUMB_PREVIEW_H * aspect) }}>
-        <MockUp spread={p.spread} size={p.size} photos={p.photos} />
+        <MockUp spread={p.spread} size={p.size} />
         {thumb && <img className="fs-thumb" src={thumb} alt="" draggable={false} />}
       </div>
       <span className="fs-num">{isCover ? t('Cover') : num}</span>
@@ -400,9 +397,19 @@ function StripCard(p: CardProps) {
 }
 
 /** A quick picture of the spread from its layout and photo thumbnails, until the rendered one is ready. */
-function MockUp({ spread, size, photos }: { spread: Spread; size: string | null; photos: Map<string, ImageMeta> }) {
+/** A spread's photo thumbnails as its mock-up shows them: the background photo's, then each frame's ("" for a photo without one, nothing for a photo not in the album). */
+function mockThumbsOf(spread: Spread, photos: Map<string, ImageMeta>): (string | undefined)[] {
+  const thumbOf = (id: string | null | undefined) => {
+    const p = id ? photos.get(id) : undefined;
+    return p ? (p.thumb ?? '') : undefined;
+  };
+  return [thumbOf(spread.bgImageId), ...spread.imageIds.map(thumbOf)];
+}
+
+function MockUp({ spread, size }: { spread: Spread; size: string | null }) {
+  // Only this spread's photo thumbnails, so a card draws again only when one of its own photos arrives.
+  const [bgPhoto, ...thumbs] = useAlbum(useShallow((s) => mockThumbsOf(spread, photosById(s.images))));
   const layout = getTemplate(spread.templateId);
-  const bgPhoto = spread.bgImageId ? photos.get(spread.bgImageId)?.thumb : undefined;
   const frames = frameIndexesOf(spread, layout?.slots?.length ?? 0).filter((i) => !(spread.deletedSlots ?? []).includes(i));
   return (
     <div className="fs-mock">
@@ -410,10 +417,10 @@ function MockUp({ spread, size, photos }: { spread: Spread; size: string | null;
       {bgPhoto && <img className="fs-mock-bg" src={bgPhoto} alt="" draggable={false} />}
       {frames.map((i) => {
         const r = completeRect(frameRectOf(spread, size, i));
-        const photo = spread.imageIds[i] ? photos.get(spread.imageIds[i]!) : undefined;
-        if (!r || (!photo && bgPhoto)) return null;
+        const thumb = thumbs[i];
+        if (!r || (thumb === undefined && bgPhoto)) return null;
         const style = { left: `${r.x * 100}%`, top: `${r.y * 100}%`, width: `${r.w * 100}%`, height: `${r.h * 100}%` };
-        return photo?.thumb ? <img key={i} className="fs-mock-slot" style={style} src={photo.thumb} alt="" draggable={false} /> : <span key={i} className="fs-mock-slot empty" style={style} />;
+        return thumb ? <img key={i} className="fs-mock-slot" style={style} src={thumb} alt="" draggable={false} /> : <span key={i} className="fs-mock-slot empty" style={style} />;
       })}
     </div>
   );

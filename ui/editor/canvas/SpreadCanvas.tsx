@@ -3,10 +3,11 @@
 // shared scene (../scene), with the view's tools, overlays, wheel and hold.
 import Konva from 'konva';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { Layer, Stage } from 'react-konva';
 import { useAlbum } from '../../document/albumStore';
 import { setActiveStage } from '../../document/history';
-import { pageSideFor, pagesOf, previewTemplateElements, selectedKeyOf, stageCmOf } from '../../document/model';
+import { pageSideFor, pagesOf, photosById, previewTemplateElements, selectedKeyOf, stageCmOf } from '../../document/model';
 import type { ImageMeta, Spread } from '../../document/types';
 import { useFontIndex } from '../../fonts';
 import { translateUi } from '../../i18n';
@@ -81,7 +82,6 @@ export function SpreadCanvas() {
   const size = useAlbum((s) => s.size);
   const bgColor = useAlbum((s) => s.bgColor);
   const settings = useAlbum((s) => s.settings);
-  const images = useAlbum((s) => s.images);
   const tool = useAlbum((s) => s.tool);
   const showBleed = useAlbum((s) => s.showBleed);
   const showRuler = useAlbum((s) => s.showRuler);
@@ -205,7 +205,18 @@ export function SpreadCanvas() {
   const units = stageUnits(H, pageH);
   const actual = pageH ? actualSizeZoom(pageH, H, drawnZoom) : 1;
 
-  const photos = useMemo(() => new Map<string, ImageMeta>(images.map((m) => [m.id, m])), [images]);
+  // Only the photos this spread and its neighbours show: an import adds a
+  // photo a turn, and planning the spread again for each would slow it down.
+  const shownPhotos = useAlbum(
+    useShallow((s) => {
+      const byId = photosById(s.images);
+      const out: (ImageMeta | undefined)[] = [];
+      for (const sp of [target, s.spreads[s.currentIndex - 1], s.spreads[s.currentIndex + 1]]) if (sp) for (const id of [...sp.imageIds, sp.bgImageId]) out.push(id ? byId.get(id) : undefined);
+      return out;
+    }),
+  );
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const photos = useMemo(() => photosById(useAlbum.getState().images), [shownPhotos]);
 
   const planFor = useCallback(
     (sp: Spread) => {

@@ -3,7 +3,7 @@
 // applies to them: the kind filter, groups, Shift ranges, the Alt-click
 // solo, the reorder target and the new stacking order a drag writes.
 import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import { currentOrderOf, frameRectOf, stageAspectOf } from '../../document/model';
+import { currentOrderOf, frameRectOf, photosById, stageAspectOf } from '../../document/model';
 import type { ImageMeta, LayerGroup, SlotTransform, Spread, Tone, VectorShape } from '../../document/types';
 import { placedLayout } from '../scene/plan';
 import { getTemplate } from '../../templates/model';
@@ -52,7 +52,7 @@ export function layerRows(spread: Spread, look: RowLookups): LayerRow[] {
   const layout = getTemplate(spread.templateId);
   const aspect = stageAspectOf(spread, look.size);
   const texts: TemplateText[] = placedLayout(spread, layout, look.size, aspect).texts;
-  const byId = new Map(look.images.map((m) => [m.id, m]));
+  const byId = photosById(look.images);
   const hidden = new Set(spread.hidden ?? []);
   const out: LayerRow[] = [];
   const order = currentOrderOf(spread);
