@@ -9,7 +9,7 @@ import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { paintPng } from './lib/png.mjs';
-import { PAGE_CLIENT } from './lib/page-client.mjs';
+import { startEnglish } from './lib/english.mjs';
 import { renamedFont } from './lib/fonts.mjs';
 import { startVendor, writeKind } from './lib/vendor.mjs';
 
@@ -70,14 +70,8 @@ async function openAlbum(ctx, app) {
   fs.mkdirSync(dir);
   const photo = path.join(dir, 'couple.png');
   fs.writeFileSync(photo, paintPng(240, 240, (x, y) => [120 + (x % 60), 90, 80 + (y % 50), 255]));
-  const s = await app.startSession();
-  await app.waitRoot(s);
+  const s = await startEnglish(app);
   const [id] = (await app.invoke('path_ids', { paths: [photo] })).value;
-  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
-  await s.execute(() => location.reload());
-  await app.waitRoot(s);
-  await s.execute(PAGE_CLIENT);
-  await app.closeHub(s);
   const spread = { id: 'sp1', templateId: LAYOUT.id, imageIds: [id], transforms: {}, textEdits: {}, addedTexts: [] };
   await s.execute((t, extras) => window.__VELMAR_PROBE__.showAlbum(t, extras), albumProject([spread]), { layouts: [LAYOUT] });
   await s.executeAsync(async (d) => {
@@ -227,13 +221,7 @@ test('ai: the Find a font dialog finds a font on this computer and one in the fo
   const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder);
   fs.writeFileSync(path.join(app.dataDir, 'account.json'), JSON.stringify({ base: vendor.base, token: vendor.token }), { mode: 0o600 });
 
-  const s = await app.startSession();
-  await app.waitRoot(s);
-  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
-  await s.execute(() => location.reload());
-  await app.waitRoot(s);
-  await s.execute(PAGE_CLIENT);
-  await app.closeHub(s);
+  const s = await startEnglish(app);
   await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t), fontAlbum([['tx1', 'SVN-Velvetine', 'Hạnh phúc'], ['tx2', 'SVN-Riesling Regular', 'Mãi mãi']]));
   const fonts = async () => (await spreadOf(s)).spread.addedTexts.map((t) => t.font);
 

@@ -11,7 +11,7 @@ import { newApp, sleep, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { stageDigest } from './lib/stage.mjs';
 import { paintPng } from './lib/png.mjs';
-import { PAGE_CLIENT } from './lib/page-client.mjs';
+import { startEnglish } from './lib/english.mjs';
 import { answerBox } from './lib/x11.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -79,18 +79,6 @@ const setValue = (s, css, value, event = 'input') =>
     value,
     event,
   );
-
-/** The window started with its texts in English (the language is read once when the page loads). */
-async function startEnglish(app) {
-  const s = await app.startSession();
-  await app.waitRoot(s);
-  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
-  await s.execute(() => location.reload());
-  await app.waitRoot(s);
-  await s.execute(PAGE_CLIENT);
-  await app.closeHub(s);
-  return s;
-}
 
 /** An album shown with the side panel open and the pages strip hidden (the stage keeps the room its pixels are read at). */
 async function showAlbum(s, spreads, extras, photos = null) {

@@ -1,4 +1,8 @@
+// @vitest-environment jsdom
+import { act, createElement, Profiler } from 'react';
+import { createRoot } from 'react-dom/client';
 import { describe, expect, it, vi } from 'vitest';
+import { useAlbum } from '../document/albumStore';
 import type { ImageMeta, Spread } from '../document/types';
 
 vi.mock('./render', () => ({
@@ -10,7 +14,9 @@ vi.mock('./render', () => ({
   releaseCanvas: () => {},
 }));
 
-const { diskKey, spreadDigest, textDigest, thumbKey, ThumbQueue } = await import('./thumbs');
+const { diskKey, spreadDigest, textDigest, thumbKey, ThumbQueue, useSpreadThumb } = await import('./thumbs');
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const spread = (over: Partial<Spread> = {}): Spread =>
   ({ id: 's1', templateId: '', imageIds: ['p1', null], transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [], ...over }) as unknown as Spread;
@@ -105,5 +111,26 @@ describe('thumbnail queue', () => {
     const next = q.ask('next', 1, async () => 'done');
     await expect(stuck).rejects.toThrow('thumb timeout');
     await expect(next).resolves.toBe('done');
+  });
+});
+
+describe('the thumbnail hook', () => {
+  const withThumb = (id: string) => photo(id, `data:image/jpeg;base64,${id}`);
+  it("follows only its spread's photos: another photo arriving does not draw the card again", async () => {
+    const spread: Spread = { id: 'a', templateId: '', imageIds: ['p1'], transforms: {}, textEdits: {}, addedTexts: [] };
+    useAlbum.setState({ spreads: [spread], currentIndex: 0, images: [], importing: true });
+    function Card() {
+      useSpreadThumb(spread);
+      return null;
+    }
+    let commits = 0;
+    const root = createRoot(document.createElement('div'));
+    await act(async () => root.render(createElement(Profiler, { id: 'card', onRender: () => void commits++ }, createElement(Card))));
+    commits = 0;
+    await act(async () => useAlbum.getState().addImages([withThumb('other')]));
+    expect(commits).toBe(0);
+    await act(async () => useAlbum.getState().addImages([withThumb('p1')]));
+    expect(commits).toBeGreaterThan(0);
+    await act(async () => root.unmount());
   });
 });
