@@ -83,8 +83,8 @@ export function layoutDigest(layout: Template | undefined): string {
   return `${bit(layout.bg)}${bit(layout.fg)}${bit(layout.textBg || layout.textFg)}${pictured}`;
 }
 
-export interface ThumbInputs {
-  images: readonly ImageMeta[];
+/** What of the album, beside its photos, changes a thumbnail. */
+export interface ThumbLook {
   bgColor: string;
   size: string | null;
   borderPt: number;
@@ -93,21 +93,25 @@ export interface ThumbInputs {
   fonts: boolean;
 }
 
+export interface ThumbInputs extends ThumbLook {
+  images: readonly ImageMeta[];
+}
+
+const MISSING = 'MISSING';
+const NO_ENTRIES: string[] = [];
+
 const photoEntry = (photos: Map<string, ImageMeta>, id: string | null | undefined) => {
   if (!id) return '';
   const thumb = photos.get(id)?.thumb;
   return thumb ? `${thumb.length}:${thumb.slice(-16)}` : MISSING;
 };
-const MISSING = 'MISSING';
-const NO_ENTRIES: string[] = [];
-
 /** What of the album's photos a spread's thumbnail shows: an entry per photo of it (the background photo last). */
 export function photoEntriesOf(spread: Spread, photos: Map<string, ImageMeta>): string[] {
   return [...spread.imageIds, spread.bgImageId ?? null].map((id) => photoEntry(photos, id));
 }
 
 /** The thumbnail key of a spread. */
-export function thumbKey(spread: Spread, i: Omit<ThumbInputs, 'images'> & Partial<Pick<ThumbInputs, 'images'>>, entries: readonly string[] = photoEntriesOf(spread, photosById(i.images ?? []))): string {
+export function thumbKey(spread: Spread, i: ThumbLook & { images?: readonly ImageMeta[] }, entries: readonly string[] = photoEntriesOf(spread, photosById(i.images ?? []))): string {
   const parts = [spreadDigest(spread), layoutDigest(getTemplate(spread.templateId)), `${i.borderPt}|${i.borderColor}`, entries, i.bgColor, i.size, THUMB_WIDTH];
   return `${textDigest(JSON.stringify(parts))}|f${i.fonts ? 1 : 0}`;
 }

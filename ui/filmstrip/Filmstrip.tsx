@@ -396,7 +396,6 @@ function StripCard(p: CardProps) {
   );
 }
 
-/** A quick picture of the spread from its layout and photo thumbnails, until the rendered one is ready. */
 /** A spread's photo thumbnails as its mock-up shows them: the background photo's, then each frame's ("" for a photo without one, nothing for a photo not in the album). */
 function mockThumbsOf(spread: Spread, photos: Map<string, ImageMeta>): (string | undefined)[] {
   const thumbOf = (id: string | null | undefined) => {
@@ -406,6 +405,7 @@ function mockThumbsOf(spread: Spread, photos: Map<string, ImageMeta>): (string |
   return [thumbOf(spread.bgImageId), ...spread.imageIds.map(thumbOf)];
 }
 
+/** A quick picture of the spread from its layout and photo thumbnails, until the rendered one is ready. */
 function MockUp({ spread, size }: { spread: Spread; size: string | null }) {
   // Only this spread's photo thumbnails, so a card draws again only when one of its own photos arrives.
   const [bgPhoto, ...thumbs] = useAlbum(useShallow((s) => mockThumbsOf(spread, photosById(s.images))));

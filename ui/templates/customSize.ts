@@ -120,6 +120,12 @@ export function customSizeLabel(pageCm: { w: number; h: number }, pages: 1 | 2, 
 /** An album's size as the size picker shows it: an offered size, a custom size in cm, or a size in px of its own. */
 export type AlbumSizeKind = { kind: 'preset'; preset: SizePreset } | { kind: 'cm'; entry: PageEntry } | { kind: 'px'; w: number; h: number } | { kind: 'none' };
 
+/** A size in cm as one page and its page count (sizes in px have none). */
+export function pageEntryOf(size: string | null | undefined): PageEntry | null {
+  const cm = isSocialSize(size) ? null : parseSizeCm(size);
+  return cm ? { width: oneDecimal(cm.w), height: oneDecimal(cm.h), pages: isSinglePageSize(size) ? 1 : 2 } : null;
+}
+
 export function albumSizeKind(size: string | null | undefined): AlbumSizeKind {
   if (!size) return { kind: 'none' };
   for (const [, list] of PICKER_GROUPS) {
@@ -128,9 +134,8 @@ export function albumSizeKind(size: string | null | undefined): AlbumSizeKind {
   }
   const px = parseSizePx(size);
   if (px) return { kind: 'px', ...px };
-  const cm = parseSizeCm(size);
-  if (cm) return { kind: 'cm', entry: { width: oneDecimal(cm.w), height: oneDecimal(cm.h), pages: isSinglePageSize(size) ? 1 : 2 } };
-  return { kind: 'none' };
+  const entry = pageEntryOf(size);
+  return entry ? { kind: 'cm', entry } : { kind: 'none' };
 }
 
 // ---------------------------------------------------------------- the picker

@@ -1,14 +1,14 @@
 // The panels for no selection: the spread's layout settings (background,
 // cover size, spacing, background photo) and the album summary with its
 // print settings.
+import { useState } from 'react';
 import { useAlbum } from '../../document/albumStore';
 import { marginToPt, resolveSpreadBg, spreadLabel } from '../../document/model';
 import { saveCustomDefaults } from '../../document/settings';
-import { useState } from 'react';
 import { ask } from '../../shell/bridge';
-import { albumSizeKind, checkPageEntry, customSizeLabel, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, type PageEntry } from '../../templates/customSize';
+import { albumSizeKind, checkPageEntry, customSizeLabel, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, pageEntryOf, type PageEntry } from '../../templates/customSize';
 import { sizePresetLabel } from '../../templates/model';
-import { parseSizeCm, isSinglePageSize, isSocialSize } from '../../templates/sizes';
+import { parseSizeCm, isSinglePageSize } from '../../templates/sizes';
 import { SizePicker } from '../../templates/SizePicker';
 import { BG_EDIT_EVENT } from '../canvas';
 import { Section, Slider, Swatch, t } from './controls';
@@ -95,13 +95,8 @@ async function resizeTo(size: string, label: string): Promise<boolean> {
   return true;
 }
 
-/** The page entry the custom form starts from: the album's own page in cm, else a 30 cm square spread. */
-function entryOf(size: string | null): PageEntry {
-  const kind = albumSizeKind(size);
-  if (kind.kind === 'cm') return kind.entry;
-  const page = isSocialSize(size) ? null : parseSizeCm(size);
-  return page ? { width: String(page.w), height: String(page.h), pages: isSinglePageSize(size) ? 1 : 2 } : { width: '30', height: '30', pages: 2 };
-}
+/** The custom form starts from the album's own page in cm, else from a 30 cm square spread. */
+const entryOf = (size: string | null): PageEntry => pageEntryOf(size) ?? { width: '30', height: '30', pages: 2 };
 
 function AlbumSize({ size }: { size: string | null }) {
   const kind = albumSizeKind(size);

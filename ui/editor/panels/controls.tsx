@@ -68,12 +68,11 @@ export function Slider(p: SliderProps) {
   );
 }
 
-/** A colour swatch that opens the system colour chooser; the chosen colour is written at once. */
-/** A colour well; `mixed` (several layers that differ) shows "—" beside it. */
+/** A colour swatch that opens the system colour chooser; the chosen colour is written at once. `mixed` (several layers that differ) shows "—" beside it. */
 export function Swatch({ value, title, label, disabled, mixed, onChange }: { value: string; title: string; label?: string; disabled?: boolean; mixed?: boolean; onChange(hex: string): void }) {
   const hex = /^#[0-9a-f]{6}$/i.test(value) ? value.toLowerCase() : '#222222';
   return (
-    <label className={'pn-swatch' + (mixed ? ' mixed' : '')} title={title}>
+    <label className="pn-swatch" title={title}>
       {label && <span>{label}</span>}
       <input type="color" value={hex} disabled={disabled} aria-label={title} onChange={(e) => onChange(e.target.value)} />
       {mixed && <span className="pn-mixed">—</span>}
