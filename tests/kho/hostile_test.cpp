@@ -134,4 +134,55 @@ TEST_F(Hostile, APackageOfAnotherSizeIsStale) {
   }
 }
 
+// A package inflates only to what its catalogue entry lists: a small
+// package that would inflate far past its listed files is refused while it
+// inflates, and nothing of it is cached.
+TEST_F(Hostile, APackageInflatesOnlyToWhatItsEntryLists) {
+  auto one = item("c", "1", "o1", {{"c/1.bg.jpg", "bg"}});
+  publish({{"c/1.thumb.jpg", "t"}}, {}, {one});
+  // Served in place of the listed package, with the entry's size and
+  // digest made to match it: only the inflated size gives it away.
+  const ByteString bomb = testsupport::bundle({{"c/1.bg.jpg", "bg"}, {"c/pad.bin", std::string(8u << 20, '\0')}});
+  auto rec = one.record();
+  rec["size"] = bomb.size();
+  rec["sha256"] = testsupport::sha256_hex(bomb);
+  auto c = testsupport::catalog_json("layout", "v1", {one});
+  c["items"][0] = rec;
+  v.set_catalog("layout", c);
+  v.set_item("o1", bomb, one.ph);
+  ASSERT_TRUE(kho::kho_sync("layout"));
+  auto r = kho::read_rel("layout", "c/1.bg.jpg");
+  ASSERT_FALSE(r) << "a package inflating past its listed files was taken";
+  EXPECT_EQ(r.error(), "KHO_BAD");
+  EXPECT_FALSE(fs::exists(s.root / "layout" / "i" / "o1.vri"));
+  EXPECT_LT(bomb.size(), 64u << 10) << "the fixture is a small package";
+}
+
+// A catalogue that drips past the request's one deadline is a time-out
+// after one request; replies cut short are the server's error.
+TEST_F(Hostile, RepliesThatDripOrBreakSayWhatHappened) {
+  Overrides net{account::ClientOverrides{{}, std::chrono::milliseconds(600), std::nullopt}};
+  publish({{"c/1.thumb.jpg", "t"}}, {}, {});
+  struct Case {
+    const char* what;
+    std::vector<Fault> faults;
+    std::string error;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"dripped past the deadline", {Fault::stall(std::chrono::seconds(3)), Fault::stall(std::chrono::seconds(3))},
+       "TIMEOUT", 1},
+      {"cut short three times", {Fault::drop(), Fault::drop(), Fault::drop()}, "SERVER_ERROR", 3},
+  };
+  for (const auto& c : cases) {
+    v.script("catalog", c.faults);
+    v.clear_counts();
+    auto r = kho::kho_sync("layout");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(v.count("catalog"), c.requests) << c.what;
+    v.script("catalog", {});
+  }
+}
+
 }  // namespace
