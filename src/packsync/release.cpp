@@ -191,9 +191,10 @@ std::expected<std::string, std::string> local_pack_version(const std::string& de
   if (!dest) return std::unexpected(dest.error());
   {
     // A commit a killed sync left is finished or undone before the version
-    // is read.
+    // is read. Only a commit under way has a journal (a sync still
+    // downloading has none, and is not waited for).
     std::error_code ec;
-    if (fs::is_directory(*dest / kStageDir, ec)) {
+    if (fs::exists(*dest / kStageDir / "journal.json", ec)) {
       PackLock lock(*dest);
       recover_pack(*dest);
     }
