@@ -144,7 +144,8 @@ std::expected<Synced, std::string> sync_kind(const std::string& kind) {
     part->body = Bytes();
     if (auto w = write_index(idx, next, *records); !w) return std::unexpected(w.error());
   }
-  if (!preview && !no_packs && !is_dir(idx)) return std::unexpected(preview.error());
+  // (Fonts are served from their packages, never from an index.)
+  if (!preview && !no_packs && kind != "font" && !is_dir(idx)) return std::unexpected(preview.error());
 
   prune(kind, next);
 
