@@ -16,6 +16,7 @@
 #include "import/import.hpp"
 #include "kho/kho.hpp"
 #include "layouts/commit.hpp"
+#include "packsync/packsync.hpp"
 #include "project/project.hpp"
 #include "runtime/runtime.hpp"
 
@@ -63,6 +64,7 @@ void setup_core() {
   // cache folder may hold many entries.
   runtime::spawn_blocking([owned] {
     layouts::recover_pending_layouts();
+    packsync::recover_packs();
     for (const auto& dir : owned) base::sweep_temp_files(dir);
   });
   kho::init();

@@ -245,22 +245,31 @@ std::expected<std::vector<WebFont>, std::string> webfont_lookup(const std::vecto
   if (!c) return std::unexpected(c.error());
   const std::string host = settings().hosts.metadata;
   std::vector<WebFont> out;
-  int asked = 0;
+  int asked = 0, failed = 0;
+  std::string last_failure;
   for (const auto& name : families) {
     auto family = valid_family(name);
     if (!family) continue;
-    if (asked++ == kMaxLookups) break;
+    if (asked == kMaxLookups) break;
+    ++asked;
     // Form encoding of the query value: the rule leaves only letters,
     // digits and spaces, and a space is written "+".
     std::string q = *family;
     std::replace(q.begin(), q.end(), ' ', '+');
     auto r = c->fetch(base::http::get("https://" + host + "/v1/fonts?family=" + q), kMaxLookupBody);
-    if (!r) continue;
+    if (!r || r->head.status < 200 || r->head.status > 299) {
+      ++failed;
+      last_failure = r ? "HTTP " + std::to_string(r->head.status) : r.error().text;
+      if (!r) continue;
+    }
     auto row = parse_lookup(body_text(r->body), *family);
     if (!row) continue;
     if (std::none_of(out.begin(), out.end(), [&](const WebFont& f) { return f.family == row->family; }))
       out.push_back(std::move(*row));
   }
+  // No look-up answered: that is no "nothing close enough", the service
+  // could not be asked.
+  if (out.empty() && asked > 0 && failed == asked) return std::unexpected("Không tra được font trên mạng: " + last_failure);
   return out;
 }
 
