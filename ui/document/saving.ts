@@ -132,12 +132,6 @@ export function saveNow(): Promise<boolean> {
   return run;
 }
 
-/** Whether the album on screen holds changes not on disk, or its last save failed. */
-export function hasUnsavedWork(): boolean {
-  const p = useProject.getState();
-  return !!p.path && (p.saveState !== 'saved' || p.saveError !== null);
-}
-
 /** The album changed: it is unsaved, and saved 1.5 s after the last change. */
 export function markChange(): void {
   if (!useProject.getState().path) return;
