@@ -19,6 +19,7 @@
 #include <string>
 
 #include "applog/applog.hpp"
+#include "lib/run.hpp"
 #include "shell/internal.hpp"
 #include "shell/shell.hpp"
 
