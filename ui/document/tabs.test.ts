@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAlbum } from './albumStore';
 import { useHealth } from './health';
 import { setLeaveAsker, type LeaveChoice, type UnsavedAlbum } from './leaving';
@@ -136,6 +136,28 @@ describe('an album whose save failed', () => {
     expect(tabOf('/a/A.album')).toMatchObject({ saveFailed: true, saveError: DENIED });
     asked = [];
   }
+
+  it('is tried again by itself while it stays parked, later each time', async () => {
+    vi.useFakeTimers();
+    try {
+      await parkedUnsaved();
+      const attempts = () => core.calls.filter((c) => c.cmd === 'save_project' && c.args.path === '/a/A.album').length;
+      const before = attempts();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(attempts()).toBe(before + 1);
+      await vi.advanceTimersByTimeAsync(3999);
+      expect(attempts()).toBe(before + 1);
+      core.failSaves.clear();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(attempts()).toBe(before + 2);
+      expect(tabOf('/a/A.album')).toMatchObject({ saveFailed: false });
+      expect(spreadsIn('/a/A.album')).toBe(2);
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(attempts()).toBe(before + 2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it('is saved again when its inactive tab closes', async () => {
     await parkedUnsaved();

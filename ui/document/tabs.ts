@@ -15,7 +15,7 @@ import { chooseProjectFile, createProject, openProject } from './projectFiles';
 import { useProject } from './projectStore';
 import { addRecent } from './recents';
 import { saveOrAsk, type UnsavedAlbum } from './leaving';
-import { saveNow, whileLoading } from './saving';
+import { retryDelayMs, saveNow, whileLoading } from './saving';
 
 /** A parked album: its document as the album store held it and its health lists. */
 export type ParkedState = Pick<AlbumState, 'size' | 'bgColor' | 'density' | 'currentIndex' | 'spreads' | 'photoMeta' | 'settings' | 'images'> &
@@ -123,11 +123,13 @@ export async function parkActive(): Promise<void> {
   const parked = captureParked();
   const size = album().size;
   const tab = tabsNow().tabs.find((t) => t.path === path);
+  const id = tab?.id ?? newTabId();
   if (tab) {
-    useTabs.setState((s) => ({ tabs: patch(s.tabs, tab.id, { parked, name, size, saveFailed: !saved, saveError }) }));
+    useTabs.setState((s) => ({ tabs: patch(s.tabs, id, { parked, name, size, saveFailed: !saved, saveError }) }));
   } else {
-    tabsNow().add({ id: newTabId(), path, name, size, parked, saveFailed: !saved, saveError });
+    tabsNow().add({ id, path, name, size, parked, saveFailed: !saved, saveError });
   }
+  if (!saved) retryParkedLater(id);
 }
 
 /** The album on screen is its tab's again (an open or a new album did not happen). */
@@ -180,6 +182,25 @@ async function saveParked(tab: Tab): Promise<boolean> {
   }
   setSaveFailed(tab.id, false);
   return true;
+}
+
+// A parked album whose save failed is tried again by itself, later each
+// time, until it is saved, brought back or closed.
+const parkedRetries = new Map<string, ReturnType<typeof setTimeout>>();
+
+function retryParkedLater(id: string, attempt = 1): void {
+  clearTimeout(parkedRetries.get(id));
+  parkedRetries.set(
+    id,
+    setTimeout(() => {
+      parkedRetries.delete(id);
+      const tab = tabsNow().tabs.find((t) => t.id === id);
+      if (!tab || !tab.parked || !tab.saveFailed) return;
+      void saveParked(tab).then((ok) => {
+        if (!ok) retryParkedLater(id, attempt + 1);
+      });
+    }, retryDelayMs(attempt)),
+  );
 }
 
 /** Saves a parked album whose save failed; answers it when it stays unsaved. */
@@ -322,5 +343,7 @@ export function readyToQuit(): Promise<boolean> {
 
 /** Test helper. */
 export function resetTabsForTests(): void {
+  for (const t of parkedRetries.values()) clearTimeout(t);
+  parkedRetries.clear();
   useTabs.setState({ tabs: [], activeId: null });
 }
