@@ -17,7 +17,7 @@ import { fileNameOf } from './photoFolder';
 import { openProject as readProjectFile, readProject, saveProject as writeProjectFile } from './project';
 import { useProject } from './projectStore';
 import { addRecent, albumNameOf } from './recents';
-import { albumPathOfBackup, currentProjectText, saveNow, setPendingPaths } from './saving';
+import { albumPathOfBackup, currentProjectText, saveNow, setPendingPaths, whileLoading } from './saving';
 
 export const PROJECT_FILTER = { name: 'Pagemora', extensions: ['album'] };
 const OPEN_FILTER = { name: 'Pagemora', extensions: ['album', 'backup-1', 'backup-2', 'backup-3', 'backup-4', 'backup-5'] };
@@ -74,6 +74,12 @@ export async function chooseProjectFile(): Promise<string | null> {
 export async function openProject(path?: string): Promise<boolean> {
   const file = path ?? (await chooseProjectFile());
   if (!file) return false;
+  // What the open itself changes (photos arriving, relinks) is saved, but an
+  // album the user did not change shows no unsaved mark.
+  return whileLoading(() => openFile(file));
+}
+
+async function openFile(file: string): Promise<boolean> {
   const parsed = readProject(await readProjectFile(file));
   const albumPath = albumPathOfBackup(file);
   if (albumPath !== file && !(await backupMayReplace(file, albumPath))) return false;

@@ -1294,6 +1294,21 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["This template has no usable page size.", "Mẫu này không có kích thước trang dùng được."],
   ["Photo", "Ảnh"],
   ["Photo {n}", "Ảnh {n}"],
+  ["This file name prefix is too long.", "Tiền tố tên file này quá dài."],
+  ["Files are named {name}", "File sẽ có tên {name}"],
+  ["{n} files were not imported", "{n} file không nạp được"],
+  ["…and {n} more", "…và {n} file nữa"],
+  ["Couldn't save {name}", "Không lưu được {name}"],
+  ["Your changes are kept here and the save is tried again by itself.", "Thay đổi vẫn được giữ ở đây và sẽ tự lưu lại."],
+  ["Retry", "Thử lại"],
+  ["Save the changes to {names}?", "Lưu thay đổi của {names}?"],
+  ["Save your changes?", "Lưu các thay đổi?"],
+  ["The last save failed: {reason}", "Lần lưu gần nhất bị lỗi: {reason}"],
+  ["Your changes are lost if you don't save them.", "Nếu không lưu, các thay đổi sẽ mất."],
+  ["Don't save", "Không lưu"],
+  ["Not saved: {reason}", "Chưa lưu được: {reason}"],
+  ["Couldn't save this album.", "Không lưu được album này."],
+  ["Couldn't save:", "Không lưu được:"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];
