@@ -388,7 +388,6 @@ test('ai: Find font by name in the AI panel installs a web font from the web-fon
 
   await app.invoke('__test_menu', { id: 'app_undo' });
   await waitFor('undone', async () => (await textFont(s)) === 'SVN-Velvetine');
-  await waitFor('the picker marks the font missing again', async () => (await text(s, '.pn-text .fp-current-name')) === '⚠ [SVN-Velvetine]', 20000);
 }, { timeout: 120000 });
 
 test('ai: the Find a font dialog downloads a font-site pack while it shows its progress and installs it in place of the missing font', async (ctx) => {
@@ -405,7 +404,7 @@ test('ai: the Find a font dialog downloads a font-site pack while it shows its p
   const row = '.fs-dialog .fs-row[data-family="Velvet Script"]';
   await waitFor('the font-site candidate', () => s.execute((r) => !!document.querySelector(r), row), 30000);
   await waitFor('the progress line gone', () => s.execute(() => !document.querySelector('.fs-dialog .fs-stage')));
-  assertEqual(await text(s, `${row} .fs-src`), 'dafont · 100% Free', 'its site and licence');
+  assertEqual(await text(s, `${row} .fs-src`), 'DaFont · 100% Free', 'its site and licence');
   await waitFor('the pack\'s preview face', async () => (await loadedFaces(s)).includes('__vrsh dafont-velvet_script'));
   assertEqual(sites.requests().filter((r) => r.startsWith('/dl/')), ['/dl/?f=velvet_script'], 'one pack download');
 

@@ -146,6 +146,18 @@ describe('AI panel', () => {
     expect(q('.ai-error')).toBeNull();
   });
 
+  it('keeps a suggestion while another mode is shown', async () => {
+    show();
+    act(() => q<HTMLButtonElement>('.ai-suggest')!.click());
+    await settle();
+    tab('history');
+    expect(q('.ai-text')!.closest('[hidden]')).not.toBeNull();
+    tab('fill');
+    expect(all('.ai-option')).toHaveLength(2);
+    expect(q('.ai-suggest')!.textContent).toBe(translateUi('Suggest again'));
+    expect(aiCalls).toBe(1);
+  });
+
   it('a chosen title changes the title block of every option, and choosing it again restores them', async () => {
     show();
     act(() => q<HTMLButtonElement>('.ai-suggest')!.click());

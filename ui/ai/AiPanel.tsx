@@ -429,6 +429,10 @@ export function AiPanel() {
     void initAiProvider();
   }, []);
   useEffect(() => setMade((m) => (m.has(mode) ? m : new Set([...m, mode]))), [mode]);
+  // The two text modes share one body, kept while another mode is shown so that a suggestion outlives a look at History.
+  const lastText = useRef<SuggestMode>(mode === 'space' ? 'space' : 'fill');
+  if (mode === 'fill' || mode === 'space') lastText.current = mode;
+  const textShown = mode === 'fill' || mode === 'space';
 
   const claim = (e: DragEvent) => {
     e.preventDefault();
@@ -483,7 +487,11 @@ export function AiPanel() {
         ))}
       </div>
       {over && <div className="ai-drop-hint">{t('Drop the sample design here')}</div>}
-      {(mode === 'fill' || mode === 'space') && <TextModes mode={mode} />}
+      {(made.has('fill') || made.has('space') || textShown) && (
+        <div hidden={!textShown} className="ai-text-host">
+          <TextModes mode={lastText.current} />
+        </div>
+      )}
       {mode === 'history' && <AiHistoryPanel />}
       {/* Build from sample and Find font stay mounted once made, so their work survives mode changes. */}
       {made.has('learn') && (
