@@ -395,7 +395,7 @@ test('ai: the Find a font dialog downloads a font-site pack while it shows its p
   const pack = sites.hold('/dl/');
 
   await findFrom(s, 'tx1');
-  await pack.arrived;
+  await waitFor('the pack download asked for', () => sites.requests().some((r) => r.startsWith('/dl/')), 30000);
   // The pack is on its way: the dialog says so and lists nothing yet.
   await waitFor('the progress line', async () => (await text(s, '.fs-dialog .fs-stage')) === 'Downloading previews…', 20000);
   assertEqual(await s.execute(() => document.querySelectorAll('.fs-dialog .fs-row').length), 0, 'no candidate before the pack is there');
