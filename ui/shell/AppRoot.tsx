@@ -25,7 +25,6 @@ import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { FontSearchDialog } from '../fonts/FontSearch';
-import { AiSampleDock } from '../ai/sample/AiSampleDock';
 import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
@@ -400,7 +399,6 @@ export function AppRoot() {
       <SaveMineDialog />
 
       <LayerStyleDialog />
-      <AiSampleDock />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>

@@ -240,7 +240,7 @@ register({
 reserveKeys('clipMaskKeys', [{ ctrl: true, alt: true, key: 'g', code: 'KeyG' }], 'pass');
 register({ id: 'copy', label: 'Copy', keys: [{ ctrl: true, key: 'c' }], guard: notInText, perform: (c) => album(c).copySelection() });
 register({ id: 'paste', label: 'Paste', keys: [{ ctrl: true, key: 'v' }], guard: notInText, perform: (c) => album(c).pasteSelection() });
-register({ id: 'selectAll', keys: [{ ctrl: true, key: 'a' }], guard: notInText, perform: (c) => album(c).selectAllLayers() });
+register({ id: 'selectAll', keys: [{ ctrl: true, shift: false, key: 'a' }], guard: notInText, perform: (c) => album(c).selectAllLayers() });
 register({
   id: 'ungroup',
   keys: [{ ctrl: true, shift: true, key: 'g' }],
