@@ -1,12 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { warmTextMeasureStore } from './editor/text';
-import { installTextProbe } from './editor/text/probe';
+import { warmTextMeasureStore } from './model/text';
+import { installTextProbe } from './model/text/probe';
 import { AppRoot } from './shell/AppRoot';
-import { installErrorHooks } from './shell/bootstrap';
+import { installErrorHooks } from './commands/bootstrap';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { installTemplatesArea } from './templates/install';
-import { installRootParts } from './shell/rootParts';
+import { installRootParts } from './stores/window/rootParts';
 import { ensureSpreadFonts, renderSpreadImage, useSpreadThumb } from './export';
 import { installSpreadRenders } from './filmstrip/renders';
 import { Filmstrip } from './filmstrip/Filmstrip';

@@ -5,16 +5,16 @@
 // Build-from-sample and history panels fill (see slots.ts). Files dropped
 // on the panel become the sample of Build from sample.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { undo } from '../document/history';
+import { useAlbum } from '../stores/album/albumStore';
+import { undo } from '../stores/album/history';
 import { installAiFill } from '../editor/panels';
 import { FontNameBody } from '../fonts/FontSearch';
-import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from '../fonts/fontSearch';
+import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from '../stores/fonts/fontSearch';
 import { translateUi } from '../i18n';
-import { dropFilePaths } from '../import/importClient';
-import { LIB_FILE_DROP } from '../shell/fileDrop';
+import { dropFilePaths } from '../stores/import/importClient';
+import { LIB_FILE_DROP } from '../platform/fileDrop';
 import { aiBrand, setAiBrand } from './brand';
-import { initAiProvider, runAiOperation } from './call';
+import { initAiProvider, runAiOperation } from '../stores/ai/call';
 import { fontDisplayName } from './cleanup';
 import { roleName, useAiSuggest, type AiPanelMode } from './index';
 import { addedNote, appliedNote, fillTexts, sampleFiles, spaceTexts, suggestLabel, textRows, usedFontNote } from './panel';

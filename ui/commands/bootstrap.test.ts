@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Log lines of page errors and where they go.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setInvokeForTests } from './bridge';
+import { setInvokeForTests } from '../platform/bridge';
 import { boundaryLine, errorLine, installErrorHooks, logToCore, rejectionLine } from './bootstrap';
 
 afterEach(() => {

@@ -1,6 +1,6 @@
 // The web UI's first code: the hooks that send page errors to the core's
 // log, and the two small helpers the rest of the UI uses.
-import { inShell, openUrl as openWithSystem } from './bridge';
+import { inShell, openUrl as openWithSystem } from '../platform/bridge';
 import { core } from './commands';
 
 /** Writes one line to the core's log (as "js: ..."); outside the shell, nothing. */

@@ -7,10 +7,10 @@
 // To add a command: one line in the table below, `name: command<Args, Result>()`
 // (no arguments: `command<void, Result>()`; a command that answers nothing
 // resolves null).
-import type { ImageMeta } from '../document/types';
-import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../fonts/types';
-import type { DragItem, ImportEvent } from '../import/types';
-import { invoke, type Channel, type InvokeArgs } from './bridge';
+import type { ImageMeta } from '../model/document/types';
+import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../model/fonts/types';
+import type { DragItem, ImportEvent } from '../model/import/types';
+import { invoke, type Channel, type InvokeArgs } from '../platform/bridge';
 
 /** A layout of a layout library (`scan_layout_library`). */
 export interface LibraryItem {

@@ -3,8 +3,8 @@
 // save dialogs, the fonts of a spread and the design hand-off; for the AI
 // panel, the page picture it sends.
 import { installAiServices } from '../ai/services';
-import type { ImageMeta } from '../document/types';
-import { installLibraryServices } from '../library/services';
+import type { ImageMeta } from '../model/document/types';
+import { installLibraryServices } from '../stores/library/services';
 import { ensureSpreadFonts, renderSpreadImage } from './render';
 import { spreadPreviewJpeg, useSpreadThumb } from './thumbs';
 

@@ -2,11 +2,11 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
 import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
+import { setInvokeForTests } from '../platform/bridge';
 import { FontNameBody } from './FontSearch';
-import { useFontIndex } from './store';
+import { useFontIndex } from '../stores/fonts/store';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // Preview faces load at once and join a font set that only collects them.

@@ -3,7 +3,7 @@
 // sample, and one click to install and use one.
 import { useEffect, useRef, useState } from 'react';
 import { translateUi } from '../i18n';
-import { useFontSearch } from './dialogs';
+import { useFontSearch } from '../stores/fonts/dialogs';
 import {
   categoryLabel,
   hasVietnamese,
@@ -14,7 +14,7 @@ import {
   type FontSearchAnswer,
   type FontSearchResult,
   type FontSearchStage,
-} from './fontSearch';
+} from '../stores/fonts/fontSearch';
 
 const t = translateUi;
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));

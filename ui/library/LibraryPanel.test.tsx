@@ -2,20 +2,20 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import type { Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
+import { setInvokeForTests } from '../platform/bridge';
+import { STORAGE_KEYS } from '../platform/webStorage';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../model/templates/model';
+import { layout } from '../model/templates/testing';
 import { dropLibraryItem, elementUnder } from '../editor/canvas/libraryDrop';
-import { toElementRecord, toTypoRecord, useElements, useFavorites, useLibrary, useTypos } from './library';
+import { toElementRecord, toTypoRecord, useElements, useFavorites, useLibrary, useTypos } from '../stores/library/library';
 import { LibraryPanel } from './LibraryPanel';
-import { DROP_LAYOUT_EVENT } from './panelRules';
+import { DROP_LAYOUT_EVENT } from '../stores/library/panelRules';
 import { LIBRARY_TAB_EVENT } from './SaveMineDialog';
-import { resetLibraryServicesForTests } from './services';
-import { elementRow, fakeCore, layoutRow, typoRow } from './testing';
+import { resetLibraryServicesForTests } from '../stores/library/services';
+import { elementRow, fakeCore, layoutRow, typoRow } from '../stores/library/testing';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

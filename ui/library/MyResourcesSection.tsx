@@ -1,12 +1,12 @@
 // The settings group "My resources": the saved-template library (its count,
 // saving the album as a template, its folder) and the folder of Mine.
 import { useState } from 'react';
-import { useAlbum } from '../document/albumStore';
+import { useAlbum } from '../stores/album/albumStore';
 import { translateUi } from '../i18n';
-import { importDesignLibrary, useDesigns, useSaveAlbumTemplate } from './designs';
-import { chooseUserRoot } from './mine';
+import { importDesignLibrary, useDesigns, useSaveAlbumTemplate } from '../stores/library/designs';
+import { chooseUserRoot } from '../stores/library/mine';
 import { useResourceSection } from './resourceSections';
-import { savedDesignLibrary, userRoot } from './wrappers';
+import { savedDesignLibrary, userRoot } from '../stores/library/wrappers';
 
 const tr = translateUi;
 

@@ -19,8 +19,8 @@ import {
   suggestMineName,
   userRoot,
   type MineKind,
-} from './mine';
-import { numberedBase } from './names';
+} from '../stores/library/mine';
+import { numberedBase } from '../stores/library/names';
 
 export const LIBRARY_TAB_EVENT = 'pagemora:library-tab';
 

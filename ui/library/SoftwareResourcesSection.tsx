@@ -2,7 +2,7 @@
 // libraries (from the content store, or from pack folders with their
 // downloads) and the reset that unlinks the folders.
 import type { ReactNode } from 'react';
-import { confirm } from '../shell/bridge';
+import { confirm } from '../platform/bridge';
 import { translateUi } from '../i18n';
 import {
   checkStoreUpdates,
@@ -15,10 +15,10 @@ import {
   PackDownloadRow,
   startPackUpdate,
   unlinkLibraries,
-} from '../store';
-import { useElements, useLibrary, useTypos } from './library';
+} from '../stores/store';
+import { useElements, useLibrary, useTypos } from '../stores/library/library';
 import { folderCounts, runBusy, say, sectionStatus, useResourceSection, type BusyKey, type FolderKind } from './resourceSections';
-import { savedElementFolder, savedLayoutLibrary, savedTypoLibrary } from './wrappers';
+import { savedElementFolder, savedLayoutLibrary, savedTypoLibrary } from '../stores/library/wrappers';
 
 const tr = translateUi;
 

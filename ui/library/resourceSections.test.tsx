@@ -2,20 +2,20 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import type { Spread } from '../model/document/types';
 import { translateUi as tr } from '../i18n';
-import { setInvokeForTests, type Channel } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
-import { useDesigns, useSaveAlbumTemplate } from './designs';
-import { toElementRecord, toTypoRecord, useElements, useLibrary, useTypos } from './library';
+import { setInvokeForTests, type Channel } from '../platform/bridge';
+import { STORAGE_KEYS } from '../platform/webStorage';
+import { useDesigns, useSaveAlbumTemplate } from '../stores/library/designs';
+import { toElementRecord, toTypoRecord, useElements, useLibrary, useTypos } from '../stores/library/library';
 import { MyResourcesSection } from './MyResourcesSection';
 import { folderCounts, useResourceSection } from './resourceSections';
 import { ResourceSectionStatus } from './ResourceSectionStatus';
-import { khoErrorText, setKhoEnabled } from '../store';
-import { resetLibraryServicesForTests } from './services';
+import { khoErrorText, setKhoEnabled } from '../stores/store';
+import { resetLibraryServicesForTests } from '../stores/library/services';
 import { SoftwareResourcesSection } from './SoftwareResourcesSection';
-import { designRow, elementRow, fakeCore, layoutRow, typoRow } from './testing';
+import { designRow, elementRow, fakeCore, layoutRow, typoRow } from '../stores/library/testing';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -6,8 +6,8 @@
 // library's and Mine's.
 import { create } from 'zustand';
 import { translateUi } from '../i18n';
-import type { SettingsStatus } from '../store';
-import { categoriesOf, elementCategories } from './library';
+import type { SettingsStatus } from '../stores/store';
+import { categoriesOf, elementCategories } from '../stores/library/library';
 
 const tr = translateUi;
 

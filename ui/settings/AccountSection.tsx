@@ -2,8 +2,8 @@
 // token is typed here and handed to the core once; the page never reads it
 // back (the core only says whether one is set) and never stores it.
 import { useState } from 'react';
-import { translateUi } from '../../i18n';
-import { core, type AccountInfo } from '../commands';
+import { translateUi } from '../i18n';
+import { core, type AccountInfo } from '../commands/commands';
 import { useCoreSetting } from './coreSetting';
 
 const tr = translateUi;

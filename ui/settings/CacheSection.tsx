@@ -1,13 +1,13 @@
 // The cache tab: what the previews and thumbnails take on disk, and the
 // clean-up that also empties the web UI's own memory caches.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { clearTextMeasureCache } from '../../editor/text/canvasMetrics';
-import { translateUi } from '../../i18n';
-import { clearDisplayCache } from '../../import/importClient';
-import { loadDesignLibrary } from '../../library/designs';
-import { clearElementImages } from '../../library/library';
-import { loadUserLibrary } from '../../library/mine';
-import { core } from '../commands';
+import { clearTextMeasureCache } from '../model/text/canvasMetrics';
+import { translateUi } from '../i18n';
+import { clearDisplayCache } from '../stores/import/importClient';
+import { loadDesignLibrary } from '../stores/library/designs';
+import { clearElementImages } from '../stores/library/library';
+import { loadUserLibrary } from '../stores/library/mine';
+import { core } from '../commands/commands';
 import { cleanUp, measured, sizeText } from './cacheText';
 
 const tr = translateUi;

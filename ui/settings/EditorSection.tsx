@@ -2,8 +2,8 @@
 // arguments that go before the photo's path, one per line. With no program
 // the desktop's default application opens the photo.
 import { useState } from 'react';
-import { translateUi } from '../../i18n';
-import { core, type EditorSetting } from '../commands';
+import { translateUi } from '../i18n';
+import { core, type EditorSetting } from '../commands/commands';
 import { useCoreSetting } from './coreSetting';
 
 const tr = translateUi;

@@ -1,11 +1,11 @@
 // The font block of the libraries tab: how many fonts the index holds, and
 // the user's own font folders that are scanned besides the system's.
 import { useState } from 'react';
-import { addFontFolder, reindexFonts, removeFontFolder, useFontIndex, userFontFolders } from '../../fonts';
-import { translateUi } from '../../i18n';
-import { runBusy, say, useResourceSection } from '../../library/resourceSections';
-import { failureCode as errorCode } from '../../store';
-import { pickFolder } from '../../library/wrappers';
+import { addFontFolder, reindexFonts, removeFontFolder, useFontIndex, userFontFolders } from '../stores/fonts';
+import { translateUi } from '../i18n';
+import { runBusy, say, useResourceSection } from '../library/resourceSections';
+import { failureCode as errorCode } from '../stores/store';
+import { pickFolder } from '../stores/library/wrappers';
 
 const tr = translateUi;
 

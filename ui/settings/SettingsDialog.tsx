@@ -7,11 +7,11 @@ import { MyResourcesSection } from '../library/MyResourcesSection';
 import { ResourceSectionStatus } from '../library/ResourceSectionStatus';
 import { useResourceSection } from '../library/resourceSections';
 import { SoftwareResourcesSection } from '../library/SoftwareResourcesSection';
-import { AccountSection } from './settings/AccountSection';
-import { CacheSection } from './settings/CacheSection';
-import { EditorSection } from './settings/EditorSection';
-import { FontFoldersSection } from './settings/FontFoldersSection';
-import { KeysSection } from './settings/KeysSection';
+import { AccountSection } from './AccountSection';
+import { CacheSection } from './CacheSection';
+import { EditorSection } from './EditorSection';
+import { FontFoldersSection } from './FontFoldersSection';
+import { KeysSection } from './KeysSection';
 
 const tr = translateUi;
 

@@ -1,5 +1,5 @@
 // The cache settings: how a size reads, and the clean-up in its order.
-import type { CacheInfo } from '../commands';
+import type { CacheInfo } from '../commands/commands';
 
 /** 1.5 GB, 5 MB, 1 KB: GiB with one decimal, MiB whole, else whole KiB (never below 0). */
 export function sizeText(bytes: number): string {

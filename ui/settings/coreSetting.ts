@@ -2,7 +2,7 @@
 // editor): read once when its block is shown, saved through a command, with
 // one message line for the outcome.
 import { useEffect, useRef, useState } from 'react';
-import { failureCode } from '../../store';
+import { failureCode } from '../stores/store';
 
 export interface SettingMessage {
   ok: boolean;

@@ -1,13 +1,13 @@
 // The project health banner above the work area: photos not loaded yet,
 // photos missing and fonts not installed, each with its repair.
 import { useEffect, useState, type ReactNode } from 'react';
-import { drawnFontNames, ensureAlbumFonts, missingAmong, reindexFonts, sampleTextFor, suggestFont, useFontIndex, useFontSearch } from '../fonts';
+import { drawnFontNames, ensureAlbumFonts, missingAmong, reindexFonts, sampleTextFor, suggestFont, useFontIndex, useFontSearch } from '../stores/fonts';
 import { translateUi } from '../i18n';
-import { khoNotice } from '../store';
-import { useAlbum } from './albumStore';
-import { useHealth } from './health';
-import { continueLoading, relinkMissingPhotos } from './healthOps';
-import { fileNameOf } from './photoFolder';
+import { khoNotice } from '../stores/store';
+import { useAlbum } from '../stores/album/albumStore';
+import { useHealth } from '../stores/album/health';
+import { continueLoading, relinkMissingPhotos } from '../stores/album/healthOps';
+import { fileNameOf } from '../model/document/photoFolder';
 
 const ignore = () => {};
 

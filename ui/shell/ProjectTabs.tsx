@@ -1,11 +1,11 @@
 // The tab strip above the work area and the recent albums of the start screen.
 import { useEffect, useState } from 'react';
 import { translateUi } from '../i18n';
-import { NEW_PROJECT_EVENT } from '../shell/appStartup';
-import { fileMtimeMs } from '../import/importClient';
-import { useProject } from './projectStore';
-import { loadRecents, removeRecent, type RecentAlbum } from './recents';
-import { activateTab, closeTab, tabLabel, useTabs } from './tabs';
+import { NEW_PROJECT_EVENT } from './appStartup';
+import { fileMtimeMs } from '../stores/import/importClient';
+import { useProject } from '../stores/album/projectStore';
+import { loadRecents, removeRecent, type RecentAlbum } from '../stores/album/recents';
+import { activateTab, closeTab, tabLabel, useTabs } from '../stores/album/tabs';
 
 export const RECENTS_SHOWN = 6;
 

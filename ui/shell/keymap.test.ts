@@ -11,7 +11,7 @@ import {
   rebind,
   saveKeymap,
 } from './keymap';
-import { STORAGE_KEYS } from './webStorage';
+import { STORAGE_KEYS } from '../platform/webStorage';
 
 const stored = (v: string | null) => ({ getItem: (k: string) => (k === STORAGE_KEYS.keymap ? v : null) });
 

@@ -7,8 +7,8 @@
 // and for ⌘ alike.
 
 import { KEY_ACTIONS, type KeyAction, type Keymap } from './actions';
-import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from './webStorage';
-import { isModalOpen, isTextField, keyConsumedBy } from './typingTarget';
+import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from '../platform/webStorage';
+import { isModalOpen, isTextField, keyConsumedBy } from '../platform/typingTarget';
 
 export const KEYMAP_EVENT = 'pagemora:keymap';
 

@@ -2,9 +2,9 @@
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import { Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
-import { resetKhoClientForTests, setKhoEnabled } from './client';
+import { useAlbum } from '../stores/album/albumStore';
+import { Channel, deliverChannel, setInvokeForTests } from '../platform/bridge';
+import { resetKhoClientForTests, setKhoEnabled } from '../stores/store/client';
 import { PackDownloadRow, startPackUpdate, type PackKind } from './PackDownload';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -2,10 +2,10 @@
 // under each pack section that fetches only what is new or changed, shows
 // its progress in the settings window and the window's progress toast, and
 // reports how many files came, went and stayed.
-import { useAlbum } from '../document/albumStore';
+import { useAlbum } from '../stores/album/albumStore';
 import { translateUi } from '../i18n';
-import { downloadPack } from './boot';
-import { failureCode, khoEnabled } from './client';
+import { downloadPack } from '../stores/store/boot';
+import { failureCode, khoEnabled } from '../stores/store/client';
 
 export type PackKind = 'layout' | 'typo' | 'element';
 

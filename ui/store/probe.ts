@@ -2,9 +2,9 @@
 // present only while WebDriver drives the page (navigator.webdriver): what
 // the library stores hold, and the settings screen's pack download, which
 // no screen in the window offers yet.
-import { useElements, useLibrary, useTypos } from '../library/library';
-import { loadedLibraryTemplates, templatesForSize } from '../templates/model';
-import { khoEnabled, useKhoDesigns, useKhoNotice } from './client';
+import { useElements, useLibrary, useTypos } from '../stores/library/library';
+import { loadedLibraryTemplates, templatesForSize } from '../model/templates/model';
+import { khoEnabled, useKhoDesigns, useKhoNotice } from '../stores/store/client';
 import { startPackUpdate } from './PackDownload';
 
 export interface StoreProbe {

@@ -2,15 +2,15 @@
 // photos, drag them onto the spread or send them to the current one. Every
 // change goes through the album store; the tray keeps only its view.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
-import { useAlbum } from '../document/albumStore';
-import type { ImageMeta, PhotoMeta } from '../document/types';
-import { useChangedPhotos, updateEditedPhotos } from '../editor/changedPhotos';
+import { useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, PhotoMeta } from '../model/document/types';
+import { useChangedPhotos, updateEditedPhotos } from '../stores/import/changedPhotos';
 import { translateUi as t } from '../i18n';
-import { importCancelled, importFiles, importFolder } from '../import/importClient';
-import { ask, open } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { IconFolder } from '../shell/icons';
-import { isModalOpen, keyConsumedBy } from '../shell/typingTarget';
+import { importCancelled, importFiles, importFolder } from '../stores/import/importClient';
+import { ask, open } from '../platform/bridge';
+import { core } from '../commands/commands';
+import { IconFolder } from '../views/icons';
+import { isModalOpen, keyConsumedBy } from '../platform/typingTarget';
 import { PhotoCompare } from '../viewer/PhotoCompare';
 import { PhotoViewer } from '../viewer/PhotoViewer';
 import {
@@ -32,7 +32,7 @@ import {
   type Progress,
   type TrayFilter,
   type TraySort,
-} from './trayLogic';
+} from '../model/import/trayLogic';
 import { layoutRows, GRID_GAP } from './rows';
 
 const BAND_PX = 800;

@@ -3,8 +3,8 @@
 // "Close".
 import { translateUi } from '../i18n';
 import { LIBRARY_TAB_EVENT } from '../library/SaveMineDialog';
-import { dismissKhoNews, formatNewsCounts } from './news';
-import { useKhoNews, type KhoNews } from './offer';
+import { dismissKhoNews, formatNewsCounts } from '../stores/store/news';
+import { useKhoNews, type KhoNews } from '../stores/store/offer';
 
 export { LIBRARY_TAB_EVENT };
 /** The library panel is given this long to appear before it is told where to go. */

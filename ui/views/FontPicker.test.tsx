@@ -2,18 +2,18 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import type { Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { useFontSearch } from './dialogs';
+import { setInvokeForTests } from '../platform/bridge';
+import { useFontSearch } from '../stores/fonts/dialogs';
 import { FontPicker } from './FontPicker';
-import { resetKhoFonts, setKhoFontCatalog } from './kho';
+import { resetKhoFonts, setKhoFontCatalog } from '../stores/fonts/kho';
 import { NumberField } from './NumberField';
-import { resetFontRegistry, setFontEnvironment } from './registry';
-import { useFontIndex } from './store';
-import { entry, fakeCore, fakeFontEnvironment, loadedFrom, type CoreCall } from './testing';
-import type { ScannedFont } from './types';
+import { resetFontRegistry, setFontEnvironment } from '../stores/fonts/registry';
+import { useFontIndex } from '../stores/fonts/store';
+import { entry, fakeCore, fakeFontEnvironment, loadedFrom, type CoreCall } from '../stores/fonts/testing';
+import type { ScannedFont } from '../model/fonts/types';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

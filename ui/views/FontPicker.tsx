@@ -4,14 +4,14 @@
 // paged, loading each file only when its row comes into view, and
 // previewing the hovered font on the selection.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { cssFont } from '../editor/text';
+import { useAlbum } from '../stores/album/albumStore';
+import { cssFont } from '../model/text';
 import { translateUi } from '../i18n';
-import { core } from '../shell/commands';
-import { albumFontNames, sampleTextFor } from './albumNames';
-import { useFontImage, useFontSearch } from './dialogs';
-import { khoFontNote, suggestFont } from './kho';
-import { missingAmong, readFont, registerLoadedFont } from './loading';
+import { core } from '../commands/commands';
+import { albumFontNames, sampleTextFor } from '../stores/fonts/albumNames';
+import { useFontImage, useFontSearch } from '../stores/fonts/dialogs';
+import { khoFontNote, suggestFont } from '../stores/fonts/kho';
+import { missingAmong, readFont, registerLoadedFont } from '../stores/fonts/loading';
 import {
   filterRows,
   PICKER_PAGE,
@@ -22,9 +22,9 @@ import {
   writeFavourites,
   type PickerCategory,
   type PickerRow,
-} from './pickerList';
-import { useKhoFontsVersion } from './registry';
-import { useFontIndex } from './store';
+} from '../stores/fonts/pickerList';
+import { useKhoFontsVersion } from '../stores/fonts/registry';
+import { useFontIndex } from '../stores/fonts/store';
 
 export interface FontPickerProps {
   /** The current font name; empty for the default font. */

@@ -4,8 +4,8 @@
 // Tab close.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { translateUi as t } from '../i18n';
-import { CUSTOM_VALUE, listPlacement, pickerRows, rowValue, sizeIcon, stepRow, type ListPlace, type PickerRow } from './customSize';
-import { sizePresetLabel, type SizePreset } from './model';
+import { CUSTOM_VALUE, listPlacement, pickerRows, rowValue, sizeIcon, stepRow, type ListPlace, type PickerRow } from '../model/templates/customSize';
+import { sizePresetLabel, type SizePreset } from '../model/templates/model';
 
 export interface SizePickerProps {
   value: string;

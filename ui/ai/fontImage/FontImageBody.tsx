@@ -3,12 +3,12 @@
 // each one. The "Find font from image" dialog and the AI panel's font tab
 // show it.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
-import { runAiOperation } from '../../ai/call';
+import { runAiOperation } from '../../stores/ai/call';
 import { translateUi } from '../../i18n';
-import { dragPaths, dropFilePaths } from '../../import/importClient';
-import { open as openDialog, openUrl } from '../../shell/bridge';
-import { LIB_FILE_DROP } from '../../shell/fileDrop';
-import { cssFont } from '../../editor/text';
+import { dragPaths, dropFilePaths } from '../../stores/import/importClient';
+import { open as openDialog, openUrl } from '../../platform/bridge';
+import { LIB_FILE_DROP } from '../../platform/fileDrop';
+import { cssFont } from '../../model/text';
 import { findFontsInImage, imageFileUri, toJpegUri, type BlockResult, type Candidate, type FontImageResult, type Stage } from './find';
 import { installWebFont } from './web';
 

@@ -3,7 +3,7 @@
 // the font picker shows its "From image" button.
 import { useEffect } from 'react';
 import { translateUi } from '../../i18n';
-import { useFontImage } from '../dialogs';
+import { useFontImage } from '../../stores/fonts/dialogs';
 import { FontImageBody } from './FontImageBody';
 
 export function FontImageDialog() {

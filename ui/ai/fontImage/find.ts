@@ -4,18 +4,18 @@
 // text and is compared with the lettering pixel by pixel, or, where that
 // cannot be done, the AI compares them on a sheet; a web font judged the
 // very same font is installed.
-import { aiImageUri, callAiText, type AiOp } from '../../ai/call';
-import { hasVietnamese, rankCatalogFonts } from '../../ai/cleanup';
-import { parseBox } from '../../ai/readers';
-import { choiceSchema, compareSheet, cropBlock } from '../../ai/sample/read';
-import { sampleImaging } from '../../ai/sample/imaging';
-import { newCanvas } from '../../ai/sample/canvas';
-import { cachedAiFontCatalog, loadFontsPublic } from '../../ai/suggest';
-import type { AiFontCatalog, Box } from '../../ai/types';
-import { core } from '../../shell/commands';
-import { khoFileFor, khoFontNameForFile } from '../kho';
-import { isSubstituteFont } from '../registry';
-import { useFontIndex } from '../store';
+import { aiImageUri, callAiText, type AiOp } from '../../stores/ai/call';
+import { hasVietnamese, rankCatalogFonts } from '../cleanup';
+import { parseBox } from '../readers';
+import { choiceSchema, compareSheet, cropBlock } from '../sample/read';
+import { sampleImaging } from '../sample/imaging';
+import { newCanvas } from '../sample/canvas';
+import { cachedAiFontCatalog, loadFontsPublic } from '../suggest';
+import type { AiFontCatalog, Box } from '../types';
+import { core } from '../../commands/commands';
+import { khoFileFor, khoFontNameForFile } from '../../stores/fonts/kho';
+import { isSubstituteFont } from '../../stores/fonts/registry';
+import { useFontIndex } from '../../stores/fonts/store';
 import { alphaInk, cropInk, gridRows, gridScore, inkBox, inkGrid, sameIndex, GRID_COLS } from './grid';
 import { cleanFontName, installWebFont, previewWebFont, type WebCandidate } from './web';
 

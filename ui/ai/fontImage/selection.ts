@@ -1,9 +1,9 @@
 // The selected text layers as the font finders see them: their keys, the
 // content of the first one, and a found font set on all of them as one step.
-import { useAlbum } from '../../document/albumStore';
-import { isKind, layerId, layerIndex, layerKey } from '../../document/layerKey';
-import type { SelectionState } from '../../document/types';
-import { getTemplate } from '../../templates/model';
+import { useAlbum } from '../../stores/album/albumStore';
+import { isKind, layerId, layerIndex, layerKey } from '../../model/document/layerKey';
+import type { SelectionState } from '../../model/document/types';
+import { getTemplate } from '../../model/templates/model';
 
 type Selection = Pick<SelectionState, 'multiSel' | 'selectedText'>;
 

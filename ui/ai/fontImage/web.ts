@@ -1,9 +1,9 @@
 // Web fonts for the font finders: a font name cleaned of its Vietnamese
 // foundry prefix and style word, a web font previewed in the page, and a
 // web font installed into the font library.
-import { core, type WebFont } from '../../shell/commands';
-import { addFontFolder, userFontFolders } from '../folders';
-import { recheckHealthFonts, reindexFonts } from '../loading';
+import { core, type WebFont } from '../../commands/commands';
+import { addFontFolder, userFontFolders } from '../../stores/fonts/folders';
+import { recheckHealthFonts, reindexFonts } from '../../stores/fonts/loading';
 
 export type { WebFont };
 

@@ -4,13 +4,13 @@
 // sample image dropped onto it becomes the new sample.
 import { useRef, useState, type DragEvent } from 'react';
 import { useAiDock } from './dock';
-import { carriesFiles, LIB_FILE_DROP } from '../../shell/fileDrop';
+import { carriesFiles, LIB_FILE_DROP } from '../../platform/fileDrop';
 import { translateUi } from '../../i18n';
-import { dragPaths, dropFilePaths } from '../../import/importClient';
-import { FontImageBody } from '../../fonts/image/FontImageBody';
-import { applyFontToSelection, selectedTextKeys } from '../../fonts/image/selection';
-import { useAlbum } from '../../document/albumStore';
-import { spreadLabel } from '../../document/model';
+import { dragPaths, dropFilePaths } from '../../stores/import/importClient';
+import { FontImageBody } from '../fontImage/FontImageBody';
+import { applyFontToSelection, selectedTextKeys } from '../fontImage/selection';
+import { useAlbum } from '../../stores/album/albumStore';
+import { spreadLabel } from '../../model/document/model';
 import { setAiPageLabel } from '../history';
 import { roleName, useAiSuggest, type AiPanelMode } from '../index';
 import { AiHistoryPanel } from './AiHistoryPanel';

@@ -4,7 +4,7 @@
 // larger, live in IndexedDB ("vr-ai-samples", store "uri", keyed by the
 // sample id). Nothing of it reaches the core.
 import { create } from 'zustand';
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../../shell/webStorage';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import type { SampleSpec } from '../types';
 import { jpegOf, loadImage, newCanvas } from './canvas';
 

@@ -2,18 +2,18 @@
 // of the layers under the pointer), each headed by "Select layer" with the
 // layers the right click took, and the outline of the one hovered.
 import type { ReactNode } from 'react';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { isContentLocked } from '../../document/geometry';
-import { isKind, kindOf, layerId, layerIndex } from '../../document/layerKey';
-import { selectedKeyOf, spreadHasContent } from '../../document/model';
-import type { Spread } from '../../document/types';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { isContentLocked } from '../../model/document/geometry';
+import { isKind, kindOf, layerId, layerIndex } from '../../model/document/layerKey';
+import { selectedKeyOf, spreadHasContent } from '../../model/document/model';
+import type { Spread } from '../../model/document/types';
 import { translateUi } from '../../i18n';
-import { editElementInPhotoshop, editInPhotoshop } from '../../import/externalEdit';
+import { editElementInPhotoshop, editInPhotoshop } from '../../stores/import/externalEdit';
 import { useSaveMine } from '../../library/SaveMineDialog';
 import { comboLabel, isMacPlatform } from '../../shell/keymap';
-import { getTemplate } from '../../templates/model';
+import { getTemplate } from '../../model/templates/model';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
-import { isMergeable } from '../scene/effects';
+import { isMergeable } from '../../model/document/effects';
 import { BG_EDIT_EVENT } from './Overlays';
 import { canvasScene } from './canvasScene';
 import { removeSelection } from './keys';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { rootServices } from '../../shell/rootServices';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { rootServices } from '../../stores/window/rootServices';
 import { createActionRunner } from '../../shell/actions/runner';
 import { defaultKeymap } from '../../shell/keymap';
 import type { ActionHost } from '../../shell/actions';

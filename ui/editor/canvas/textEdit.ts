@@ -6,16 +6,16 @@
 // editor: a visible text area, for vertical and arc-warped texts).
 import Konva from 'konva';
 import { create } from 'zustand';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { activeStage } from '../../document/history';
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import { ensureFonts, useFontIndex } from '../../fonts';
-import { typoById } from '../../library/library';
-import { presetTextPartBox } from '../../templates/textRules';
-import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../text';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { activeStage } from '../../stores/album/history';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import { ensureFonts, useFontIndex } from '../../stores/fonts';
+import { typoById } from '../../stores/library/library';
+import { presetTextPartBox } from '../../model/templates/textRules';
+import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../../model/text';
 import { canvasScene } from './canvasScene';
 import { EDIT_TAB_EVENT } from './addText';
-import { textRangeState as useTextRange } from '../textRange';
+import { textRangeState as useTextRange } from '../../model/text/textRange';
 
 /** What is being edited (none while idle): the value, the selection and the runs carried through the edits. */
 export interface TextEditState {
@@ -33,7 +33,7 @@ export const useTextEdit = create<TextEditState>()(() => ({ key: null, value: ''
 
 // The inline editor writes its selection where the text panel reads it.
 export { useTextRange };
-export type { TextRangeState } from '../textRange';
+export type { TextRangeState } from '../../model/text/textRange';
 
 /** What an editor is given when editing starts. */
 export interface EditRequest {

@@ -15,8 +15,8 @@ import {
   shadowOffset,
   spreadSplit,
 } from './effects';
-import { clipChains } from '../../document/model';
-import type { Spread } from '../../document/types';
+import { clipChains } from './model';
+import type { Spread } from './types';
 
 describe('style model', () => {
   it.each([

@@ -3,8 +3,8 @@
 // reach of a style, the geometry of shadows and gradients, the distance
 // fields strokes and spreads are cut from, the order the export draws clip
 // chains in, and which layers a merge takes. Pure functions.
-import { isKind, rowOf } from '../../document/layerKey';
-import type { Spread } from '../../document/types';
+import { isKind, rowOf } from './layerKey';
+import type { Spread } from './types';
 
 // ---------------------------------------------------------------- the style model
 

@@ -2,7 +2,7 @@
 // (a second, older form "<album>.assets"), with the element layer files in
 // its sub-folder "Lop". Packaging copies photos there, relinking looks
 // there first, and the external editor keeps edited layers there.
-import { PHOTOS_FOLDER_SUFFIX } from '../i18n';
+import { PHOTOS_FOLDER_SUFFIX } from '../../i18n';
 
 const RESERVED = /[\\/:*?"<>|]/g;
 

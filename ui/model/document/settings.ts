@@ -1,4 +1,4 @@
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import type { AlbumSettings } from './types';
 
 export const DEFAULT_SETTINGS: Readonly<AlbumSettings> = Object.freeze({

@@ -2,7 +2,7 @@
 // how clicks select, what a key does, and how import records move the
 // counters. The component (PhotoTray.tsx) only wires these to the store.
 import type { ImageMeta, PhotoMeta, Spread } from '../document/types';
-import type { ImportEvent } from '../import/types';
+import type { ImportEvent } from './types';
 
 export type TraySort = 'date' | 'name' | 'rating';
 export type TrayFilter = 'all' | 'used' | 'unused' | 'starred' | 'rejected';

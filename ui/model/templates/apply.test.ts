@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
+import { initialAlbumData, useAlbum } from '../../stores/album/albumStore';
 import { gapPtToMargin } from '../document/model';
 import type { ImageMeta, Spread } from '../document/types';
 import { installBuiltinCatalogues } from './builtins';

@@ -6,7 +6,7 @@
 // however few are asked for.
 // Run with: npx vitest bench --run ui/templates/autoDesign.bench.ts
 import { bench, describe } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
+import { initialAlbumData, useAlbum } from '../../stores/album/albumStore';
 import type { ImageMeta, Spread } from '../document/types';
 import { installBuiltins } from './catalogues';
 import { applyDesignByTime } from './designApply';

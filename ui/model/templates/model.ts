@@ -2,7 +2,7 @@
 // the UI needs about them. Plain functions over module-level state; it never
 // calls the core.
 import { layerKey } from '../document/layerKey';
-import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { readStored, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import { builtins, generatedBuiltin, rememberGenerated } from './builtins';
 import { COMMON_PHOTO_ASPECTS, isSinglePageSize, isSocialSize, isStandeeSize, spreadCmFor, type SizePreset } from './sizes';
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { fixedWidthMeasurer } from '../editor/text/testing';
-import type { DecodedImage } from '../editor/imageCache';
+import { fixedWidthMeasurer } from '../text/testing';
+import type { DecodedImage } from '../text/imageCache';
 import {
   allTextsAreImages,
   contentChanged,

@@ -5,12 +5,12 @@
 // text is snapshotted as an image, how element tones are normalised and how
 // fonts are substituted across a spread. Pure functions, apart from the
 // snapshot, which decodes images.
-import { loadCachedImage, type DecodedImage } from '../editor/imageCache';
-import { scaleRuns, toLf, type Run } from '../editor/runs';
-import { fitSizeToWidth } from '../editor/text/fit';
-import { inkBounds, isCaps, layoutText, type LayoutRequest } from '../editor/text/layout';
-import type { TextMeasurer } from '../editor/text/measure';
-import { textMetrics } from '../editor/text/canvasMetrics';
+import { loadCachedImage, type DecodedImage } from '../text/imageCache';
+import { scaleRuns, toLf, type Run } from '../text/runs';
+import { fitSizeToWidth } from '../text/fit';
+import { inkBounds, isCaps, layoutText, type LayoutRequest } from '../text/layout';
+import type { TextMeasurer } from '../text/measure';
+import { textMetrics } from '../text/canvasMetrics';
 import { withParaBox } from './model';
 import type { TextEdit, Tone } from '../document/types';
 import type { Box, Template, TemplateText } from './types';

@@ -2,7 +2,7 @@
 // loaded from. Ink bounds measured in a family with signatures are keyed by
 // them, so they stay valid across runs and are dropped when the family's
 // file changes; families without one are measured afresh after font loads.
-import { normFont } from '../../fonts/names';
+import { normFont } from '../fonts/names';
 import { cssFamily } from './measure';
 
 /** The family name trimmed, one pair of outer quotes removed, lower-cased. */

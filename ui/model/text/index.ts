@@ -30,7 +30,7 @@
 // `textMetrics` (the web view's canvas); tests pass `fixedWidthMeasurer()`
 // from ./testing. Nothing here calls the core or waits on IndexedDB.
 
-export { carryRuns, mergeRuns, normalizeRuns, restyleRange, runsBelongTo, scaleRuns, splitRuns, toLf, type Run, type RunStyle } from '../runs';
+export { carryRuns, mergeRuns, normalizeRuns, restyleRange, runsBelongTo, scaleRuns, splitRuns, toLf, type Run, type RunStyle } from './runs';
 export { cssFont, FALLBACK_FAMILIES, type Ink, type TextMeasurer, type VMetrics } from './measure';
 export {
   clearTextMeasureCache,

@@ -2,7 +2,7 @@
 // justification, alignment and baselines, on a measurement provider. All
 // sizes are px of the surface the text is drawn on; indices are UTF-16
 // indices into the text with its line breaks as LF.
-import { runsBelongTo, toLf, type Run } from '../runs';
+import { runsBelongTo, toLf, type Run } from './runs';
 import { codePoints, cssFont, isBlank, type Ink, type TextMeasurer } from './measure';
 import { textMetrics } from './canvasMetrics';
 

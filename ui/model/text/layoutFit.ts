@@ -3,10 +3,10 @@
 // tall, the offset that lays the ink over it, and the geometry of a text
 // box node around its natural width. Shared by the canvas and the export
 // renderer, so both draw a layout text at the same size and place.
-import { scaleRuns, toLf, type Run } from '../runs';
-import { contentChanged, isPositionOnlyEdit, runsToDraw, type EditLike, type LayoutTextLike } from '../../templates/textRules';
-import { rotBoxOf } from '../../templates/model';
-import type { Box } from '../../templates/types';
+import { scaleRuns, toLf, type Run } from './runs';
+import { contentChanged, isPositionOnlyEdit, runsToDraw, type EditLike, type LayoutTextLike } from '../templates/textRules';
+import { rotBoxOf } from '../templates/model';
+import type { Box } from '../templates/types';
 import { onFontsChanged, textMetrics } from './canvasMetrics';
 import { fitLineHeight, fitRunsToWidth, fitSizeToWidth } from './fit';
 import { advanceFitSize, inkBounds, isCaps, layoutText, rotatedInkBounds, type LayoutRequest } from './layout';

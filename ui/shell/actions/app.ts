@@ -1,12 +1,12 @@
 // The window's own actions, in the order that decides ties: first the
 // keyboard map's 23 rebindable actions, then the fixed ⌘ (Ctrl) keys in the
 // order they are tried, then the commands only the menus send.
-import { kindRow, type LayerKind } from '../../document/layerKey';
-import { selectedKeyOf } from '../../document/model';
-import type { AlbumState } from '../../document/albumStore';
+import { kindRow, type LayerKind } from '../../model/document/layerKey';
+import { selectedKeyOf } from '../../model/document/model';
+import type { AlbumState } from '../../stores/album/albumStore';
 import { translateUi } from '../../i18n';
-import { readStored, STORAGE_KEYS, writeStored } from '../webStorage';
-import { register, reserveKeys, type ActionContext, type ActionHost, type LayerSelection, type MergeMode } from './registry';
+import { readStored, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
+import { register, reserveKeys, type ActionContext, type ActionHost, type LayerSelection, type MergeMode } from '../../stores/window/registry';
 
 export const UI_EVENT = 'pagemora:ui';
 export const ZOOM100_EVENT = 'pagemora:zoom100';

@@ -1,11 +1,11 @@
 // 1,000 store actions on a 60-spread album: every action's median time must
 // stay under 1 ms. Run with: npx vitest bench --run ui/document
 import { bench, describe } from 'vitest';
-import { installBuiltinCatalogues } from '../templates/builtins';
-import { layout, row } from '../templates/testing';
+import { installBuiltinCatalogues } from '../../model/templates/builtins';
+import { layout, row } from '../../model/templates/testing';
 import { initialAlbumData, useAlbum, type AlbumState } from './albumStore';
 import { clearHistory, initHistory } from './history';
-import type { ImageMeta, Spread } from './types';
+import type { ImageMeta, Spread } from '../../model/document/types';
 
 const SIZE = '30x30';
 installBuiltinCatalogues({

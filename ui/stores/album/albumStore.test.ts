@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { installBuiltinCatalogues } from '../templates/builtins';
-import { forgetLibraryTemplate, getPreferredSource, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
-import { layout, row } from '../templates/testing';
+import { installBuiltinCatalogues } from '../../model/templates/builtins';
+import { forgetLibraryTemplate, getPreferredSource, loadedLibraryTemplates, registerLibraryTemplate } from '../../model/templates/model';
+import { layout, row } from '../../model/templates/testing';
 import { applyUpdateRule, initialAlbumData, useAlbum } from './albumStore';
 import { installPhotoServices } from './photoSeam';
 import { parseProject } from './project';
-import type { ImageMeta, Spread } from './types';
+import type { ImageMeta, Spread } from '../../model/document/types';
 
 const img = (id: string, patch: Partial<ImageMeta> = {}): ImageMeta => ({
   id,

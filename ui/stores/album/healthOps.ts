@@ -7,18 +7,18 @@
 // file-name matching of relinking folds case (and, when linking to the
 // originals, diacritics and punctuation), because there a photo is looked
 // for by its name in another folder.
-import { message, open as openDialog } from '../shell/bridge';
-import { translateUi } from '../i18n';
+import { message, open as openDialog } from '../../platform/bridge';
+import { translateUi } from '../../i18n';
 import { photoOf } from '../import/albumImport';
 import { copyFiles, fileStamps, importFiles, listImageFiles, pathIds } from '../import/importClient';
-import type { ImportEvent } from '../import/types';
+import type { ImportEvent } from '../../model/import/types';
 import { elementById } from '../library/library';
 import { useAlbum } from './albumStore';
 import { useHealth } from './health';
-import { fileNameOf, liesDirectlyIn, parentNameOf, projectPhotoFolder, type PhotoFolder } from './photoFolder';
+import { fileNameOf, liesDirectlyIn, parentNameOf, projectPhotoFolder, type PhotoFolder } from '../../model/document/photoFolder';
 import { useProject } from './projectStore';
 import { saveNow } from './saving';
-import type { ImageMeta } from './types';
+import type { ImageMeta } from '../../model/document/types';
 
 const album = () => useAlbum.getState();
 const health = () => useHealth.getState();

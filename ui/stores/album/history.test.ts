@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { installBuiltinCatalogues } from '../templates/builtins';
-import { row } from '../templates/testing';
+import { installBuiltinCatalogues } from '../../model/templates/builtins';
+import { row } from '../../model/templates/testing';
 import { initialAlbumData, useAlbum } from './albumStore';
 import {
   beginGesture,
@@ -21,7 +21,7 @@ import {
   rgbToHex,
   undo,
 } from './history';
-import type { Spread } from './types';
+import type { Spread } from '../../model/document/types';
 
 const A = () => useAlbum.getState();
 const sp = (id: string, patch: Partial<Spread> = {}): Spread => ({ id, templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], elementsFrom: '', ...patch });

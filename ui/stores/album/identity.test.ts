@@ -2,10 +2,10 @@
 // list and the metadata map stay the very same objects, which history,
 // autosave and thumbnails rely on.
 import { afterEach, beforeEach, expect, test } from 'vitest';
-import { installBuiltinCatalogues } from '../templates/builtins';
-import { row } from '../templates/testing';
+import { installBuiltinCatalogues } from '../../model/templates/builtins';
+import { row } from '../../model/templates/testing';
 import { initialAlbumData, useAlbum, type AlbumState } from './albumStore';
-import type { ImageMeta, Spread } from './types';
+import type { ImageMeta, Spread } from '../../model/document/types';
 
 const SIZE = '30x30';
 const img = (id: string): ImageMeta => ({ id, path: `/${id}`, name: id, width: 3, height: 2, ratio: 1.5, capturedAt: '', thumb: '', isBw: false, stamp: '' });

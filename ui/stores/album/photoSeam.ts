@@ -1,8 +1,8 @@
 // What the album store needs of the import client: re-reading one photo's
 // record and forgetting its display image. The import client installs its
 // own routines here; until then a photo is re-read straight from the core.
-import { core } from '../shell/commands';
-import type { ImageMeta } from './types';
+import { core } from '../../commands/commands';
+import type { ImageMeta } from '../../model/document/types';
 
 export interface PhotoServices {
   reloadImage: (path: string) => Promise<ImageMeta>;

@@ -1,11 +1,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
-import { setInvokeForTests } from '../shell/bridge';
-import { getPreferredSource, setPreferredSource } from '../templates/model';
+import { setInvokeForTests } from '../../platform/bridge';
+import { getPreferredSource, setPreferredSource } from '../../model/templates/model';
 import { openProject, parseProject, readProject, saveProject, serializeProject, startupFile } from './project';
-import { DEFAULT_SETTINGS } from './settings';
-import type { AlbumDoc, AlbumSettings, ImageMeta, Spread } from './types';
+import { DEFAULT_SETTINGS } from '../../model/document/settings';
+import type { AlbumDoc, AlbumSettings, ImageMeta, Spread } from '../../model/document/types';
 
 afterEach(() => {
   setInvokeForTests(null);
@@ -175,7 +175,7 @@ describe('round trip', () => {
       settings: doc.settings,
     });
     // The core's project test saves and opens this very text byte for byte.
-    const fixture = path.resolve(__dirname, '../../tests/fixtures/roundtrip.album');
+    const fixture = path.resolve(__dirname, '../../../tests/fixtures/roundtrip.album');
     if (!fs.existsSync(fixture) || fs.readFileSync(fixture, 'utf8') !== text) fs.writeFileSync(fixture, text);
     expect(fs.readFileSync(fixture, 'utf8')).toBe(text);
   });

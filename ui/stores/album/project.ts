@@ -1,13 +1,13 @@
 // The project file: the album document as one compact JSON object, and the
 // three core commands that find, read and write it.
-import { translateUi } from '../i18n';
-import { core } from '../shell/commands';
-import { setPreferredSource } from '../templates/model';
-import { ALBUM_SETTINGS, PHOTO_META, readRecord, SPREAD, writeRecord } from './fileRecords';
-import { newId } from './ids';
-import { normalizeSpread, withoutCover } from './model';
-import { DEFAULT_SETTINGS } from './settings';
-import type { AlbumDoc, AlbumSettings, PhotoMeta, Spread } from './types';
+import { translateUi } from '../../i18n';
+import { core } from '../../commands/commands';
+import { setPreferredSource } from '../../model/templates/model';
+import { ALBUM_SETTINGS, PHOTO_META, readRecord, SPREAD, writeRecord } from '../../model/document/fileRecords';
+import { newId } from '../../model/document/ids';
+import { normalizeSpread, withoutCover } from '../../model/document/model';
+import { DEFAULT_SETTINGS } from '../../model/document/settings';
+import type { AlbumDoc, AlbumSettings, PhotoMeta, Spread } from '../../model/document/types';
 
 export const PROJECT_VERSION = 1;
 

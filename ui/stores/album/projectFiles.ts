@@ -1,10 +1,10 @@
 // Project files from the window: creating an album with its first save,
 // opening an album or one of its backups and bringing its photos back, and
 // saving a copy. Saving itself, autosave and backups are in saving.ts.
-import { ask, open as openDialog, save as saveDialog } from '../shell/bridge';
-import { logToCore } from '../shell/bootstrap';
+import { ask, open as openDialog, save as saveDialog } from '../../platform/bridge';
+import { logToCore } from '../../commands/bootstrap';
 import { drawnFontNames, ensureAlbumFonts, missingAmong, useFontIndex } from '../fonts';
-import { translateUi } from '../i18n';
+import { translateUi } from '../../i18n';
 import { photoOf } from '../import/albumImport';
 import { relinkLayerFiles } from '../import/externalEdit';
 import { fileMtimeMs, importFiles, pathsExist } from '../import/importClient';
@@ -13,7 +13,7 @@ import { useAlbum, type CreateOptions } from './albumStore';
 import { useHealth } from './health';
 import { adoptDroppedImports, autoRelinkMissing } from './healthOps';
 import { clearHistory } from './history';
-import { fileNameOf } from './photoFolder';
+import { fileNameOf } from '../../model/document/photoFolder';
 import { openProject as readProjectFile, readProject, saveProject as writeProjectFile } from './project';
 import { useProject } from './projectStore';
 import { addRecent, albumNameOf } from './recents';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, expect, test } from 'vitest';
-import { setInvokeForTests } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
+import { setInvokeForTests } from '../../platform/bridge';
+import { STORAGE_KEYS } from '../../platform/webStorage';
 import { addRecent, albumNameOf, loadRecents, pushRecentMenu, recentMenuEntries, removeRecent } from './recents';
 
 const RECENTS_KEY = STORAGE_KEYS.recents;

@@ -1,7 +1,7 @@
 // The recent albums the start screen and the application menu show: kept in
 // web storage, newest first, and sent to the menu's Open Recent.
-import { core } from '../shell/commands';
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { core } from '../../commands/commands';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 
 export const RECENTS_KEPT = 12;
 

@@ -1,7 +1,7 @@
 // Saving the open album: one save at a time through a queue, autosave 1.5 s
 // after the last change, and five rotating backups in the folder
 // "Sao lưu Velmar" beside the album, written every five minutes.
-import { readStored, writeStored, backupSlotKey } from '../shell/webStorage';
+import { readStored, writeStored, backupSlotKey } from '../../platform/webStorage';
 import { useAlbum, type AlbumState } from './albumStore';
 import { useHealth } from './health';
 import { isGesturing, onGestureEnd } from './history';

@@ -4,8 +4,8 @@
 // fails the tab remembers it, and closing the tab or quitting tries again
 // and asks before anything unsaved is given up.
 import { create } from 'zustand';
-import { ask, message } from '../shell/bridge';
-import { translateUi } from '../i18n';
+import { ask, message } from '../../platform/bridge';
+import { translateUi } from '../../i18n';
 import { useAlbum, type AlbumState, type CreateOptions } from './albumStore';
 import { healthLists, useHealth, type HealthLists } from './health';
 import { clearHistory } from './history';

@@ -1,12 +1,12 @@
 // A small in-memory core for the tests of project files, tabs and health:
 // files with contents and times, photo files that import, the file
 // dialogs and message boxes answered from queues.
-import { deliverChannel, setInvokeForTests, type Channel } from '../shell/bridge';
+import { deliverChannel, setInvokeForTests, type Channel } from '../../platform/bridge';
 import { useAlbum } from './albumStore';
 import { useHealth } from './health';
 import { useProject } from './projectStore';
 import { resetSavingForTests } from './saving';
-import type { ImageMeta } from './types';
+import type { ImageMeta } from '../../model/document/types';
 
 /** The photo id of a path, as the core derives it (any stable function of the path text does here). */
 export function idOfPath(path: string): string {

@@ -1,12 +1,12 @@
 // The font names an album uses: every text with its runs, or only what is
 // drawn with fonts (missing-font reports), and a sample text of a font.
-import { useAlbum } from '../document/albumStore';
-import { layerKey } from '../document/layerKey';
-import type { Spread, TextEdit } from '../document/types';
+import { useAlbum } from '../album/albumStore';
+import { layerKey } from '../../model/document/layerKey';
+import type { Spread, TextEdit } from '../../model/document/types';
 import { typoById, type TypoRecord } from '../library/library';
-import { getTemplate } from '../templates/model';
-import { drawnFromImage } from '../templates/textRules';
-import type { Template, TemplateText } from '../templates/types';
+import { getTemplate } from '../../model/templates/model';
+import { drawnFromImage } from '../../model/templates/textRules';
+import type { Template, TemplateText } from '../../model/templates/types';
 
 /** Where the layouts and presets of spreads are looked up; tests pass their own. */
 export interface AlbumLookups {

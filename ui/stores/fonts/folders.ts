@@ -1,8 +1,8 @@
 // The folders the font index is built from: the system's font folders and
 // the user's own, kept in web storage (the settings screen edits them, and
 // installing a font adds the folder it went into).
-import { homeDir, joinPath } from '../shell/bridge';
-import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored, type StorageLike } from '../shell/webStorage';
+import { homeDir, joinPath } from '../../platform/bridge';
+import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored, type StorageLike } from '../../platform/webStorage';
 
 /** The user's font folders; only text entries count, anything unreadable is none. */
 export function userFontFolders(storage: StorageLike | null = browserStorage()): string[] {

@@ -6,17 +6,17 @@
 // album. Also what the AI panel's Find-font mode needs of the fonts: the
 // selected text layers, their sample text and applying a font to them.
 import { runAiOperation, callAiText, type AiOp } from '../ai/call';
-import { useAlbum } from '../document/albumStore';
-import { core, type ShareFont, type WebFont } from '../shell/commands';
-import { openUrl } from '../shell/bridge';
-import { readStored, STORAGE_KEYS } from '../shell/webStorage';
+import { useAlbum } from '../album/albumStore';
+import { core, type ShareFont, type WebFont } from '../../commands/commands';
+import { openUrl } from '../../platform/bridge';
+import { readStored, STORAGE_KEYS } from '../../platform/webStorage';
 import { addFontFolder, userFontFolders } from './folders';
 import { khoFileFor, khoFontNameForFile } from './kho';
 import { ensureFonts, recheckHealthFonts, reindexFonts } from './loading';
-import { lettersKey } from './names';
+import { lettersKey } from '../../model/fonts/names';
 import { useFontIndex } from './store';
-import { applyFontToSelection, selectedTextKeys, selectedTextSample } from './image/selection';
-import { cleanFontName, previewWebFont, previewWeight } from './image/web';
+import { applyFontToSelection, selectedTextKeys, selectedTextSample } from '../../ai/fontImage/selection';
+import { cleanFontName, previewWebFont, previewWeight } from '../../ai/fontImage/web';
 
 export { applyFontToSelection, cleanFontName, previewWebFont, previewWeight, selectedTextKeys, selectedTextSample };
 

@@ -2,14 +2,14 @@
 // file serves a font name, loading fonts into the web view, substitutes,
 // missing fonts, store fonts and the font picker.
 export { useFontIndex, type FontIndexState } from './store';
-export type { KhoFontCatalog, KhoFontEntry, LoadedFont, ScannedFont } from './types';
-export { faceKey, fontFileBase, lettersKey, normFont } from './names';
+export type { KhoFontCatalog, KhoFontEntry, LoadedFont, ScannedFont } from '../../model/fonts/types';
+export { faceKey, fontFileBase, lettersKey, normFont } from '../../model/fonts/names';
 export { addFontFolder, removeFontFolder, systemFontDirs, userFontFolders } from './folders';
 export { faceStyleRank, familyOfFont, fileFor, styleLabel, stylesOfFamily, substituteCandidates, type FaceStyle } from './resolve';
 export { isSubstituteFont, useKhoFontsVersion } from './registry';
 export { useFontImage, useFontSearch, type FontImageState, type FontSearchState } from './dialogs';
-export { FontPicker, type FontPickerProps } from './FontPicker';
-export { NumberField, type NumberFieldProps } from './NumberField';
+export { FontPicker, type FontPickerProps } from '../../views/FontPicker';
+export { NumberField, type NumberFieldProps } from '../../views/NumberField';
 export { addTextFonts, albumFontNames, drawnFontNames, sampleTextFor } from './albumNames';
 export {
   ensureAlbumFonts,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
+import { translateUi } from '../../i18n';
+import { setInvokeForTests } from '../../platform/bridge';
 import { useKhoNotice } from '../store';
 import {
   groupByFile,
@@ -19,7 +19,7 @@ import { ensureFonts, missingAmong } from './loading';
 import { hasExactStoreFace, isSubstituteFont, registerLocalFaces, resetFontRegistry, setFontEnvironment, useKhoFontsVersion } from './registry';
 import { useFontIndex } from './store';
 import { entry, fakeCore, fakeFontEnvironment } from './testing';
-import type { KhoFontCatalog } from './types';
+import type { KhoFontCatalog } from '../../model/fonts/types';
 
 let fake: ReturnType<typeof fakeFontEnvironment>;
 let clock = 1_000_000;

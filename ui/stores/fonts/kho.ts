@@ -4,15 +4,15 @@
 // the older setup whose catalogue lives in a font folder beside the layout
 // library. Installs the store font provider and the exact-name check of
 // the font loader when this module loads.
-import { core } from '../shell/commands';
-import { translateUi } from '../i18n';
+import { core } from '../../commands/commands';
+import { translateUi } from '../../i18n';
 import { khoNotice } from '../store/client';
 import { ensureAlbumFonts, recheckHealthFonts, setKhoExactCheck, setKhoFontProvider } from './loading';
-import { fontFileBase, normFont } from './names';
+import { fontFileBase, normFont } from '../../model/fonts/names';
 import { isRejectedStoreName, registerStoreFaces } from './registry';
 import { substituteCandidates } from './resolve';
 import { useFontIndex } from './store';
-import type { KhoFontCatalog, KhoFontEntry, LoadedFont } from './types';
+import type { KhoFontCatalog, KhoFontEntry, LoadedFont } from '../../model/fonts/types';
 
 const MISSING = 'THIẾU';
 const PRESENT = 'CÓ';

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import { useHealth } from '../document/health';
-import type { Spread } from '../document/types';
-import { setInvokeForTests } from '../shell/bridge';
+import { useAlbum } from '../album/albumStore';
+import { useHealth } from '../album/health';
+import type { Spread } from '../../model/document/types';
+import { setInvokeForTests } from '../../platform/bridge';
 import { drawnFontNames } from './albumNames';
 import { ensureAlbumFonts, ensureFonts, loadSystemFonts, missingAmong, recheckHealthFonts, setKhoExactCheck, setKhoFontProvider } from './loading';
 import { isSubstituteFont, registerStoreFaces, resetFontRegistry, setFontEnvironment } from './registry';
 import { useFontIndex } from './store';
 import { entry, fakeCore, fakeFontEnvironment, loadedFrom } from './testing';
-import type { ScannedFont } from './types';
+import type { ScannedFont } from '../../model/fonts/types';
 
 let fake: ReturnType<typeof fakeFontEnvironment>;
 

@@ -2,17 +2,17 @@
 // view: from the file that serves each name, else from a substitute, with
 // the store asked first for names no local file serves. Also which names
 // are missing, for project health, the picker and export.
-import { useHealth } from '../document/health';
-import type { Template } from '../templates/types';
-import { core } from '../shell/commands';
-import { fontFaceNames } from '../editor/text';
+import { useHealth } from '../album/health';
+import type { Template } from '../../model/templates/types';
+import { core } from '../../commands/commands';
+import { fontFaceNames } from '../../model/text';
 import { addTextFonts, albumFontNames, drawnFontNames } from './albumNames';
 import { systemFontDirs, userFontFolders } from './folders';
-import { normFont } from './names';
+import { normFont } from '../../model/fonts/names';
 import { hasExactStoreFace, hasFontKeyFace, hasStoreFace, isRejectedStoreName, markSubstituted, registerLocalFaces, wasSubstituted } from './registry';
 import { fileFor, namesForLoadedFile, substituteCandidates } from './resolve';
 import { useFontIndex } from './store';
-import type { LoadedFont, LoadFontsRecord, ScannedFont } from './types';
+import type { LoadedFont, LoadFontsRecord, ScannedFont } from '../../model/fonts/types';
 
 // ---------------------------------------------------------------- store hooks
 

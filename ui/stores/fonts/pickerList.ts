@@ -1,8 +1,8 @@
 // The font picker's list: the starred fonts and their seed, the category of
 // a font name, and the rows shown, in order, filtered and paged.
-import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored, type StorageLike } from '../shell/webStorage';
+import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored, type StorageLike } from '../../platform/webStorage';
 import { fileFor } from './resolve';
-import type { LoadedFont, ScannedFont } from './types';
+import type { LoadedFont, ScannedFont } from '../../model/fonts/types';
 
 /** The starred fonts of a new installation; the order also ranks starred rows. */
 export const FAVOURITE_SEED: readonly string[] = [

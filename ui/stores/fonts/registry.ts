@@ -3,8 +3,8 @@
 // into the document's font set and is announced to the text engine, whose
 // measurements depend on it. Module state for the life of the window.
 import { create } from 'zustand';
-import { fetchFontObjectUrl, makeFontFace, notifyFontsChanged, registerFontSignature } from '../editor/text';
-import { faceKey, normFont } from './names';
+import { fetchFontObjectUrl, makeFontFace, notifyFontsChanged, registerFontSignature } from '../../model/text';
+import { faceKey, normFont } from '../../model/fonts/names';
 
 /** What registering a face needs of the web view; tests install a fake. */
 export interface FontEnvironment {

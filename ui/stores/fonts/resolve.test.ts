@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { faceKey, fontFileBase, lettersKey, normFont } from './names';
+import { faceKey, fontFileBase, lettersKey, normFont } from '../../model/fonts/names';
 import { faceStyleRank, familyOfFont, fileFor, namesForLoadedFile, styleLabel, stylesOfFamily, substituteCandidates } from './resolve';
 import { CATEGORY_FALLBACKS, guessCategory } from './tables';
 import { entry } from './testing';

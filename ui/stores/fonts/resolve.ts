@@ -1,8 +1,8 @@
 // Which font file serves a font name, and the names and styles around it:
 // pure functions over the font index.
-import { lettersKey, normFont } from './names';
+import { lettersKey, normFont } from '../../model/fonts/names';
 import { CATEGORY_FALLBACKS, guessCategory, KNOWN_FONTS } from './tables';
-import type { LoadedFont, ScannedFont } from './types';
+import type { LoadedFont, ScannedFont } from '../../model/fonts/types';
 
 export type { LoadedFont, ScannedFont };
 

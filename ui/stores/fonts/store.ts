@@ -1,6 +1,6 @@
 // useFontIndex: the font files on this computer and the fonts loaded so far.
 import { create } from 'zustand';
-import type { LoadedFont, ScannedFont } from './types';
+import type { LoadedFont, ScannedFont } from '../../model/fonts/types';
 
 export interface FontIndexState {
   /** Every indexed font file. */

@@ -1,8 +1,8 @@
 // Fakes for the font modules' tests: a web view whose font set is a list,
 // index entries, and a core that answers the font commands from a table.
-import { setInvokeForTests } from '../shell/bridge';
+import { setInvokeForTests } from '../../platform/bridge';
 import type { FontEnvironment } from './registry';
-import type { LoadFontsRecord, ScannedFont } from './types';
+import type { LoadFontsRecord, ScannedFont } from '../../model/fonts/types';
 
 export interface FakeFace {
   family: string;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { type Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
+import { type Channel, deliverChannel, setInvokeForTests } from '../../platform/bridge';
 import {
   importDropIntoAlbum,
   importDropPathsIntoAlbum,
@@ -9,7 +9,7 @@ import {
   type ImportProgress,
 } from './albumImport';
 import { cancelImport } from './importClient';
-import type { ImageMeta, ImportEvent } from './types';
+import type { ImageMeta, ImportEvent } from '../../model/import/types';
 
 const meta = (i: number): ImageMeta => ({
   id: `img_${String(i).padStart(16, '0')}`,

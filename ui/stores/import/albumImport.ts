@@ -1,9 +1,9 @@
 // Dropped photos into the album: the import progress and the photo records
 // go to the album store through a small sink, so this works with whatever
 // store the application root hands in.
-import { translateUi } from '../i18n';
+import { translateUi } from '../../i18n';
 import { dragPaths, importCancelled, importDroppedFiles, importFiles, importFolder } from './importClient';
-import type { DroppedFile, ImageMeta, ImportEvent } from './types';
+import type { DroppedFile, ImageMeta, ImportEvent } from '../../model/import/types';
 
 export interface ImportProgress {
   phase: 'stage' | 'read';

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { ImageMeta } from '../import/types';
-import { setInvokeForTests } from '../shell/bridge';
+import { initialAlbumData, useAlbum } from '../album/albumStore';
+import type { ImageMeta } from '../../model/import/types';
+import { setInvokeForTests } from '../../platform/bridge';
 import {
   DONE_SHOWN_MS,
   FOCUS_CHECK_GAP_MS,

@@ -2,9 +2,9 @@
 // file stamps when the window comes back to the front or the album's photos
 // change, and reloaded on request while their crops and effects stay.
 import { create } from 'zustand';
-import { useAlbum } from '../document/albumStore';
-import { fileStamps, reloadImage } from '../import/importClient';
-import type { ImageMeta } from '../import/types';
+import { useAlbum } from '../album/albumStore';
+import { fileStamps, reloadImage } from './importClient';
+import type { ImageMeta } from '../../model/import/types';
 
 export const FOCUS_CHECK_GAP_MS = 2000;
 export const PHOTOS_SETTLE_MS = 1500;

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { ElementLayer, Spread } from '../document/types';
+import { initialAlbumData, useAlbum } from '../album/albumStore';
+import type { ElementLayer, Spread } from '../../model/document/types';
 import { clearElementImages } from '../library/library';
-import { setInvokeForTests } from '../shell/bridge';
-import { installRootServices, resetRootServicesForTests } from '../shell/rootServices';
+import { setInvokeForTests } from '../../platform/bridge';
+import { installRootServices, resetRootServicesForTests } from '../window/rootServices';
 import {
   WATCH_LIFETIME_MS,
   WATCH_POLL_MS,

@@ -2,13 +2,13 @@
 // is handed to the core, its modification time is watched for a quarter of
 // an hour, and the album picks up every save by itself. Element layers whose
 // layer files moved together with the project are relinked here too.
-import { useAlbum } from '../document/albumStore';
-import { projectPhotoFolder } from '../document/photoFolder';
-import type { ElementLayer } from '../document/types';
-import { translateUi } from '../i18n';
+import { useAlbum } from '../album/albumStore';
+import { projectPhotoFolder } from '../../model/document/photoFolder';
+import type { ElementLayer } from '../../model/document/types';
+import { translateUi } from '../../i18n';
 import { elementById, ensureElementImage, loadElementImage, reloadPathImage } from '../library/library';
-import { rootServices } from '../shell/rootServices';
-import { core } from '../shell/commands';
+import { rootServices } from '../window/rootServices';
+import { core } from '../../commands/commands';
 import { fileMtimeMs, listImageFiles, openInEditor } from './importClient';
 
 export const WATCH_POLL_MS = 1500;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
+import { Channel, deliverChannel, setInvokeForTests } from '../../platform/bridge';
 import {
   DISPLAY_IMAGES_KEPT,
   cancelImport,
@@ -17,7 +17,7 @@ import {
   matchDroppedPaths,
   pathsExist,
 } from './importClient';
-import type { ImageMeta, ImportEvent } from './types';
+import type { ImageMeta, ImportEvent } from '../../model/import/types';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

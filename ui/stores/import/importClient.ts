@@ -2,9 +2,9 @@
 // run with a progress channel and finish only when every record has been
 // handled; dropped browser files become importable paths; display-size images
 // are memoised.
-import { Channel } from '../shell/bridge';
-import { core } from '../shell/commands';
-import type { DragItem, DroppedFile, ImageMeta, ImportEvent } from './types';
+import { Channel } from '../../platform/bridge';
+import { core } from '../../commands/commands';
+import type { DragItem, DroppedFile, ImageMeta, ImportEvent } from '../../model/import/types';
 
 export const IMPORT_IDLE_MS = 20_000;
 export const STAGE_WORKERS = 6;

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
+import { translateUi } from '../../i18n';
+import { setInvokeForTests } from '../../platform/bridge';
+import { STORAGE_KEYS } from '../../platform/webStorage';
 import { deleteElementItem, deleteLayoutItem, deleteTypoItem, trashRootFor } from './deleteFlow';
 import { toElementRecord, toTypoRecord, useElements, useLibrary, useTypos } from './library';
 import { elementRow, fakeCore, layoutRow, typoRow } from './testing';

@@ -1,8 +1,8 @@
 // Deleting a library item: nothing is removed from disk; the item's files
 // move into the pending-deletion folder beside its library, from which the
 // user can copy them back.
-import { translateUi } from '../i18n';
-import { ask, message } from '../shell/bridge';
+import { translateUi } from '../../i18n';
+import { ask, message } from '../../platform/bridge';
 import { useElements, useLibrary, useTypos, type LibraryItem } from './library';
 import { deletePackItem, savedElementFolder, savedLayoutLibrary, savedTypoLibrary, trashRootOf, userRoot } from './wrappers';
 

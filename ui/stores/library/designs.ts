@@ -3,14 +3,14 @@
 // client's photos next to the design, and never overwrites an earlier design
 // (the core numbers a taken name).
 import { create } from 'zustand';
-import { useAlbum } from '../document/albumStore';
-import { ALBUM_SETTINGS, SPREAD, writeRecord } from '../document/fileRecords';
-import type { ImageMeta, Spread } from '../document/types';
-import { translateUi } from '../i18n';
-import { ask, message } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { BLANK_TEMPLATE, getTemplate } from '../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
+import { useAlbum } from '../album/albumStore';
+import { ALBUM_SETTINGS, SPREAD, writeRecord } from '../../model/document/fileRecords';
+import type { ImageMeta, Spread } from '../../model/document/types';
+import { translateUi } from '../../i18n';
+import { ask, message } from '../../platform/bridge';
+import { core } from '../../commands/commands';
+import { BLANK_TEMPLATE, getTemplate } from '../../model/templates/model';
+import { isSinglePageSize, parseSizeCm } from '../../model/templates/sizes';
 import { useLibrary } from './library';
 import { baseNameOf, cleanName, separatorOf } from './names';
 import { libraryServices } from './services';

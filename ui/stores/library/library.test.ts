@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ElementLayer } from '../document/types';
-import { setInvokeForTests } from '../shell/bridge';
+import type { ElementLayer } from '../../model/document/types';
+import { setInvokeForTests } from '../../platform/bridge';
 import {
   PATH_IMAGE_EVENT,
   categoriesOf,

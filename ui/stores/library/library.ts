@@ -23,8 +23,8 @@
 // The command wrappers and saved folders are in ./wrappers.ts, the ordering
 // rules in ./order.ts and the delete flow in ./deleteFlow.ts.
 import { create } from 'zustand';
-import type { ElementLayer } from '../document/types';
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import type { ElementLayer } from '../../model/document/types';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import {
   clearElementImageCache,
   fileUrl,

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import { peekClipboard, setClipboardData } from '../document/model';
-import type { ElementLayer, ImageMeta, Spread } from '../document/types';
-import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
-import { forgetLibraryTemplate, libraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
+import { initialAlbumData, useAlbum } from '../album/albumStore';
+import { peekClipboard, setClipboardData } from '../../model/document/model';
+import type { ElementLayer, ImageMeta, Spread } from '../../model/document/types';
+import { translateUi } from '../../i18n';
+import { setInvokeForTests } from '../../platform/bridge';
+import { STORAGE_KEYS } from '../../platform/webStorage';
+import { forgetLibraryTemplate, libraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../model/templates/model';
+import { layout } from '../../model/templates/testing';
 import { defaultCoverIndex, deleteDesign, loadDesignLibrary, saveDesign, useDesigns } from './designs';
 import { toElementRecord, useElements, useLibrary } from './library';
 import {

@@ -5,16 +5,16 @@
 // layers or one element into it, placing its items, and deleting into its
 // own pending-deletion folder.
 import { create } from 'zustand';
-import { useAlbum, type AlbumState } from '../document/albumStore';
-import { kindOf, layerId, selectedKeysIn } from '../document/layerKey';
-import { currentOrderOf, peekClipboard, setClipboardData, stageAspectOf } from '../document/model';
-import type { Spread } from '../document/types';
-import { translateUi } from '../i18n';
+import { useAlbum, type AlbumState } from '../album/albumStore';
+import { kindOf, layerId, selectedKeysIn } from '../../model/document/layerKey';
+import { currentOrderOf, peekClipboard, setClipboardData, stageAspectOf } from '../../model/document/model';
+import type { Spread } from '../../model/document/types';
+import { translateUi } from '../../i18n';
 import { fileToBase64 } from '../import/importClient';
-import { open } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { BLANK_TEMPLATE, getTemplate } from '../templates/model';
-import { isSinglePageSize, isSocialSize, parseSizeCm } from '../templates/sizes';
+import { open } from '../../platform/bridge';
+import { core } from '../../commands/commands';
+import { BLANK_TEMPLATE, getTemplate } from '../../model/templates/model';
+import { isSinglePageSize, isSocialSize, parseSizeCm } from '../../model/templates/sizes';
 import { saveDesign } from './designs';
 import { elementById, ensureElementImage, toElementRecord, useElements, useLibrary, type ElementRecord } from './library';
 import {
@@ -49,7 +49,7 @@ export const LAYOUT_SUBS = ['layout-25x35', 'layout-30x30', 'cover-25x35', 'cove
 export const USER_SUBS = [...LAYOUT_SUBS, 'typo', 'element'] as const;
 export type LayoutSub = (typeof LAYOUT_SUBS)[number];
 
-export { LIB_FILE_DROP } from '../shell/fileDrop';
+export { LIB_FILE_DROP } from '../../platform/fileDrop';
 
 const FALLBACK_NAME = 'tai-nguyen';
 

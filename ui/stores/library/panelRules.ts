@@ -2,8 +2,8 @@
 // their labels and rows, the category shown for the album, the preset
 // filter, the thumbnail size, the masonry span of a cell and where a new item
 // lands on the page. Pure functions.
-import { categorySize, isMockupCategory } from '../templates/model';
-import { isSocialSize, SOCIAL_ANY } from '../templates/sizes';
+import { categorySize, isMockupCategory } from '../../model/templates/model';
+import { isSocialSize, SOCIAL_ANY } from '../../model/templates/sizes';
 import { sizedLabel, wordsLabel } from './names';
 import type { DesignItem } from './wrappers';
 

@@ -7,10 +7,10 @@
 // library layout is registered straight from its file, saved templates are
 // applied in their plain form (./templateFiles.ts), and the actions nobody
 // offers are not shown.
-import { useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
-import { libraryTemplate, registerLibraryTemplate, templateFromJson, templateSizeOfCategory } from '../templates/model';
-import type { LayoutFile, Template } from '../templates/types';
+import { useAlbum } from '../album/albumStore';
+import type { Spread } from '../../model/document/types';
+import { libraryTemplate, registerLibraryTemplate, templateFromJson, templateSizeOfCategory } from '../../model/templates/model';
+import type { LayoutFile, Template } from '../../model/templates/types';
 import type { LibraryItem } from './library';
 import { applyAlbumTemplateFile, applyPageTemplateFile } from './templateFiles';
 import { fileUrl, readLayoutJson } from './wrappers';

@@ -2,8 +2,8 @@
 // kept by the core in a folder of its own: the store the logo card and the
 // Mine tab's strip show.
 import { create } from 'zustand';
-import { open } from '../shell/bridge';
-import { core, type StudioLogos } from '../shell/commands';
+import { open } from '../../platform/bridge';
+import { core, type StudioLogos } from '../../commands/commands';
 import { loadElementImage } from './library';
 
 export type LogoKind = 'dark' | 'light';

@@ -3,14 +3,14 @@
 // frames in order, as one undoable step. The templates area installs its own
 // fuller routines (photo planners by capture time, refitting to another page
 // shape) in place of these through the library services.
-import { useAlbum } from '../document/albumStore';
-import { readRecord, SPREAD } from '../document/fileRecords';
-import { newId } from '../document/ids';
-import { isKind, layerIndex } from '../document/layerKey';
-import type { Spread } from '../document/types';
-import { translateUi } from '../i18n';
-import { ask, message } from '../shell/bridge';
-import { getTemplate } from '../templates/model';
+import { useAlbum } from '../album/albumStore';
+import { readRecord, SPREAD } from '../../model/document/fileRecords';
+import { newId } from '../../model/document/ids';
+import { isKind, layerIndex } from '../../model/document/layerKey';
+import type { Spread } from '../../model/document/types';
+import { translateUi } from '../../i18n';
+import { ask, message } from '../../platform/bridge';
+import { getTemplate } from '../../model/templates/model';
 import { readDesignFile } from './wrappers';
 
 type DesignKind = 'page-template' | 'album-template';

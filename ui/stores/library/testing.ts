@@ -1,7 +1,7 @@
 // A scripted core for the library tests: each command answers from its
 // handler (a thrown value becomes the command's error text); every call is
 // noted. Library records with small defaults.
-import { setInvokeForTests } from '../shell/bridge';
+import { setInvokeForTests } from '../../platform/bridge';
 import type { DesignItem, ElementItem, LibraryItem, TypoItem } from './wrappers';
 
 export type Handler = (args: Record<string, unknown>) => unknown;

@@ -1,9 +1,9 @@
 // The resource libraries' commands as the library code calls them, the
 // library folders kept in web storage, and the file addresses the web view
 // loads library images from. Plain functions; the stores live in ./library.ts.
-import { Channel, convertFileSrc, joinPath, open } from '../shell/bridge';
-import { core, type DesignItem, type ElementItem, type LibraryItem, type SyncEvent, type TypoItem } from '../shell/commands';
-import { readStored, removeStored, STORAGE_KEYS, writeStored, type StorageKey } from '../shell/webStorage';
+import { Channel, convertFileSrc, joinPath, open } from '../../platform/bridge';
+import { core, type DesignItem, type ElementItem, type LibraryItem, type SyncEvent, type TypoItem } from '../../commands/commands';
+import { readStored, removeStored, STORAGE_KEYS, writeStored, type StorageKey } from '../../platform/webStorage';
 
 export type { DesignItem, ElementItem, LibraryItem, TypoItem };
 

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { translateUi } from '../i18n';
+import { translateUi } from '../../i18n';
 import { useElements, useLibrary, useTypos } from '../library/library';
-import { Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
-import type { LibraryItem } from '../shell/commands';
-import { resetNewsForTests } from '../update/news';
+import { Channel, deliverChannel, setInvokeForTests } from '../../platform/bridge';
+import type { LibraryItem } from '../../commands/commands';
+import { resetNewsForTests } from './news';
 import { bootLibraries, checkStoreUpdates, downloadPack, resetStoreSyncForTests, runStoreSync } from './boot';
 import { khoEnabled, resetKhoClientForTests, useKhoNotice } from './client';
 

@@ -6,7 +6,7 @@
 // folder loaders and pickers of the settings screen, its check for new
 // templates and the pack download.
 import { initKhoFonts, initLocalFonts } from '../fonts/kho';
-import { translateUi } from '../i18n';
+import { translateUi } from '../../i18n';
 import { loadDesignLibrary } from '../library/designs';
 import { toElementRecord, toTypoRecord, useElements, useLibrary, useTypos } from '../library/library';
 import { loadUserLibrary } from '../library/mine';
@@ -28,8 +28,8 @@ import {
   scanTypoLibrary,
   syncPackVendor,
 } from '../library/wrappers';
-import { core, type LibraryItem } from '../shell/commands';
-import { checkKhoNews, setHadLocalKho } from '../update/news';
+import { core, type LibraryItem } from '../../commands/commands';
+import { checkKhoNews, setHadLocalKho } from './news';
 import {
   failureCode,
   khoEnabled,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import { Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
+import { useAlbum } from '../album/albumStore';
+import { Channel, deliverChannel, setInvokeForTests } from '../../platform/bridge';
 import {
   ensureDesignResources,
   ensureKhoItem,

@@ -4,13 +4,13 @@
 // elements, background warming, the layouts of the open album), and the
 // one transient notice that store failures show.
 import { create } from 'zustand';
-import { useAlbum } from '../document/albumStore';
+import { useAlbum } from '../album/albumStore';
 import { ensureAlbumFonts } from '../fonts/loading';
-import { translateUi } from '../i18n';
+import { translateUi } from '../../i18n';
 import { installStoreItems, useLibrary, useTypos } from '../library/library';
 import { libraryServices } from '../library/services';
 import { trashRootOf } from '../library/wrappers';
-import { core, type FeaturedByKind, type KhoDesign, type KhoFail } from '../shell/commands';
+import { core, type FeaturedByKind, type KhoDesign, type KhoFail } from '../../commands/commands';
 import { khoEnsure, khoFeatured, khoScanDesigns } from './kho';
 
 export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));

@@ -5,8 +5,8 @@
 // the document, texts trimmed and cut, and a picture that already carries
 // the old texts dropped when the texts change.
 import { create } from 'zustand';
-import { core } from '../shell/commands';
-import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from '../shell/webStorage';
+import { core } from '../../commands/commands';
+import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from '../../platform/webStorage';
 
 export interface HubButton {
   label: string;

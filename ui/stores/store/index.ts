@@ -5,6 +5,6 @@
 export * from './kho';
 export * from './client';
 export * from './boot';
-export { PackDownloadRow, startPackUpdate, type PackKind, type SettingsStatus } from './PackDownload';
+export { PackDownloadRow, startPackUpdate, type PackKind, type SettingsStatus } from '../../store/PackDownload';
 export { BUILTIN_TABS, loadHubLinks, mergeHubTabs, useHubTabs, type HubTab } from './hub';
-export { HubScreen } from './HubScreen';
+export { HubScreen } from '../../store/HubScreen';

@@ -1,8 +1,8 @@
 // The content store's commands as the store client calls them: one thin
 // wrapper each, answering the command's result or rejecting with its error
 // text unchanged.
-import { Channel } from '../shell/bridge';
-import { core, type KhoFail, type UpdProgress } from '../shell/commands';
+import { Channel } from '../../platform/bridge';
+import { core, type KhoFail, type UpdProgress } from '../../commands/commands';
 
 /** The kinds the library boot syncs, in this order. */
 export const KHO_KINDS = ['layout', 'typo', 'element'] as const;

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useElements, useLibrary, useTypos, type LibraryItem } from '../library/library';
-import { setInvokeForTests } from '../shell/bridge';
-import { useKhoDesigns } from '../store/client';
+import { setInvokeForTests } from '../../platform/bridge';
+import { useKhoDesigns } from './client';
 import { checkKhoNews, diffKhoSeen, dismissKhoNews, formatNewsCounts, recentlyAddedIds, resetNewsForTests, setHadLocalKho } from './news';
 import { useKhoNews } from './offer';
 

@@ -3,11 +3,11 @@
 // snapshot moves on silently when there is nothing to announce, and
 // otherwise only once the user closes or follows the banner, so news that
 // was never seen is announced again at the next start.
-import { translateUi } from '../i18n';
+import { translateUi } from '../../i18n';
 import { useElements, useLibrary, useTypos } from '../library/library';
-import { useKhoDesigns } from '../store/client';
-import { khoFontCatalog } from '../store/kho';
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { useKhoDesigns } from './client';
+import { khoFontCatalog } from './kho';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import { useKhoNews, type KhoNews } from './offer';
 
 export const NEWS_KINDS = ['layout', 'typo', 'element', 'design', 'font'] as const;

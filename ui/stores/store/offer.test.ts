@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setInvokeForTests } from '../shell/bridge';
-import type { LatestInfo } from '../shell/commands';
+import { setInvokeForTests } from '../../platform/bridge';
+import type { LatestInfo } from '../../commands/commands';
 import {
   checkAppUpdate,
   dismissAppUpdate,

@@ -3,9 +3,9 @@
 // off; and the rules the update dialog shows it by (short label, release
 // notes, sizes, percentage and time left).
 import { create } from 'zustand';
-import { getVersion } from '../shell/bridge';
-import { core, type LatestInfo } from '../shell/commands';
-import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { getVersion } from '../../platform/bridge';
+import { core, type LatestInfo } from '../../commands/commands';
+import { readStored, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 
 /** Counts of new store items by kind, and the library tab "View" opens. */
 export interface KhoNews {

@@ -6,10 +6,10 @@
 //
 // To add an action: one `register({...})` call in the actions file of its
 // area (app.ts for the frame's own), that file imported once by index.ts.
-import type { AlbumState } from '../../document/albumStore';
-import type { LayerKind } from '../../document/layerKey';
-import type { RootServices } from '../rootServices';
-import type { StorageLike } from '../webStorage';
+import type { AlbumState } from '../album/albumStore';
+import type { LayerKind } from '../../model/document/layerKey';
+import type { RootServices } from './rootServices';
+import type { StorageLike } from '../../platform/webStorage';
 
 /** The keyboard map: action id → combination ("" = unbound). */
 export type Keymap = Record<string, string>;

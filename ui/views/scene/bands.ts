@@ -4,7 +4,7 @@
 // foreground, the rest); a layer that a photo covers, or that sits under a
 // text of the picture, must go into the band below it to keep looking the
 // way the layout was designed. Shared by the canvas and the export renderer.
-import { isKind } from '../../document/layerKey';
+import { isKind } from '../../model/document/layerKey';
 import type { Rect } from './photoFit';
 
 export interface BandInputs {

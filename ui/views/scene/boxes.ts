@@ -2,10 +2,10 @@
 // rotation: what the layer bands test for overlaps and what the pointer
 // code picks and marquees with. Pure over the document, the placed layout
 // and the text engine.
-import type { AddedText, ElementLayer, TextEdit, TypoLayer } from '../../document/types';
-import { isPositionOnlyEdit } from '../../templates/textRules';
-import type { TemplateText } from '../../templates/types';
-import { isWarpActive, layoutText, templateTextSize, widestLine, wrappedLineCount, type Run, type TextMeasurer } from '../text';
+import type { AddedText, ElementLayer, TextEdit, TypoLayer } from '../../model/document/types';
+import { isPositionOnlyEdit } from '../../model/templates/textRules';
+import type { TemplateText } from '../../model/templates/types';
+import { isWarpActive, layoutText, templateTextSize, widestLine, wrappedLineCount, type Run, type TextMeasurer } from '../../model/text';
 import type { Rect } from './photoFit';
 import type { LayerBox } from './types';
 

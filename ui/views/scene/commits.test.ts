@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { addedTextTransform, elementTransform, layoutTextTransform, moveCommit } from './commits';
-import type { Spread } from '../../document/types';
+import type { Spread } from '../../model/document/types';
 
 const spread: Spread = {
   id: 'sp',

@@ -2,9 +2,9 @@
 // pure functions from the node's new place (stage px) to one store action
 // and its patch. The canvas's drags use the moves; the transform handles
 // use the transforms.
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import type { AddedText, ElementLayer, Spread, TextEdit, TypoLayer } from '../../document/types';
-import type { Run } from '../text';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import type { AddedText, ElementLayer, Spread, TextEdit, TypoLayer } from '../../model/document/types';
+import type { Run } from '../../model/text';
 
 export type Commit =
   | { action: 'editTplText'; index: number; patch: TextEdit }

@@ -4,7 +4,7 @@
 // reading its attributes), so the canvas and the export renderer install
 // the same functions. The grain's hash and noise are exact, so a print
 // shows the grain the screen showed.
-import type { BwMix } from '../../document/types';
+import type { BwMix } from '../../model/document/types';
 
 /** What a filter reads of its node. */
 export interface FilterNode {

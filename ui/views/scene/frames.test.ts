@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { frameGeometry } from './frames';
-import { layout as mkLayout } from '../../templates/testing';
-import type { Spread } from '../../document/types';
+import { layout as mkLayout } from '../../model/templates/testing';
+import type { Spread } from '../../model/document/types';
 
 const spread = (extra: Partial<Spread> = {}): Spread => ({ id: 'sp', templateId: 'l', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], ...extra });
 const rects = (list: ReturnType<typeof frameGeometry>) => list.map((f) => [f.index, ...[f.rect.x, f.rect.y, f.rect.w, f.rect.h].map((v) => Math.round(v * 100) / 100)]);

@@ -4,11 +4,11 @@
 // for plain layouts), the drawn frames after them, and every frame inset by
 // half the photo gap except a full-bleed one. Pure; the canvas, the handles
 // and the export renderer all read frames from here.
-import { frameIndexesOf } from '../../document/model';
-import { isDesignedOrStore } from '../../document/geometry';
-import type { SlotRect, Spread } from '../../document/types';
-import { snapFrameGaps } from '../../templates/autolayout';
-import type { Template, TemplateSlot } from '../../templates/types';
+import { frameIndexesOf } from '../../model/document/model';
+import { isDesignedOrStore } from '../../model/document/geometry';
+import type { SlotRect, Spread } from '../../model/document/types';
+import { snapFrameGaps } from '../../model/templates/autolayout';
+import type { Template, TemplateSlot } from '../../model/templates/types';
 import type { Rect } from './photoFit';
 
 export interface FrameGeom {

@@ -3,8 +3,8 @@
 // sampled pictures kept, oldest out), and every text's ink and surround are
 // measured once per plate and text box. Boxes in and out are fractions of
 // the stage; the plates themselves cover the layout's placement on it.
-import { peekCachedImage, type DecodedImage } from '../imageCache';
-import type { Box, Template, TemplateText } from '../../templates/types';
+import { peekCachedImage, type DecodedImage } from '../../model/text/imageCache';
+import type { Box, Template, TemplateText } from '../../model/templates/types';
 import type { PixelData } from './filters';
 import { coverColorInForeground, inkInBackground, inkInForeground, patchColor, SAMPLE_MAX } from './plateMeasure';
 import type { PlateMeasures } from './plan';

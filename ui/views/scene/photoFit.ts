@@ -3,7 +3,7 @@
 // a photo in its frame (fit, zoom, pan, quarter turn, flips), crop panning,
 // the print resolution a frame gives its photo, and which pixel filters a
 // frame runs in which order. Pure functions; sizes are px of the surface.
-import type { BwMix, FadeFx, GrainFx, MotionFx, SlotTransform } from '../../document/types';
+import type { BwMix, FadeFx, GrainFx, MotionFx, SlotTransform } from '../../model/document/types';
 
 export interface Rect {
   x: number;

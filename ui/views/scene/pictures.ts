@@ -2,7 +2,7 @@
 // colour, element images under a tone, and the grain tile of a spread
 // background. Memoised per source image; canvases are made where the page
 // makes them, so the export and the canvas share them.
-import type { Tone } from '../../templates/textRules';
+import type { Tone } from '../../model/templates/textRules';
 import { tonePixels } from './tone';
 
 type Source = CanvasImageSource & { width: number; height: number };

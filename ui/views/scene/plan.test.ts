@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { planSpread, type SceneInput } from './plan';
-import { fixedWidthMeasurer } from '../text/testing';
-import { forgetLibraryTemplate, registerLibraryTemplate } from '../../templates/model';
-import type { Template, TemplateText } from '../../templates/types';
-import type { ImageMeta, Spread } from '../../document/types';
+import { fixedWidthMeasurer } from '../../model/text/testing';
+import { forgetLibraryTemplate, registerLibraryTemplate } from '../../model/templates/model';
+import type { Template, TemplateText } from '../../model/templates/types';
+import type { ImageMeta, Spread } from '../../model/document/types';
 import type { ChainItem, FrameSpec, LayerItem, LayoutTextSpec, PlateItem, SceneItem } from './types';
 
 const m = fixedWidthMeasurer();

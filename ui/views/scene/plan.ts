@@ -3,11 +3,11 @@
 // style, blend mode and clipping. Pure over the document, the layout, the
 // photo records and the text engine, so the canvas and the export renderer
 // build the same scene; the scene components only turn it into nodes.
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import { clipChains, currentOrderOf, pagesOf, resolveSpreadBg } from '../../document/model';
-import { frameRadii, placeTemplate, placementRect } from '../../document/geometry';
-import type { AlbumSettings, AddedText, ElementLayer, ImageMeta, SlotTransform, Spread, TextEdit, TypoLayer } from '../../document/types';
-import { tplTextForDraw } from '../../templates/model';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import { clipChains, currentOrderOf, pagesOf, resolveSpreadBg } from '../../model/document/model';
+import { frameRadii, placeTemplate, placementRect } from '../../model/document/geometry';
+import type { AlbumSettings, AddedText, ElementLayer, ImageMeta, SlotTransform, Spread, TextEdit, TypoLayer } from '../../model/document/types';
+import { tplTextForDraw } from '../../model/templates/model';
 import {
   allTextsAreImages,
   isPositionOnlyEdit,
@@ -15,15 +15,15 @@ import {
   paddedPixelBox,
   runsToDraw,
   textBandImage,
-} from '../../templates/textRules';
-import type { Box, Template, TemplateText } from '../../templates/types';
-import { validZOrder, zRanks } from '../../templates/zorder';
-import type { ElementRecord, TypoRecord } from '../../library/library';
-import { bakedTextFit, bakedTextOffset, layoutTextLineHeight, scaleRuns, type Run, type TextMeasurer } from '../text';
-import { isCaps } from '../text/layout';
+} from '../../model/templates/textRules';
+import type { Box, Template, TemplateText } from '../../model/templates/types';
+import { validZOrder, zRanks } from '../../model/templates/zorder';
+import type { ElementRecord, TypoRecord } from '../../stores/library/library';
+import { bakedTextFit, bakedTextOffset, layoutTextLineHeight, scaleRuns, type Run, type TextMeasurer } from '../../model/text';
+import { isCaps } from '../../model/text/layout';
 import { layerBands, rectsOverlap, type Bands } from './bands';
 import { addedTextBox, imageLayerBox, layoutTextBox, rotatedBox } from './boxes';
-import { activeFxOf, blendOf } from './effects';
+import { activeFxOf, blendOf } from '../../model/document/effects';
 import { frameGeometry, type FrameGeom } from './frames';
 import { bgPhotoRect, effectivePpi, frameFilters, LOW_PPI, photoPlacement, type Rect } from './photoFit';
 import { toneActive } from './tone';

@@ -2,7 +2,7 @@
 // it: the TextBlock in a box around its natural width, or its lines bent
 // along arcs; shared by added texts, layout texts drawn live and the plain
 // texts of typography presets.
-import { arcWarpPaths, cssFont, fontStyleOf, isWarpActive, naturalWidth, textBoxGeometry, textMetrics, verticalText, type LayoutRequest, type Run, type TextMeasurer, type Warp } from '../text';
+import { arcWarpPaths, cssFont, fontStyleOf, isWarpActive, naturalWidth, textBoxGeometry, textMetrics, verticalText, type LayoutRequest, type Run, type TextMeasurer, type Warp } from '../../model/text';
 import type { TextSpec } from './types';
 
 export interface LiveText {

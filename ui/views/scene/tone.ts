@@ -1,7 +1,7 @@
 // Element tones: a picture recoloured by a colour that keeps its luma, a
 // hue turn, and saturation and lightness moved towards or away from their
 // limits. Shared by the canvas and the export renderer.
-import type { Tone } from '../../templates/textRules';
+import type { Tone } from '../../model/templates/textRules';
 import type { PixelData } from './filters';
 
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));

@@ -2,12 +2,12 @@
 // order, for a surface of W × H px. `planSpread` (plan.ts) builds it from
 // the document; the scene components (SpreadScene.tsx) turn it into nodes,
 // on the canvas and off-screen alike. Positions are px of the surface.
-import type { FadeFx, ImageMeta } from '../../document/types';
-import type { Shadow } from '../../templates/types';
-import type { Tone } from '../../templates/textRules';
-import type { Run } from '../text';
+import type { FadeFx, ImageMeta } from '../../model/document/types';
+import type { Shadow } from '../../model/templates/types';
+import type { Tone } from '../../model/templates/textRules';
+import type { Run } from '../../model/text';
 import type { Bands } from './bands';
-import type { BlendMode, LayerFx } from './effects';
+import type { BlendMode, LayerFx } from '../../model/document/effects';
 import type { FrameGeom } from './frames';
 import type { FrameFilters, PhotoPlacement, Rect } from './photoFit';
 

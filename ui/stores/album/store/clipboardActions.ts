@@ -1,12 +1,12 @@
 // The album store's layer clipboard: copying the selected layers (or the
 // whole spread when nothing is selected), a layout text as an image, and
 // pasting onto the current spread with photos, styles and blend modes.
-import { getTemplate } from '../../templates/model';
-import { layoutTextSnapshot } from '../../templates/textRules';
-import { newId } from '../ids';
-import { kindOf, layerId, layerKey, selectionOf } from '../layerKey';
-import { nextFrameIndex, peekClipboard, selectedKeyOf, setClipboardData, tplGeomOf, tplTextAsAdded } from '../model';
-import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TypoLayer } from '../types';
+import { getTemplate } from '../../../model/templates/model';
+import { layoutTextSnapshot } from '../../../model/templates/textRules';
+import { newId } from '../../../model/document/ids';
+import { kindOf, layerId, layerKey, selectionOf } from '../../../model/document/layerKey';
+import { nextFrameIndex, peekClipboard, selectedKeyOf, setClipboardData, tplGeomOf, tplTextAsAdded } from '../../../model/document/model';
+import type { AddedText, ElementLayer, ImageMeta, SlotRect, SlotTransform, Spread, TypoLayer } from '../../../model/document/types';
 import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
 
 export interface ClipboardActions {

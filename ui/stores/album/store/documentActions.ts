@@ -1,13 +1,13 @@
 // The album store's actions on the document as a whole: settings, size,
 // new, reset and opened albums, designs applied to the album or a spread,
 // the album background and the Auto Design density.
-import { countOf, getTemplate, nearestSlotCount, randomTemplate, setPreferredSource } from '../../templates/model';
-import { isSinglePageSize } from '../../templates/sizes';
-import { newId } from '../ids';
-import { gapPtToMargin, newSpread, normalizeSpread, stampDesign, withoutCover } from '../model';
+import { countOf, getTemplate, nearestSlotCount, randomTemplate, setPreferredSource } from '../../../model/templates/model';
+import { isSinglePageSize } from '../../../model/templates/sizes';
+import { newId } from '../../../model/document/ids';
+import { gapPtToMargin, newSpread, normalizeSpread, stampDesign, withoutCover } from '../../../model/document/model';
 import type { ParsedProject } from '../project';
-import { DEFAULT_SETTINGS } from '../settings';
-import type { AlbumSettings, Spread } from '../types';
+import { DEFAULT_SETTINGS } from '../../../model/document/settings';
+import type { AlbumSettings, Spread } from '../../../model/document/types';
 import { clearedSelection, fieldSetter, type AlbumData, type StoreContext } from './state';
 
 export interface CreateOptions {

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
-import { layout } from '../../templates/testing';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../../model/templates/model';
+import { layout } from '../../../model/templates/testing';
 import { initialAlbumData, useAlbum } from '../albumStore';
-import type { ElementLayer, Spread } from '../types';
+import type { ElementLayer, Spread } from '../../../model/document/types';
 
 const A = () => useAlbum.getState();
 const cur = () => A().spreads[A().currentIndex];

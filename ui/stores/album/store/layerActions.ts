@@ -1,17 +1,17 @@
 // The album store's selection and layer actions: selecting, moving and
 // scaling several layers, alignment, stacking, visibility, blend modes,
 // styles, clipping, locks, groups, names, duplicating and merging.
-import { getTemplate } from '../../templates/model';
-import { translateUi } from '../../i18n';
-import { FX_KINDS } from '../../editor/scene/effects';
+import { getTemplate } from '../../../model/templates/model';
+import { translateUi } from '../../../i18n';
+import { FX_KINDS } from '../../../model/document/effects';
 import { elementById, typoById } from '../../library/library';
-import { setLockFlag, type LockFlag } from '../geometry';
-import { newId } from '../ids';
-import { findLayer, isKind, kindOf, layerId, layerKey, rowOf, selectionOf, withLayer, type ListedLayer } from '../layerKey';
-import { clipChains, currentOrderOf, defaultKeysOf, frameRectOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from '../model';
+import { setLockFlag, type LockFlag } from '../../../model/document/geometry';
+import { newId } from '../../../model/document/ids';
+import { findLayer, isKind, kindOf, layerId, layerKey, rowOf, selectionOf, withLayer, type ListedLayer } from '../../../model/document/layerKey';
+import { clipChains, currentOrderOf, defaultKeysOf, frameRectOf, mapLayer, moveKeyInOrder, orderKeys, stageAspectOf, tplGeomOf, tplTextAsAdded } from '../../../model/document/model';
 import { chosenKeys } from './selectionActions';
 import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
-import type { AddedText, ElementLayer, Spread, TextEdit, TypoLayer } from '../types';
+import type { AddedText, ElementLayer, Spread, TextEdit, TypoLayer } from '../../../model/document/types';
 
 export interface Delta {
   dx: number;

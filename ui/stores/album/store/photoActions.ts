@@ -1,8 +1,8 @@
 // The album store's photo actions: the photo records, their ids and files,
 // the tray's selection and the per-photo rating, rejected flag and label.
 import { photoServices } from '../photoSeam';
-import { recenterReratioed } from '../model';
-import type { ImageMeta, PhotoMeta } from '../types';
+import { recenterReratioed } from '../../../model/document/model';
+import type { ImageMeta, PhotoMeta } from '../../../model/document/types';
 import { fieldSetter, type AlbumData, type StoreContext } from './state';
 
 export interface PhotoActions {

@@ -1,9 +1,9 @@
 // The album store's selection actions: the current spread, the single
 // selection of a frame, text, typo or element, the spread itself, and the
 // multi-selection of layer keys.
-import { isKind, layerId, selectedKeysIn, type LayerKind } from '../layerKey';
-import { defaultKeysOf } from '../model';
-import type { SelectedText } from '../types';
+import { isKind, layerId, selectedKeysIn, type LayerKind } from '../../../model/document/layerKey';
+import { defaultKeysOf } from '../../../model/document/model';
+import type { SelectedText } from '../../../model/document/types';
 import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
 
 export interface SelectionActions {

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { installBuiltinCatalogues } from '../../templates/builtins';
-import { forgetLibraryTemplate, getTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
-import { layout, row } from '../../templates/testing';
+import { installBuiltinCatalogues } from '../../../model/templates/builtins';
+import { forgetLibraryTemplate, getTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../../model/templates/model';
+import { layout, row } from '../../../model/templates/testing';
 import { initialAlbumData, useAlbum } from '../albumStore';
-import type { ImageMeta, Spread } from '../types';
+import type { ImageMeta, Spread } from '../../../model/document/types';
 
 const SIZE = '30x30';
 const A = () => useAlbum.getState();

@@ -2,8 +2,8 @@
 // layouts, moving photos, adding and ordering spreads, spacing and
 // backgrounds. Each works on the current spread unless it names another and
 // changes nothing when its preconditions fail.
-import { autoDesignPlan, spreadWithLayout, spreadsFromPlan, type AutoDesignOptions } from '../../templates/apply';
-import { sortPhotos } from '../../templates/autolayout';
+import { autoDesignPlan, spreadWithLayout, spreadsFromPlan, type AutoDesignOptions } from '../../../model/templates/apply';
+import { sortPhotos } from '../../../model/templates/autolayout';
 import {
   availableSlotCounts,
   countOf,
@@ -13,15 +13,15 @@ import {
   nextTemplateAny,
   nextTemplateSameCount,
   randomTemplate,
-} from '../../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../../templates/sizes';
-import type { Template } from '../../templates/types';
+} from '../../../model/templates/model';
+import { isSinglePageSize, parseSizeCm } from '../../../model/templates/sizes';
+import type { Template } from '../../../model/templates/types';
 import type { AlbumData, StoreContext, UpdateOptions } from './state';
-import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from '../geometry';
-import { newId } from '../ids';
-import { isKind, layerIndex, layerKey } from '../layerKey';
-import { exchangeSlotImages, frameIndexesOf, frameRectOf, gapPtToMargin, newSpread, nextFrameIndex, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from '../model';
-import type { SlotRect, SlotTransform, Spread } from '../types';
+import { isContentLocked, patchSlotTransforms as patchTransforms, reorderIndexes } from '../../../model/document/geometry';
+import { newId } from '../../../model/document/ids';
+import { isKind, layerIndex, layerKey } from '../../../model/document/layerKey';
+import { exchangeSlotImages, frameIndexesOf, frameRectOf, gapPtToMargin, newSpread, nextFrameIndex, retargetPageSide, stageAspectOf, visibleImageIds, type SlotPos } from '../../../model/document/model';
+import type { SlotRect, SlotTransform, Spread } from '../../../model/document/types';
 
 export interface FillOptions {
   source?: 'all' | 'selected' | 'starred';

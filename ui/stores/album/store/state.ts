@@ -5,9 +5,9 @@
 //
 // A new state field: add it to its group here with its initial value; a new
 // action: add it to the slice of its concern (its interface and its body).
-import { readStoredJson, STORAGE_KEYS } from '../../shell/webStorage';
-import { DEFAULT_SETTINGS } from '../settings';
-import type { AlbumSettings, ImageMeta, PhotoMeta, SelectedText, Spread } from '../types';
+import { readStoredJson, STORAGE_KEYS } from '../../../platform/webStorage';
+import { DEFAULT_SETTINGS } from '../../../model/document/settings';
+import type { AlbumSettings, ImageMeta, PhotoMeta, SelectedText, Spread } from '../../../model/document/types';
 
 /** The document: what the project file holds. */
 export interface AlbumDocState {

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { setImagePlatform, resetImageCache } from '../../editor/imageCache';
+import { setImagePlatform, resetImageCache } from '../../../model/text/imageCache';
 import { useElements, useTypos } from '../../library/library';
-import { peekClipboard } from '../model';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../templates/model';
-import { layout } from '../../templates/testing';
+import { peekClipboard } from '../../../model/document/model';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../../../model/templates/model';
+import { layout } from '../../../model/templates/testing';
 import { initialAlbumData, useAlbum } from '../albumStore';
-import type { ElementLayer, Spread } from '../types';
+import type { ElementLayer, Spread } from '../../../model/document/types';
 
 const A = () => useAlbum.getState();
 const cur = () => A().spreads[A().currentIndex];

@@ -1,8 +1,8 @@
 // The album store's text, typo and element actions.
-import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../../editor/runs';
-import { isBlendMode } from '../../editor/scene/effects';
+import { carryRuns, normalizeRuns, restyleRange, scaleRuns, type Run } from '../../../model/text/runs';
+import { isBlendMode } from '../../../model/document/effects';
 import { elementById, elementPlaceWidth, fitElementToLayer, typoById } from '../../library/library';
-import { getTemplate } from '../../templates/model';
+import { getTemplate } from '../../../model/templates/model';
 import {
   hasParts,
   normalizeTone,
@@ -12,15 +12,15 @@ import {
   substituteFonts,
   type PartRange,
   type Tone,
-} from '../../templates/textRules';
-import type { Box } from '../../templates/types';
-import { alignColumn, DEFAULT_VECTOR } from '../geometry';
-import { newId } from '../ids';
-import { isKind, layerId, layerKey } from '../layerKey';
-import { insertAbove, currentOrderOf, mapLayer, nextFrameIndex, pagesOf, selectedKeyOf, stageAspectOf } from '../model';
-import type { PsdRecord } from '../../shell/commands';
+} from '../../../model/templates/textRules';
+import type { Box } from '../../../model/templates/types';
+import { alignColumn, DEFAULT_VECTOR } from '../../../model/document/geometry';
+import { newId } from '../../../model/document/ids';
+import { isKind, layerId, layerKey } from '../../../model/document/layerKey';
+import { insertAbove, currentOrderOf, mapLayer, nextFrameIndex, pagesOf, selectedKeyOf, stageAspectOf } from '../../../model/document/model';
+import type { PsdRecord } from '../../../commands/commands';
 import { NO_SINGLE_SELECTION, type AlbumData, type StoreContext } from './state';
-import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer, VectorShape } from '../types';
+import type { AddedText, ElementLayer, SlotRect, Spread, TextEdit, TypoLayer, VectorShape } from '../../../model/document/types';
 
 export type { Tone };
 

@@ -2,11 +2,11 @@
 // the state is stored, so that spreads stay consistent whichever action
 // changed them (locks, linked frames, design layers, layout elements and
 // layer references).
-import { linkFrames } from '../../templates/autolayout';
-import { getTemplate } from '../../templates/model';
-import { enforceLocks, isDesignedOrStore } from '../geometry';
-import { dropDesignLayers, stageAspectOf, syncTemplateElements, tidyLayerRefs, tplGeomOf } from '../model';
-import type { Spread } from '../types';
+import { linkFrames } from '../../../model/templates/autolayout';
+import { getTemplate } from '../../../model/templates/model';
+import { enforceLocks, isDesignedOrStore } from '../../../model/document/geometry';
+import { dropDesignLayers, stageAspectOf, syncTemplateElements, tidyLayerRefs, tplGeomOf } from '../../../model/document/model';
+import type { Spread } from '../../../model/document/types';
 import type { AlbumData, UpdateOptions } from './state';
 
 function paddedAspect(spread: Spread, size: string | null): number {

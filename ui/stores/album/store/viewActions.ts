@@ -1,6 +1,6 @@
 // The album store's plain setters of view, progress and tool values: each
 // stores its field and nothing else (no update rule, no history step).
-import { STORAGE_KEYS, writeStored } from '../../shell/webStorage';
+import { STORAGE_KEYS, writeStored } from '../../../platform/webStorage';
 import { fieldSetter, type AlbumData, type Loupe, type StoreContext } from './state';
 
 export interface ViewActions {

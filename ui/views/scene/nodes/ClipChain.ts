@@ -6,7 +6,7 @@ import Konva from 'konva';
 import type { SceneCanvas } from 'konva/lib/Canvas';
 import type { Node } from 'konva/lib/Node';
 import { _registerNode } from 'konva/lib/Global';
-import { fxActive, type LayerFx } from '../effects';
+import { fxActive, type LayerFx } from '../../../model/document/effects';
 import {
   Buffer,
   composite,

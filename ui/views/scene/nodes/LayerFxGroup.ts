@@ -20,7 +20,7 @@ import {
   shadowOffset,
   spreadSplit,
   type LayerFx,
-} from '../effects';
+} from '../../../model/document/effects';
 import {
   Buffer,
   composite,

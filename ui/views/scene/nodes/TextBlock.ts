@@ -5,7 +5,7 @@
 import Konva from 'konva';
 import type { Context } from 'konva/lib/Context';
 import { _registerNode } from 'konva/lib/Global';
-import { caretAt, fontGeneration, layoutText, selectionRects, type LayoutRequest, type Run, type TextLayout } from '../../text';
+import { caretAt, fontGeneration, layoutText, selectionRects, type LayoutRequest, type Run, type TextLayout } from '../../../model/text';
 
 /** The attributes whose change makes the text lay out again. */
 export const TEXT_LAYOUT_ATTRS = [
