@@ -14,7 +14,7 @@ import {
   type FontSearchAnswer,
   type FontSearchResult,
   type FontSearchStage,
-} from '../stores/fonts/fontSearch';
+} from './fontSearch';
 
 const t = translateUi;
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setInvokeForTests } from '../../platform/bridge';
-import { aiBrand, fixStudioName, matchCase, setAiBrand, studioHandle } from '../../ai/brand';
+import { setInvokeForTests } from '../platform/bridge';
+import { aiBrand, fixStudioName, matchCase, setAiBrand, studioHandle } from './brand';
 import { aiErrorText, callAiImage, callAiText, initAiProvider, makeAiOpId, runAiOperation, useAiProvider, type AiOp } from './call';
-import { useAiHistory } from '../../ai/history';
+import { useAiHistory } from './history';
 
 /** A fake core: answers each command through `reply`, recording the calls. */
 function fakeCore(reply: (cmd: string, args: Record<string, unknown>) => unknown) {

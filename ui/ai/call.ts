@@ -8,12 +8,12 @@
 // request always carries the id of the action it was made for, however the
 // requests of overlapping actions interleave.
 import { create } from 'zustand';
-import { translateUi } from '../../i18n';
-import { core } from '../../commands/commands';
-import { aiActivity, recordAiCall, recordAiError, type AiRun } from '../../ai/history';
-import type { AiCheap, AiFontCatalog, AiImage, AiImageRequest, AiPart, AiReply } from '../../ai/types';
+import { translateUi } from '../i18n';
+import { core } from '../commands/commands';
+import { aiActivity, recordAiCall, recordAiError, type AiRun } from './history';
+import type { AiCheap, AiFontCatalog, AiImage, AiImageRequest, AiPart, AiReply } from './types';
 
-export { aiBrand, fixStudioName, matchCase, setAiBrand, stripHandle, studioHandle } from '../../ai/brand';
+export { aiBrand, fixStudioName, matchCase, setAiBrand, stripHandle, studioHandle } from './brand';
 
 // ---------------------------------------------------------------- provider
 

@@ -5,18 +5,18 @@
 // installed with one click, which also replaces the missing font in the
 // album. Also what the AI panel's Find-font mode needs of the fonts: the
 // selected text layers, their sample text and applying a font to them.
-import { runAiOperation, callAiText, type AiOp } from '../ai/call';
-import { useAlbum } from '../album/albumStore';
-import { core, type ShareFont, type WebFont } from '../../commands/commands';
-import { openUrl } from '../../platform/bridge';
-import { readStored, STORAGE_KEYS } from '../../platform/webStorage';
-import { addFontFolder, userFontFolders } from './folders';
-import { khoFileFor, khoFontNameForFile } from './kho';
-import { ensureFonts, recheckHealthFonts, reindexFonts } from './loading';
-import { lettersKey } from '../../model/fonts/names';
-import { useFontIndex } from './store';
-import { applyFontToSelection, selectedTextKeys, selectedTextSample } from '../../ai/fontImage/selection';
-import { cleanFontName, previewWebFont, previewWeight } from '../../ai/fontImage/web';
+import { runAiOperation, callAiText, type AiOp } from './call';
+import { useAlbum } from '../stores/album/albumStore';
+import { core, type ShareFont, type WebFont } from '../commands/commands';
+import { openUrl } from '../platform/bridge';
+import { readStored, STORAGE_KEYS } from '../platform/webStorage';
+import { addFontFolder, userFontFolders } from '../stores/fonts/folders';
+import { khoFileFor, khoFontNameForFile } from '../stores/fonts/kho';
+import { ensureFonts, recheckHealthFonts, reindexFonts } from '../stores/fonts/loading';
+import { lettersKey } from '../model/fonts/names';
+import { useFontIndex } from '../stores/fonts/store';
+import { applyFontToSelection, selectedTextKeys, selectedTextSample } from './fontImage/selection';
+import { cleanFontName, previewWebFont, previewWeight } from './fontImage/web';
 
 export { applyFontToSelection, cleanFontName, previewWebFont, previewWeight, selectedTextKeys, selectedTextSample };
 

@@ -56,7 +56,7 @@ export function roleName(role: string | null | undefined): string {
   return translateUi(label);
 }
 
-export * from '../stores/ai/call';
+export * from './call';
 export * from './cleanup';
 export * from './history';
 export * from './prompts';

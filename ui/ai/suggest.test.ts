@@ -6,7 +6,7 @@ import { fixedWidthMeasurer } from '../model/text/testing';
 import { setInvokeForTests } from '../platform/bridge';
 import { forgetLibraryTemplate, registerLibraryTemplate } from '../model/templates/model';
 import { layout } from '../model/templates/testing';
-import { runAiOperation } from '../stores/ai/call';
+import { runAiOperation } from './call';
 import { reloadWrittenMemory, useAiHistory, wasWritten } from './history';
 import { fillSchema, spaceSchema } from './schemas';
 import { installAiServices, resetAiServices } from './services';

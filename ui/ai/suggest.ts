@@ -20,7 +20,7 @@ import { getTemplate } from '../model/templates/model';
 import { isSinglePageSize, parseSizeCm } from '../model/templates/sizes';
 import type { TemplateText } from '../model/templates/types';
 import { aiBrand, setAiBrand } from './brand';
-import { aiMaxImages, callAiText, loadAiFontCatalog, type AiOp } from '../stores/ai/call';
+import { aiMaxImages, callAiText, loadAiFontCatalog, type AiOp } from './call';
 import { emphasisRuns, rankCatalogFonts } from './cleanup';
 import { ownTexts, rememberWritten } from './history';
 import { fillPrompt, pageBlocks, spacePrompt } from './prompts';

@@ -22,7 +22,7 @@ import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../model/text/imageCache';
 import { LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
-import { FontSearchDialog } from '../fonts/FontSearch';
+import { FontSearchDialog } from '../ai/FontSearch';
 import { AiSampleDock } from '../ai/sample/AiSampleDock';
 import { FontImageDialog } from '../ai/fontImage/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../stores/fonts';

@@ -3,7 +3,7 @@
 // each one. The "Find font from image" dialog and the AI panel's font tab
 // show it.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
-import { runAiOperation } from '../../stores/ai/call';
+import { runAiOperation } from '../call';
 import { translateUi } from '../../i18n';
 import { dragPaths, dropFilePaths } from '../../stores/import/importClient';
 import { open as openDialog, openUrl } from '../../platform/bridge';

@@ -4,7 +4,7 @@
 // text and is compared with the lettering pixel by pixel, or, where that
 // cannot be done, the AI compares them on a sheet; a web font judged the
 // very same font is installed.
-import { aiImageUri, callAiText, type AiOp } from '../../stores/ai/call';
+import { aiImageUri, callAiText, type AiOp } from '../call';
 import { hasVietnamese, rankCatalogFonts } from '../cleanup';
 import { parseBox } from '../readers';
 import { choiceSchema, compareSheet, cropBlock } from '../sample/read';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setInvokeForTests } from '../../platform/bridge';
 import { installRootServices, resetRootServicesForTests } from '../../stores/window/rootServices';
-import { runAiOperation } from '../../stores/ai/call';
+import { runAiOperation } from '../call';
 import { sampleText } from '../testing';
 import type { SampleText } from '../types';
 import { drawTextPng, isLightColor, joinParagraph, NO_TEXT_INK, proofMatches, SAVE_FIRST_TEXT } from './build';

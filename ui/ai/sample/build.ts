@@ -10,7 +10,7 @@ import { inkBounds, layoutText, scaleRuns, type TextMeasurer } from '../../model
 import type { Run } from '../../model/text/runs';
 import { projectLopDir } from '../../stores/import/externalEdit';
 import { core } from '../../commands/commands';
-import { callAiImage, callAiText, type AiOp } from '../../stores/ai/call';
+import { callAiImage, callAiText, type AiOp } from '../call';
 import { emphasisRuns } from '../cleanup';
 import { letteringPrompt, proofPrompt } from '../prompts';
 import { readableColor, luminance } from '../readers';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { translateUi } from '../../i18n';
-import type { AiOp } from '../../stores/ai/call';
+import type { AiOp } from '../call';
 import { sampleText } from '../testing';
 import type { SampleDecor, SampleSpec, SampleText } from '../types';
 import type { PngLayer } from './design';

@@ -11,7 +11,7 @@ import { undo } from '../../stores/album/history';
 import { translateUi } from '../../i18n';
 import { open as openDialog } from '../../platform/bridge';
 import { readStored, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
-import { aiImageUri, runAiOperation, type AiOp } from '../../stores/ai/call';
+import { aiImageUri, runAiOperation, type AiOp } from '../call';
 import { rememberWritten, tagAiActivity } from '../history';
 import type { SampleDecor, SampleText } from '../types';
 import { buildLearned, drawDecorPng, drawTextPng, type BuildResult, type LearnedBuild } from './build';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialAlbumData, useAlbum } from '../../stores/album/albumStore';
 import { setInvokeForTests } from '../../platform/bridge';
 import { translateUi } from '../../i18n';
-import { runAiOperation } from '../../stores/ai/call';
+import { runAiOperation } from '../call';
 import { installAiServices, resetAiServices } from '../services';
 import { forgetAiFontCatalog } from '../suggest';
 import { fontEntry, sampleText } from '../testing';

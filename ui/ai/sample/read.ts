@@ -6,7 +6,7 @@
 import { useAlbum } from '../../stores/album/albumStore';
 import type { Spread } from '../../model/document/types';
 import { aiBrand } from '../brand';
-import { aiImageUri, aiMaxImages, callAiText, type AiOp } from '../../stores/ai/call';
+import { aiImageUri, aiMaxImages, callAiText, type AiOp } from '../call';
 import { rankCatalogFonts } from '../cleanup';
 import { fillPrompt, samplePrompt, sampleBlocks } from '../prompts';
 import { parseFill, parseSample, splitGroups } from '../readers';
