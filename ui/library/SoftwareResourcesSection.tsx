@@ -12,10 +12,9 @@ import {
   failureCode,
   khoEnabled,
   khoErrorText,
-  PackDownloadRow,
-  startPackUpdate,
   unlinkLibraries,
 } from '../stores/store';
+import { PackDownloadRow, startPackUpdate } from '../store/PackDownload';
 import { useElements, useLibrary, useTypos } from '../stores/library/library';
 import { folderCounts, runBusy, say, sectionStatus, useResourceSection, type BusyKey, type FolderKind } from './resourceSections';
 import { savedElementFolder, savedLayoutLibrary, savedTypoLibrary } from '../stores/library/wrappers';

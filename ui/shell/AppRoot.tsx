@@ -42,7 +42,8 @@ import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../s
 import { LibraryPanel } from '../library/LibraryPanel';
 import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
 import { SaveMineDialog } from '../library/SaveMineDialog';
-import { bootLibraries, HubScreen, loadHubLinks } from '../stores/store';
+import { bootLibraries, loadHubLinks } from '../stores/store';
+import { HubScreen } from '../store/HubScreen';
 import { installStoreProbe } from '../store/probe';
 import { registerLibraryTemplate } from '../model/templates/model';
 import type { Template } from '../model/templates/types';

@@ -8,8 +8,6 @@ export { addFontFolder, removeFontFolder, systemFontDirs, userFontFolders } from
 export { faceStyleRank, familyOfFont, fileFor, styleLabel, stylesOfFamily, substituteCandidates, type FaceStyle } from './resolve';
 export { isSubstituteFont, useKhoFontsVersion } from './registry';
 export { useFontImage, useFontSearch, type FontImageState, type FontSearchState } from './dialogs';
-export { FontPicker, type FontPickerProps } from '../../views/FontPicker';
-export { NumberField, type NumberFieldProps } from '../../views/NumberField';
 export { addTextFonts, albumFontNames, drawnFontNames, sampleTextFor } from './albumNames';
 export {
   ensureAlbumFonts,
