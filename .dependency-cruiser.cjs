@@ -35,69 +35,9 @@ const FLOORS = [
   { name: 'window', folders: ['shell', 'main.tsx'] },
 ];
 
-// Imports that still break a rule, each with the reason it stands; every
-// one is a debt, to be paid by a store or an installed part.
-const known = (rule, reason, pairs) => pairs.map(([from, to]) => ({ rule, from: `ui/${from}`, to: `ui/${to}`, reason }));
-const KNOWN = [
-  ...known('areas-imports-no-higher-floor', 'the key map reads the actions every area registers, so it stays with them in the window', [
-    ['editor/canvas/CanvasMenu.tsx', 'shell/keymap.ts'],
-    ['editor/canvas/Overlays.tsx', 'shell/keymap.ts'],
-    ['editor/canvas/StageOverlays.tsx', 'shell/keymap.ts'],
-    ['filmstrip/Filmstrip.tsx', 'shell/keymap.ts'],
-    ['settings/capture.ts', 'shell/keymap.ts'],
-    ['settings/KeysSection.tsx', 'shell/keymap.ts'],
-  ]),
-  ...known('areas-imports-no-higher-floor', 'the window events and zoom steps are defined beside the window actions that raise them', [
-    ['editor/canvas/Overlays.tsx', 'shell/actions/app.ts'],
-    ['editor/canvas/SpreadCanvas.tsx', 'shell/actions/app.ts'],
-    ['editor/panels/LayersPanel.tsx', 'shell/actions/app.ts'],
-    ['settings/KeysSection.tsx', 'shell/actions/app.ts'],
-  ]),
-  ...known('area-uses-no-other-area', 'the photo tray opens the viewer and the comparison itself', [
-    ['tray/PhotoTray.tsx', 'viewer/PhotoCompare.tsx'],
-    ['tray/PhotoTray.tsx', 'viewer/PhotoViewer.tsx'],
-  ]),
-  ...known('area-uses-no-other-area', 'the settings screen shows the library sections directly', [
-    ['settings/FontFoldersSection.tsx', 'library/resourceSections.ts'],
-    ['settings/SettingsDialog.tsx', 'library/MyResourcesSection.tsx'],
-    ['settings/SettingsDialog.tsx', 'library/resourceSections.ts'],
-    ['settings/SettingsDialog.tsx', 'library/ResourceSectionStatus.tsx'],
-    ['settings/SettingsDialog.tsx', 'library/SoftwareResourcesSection.tsx'],
-  ]),
-  ...known('area-uses-no-other-area', 'the library sections draw the store area\'s pack download row', [
-    ['library/resourceSections.ts', 'store/PackDownload.tsx'],
-    ['library/SoftwareResourcesSection.tsx', 'store/PackDownload.tsx'],
-  ]),
-  ...known('area-uses-no-other-area', 'the save-as-mine dialog\'s state and its library tab event live in the dialog', [
-    ['editor/canvas/CanvasMenu.tsx', 'library/SaveMineDialog.tsx'],
-    ['update/NewsBanner.tsx', 'library/SaveMineDialog.tsx'],
-  ]),
-  ...known('area-uses-no-other-area', 'the canvas menu loads the export\'s layer merge when asked', [['editor/canvas/CanvasMenu.tsx', 'export/merge.ts']]),
-  ...known('area-uses-no-other-area', 'the AI panel installs its text fill into the text properties', [['ai/AiPanel.tsx', 'editor/panels/index.ts']]),
-  ...known('area-uses-no-other-area', 'the export installs its renderer into the AI services', [['export/services.ts', 'ai/services.ts']]),
-];
-
 const folderPath = (folders) => `^ui/(${folders.join('|')})(/|$)`;
 const below = (i) => FLOORS.slice(0, i + 1).flatMap((f) => f.folders);
 const AREAS = FLOORS.find((f) => f.name === 'areas').folders;
-
-function withKnown(rule) {
-  // A known import leaves its own file out of the rule and gets a rule of
-  // its own that allows just the known targets.
-  const known = KNOWN.filter((k) => k.rule === rule.name);
-  if (!known.length) return [rule];
-  const froms = [...new Set(known.map((k) => k.from))];
-  const esc = (s) => '^' + s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$';
-  return [
-    { ...rule, from: { ...rule.from, pathNot: [...[].concat(rule.from.pathNot ?? []), ...froms.map(esc)] } },
-    ...froms.map((from) => ({
-      ...rule,
-      // the top folder stays the first group, for rules that name it again as $1
-      from: { ...rule.from, path: esc(from).replace(/^\^ui\/([^/]+)\//, '^ui/($1)/') },
-      to: { ...rule.to, pathNot: [...[].concat(rule.to.pathNot ?? []), ...known.filter((k) => k.from === from).map((k) => esc(k.to))] },
-    })),
-  ];
-}
 
 // A test or bench may set its module up through a higher floor: nothing
 // imports a test, so it closes no cycle and carries nothing up.
@@ -135,7 +75,7 @@ module.exports = {
       from: { path: '^ui/' },
       to: { circular: true },
     },
-  ].flatMap(withKnown),
+  ],
   options: {
     includeOnly: '^ui/',
     exclude: { path: '(^|/)node_modules/' },

@@ -14,11 +14,13 @@ import { SlideShow } from './filmstrip/SlideShow';
 import { SpreadGrid } from './filmstrip/SpreadGrid';
 import { PhotoTray } from './tray/PhotoTray';
 import { ChangedPhotosBanner } from './viewer/ChangedPhotosBanner';
+import { PhotoCompare } from './viewer/PhotoCompare';
+import { PhotoViewer } from './viewer/PhotoViewer';
 
 installErrorHooks();
 // The layouts and templates join the window before it first draws.
 installTemplatesArea();
-installRootParts({ PhotoTray, Filmstrip, SpreadGrid, SlideShow, ChangedPhotosBanner });
+installRootParts({ PhotoTray, PhotoViewer, PhotoCompare, Filmstrip, SpreadGrid, SlideShow, ChangedPhotosBanner });
 // The filmstrip, grid and slide show draw spreads with the export's renderer.
 installSpreadRenders({ useSpreadThumb, renderSpreadImage, ensureSpreadFonts });
 // Stored ink bounds load in the background; layout never waits for them.

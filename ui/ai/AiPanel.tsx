@@ -7,7 +7,6 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useAlbum } from '../stores/album/albumStore';
 import { undo } from '../stores/album/history';
-import { installAiFill } from '../editor/panels';
 import { FontNameBody } from './FontSearch';
 import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from './fontSearch';
 import { translateUi } from '../i18n';
@@ -27,9 +26,6 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // The page label of new history rows is installed by ./sample/AiSampleDock, which the window loads beside this panel.
 
-
-// The text panels' "Suggest content (AI)" opens this panel in Edit text.
-installAiFill(() => useAiSuggest.getState().show('fill'));
 
 const TABS: { mode: AiPanelMode; label: string; title: string }[] = [
   { mode: 'fill', label: 'Edit text', title: 'AI rewrites the text boxes on this page' },

@@ -9,7 +9,7 @@ import { beginGesture, endGesture } from '../stores/album/history';
 import { frameIndexesOf, frameRectOf, photosById, spreadLabel } from '../model/document/model';
 import type { ImageMeta, Spread } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { keyHint } from '../shell/keymap';
+import { keyHint } from '../stores/window/keymap';
 import { isTextField } from '../platform/typingTarget';
 import { getTemplate } from '../model/templates/model';
 import { IMAGE_DRAG_TYPE } from '../model/import/trayLogic';

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { addFontFolder, reindexFonts, removeFontFolder, useFontIndex, userFontFolders } from '../stores/fonts';
 import { translateUi } from '../i18n';
-import { runBusy, say, useResourceSection } from '../library/resourceSections';
+import { runBusy, say, useResourceSection } from './resourceSections';
 import { failureCode as errorCode } from '../stores/store';
 import { pickFolder } from '../stores/library/wrappers';
 

@@ -1,8 +1,8 @@
 // The keyboard tab: the two interface options and the rebindable shortcuts.
 import { useEffect, useState } from 'react';
 import { translateUi } from '../i18n';
-import { UI_EVENT } from '../shell/actions/app';
-import { comboLabel, defaultKeymap, KEY_ACTIONS, loadKeymap, saveKeymap, type Keymap } from '../shell/keymap';
+import { UI_EVENT } from '../stores/window/registry';
+import { comboLabel, defaultKeymap, KEY_ACTIONS, loadKeymap, saveKeymap, type Keymap } from '../stores/window/keymap';
 import { browserStorage, readStored, STORAGE_KEYS, writeStored, type StorageKey } from '../platform/webStorage';
 import { captureStep } from './capture';
 

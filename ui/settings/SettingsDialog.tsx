@@ -3,10 +3,10 @@
 // application root mounts it while its settings flag is set.
 import { useEffect, useState } from 'react';
 import { translateUi } from '../i18n';
-import { MyResourcesSection } from '../library/MyResourcesSection';
-import { ResourceSectionStatus } from '../library/ResourceSectionStatus';
-import { useResourceSection } from '../library/resourceSections';
-import { SoftwareResourcesSection } from '../library/SoftwareResourcesSection';
+import { MyResourcesSection } from './MyResourcesSection';
+import { ResourceSectionStatus } from './ResourceSectionStatus';
+import { useResourceSection } from './resourceSections';
+import { SoftwareResourcesSection } from './SoftwareResourcesSection';
 import { AccountSection } from './AccountSection';
 import { CacheSection } from './CacheSection';
 import { EditorSection } from './EditorSection';

@@ -14,7 +14,7 @@ import {
   khoErrorText,
   unlinkLibraries,
 } from '../stores/store';
-import { PackDownloadRow, startPackUpdate } from '../store/PackDownload';
+import { PackDownloadRow, startPackUpdate } from './PackDownload';
 import { useElements, useLibrary, useTypos } from '../stores/library/library';
 import { folderCounts, runBusy, say, sectionStatus, useResourceSection, type BusyKey, type FolderKind } from './resourceSections';
 import { savedElementFolder, savedLayoutLibrary, savedTypoLibrary } from '../stores/library/wrappers';

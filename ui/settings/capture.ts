@@ -1,7 +1,7 @@
 // What one key press does while a shortcut of the keyboard settings waits
 // for its new combination.
 import { translateUi } from '../i18n';
-import { comboLabel, comboOf, labelOf, rebind, type KeyPress, type Keymap } from '../shell/keymap';
+import { comboLabel, comboOf, labelOf, rebind, type KeyPress, type Keymap } from '../stores/window/keymap';
 
 export type CaptureStep =
   /** A bare modifier: keep waiting, nothing changes. */

@@ -6,7 +6,7 @@
 // library's and Mine's.
 import { create } from 'zustand';
 import { translateUi } from '../i18n';
-import type { SettingsStatus } from '../store/PackDownload';
+import type { SettingsStatus } from './PackDownload';
 import { categoriesOf, elementCategories } from '../stores/library/library';
 
 const tr = translateUi;

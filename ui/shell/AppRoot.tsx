@@ -20,7 +20,7 @@ import { saveNow, startAutosave } from '../stores/album/saving';
 import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../stores/album/tabs';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../model/text/imageCache';
-import { LayersPanel, PropertiesPanel } from '../editor/panels';
+import { installAiFill, LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { FontSearchDialog } from '../ai/FontSearch';
 import { AiSampleDock } from '../ai/sample/AiSampleDock';
@@ -44,10 +44,11 @@ import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
 import { SaveMineDialog } from '../library/SaveMineDialog';
 import { bootLibraries, loadHubLinks } from '../stores/store';
 import { HubScreen } from '../store/HubScreen';
-import { installStoreProbe } from '../store/probe';
+import { installStoreProbe } from './probe';
 import { registerLibraryTemplate } from '../model/templates/model';
 import type { Template } from '../model/templates/types';
-import { ExportDialog } from '../export';
+import { ExportDialog, spreadPreviewJpeg } from '../export';
+import { installAiServices } from '../ai/services';
 import { installExportServices } from '../export/services';
 import { logToCore } from '../commands/bootstrap';
 import { ask, close as closeWindow, inShell, listen, onCloseRequested, windowTitle } from '../platform/bridge';
@@ -60,7 +61,7 @@ import { installAutomationProbe } from './automationProbe';
 import { layerSelectionOf } from './actions/app';
 import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
-import { isModalOpen, loadKeymap } from './keymap';
+import { isModalOpen, loadKeymap } from '../stores/window/keymap';
 import { installPageDragTracking } from '../platform/pageDrag';
 import { installRootParts, rootParts } from '../stores/window/rootParts';
 import { installRootServices, rootServices } from '../stores/window/rootServices';
@@ -87,6 +88,8 @@ async function testBackupMs(): Promise<number | null> {
 
 // The areas that have joined the window: their columns, dialogs and the buttons that open them show.
 installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, FontSearchDialog, SettingsDialog, LayersPanel, LayoutPanel: PropertiesPanel, AiPanel });
+// The text panels' "Suggest content (AI)" opens the AI panel in Edit text.
+installAiFill(() => useAiSuggest.getState().show('fill'));
 
 type Dialogs = Record<Dialog, boolean>;
 
@@ -173,6 +176,8 @@ export function AppRoot() {
     installPhotoServices({ reloadImage, invalidateDisplayImage });
     // Design previews, spread thumbnails and the design hand-off of the libraries.
     installExportServices();
+    // The page picture the AI panel sends.
+    installAiServices({ spreadPreviewJpeg });
     // Project files, tabs, autosave, recents and packaging; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -200,6 +205,8 @@ export function AppRoot() {
           onProjectPathChange: (listener) => useProject.subscribe((s, prev) => s.path !== prev.path && listener()),
         }),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
+      // Loaded when used, as the merge key's action does: the merge pulls in the export renderer.
+      mergeLayers: async (mode, keys) => (await import('../export/merge')).mergeLayers(mode, keys),
     });
     installChangedPhotosDeps({
       projectPhotoCopies: async () => projectPhotoCopies().length,

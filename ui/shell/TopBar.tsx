@@ -10,7 +10,7 @@ import { translateUi } from '../i18n';
 import { getTemplate } from '../model/templates/model';
 import type { ActionRunner } from './actions/runner';
 import { IconExpand, IconGear, IconGrid, IconPlay, IconRedo, IconUndo } from '../views/icons';
-import { keyHint } from './keymap';
+import { keyHint } from '../stores/window/keymap';
 import { rootParts } from '../stores/window/rootParts';
 
 /** The status line's numbers: spreads, pages, distinct photos placed, photos imported. */

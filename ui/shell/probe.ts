@@ -5,7 +5,7 @@
 import { useElements, useLibrary, useTypos } from '../stores/library/library';
 import { loadedLibraryTemplates, templatesForSize } from '../model/templates/model';
 import { khoEnabled, useKhoDesigns, useKhoNotice } from '../stores/store/client';
-import { startPackUpdate } from './PackDownload';
+import { startPackUpdate } from '../settings/PackDownload';
 
 export interface StoreProbe {
   state(): {

@@ -11,8 +11,7 @@ import { ask, open } from '../platform/bridge';
 import { core } from '../commands/commands';
 import { IconFolder } from '../views/icons';
 import { isModalOpen, keyConsumedBy } from '../platform/typingTarget';
-import { PhotoCompare } from '../viewer/PhotoCompare';
-import { PhotoViewer } from '../viewer/PhotoViewer';
+import { rootParts } from '../stores/window/rootParts';
 import {
   clickSelection,
   dragIds,
@@ -40,6 +39,8 @@ const PHOTO_EXTENSIONS = ['jpg', 'jpeg', 'png', 'tif', 'tiff', 'heic', 'heif'];
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function PhotoTray() {
+  // The viewer area installs the full view and the comparison.
+  const { PhotoViewer, PhotoCompare } = rootParts();
   const images = useAlbum((s) => s.images);
   const meta = useAlbum((s) => s.photoMeta);
   const selected = useAlbum((s) => s.selectedPhotos);
@@ -336,8 +337,8 @@ export function PhotoTray() {
           </button>
         </div>
       )}
-      {viewerStart !== null && <PhotoViewer ids={visibleIds} start={viewerStart} onClose={() => setViewerStart(null)} />}
-      {compareIds && <PhotoCompare ids={compareIds} onClose={() => setCompareIds(null)} />}
+      {viewerStart !== null && PhotoViewer && <PhotoViewer ids={visibleIds} start={viewerStart} onClose={() => setViewerStart(null)} />}
+      {compareIds && PhotoCompare && <PhotoCompare ids={compareIds} onClose={() => setCompareIds(null)} />}
     </div>
   );
 }

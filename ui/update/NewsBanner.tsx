@@ -2,7 +2,7 @@
 // added, "View" to open the library at the first new item's category, and
 // "Close".
 import { translateUi } from '../i18n';
-import { LIBRARY_TAB_EVENT } from '../library/SaveMineDialog';
+import { LIBRARY_TAB_EVENT } from '../stores/library/mine';
 import { dismissKhoNews, formatNewsCounts } from '../stores/store/news';
 import { useKhoNews, type KhoNews } from '../stores/store/offer';
 

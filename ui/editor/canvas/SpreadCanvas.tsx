@@ -14,7 +14,7 @@ import { translateUi } from '../../i18n';
 import { prefetchDisplayImages } from '../../stores/import/importClient';
 import { elementById, typoById, useElements, useTypos } from '../../stores/library/library';
 import { convertFileSrc } from '../../platform/bridge';
-import { ZOOM100_EVENT } from '../../shell/actions/app';
+import { ZOOM100_EVENT } from '../../stores/window/registry';
 import { getTemplate } from '../../model/templates/model';
 import { parseSizeCm } from '../../model/templates/sizes';
 import { imagesReady, preloadImages, useCachedImage } from '../../model/text/imageCache';

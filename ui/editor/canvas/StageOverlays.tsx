@@ -9,7 +9,7 @@ import { createPortal } from 'react-dom';
 import { useAlbum } from '../../stores/album/albumStore';
 import { activeStage, beginGesture, endGesture } from '../../stores/album/history';
 import { isKind, layerIndex } from '../../model/document/layerKey';
-import { comboLabel } from '../../shell/keymap';
+import { comboLabel } from '../../stores/window/keymap';
 import { translateUi } from '../../i18n';
 import type { Rect } from '../../views/scene/photoFit';
 import { canvasScene } from './canvasScene';

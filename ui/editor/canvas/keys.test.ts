@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
 import { rootServices } from '../../stores/window/rootServices';
 import { createActionRunner } from '../../shell/actions/runner';
-import { defaultKeymap } from '../../shell/keymap';
+import { defaultKeymap } from '../../stores/window/keymap';
 import type { ActionHost } from '../../shell/actions';
 import { canvasView, spaceReleased } from './keys';
 

@@ -13,7 +13,7 @@ import type { Spread } from '../../model/document/types';
 import { useFontIndex } from '../../stores/fonts/store';
 import { missingAmong } from '../../stores/fonts/loading';
 import { elementById, typoById, useElements, useTypos } from '../../stores/library/library';
-import { UI_EVENT } from '../../shell/actions/app';
+import { UI_EVENT } from '../../stores/window/registry';
 import { readStored, STORAGE_KEYS } from '../../platform/webStorage';
 import { getTemplate } from '../../model/templates/model';
 import { addTextAtDefault, removeSelection } from '../canvas';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AlbumState } from '../../stores/album/albumStore';
-import { defaultKeymap, isModalOpen, isTextField, keyConsumedBy } from '../keymap';
+import { defaultKeymap, isModalOpen, isTextField, keyConsumedBy } from '../../stores/window/keymap';
 import { resetRootServicesForTests, rootServices, type RootServices } from '../../stores/window/rootServices';
 import { STORAGE_KEYS } from '../../platform/webStorage';
 import { UI_EVENT, ZOOM100_EVENT, layerKeys } from './app';

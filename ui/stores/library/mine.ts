@@ -242,6 +242,29 @@ export function selectionKeys(s: AlbumView = useAlbum.getState()): string[] {
 
 export type MineKind = 'layout' | 'typo' | 'element';
 
+// The Save to Mine dialog is opened from the library panel and the canvas
+// menu; once saved, the library panel is asked to show the category.
+export const LIBRARY_TAB_EVENT = 'pagemora:library-tab';
+
+export interface SaveMineQuick {
+  kind: MineKind;
+  sub?: string;
+}
+
+export interface SaveMineState {
+  open: boolean;
+  quick: SaveMineQuick | null;
+  show(quick?: SaveMineQuick | null): void;
+  close(): void;
+}
+
+export const useSaveMine = create<SaveMineState>()((set) => ({
+  open: false,
+  quick: null,
+  show: (quick) => set({ open: true, quick: quick ?? null }),
+  close: () => set({ open: false, quick: null }),
+}));
+
 function namesInUse(kind: MineKind, layoutSub?: string): string[] {
   const named = (list: readonly { name: string; path?: string }[]) =>
     list.flatMap((x) => [x.name, ...(x.path ? [stemOf(baseNameOf(x.path))] : [])]);

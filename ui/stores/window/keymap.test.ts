@@ -11,7 +11,9 @@ import {
   rebind,
   saveKeymap,
 } from './keymap';
-import { STORAGE_KEYS } from '../platform/webStorage';
+import { STORAGE_KEYS } from '../../platform/webStorage';
+// The map covers the actions the window registers.
+import '../../shell/actions';
 
 const stored = (v: string | null) => ({ getItem: (k: string) => (k === STORAGE_KEYS.keymap ? v : null) });
 

@@ -1,14 +1,15 @@
 // The rebindable keyboard shortcuts: the stored map of the registry's
-// rebindable actions (actions/), and how a key press and a combination are
-// written and shown.
+// rebindable actions (./registry.ts; the window registers every area's
+// actions in ui/shell/actions/ before it reads a key), and how a key press
+// and a combination are written and shown.
 //
 // A combination ("combo") is the modifiers in the order ctrl, alt, shift and
 // then the key name, joined by "+"; "" means unbound. "ctrl" stands for Ctrl
 // and for ⌘ alike.
 
-import { KEY_ACTIONS, type KeyAction, type Keymap } from './actions';
-import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from '../platform/webStorage';
-import { isModalOpen, isTextField, keyConsumedBy } from '../platform/typingTarget';
+import { KEY_ACTIONS, type KeyAction, type Keymap } from './registry';
+import { browserStorage, readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
+import { isModalOpen, isTextField, keyConsumedBy } from '../../platform/typingTarget';
 
 export const KEYMAP_EVENT = 'pagemora:keymap';
 

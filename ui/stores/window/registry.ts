@@ -152,6 +152,13 @@ export class ActionRegistry {
 /** The application's registry. */
 export const actions = new ActionRegistry();
 
+// What the window's actions raise on the window and the zoom steps they take;
+// the areas that answer them or zoom the same way read them here.
+export const UI_EVENT = 'pagemora:ui';
+export const ZOOM100_EVENT = 'pagemora:zoom100';
+export const zoomIn = (z: number) => Math.min(4, z * 1.25);
+export const zoomOut = (z: number) => Math.max(1, z / 1.25);
+
 export function register<A extends Action>(action: A): A {
   return actions.register(action);
 }

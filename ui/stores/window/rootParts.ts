@@ -19,6 +19,9 @@ export interface RootParts {
   FontImageDialog: ComponentType;
   // the editor panel's tab pages
   PhotoTray: ComponentType;
+  // the photo tray's full view and side-by-side comparison
+  PhotoViewer: ComponentType<{ ids: string[]; start: string; onClose(): void }>;
+  PhotoCompare: ComponentType<{ ids: string[]; onClose(): void }>;
   LayersPanel: ComponentType;
   LayoutPanel: ComponentType;
   AiPanel: ComponentType;

@@ -43,6 +43,9 @@ export interface RootServices {
   loadHubLinks(): Promise<unknown>;
   /** Boots the libraries and the content store. */
   bootLibraries(): Promise<unknown>;
+
+  /** Merges layers as the merge key does; answers the refusal or failure text, if any. */
+  mergeLayers(mode: 'down' | 'selected', keys: string[]): Promise<string | null>;
 }
 
 const nothing = () => {};
@@ -68,6 +71,7 @@ const defaults: RootServices = {
   updateEditedPhotos: done,
   loadHubLinks: done,
   bootLibraries: done,
+  mergeLayers: () => Promise.resolve(null),
 };
 
 let services: RootServices = defaults;
