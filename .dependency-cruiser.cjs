@@ -42,6 +42,8 @@ const AREAS = FLOORS.find((f) => f.name === 'areas').folders;
 // A test or bench may set its module up through a higher floor: nothing
 // imports a test, so it closes no cycle and carries nothing up.
 const TESTS = '\\.(test|bench)\\.tsx?$';
+// The component, drawing and store libraries, seen only to tell who uses them.
+const UI_LIBRARIES = '^node_modules/(react|react-dom|react-konva|konva|use-image|zustand)/';
 
 const floorRules = FLOORS.slice(0, -1).map((floor, i) => ({
   name: `${floor.name}-imports-no-higher-floor`,
@@ -62,6 +64,13 @@ module.exports = {
       to: { path: '^ui/platform/bridge\\.ts$' },
     },
     {
+      name: 'model-holds-no-component-or-store',
+      comment: 'the model is plain rules: no React, no canvas scene, no store; those live in the stores and the views',
+      severity: 'error',
+      from: { path: '^ui/model/', pathNot: TESTS },
+      to: { path: UI_LIBRARIES },
+    },
+    {
       name: 'area-uses-no-other-area',
       comment: 'an area reaches another only through a store or a part the window installs (installRootParts)',
       severity: 'error',
@@ -77,8 +86,8 @@ module.exports = {
     },
   ],
   options: {
-    includeOnly: '^ui/',
-    exclude: { path: '(^|/)node_modules/' },
+    includeOnly: ['^ui/', UI_LIBRARIES],
+    doNotFollow: { path: '^node_modules/' },
     tsPreCompilationDeps: true,
     tsConfig: { fileName: 'tsconfig.json' },
     enhancedResolveOptions: { extensions: ['.ts', '.tsx', '.js', '.json'] },

@@ -2,7 +2,8 @@
 import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, expect, test } from 'vitest';
-import { resetImageCache, setImagePlatform, useCachedImage } from './imageCache';
+import { resetImageCache, setImagePlatform } from '../model/text/imageCache';
+import { useCachedImage } from './useCachedImage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

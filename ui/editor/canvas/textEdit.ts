@@ -15,7 +15,7 @@ import { presetTextPartBox } from '../../model/templates/textRules';
 import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../../model/text';
 import { canvasScene } from './canvasScene';
 import { EDIT_TAB_EVENT } from './addText';
-import { textRangeState as useTextRange } from '../../model/text/textRange';
+import { textRangeState as useTextRange } from '../textRange';
 
 /** What is being edited (none while idle): the value, the selection and the runs carried through the edits. */
 export interface TextEditState {
@@ -33,7 +33,7 @@ export const useTextEdit = create<TextEditState>()(() => ({ key: null, value: ''
 
 // The inline editor writes its selection where the text panel reads it.
 export { useTextRange };
-export type { TextRangeState } from '../../model/text/textRange';
+export type { TextRangeState } from '../textRange';
 
 /** What an editor is given when editing starts. */
 export interface EditRequest {

@@ -13,7 +13,7 @@ import { parseSizeCm } from '../../model/templates/sizes';
 import type { TemplateText } from '../../model/templates/types';
 import { getTemplate } from '../../model/templates/model';
 import { normalizeRuns, scaleRuns, toLf, type Run } from '../../model/text/runs';
-import { textRangeState } from '../../model/text/textRange';
+import { textRangeState } from '../textRange';
 import { PageAlign, Section, Slider, Swatch, t, Toggle } from './controls';
 import { bendOf, editZoom, quotedRange, rangeValues, routeChange, scaleForSize, shownSize, SIZE_PRESETS, sizeFieldText, stepSize, warpOfBend } from './textPanel';
 

@@ -9,7 +9,7 @@ import { translateUi } from '../../i18n';
 import { setInvokeForTests } from '../../platform/bridge';
 import { registerLibraryTemplate } from '../../model/templates/model';
 import { layout } from '../../model/templates/testing';
-import { textRangeState } from '../../model/text/textRange';
+import { textRangeState } from '../textRange';
 import { deleteLayers, LayersPanel } from './LayersPanel';
 import { AlbumSummary } from './LayoutPanel';
 import { PropertiesPanel } from './PropertiesPanel';

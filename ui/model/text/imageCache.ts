@@ -1,7 +1,7 @@
 // Decoded images of layouts, texts, masks and elements, kept by URL and
 // bounded by an entry count and an estimate of decoded bytes. Very large
-// pictures are decoded straight to about the screen's size.
-import { useEffect, useReducer } from 'react';
+// pictures are decoded straight to about the screen's size. Components read
+// it through ui/views/useCachedImage.ts.
 
 export interface DecodedImage {
   width: number;
@@ -200,23 +200,6 @@ export function preloadImages(urls: Array<string | null | undefined>): Promise<v
 
 export function imagesReady(urls: Array<string | null | undefined>): boolean {
   return urls.every((u) => !u || entries.has(u) || failed.has(u));
-}
-
-/** The cached image at once, or a load that renders the component again when it ends. */
-export function useCachedImage(url: string | null | undefined): [DecodedImage | undefined] {
-  const [, rerender] = useReducer((n: number) => n + 1, 0);
-  const img = peekCachedImage(url);
-  useEffect(() => {
-    if (!url || img) return;
-    let alive = true;
-    loadCachedImage(url).then(() => {
-      if (alive) rerender();
-    });
-    return () => {
-      alive = false;
-    };
-  }, [url, img]);
-  return [img];
 }
 
 // ---------------------------------------------------------------- image headers
