@@ -49,7 +49,7 @@ const floorRules = FLOORS.slice(0, -1).map((floor, i) => ({
   name: `${floor.name}-imports-no-higher-floor`,
   comment: `${floor.name} (${floor.folders.join(', ')}) may import only: ${below(i).join(', ')}`,
   severity: 'error',
-  from: { path: folderPath(floor.folders), pathNot: TESTS },
+  from: { path: folderPath(floor.folders) },
   to: { path: '^ui/', pathNot: folderPath(below(i)) },
 }));
 
@@ -67,14 +67,14 @@ module.exports = {
       name: 'model-holds-no-component-or-store',
       comment: 'the model is plain rules: no React, no canvas scene, no store; those live in the stores and the views',
       severity: 'error',
-      from: { path: '^ui/model/', pathNot: TESTS },
+      from: { path: '^ui/model/' },
       to: { path: UI_LIBRARIES },
     },
     {
       name: 'area-uses-no-other-area',
       comment: 'an area reaches another only through a store or a part the window installs (installRootParts)',
       severity: 'error',
-      from: { path: `^ui/(${AREAS.join('|')})/`, pathNot: TESTS },
+      from: { path: `^ui/(${AREAS.join('|')})/` },
       to: { path: `^ui/(${AREAS.join('|')})/`, pathNot: '^ui/$1/' },
     },
     {

@@ -9,7 +9,7 @@ import { setInvokeForTests } from '../platform/bridge';
 import { STORAGE_KEYS } from '../platform/webStorage';
 import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../model/templates/model';
 import { layout } from '../model/templates/testing';
-import { dropLibraryItem, elementUnder } from '../editor/canvas/libraryDrop';
+import { dropLibraryItem, elementUnder } from '../stores/library/libraryDrop';
 import { toElementRecord, toTypoRecord, useElements, useFavorites, useLibrary, useTypos } from '../stores/library/library';
 import { LibraryPanel } from './LibraryPanel';
 import { DROP_LAYOUT_EVENT } from '../stores/library/panelRules';

@@ -8,7 +8,7 @@ import { translateUi as tr } from '../i18n';
 import { useResourceSection } from './resourceSections';
 import { resetLibraryServicesForTests } from '../stores/library/services';
 import { fakeCore } from '../stores/library/testing';
-import { UI_EVENT } from '../shell/actions/app';
+import { UI_EVENT } from '../stores/window/registry';
 import { setInvokeForTests } from '../platform/bridge';
 import { comboLabel, defaultKeymap, KEYMAP_EVENT } from '../stores/window/keymap';
 import { SettingsDialog } from './SettingsDialog';

@@ -2,10 +2,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
 import { rootServices } from '../../stores/window/rootServices';
-import { createActionRunner } from '../../shell/actions/runner';
+import { createActionRunner } from './runner';
 import { defaultKeymap } from '../../stores/window/keymap';
-import type { ActionHost } from '../../shell/actions';
-import { canvasView, spaceReleased } from './keys';
+import type { ActionHost } from '.';
+import { canvasView, spaceReleased } from '../../editor/canvas/keys';
 
 const A = () => useAlbum.getState();
 const cur = () => A().spreads[A().currentIndex];

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { initialAlbumData, useAlbum } from '../../stores/album/albumStore';
-import { gapPtToMargin } from '../document/model';
-import type { ImageMeta, Spread } from '../document/types';
-import { installBuiltinCatalogues } from './builtins';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate, setPreferredSource } from './model';
-import { layout, replay, row } from './testing';
+import { initialAlbumData, useAlbum } from './albumStore';
+import { gapPtToMargin } from '../../model/document/model';
+import type { ImageMeta, Spread } from '../../model/document/types';
+import { installBuiltinCatalogues } from '../../model/templates/builtins';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate, setPreferredSource } from '../../model/templates/model';
+import { layout, replay, row } from '../../model/templates/testing';
 
 const SIZE = '30x30';
 const A = () => useAlbum.getState();

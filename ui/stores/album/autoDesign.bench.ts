@@ -6,11 +6,11 @@
 // however few are asked for.
 // Run with: npx vitest bench --run ui/templates/autoDesign.bench.ts
 import { bench, describe } from 'vitest';
-import { initialAlbumData, useAlbum } from '../../stores/album/albumStore';
-import type { ImageMeta, Spread } from '../document/types';
-import { installBuiltins } from './catalogues';
-import { applyDesignByTime } from './designApply';
-import { getTemplate, templatesForSize } from './model';
+import { initialAlbumData, useAlbum } from './albumStore';
+import type { ImageMeta, Spread } from '../../model/document/types';
+import { installBuiltins } from '../../model/templates/catalogues';
+import { applyDesignByTime } from '../../model/templates/designApply';
+import { getTemplate, templatesForSize } from '../../model/templates/model';
 
 installBuiltins();
 const SIZE = '30x30';
