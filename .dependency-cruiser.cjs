@@ -39,9 +39,6 @@ const folderPath = (folders) => `^ui/(${folders.join('|')})(/|$)`;
 const below = (i) => FLOORS.slice(0, i + 1).flatMap((f) => f.folders);
 const AREAS = FLOORS.find((f) => f.name === 'areas').folders;
 
-// A test or bench may set its module up through a higher floor: nothing
-// imports a test, so it closes no cycle and carries nothing up.
-const TESTS = '\\.(test|bench)\\.tsx?$';
 // The component, drawing and store libraries, seen only to tell who uses them.
 const UI_LIBRARIES = '^node_modules/(react|react-dom|react-konva|konva|use-image|zustand)/';
 

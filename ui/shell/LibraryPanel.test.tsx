@@ -9,11 +9,11 @@ import { setInvokeForTests } from '../platform/bridge';
 import { STORAGE_KEYS } from '../platform/webStorage';
 import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../model/templates/model';
 import { layout } from '../model/templates/testing';
-import { dropLibraryItem, elementUnder } from '../stores/library/libraryDrop';
+import { dropLibraryItem, elementUnder } from '../editor/canvas/libraryDrop';
 import { toElementRecord, toTypoRecord, useElements, useFavorites, useLibrary, useTypos } from '../stores/library/library';
-import { LibraryPanel } from './LibraryPanel';
+import { LibraryPanel } from '../library/LibraryPanel';
 import { DROP_LAYOUT_EVENT } from '../stores/library/panelRules';
-import { LIBRARY_TAB_EVENT } from './SaveMineDialog';
+import { LIBRARY_TAB_EVENT } from '../library/SaveMineDialog';
 import { resetLibraryServicesForTests } from '../stores/library/services';
 import { elementRow, fakeCore, layoutRow, typoRow } from '../stores/library/testing';
 

@@ -41,7 +41,7 @@ import { commitPendingEdit, startTextEdit, useEditRequest, useTextEdit } from '.
 import { TextEditors } from './TextEditors';
 import { EDIT_TEXT_EVENT } from './addText';
 import { canvasView, spaceReleased } from './keys';
-import { carriesLibraryItem, dropLibraryItem } from '../../stores/library/libraryDrop';
+import { carriesLibraryItem, dropLibraryItem } from './libraryDrop';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
 import { usePhotoPicture } from './photoPictures';
 import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';

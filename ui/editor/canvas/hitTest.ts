@@ -11,7 +11,7 @@ import type { Spread } from '../../model/document/types';
 import type { Box } from '../../model/templates/types';
 import type { Rect } from '../../views/scene/photoFit';
 import type { LayerBox, LayerItem, ScenePlan, SceneItem } from '../../views/scene/types';
-import { elementUnder } from '../../stores/library/libraryDrop';
+import { elementUnder } from './libraryDrop';
 
 export type Probe = 'hit' | 'miss' | 'unknown';
 
