@@ -2,7 +2,8 @@
 // below it, never one above; the areas stand side by side and reach each
 // other only through a store or a part the window installs. `./test` runs
 // this file (scripts/check-imports.mjs); a broken rule fails the run and is
-// named in its report.
+// named in its report. Tests are held to the same rules: a test sits beside
+// its module, or on the floor of the highest module it reaches.
 //
 // The floors, ground first:
 const FLOORS = [
@@ -19,8 +20,8 @@ const FLOORS = [
   // of the model, and the core's log.
   { name: 'commands', folders: ['commands'] },
   // the stores: useAlbum and its slices, history, projects and tabs, the
-  // import, library, font, vendor-store and AI clients, and the registries
-  // the window and the areas meet in (parts, services, actions).
+  // import, library, font and vendor-store clients, and the registries the
+  // window and the areas meet in (parts, services, actions, the key map).
   { name: 'stores', folders: ['stores'] },
   // the shared views: components more than one area draws with (icons,
   // number field, font and size pickers, the spread scene).
@@ -28,7 +29,7 @@ const FLOORS = [
   // the areas, each one part of the window, side by side.
   {
     name: 'areas',
-    folders: ['editor', 'tray', 'filmstrip', 'viewer', 'templates', 'library', 'fonts', 'ai', 'export', 'store', 'update', 'settings'],
+    folders: ['editor', 'tray', 'filmstrip', 'viewer', 'templates', 'library', 'ai', 'export', 'store', 'update', 'settings'],
   },
   // the window: the application root, title bar, top bar, tabs and banners,
   // the actions; it puts the areas together.
