@@ -39,7 +39,7 @@ const PHOTO_EXTENSIONS = ['jpg', 'jpeg', 'png', 'tif', 'tiff', 'heic', 'heif'];
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function PhotoTray() {
-  // The viewer area installs the full view and the comparison.
+  // The window installs the viewer's full view and comparison.
   const { PhotoViewer, PhotoCompare } = rootParts();
   const images = useAlbum((s) => s.images);
   const meta = useAlbum((s) => s.photoMeta);
