@@ -2,7 +2,7 @@
 // and writes {passed, failed, failures} for scripts/summarize-tests.mjs:
 // each rule is one check, failed when any import breaks it. Usage:
 //   node scripts/check-imports.mjs [out.json]
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,16 +11,18 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = process.argv[2];
 const bin = path.join(root, 'node_modules', 'dependency-cruiser', 'bin', 'dependency-cruise.mjs');
 
+// The report is read whatever the exit status, which may count the broken rules.
+const run = spawnSync(process.execPath, [bin, 'ui', '--config', '.dependency-cruiser.cjs', '--output-type', 'json'], {
+  cwd: root,
+  encoding: 'utf8',
+  maxBuffer: 256 * 1024 * 1024,
+});
 let report;
 try {
-  const json = execFileSync(process.execPath, [bin, 'ui', '--config', '.dependency-cruiser.cjs', '--output-type', 'json'], {
-    cwd: root,
-    encoding: 'utf8',
-    maxBuffer: 256 * 1024 * 1024,
-  });
-  report = JSON.parse(json);
-} catch (e) {
-  const failures = [`the import check did not run: ${String(e.message ?? e).split('\n')[0]}`];
+  report = JSON.parse(run.stdout);
+} catch {
+  const why = (run.error?.message ?? run.stderr ?? '').trim().split('\n')[0] || `exit status ${run.status}`;
+  const failures = [`the import check did not run: ${why}`];
   if (out) fs.writeFileSync(out, JSON.stringify({ passed: 0, failed: 1, failures }));
   console.log(failures[0]);
   process.exit(1);
