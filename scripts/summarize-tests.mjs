@@ -1,7 +1,8 @@
 // Sums the results of every test runner into one closing line and sets the
 // exit status: gtest XML per core binary (a binary that died without
-// writing its report counts as one failure), Vitest's JSON report and the
-// end-to-end runner's {passed, failed}.
+// writing its report counts as one failure), the web UI's import rules
+// ({passed, failed}, one per rule), Vitest's JSON report and the end-to-end
+// runner's {passed, failed}.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -38,6 +39,17 @@ if (fs.existsSync(ctest)) {
       failures.push(`core binary ${name} died without a report`);
     }
   }
+}
+
+const imports = path.join(dir, 'imports.json');
+if (fs.existsSync(imports)) {
+  const r = JSON.parse(fs.readFileSync(imports, 'utf8'));
+  passed += r.passed ?? 0;
+  failed += r.failed ?? 0;
+  for (const f of r.failures ?? []) failures.push(`import rules: ${f}`);
+} else {
+  failed++;
+  failures.push('import rules: no report');
 }
 
 const vjson = path.join(dir, 'vitest.json');

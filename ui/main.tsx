@@ -1,12 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { warmTextMeasureStore } from './editor/text';
-import { installTextProbe } from './editor/text/probe';
+import { warmTextMeasureStore } from './model/text';
+import { installTextProbe } from './model/text/probe';
 import { AppRoot } from './shell/AppRoot';
-import { installErrorHooks } from './shell/bootstrap';
+import { installErrorHooks } from './commands/bootstrap';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { installTemplatesArea } from './templates/install';
-import { installRootParts } from './shell/rootParts';
+import { installRootParts } from './stores/window/rootParts';
 import { ensureSpreadFonts, renderSpreadImage, useSpreadThumb } from './export';
 import { installSpreadRenders } from './filmstrip/renders';
 import { Filmstrip } from './filmstrip/Filmstrip';
@@ -14,11 +14,13 @@ import { SlideShow } from './filmstrip/SlideShow';
 import { SpreadGrid } from './filmstrip/SpreadGrid';
 import { PhotoTray } from './tray/PhotoTray';
 import { ChangedPhotosBanner } from './viewer/ChangedPhotosBanner';
+import { PhotoCompare } from './viewer/PhotoCompare';
+import { PhotoViewer } from './viewer/PhotoViewer';
 
 installErrorHooks();
 // The layouts and templates join the window before it first draws.
 installTemplatesArea();
-installRootParts({ PhotoTray, Filmstrip, SpreadGrid, SlideShow, ChangedPhotosBanner });
+installRootParts({ PhotoTray, PhotoViewer, PhotoCompare, Filmstrip, SpreadGrid, SlideShow, ChangedPhotosBanner });
 // The filmstrip, grid and slide show draw spreads with the export's renderer.
 installSpreadRenders({ useSpreadThumb, renderSpreadImage, ensureSpreadFonts });
 // Stored ink bounds load in the background; layout never waits for them.

@@ -2,14 +2,14 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import { clearHistory, initHistory } from '../document/history';
-import type { ImageMeta, Spread } from '../document/types';
-import { fixedWidthMeasurer } from '../editor/text/testing';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import { clearHistory, initHistory } from '../stores/album/history';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { fixedWidthMeasurer } from '../model/text/testing';
 import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
+import { setInvokeForTests } from '../platform/bridge';
+import { registerLibraryTemplate } from '../model/templates/model';
+import { layout } from '../model/templates/testing';
 import { AiPanel } from './AiPanel';
 import { useAiSuggest } from './index';
 import { installAiServices } from './services';
@@ -17,7 +17,7 @@ import { installAiServices } from './services';
 // The modes' own panels are tested with their modules; here they only need to be told apart.
 vi.mock('./sample/BuildFromSamplePanel', () => ({ BuildFromSamplePanel: () => <div className="learn-probe" /> }));
 vi.mock('./sample/AiHistoryPanel', () => ({ AiHistoryPanel: () => <div className="history-probe" /> }));
-vi.mock('../fonts/image/FontImageBody', () => ({
+vi.mock('./fontImage/FontImageBody', () => ({
   FontImageBody: ({ active }: { active: boolean }) => <div className="image-probe" data-active={String(active)} />,
 }));
 

@@ -4,16 +4,15 @@
 // "Find font" (from a picture or by name) and "History". Files dropped on
 // the panel become the sample of Build from sample.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { undo } from '../document/history';
-import { spreadLabel } from '../document/model';
-import { installAiFill } from '../editor/panels';
-import { FontNameBody } from '../fonts/FontSearch';
-import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from '../fonts/fontSearch';
-import { FontImageBody } from '../fonts/image/FontImageBody';
+import { useAlbum } from '../stores/album/albumStore';
+import { undo } from '../stores/album/history';
+import { spreadLabel } from '../model/document/model';
+import { FontNameBody } from './FontSearch';
+import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from './fontSearch';
+import { FontImageBody } from './fontImage/FontImageBody';
 import { translateUi } from '../i18n';
-import { dragPaths, dropFilePaths } from '../import/importClient';
-import { carriesFiles, LIB_FILE_DROP } from '../shell/fileDrop';
+import { dragPaths, dropFilePaths } from '../stores/import/importClient';
+import { carriesFiles, LIB_FILE_DROP } from '../platform/fileDrop';
 import { aiBrand, setAiBrand } from './brand';
 import { initAiProvider, runAiOperation } from './call';
 import { fontDisplayName } from './cleanup';
@@ -34,9 +33,6 @@ setAiPageLabel(() => {
   return s.spreads.length ? spreadLabel(s.spreads, s.currentIndex, translateUi) : '';
 });
 
-
-// The text panels' "Suggest content (AI)" opens this panel in Edit text.
-installAiFill(() => useAiSuggest.getState().show('fill'));
 
 const TABS: { mode: AiPanelMode; label: string; title: string }[] = [
   { mode: 'fill', label: 'Edit text', title: 'AI rewrites the text boxes on this page' },

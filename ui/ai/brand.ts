@@ -1,7 +1,7 @@
 // The studio brand the AI writes in place of any other studio's: the name the
 // user last gave in the AI panel, its handle, and the clean-up of the
 // vendor's own brand word in texts the AI wrote.
-import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from '../shell/webStorage';
+import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from '../platform/webStorage';
 
 /** The vendor's brand word; a studio brand holding it is no brand of the studio's. */
 export const VENDOR_BRAND = 'Velmar';

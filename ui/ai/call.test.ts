@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setInvokeForTests } from '../shell/bridge';
+import { setInvokeForTests } from '../platform/bridge';
 import { aiBrand, fixStudioName, matchCase, setAiBrand, studioHandle } from './brand';
 import { aiErrorText, callAiImage, callAiText, initAiProvider, makeAiOpId, runAiOperation, useAiProvider, type AiOp } from './call';
 import { useAiHistory } from './history';

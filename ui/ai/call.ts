@@ -9,7 +9,7 @@
 // requests of overlapping actions interleave.
 import { create } from 'zustand';
 import { translateUi } from '../i18n';
-import { core } from '../shell/commands';
+import { core } from '../commands/commands';
 import { aiActivity, recordAiCall, recordAiError, type AiRun } from './history';
 import type { AiCheap, AiFontCatalog, AiImage, AiImageRequest, AiPart, AiReply } from './types';
 

@@ -4,7 +4,7 @@
 // wanted number of lines, emphasised words as styled runs, and store fonts
 // for a font description. All pure, except that the ranking remembers the
 // catalogue's family name of each store font it gives.
-import type { Run } from '../editor/runs';
+import type { Run } from '../model/text/runs';
 import { matchCase, studioHandle } from './brand';
 import type { AiFontCatalog, AiFontEntry } from './types';
 

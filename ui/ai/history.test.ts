@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { forgetLibraryTemplate, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
-import type { Spread } from '../document/types';
+import { forgetLibraryTemplate, registerLibraryTemplate } from '../model/templates/model';
+import { layout } from '../model/templates/testing';
+import type { Spread } from '../model/document/types';
 import {
   aiActivity,
   ownTexts,

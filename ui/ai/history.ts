@@ -10,9 +10,9 @@
 // requests made for it name that handle, so two runs that overlap never
 // share a row. A request that names no running run gets a row of its own.
 import { create } from 'zustand';
-import { getTemplate } from '../templates/model';
-import type { Spread } from '../document/types';
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { getTemplate } from '../model/templates/model';
+import type { Spread } from '../model/document/types';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../platform/webStorage';
 
 export interface AiHistoryRow {
   id: string;

@@ -6,9 +6,9 @@
 // export area installs its page rendering there is none: text ideas then
 // report that the page cannot be rendered, rewrites go on without the
 // picture.
-import type { Spread } from '../document/types';
-import { textMetrics, type TextMeasurer } from '../editor/text';
-import { ensureAlbumFonts, ensureFonts, khoFontNameForFile, useFontIndex } from '../fonts';
+import type { Spread } from '../model/document/types';
+import { textMetrics, type TextMeasurer } from '../model/text';
+import { ensureAlbumFonts, ensureFonts, khoFontNameForFile, useFontIndex } from '../stores/fonts';
 import { luminanceRgb } from './readers';
 import type { Box } from './types';
 

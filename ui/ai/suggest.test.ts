@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import { clearHistory, historyDepth, initHistory, isGesturing, undo } from '../document/history';
-import type { ImageMeta, Spread } from '../document/types';
-import { fixedWidthMeasurer } from '../editor/text/testing';
-import { setInvokeForTests } from '../shell/bridge';
-import { forgetLibraryTemplate, registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import { clearHistory, historyDepth, initHistory, isGesturing, undo } from '../stores/album/history';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { fixedWidthMeasurer } from '../model/text/testing';
+import { setInvokeForTests } from '../platform/bridge';
+import { forgetLibraryTemplate, registerLibraryTemplate } from '../model/templates/model';
+import { layout } from '../model/templates/testing';
 import { runAiOperation } from './call';
 import { reloadWrittenMemory, useAiHistory, wasWritten } from './history';
 import { fillSchema, spaceSchema } from './schemas';

@@ -8,17 +8,17 @@
 // it checks that this spread is still the one being edited, before and again
 // after every wait (fonts, the page image), and writes only then, in one
 // uninterrupted edit gesture: a page switched meanwhile is never written to.
-import { useAlbum } from '../document/albumStore';
-import { alignColumn, findClearSpot } from '../document/geometry';
-import { beginGesture, endGesture, undoLast } from '../document/history';
-import { isKind, layerId, layerIndex, layerKey } from '../document/layerKey';
-import { tplGeomOf, visibleImageIds } from '../document/model';
-import type { AddedText, Spread, TextEdit } from '../document/types';
-import { widestLine, type TextMeasurer } from '../editor/text';
-import type { Run } from '../editor/runs';
-import { getTemplate } from '../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
-import type { TemplateText } from '../templates/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { alignColumn, findClearSpot } from '../model/document/geometry';
+import { beginGesture, endGesture, undoLast } from '../stores/album/history';
+import { isKind, layerId, layerIndex, layerKey } from '../model/document/layerKey';
+import { tplGeomOf, visibleImageIds } from '../model/document/model';
+import type { AddedText, Spread, TextEdit } from '../model/document/types';
+import { widestLine, type TextMeasurer } from '../model/text';
+import type { Run } from '../model/text/runs';
+import { getTemplate } from '../model/templates/model';
+import { isSinglePageSize, parseSizeCm } from '../model/templates/sizes';
+import type { TemplateText } from '../model/templates/types';
 import { aiBrand, setAiBrand } from './brand';
 import { aiMaxImages, callAiText, loadAiFontCatalog, type AiOp } from './call';
 import { emphasisRuns, rankCatalogFonts } from './cleanup';

@@ -2,8 +2,8 @@
 // core: prompt parts and replies of the AI commands, the page's text slots
 // and the blocks sent to the AI, the answers once read, and the suggestion
 // a page is given.
-import type { AiCheap, AiFontCatalog, AiFontEntry, AiImage, AiPart, AiReply } from '../shell/commands';
-import type { Box } from '../templates/types';
+import type { AiCheap, AiFontCatalog, AiFontEntry, AiImage, AiPart, AiReply } from '../commands/commands';
+import type { Box } from '../model/templates/types';
 
 export type { AiCheap, AiFontCatalog, AiFontEntry, AiImage, AiPart, AiReply, Box };
 

@@ -9,16 +9,16 @@
 // again shows the export under way.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { create } from 'zustand';
-import { useAlbum } from '../document/albumStore';
-import { useHealth } from '../document/health';
-import type { Spread } from '../document/types';
-import { addTextFonts, ensureAlbumFonts, missingAmong, useFontIndex } from '../fonts';
+import { useAlbum } from '../stores/album/albumStore';
+import { useHealth } from '../stores/album/health';
+import type { Spread } from '../model/document/types';
+import { addTextFonts, ensureAlbumFonts, missingAmong, useFontIndex } from '../stores/fonts';
 import { translateUi } from '../i18n';
-import { ask, documentDir, open as openDialog } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
-import { getTemplate } from '../templates/model';
-import { isSinglePageSize, isSocialSize, isStandeeSize, parseSizeCm } from '../templates/sizes';
+import { ask, documentDir, open as openDialog } from '../platform/bridge';
+import { core } from '../commands/commands';
+import { readStored, STORAGE_KEYS, writeStored } from '../platform/webStorage';
+import { getTemplate } from '../model/templates/model';
+import { isSinglePageSize, isSocialSize, isStandeeSize, parseSizeCm } from '../model/templates/sizes';
 import { releaseExportCache } from './exportImage';
 import { exportAlbum, type CancelToken, type ExportFormat } from './pipeline';
 import {

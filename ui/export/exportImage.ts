@@ -3,7 +3,7 @@
 // meanwhile. A settled request is not kept here: the core keeps its own
 // export-preview cache, and an album's worth of decoded previews held by the
 // page would grow with every spread of a long export.
-import { core } from '../shell/commands';
+import { core } from '../commands/commands';
 
 const pending = new Map<string, Promise<string>>();
 

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
-import { setInvokeForTests } from '../shell/bridge';
-import { installRootServices } from '../shell/rootServices';
+import { useAlbum } from '../stores/album/albumStore';
+import type { Spread } from '../model/document/types';
+import { setInvokeForTests } from '../platform/bridge';
+import { installRootServices } from '../stores/window/rootServices';
 
 const renders: Spread[] = [];
 vi.mock('./render', () => ({

@@ -4,18 +4,18 @@
 // folder, and handing a saved page design to the image editor as a layered
 // document, which this edition answers with its fixed refusal. The window
 // loads this module on first use.
-import { useAlbum } from '../document/albumStore';
-import { isKind, layerIndex } from '../document/layerKey';
-import { clipChains, currentOrderOf, orderKeys, pagesOf, zKeysOf } from '../document/model';
-import type { Spread } from '../document/types';
-import { mergePlan, type MergeMode } from '../editor/scene/effects';
+import { useAlbum } from '../stores/album/albumStore';
+import { isKind, layerIndex } from '../model/document/layerKey';
+import { clipChains, currentOrderOf, orderKeys, pagesOf, zKeysOf } from '../model/document/model';
+import type { Spread } from '../model/document/types';
+import { mergePlan, type MergeMode } from '../model/document/effects';
 import { translateUi } from '../i18n';
-import { projectLopDir } from '../import/externalEdit';
-import { openInEditor } from '../import/importClient';
-import { readDesignFile, userRoot } from '../library/wrappers';
-import { core, type PsdLayerIn } from '../shell/commands';
-import { getTemplate } from '../templates/model';
-import { isSinglePageSize, isSocialSize, parseSizeCm } from '../templates/sizes';
+import { projectLopDir } from '../stores/import/externalEdit';
+import { openInEditor } from '../stores/import/importClient';
+import { readDesignFile, userRoot } from '../stores/library/wrappers';
+import { core, type PsdLayerIn } from '../commands/commands';
+import { getTemplate } from '../model/templates/model';
+import { isSinglePageSize, isSocialSize, parseSizeCm } from '../model/templates/sizes';
 import { ensureSpreadFonts, renderSpread, TEMPLATE } from './render';
 import { fileNameSafe } from './settings';
 import { ensureDesignStoreItems } from './storeItems';

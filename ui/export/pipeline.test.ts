@@ -4,8 +4,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
-import type { Spread } from '../document/types';
-import type { ExportFile } from '../shell/commands';
+import type { Spread } from '../model/document/types';
+import type { ExportFile } from '../commands/commands';
 
 vi.mock('./render', () => {
   class ExportLayerError extends Error {

@@ -8,13 +8,13 @@
 // memory. Whatever ends the export (the last spread, a failure, a cancel),
 // it waits for every write it started before it reports, and a write that
 // failed is what it reports first.
-import { useAlbum } from '../document/albumStore';
-import type { ImageMeta, Spread } from '../document/types';
-import { ensureAlbumFonts } from '../fonts';
-import { useLibrary } from '../library/library';
-import { core, type ExportFile } from '../shell/commands';
-import { getTemplate } from '../templates/model';
-import type { Template } from '../templates/types';
+import { useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { ensureAlbumFonts } from '../stores/fonts';
+import { useLibrary } from '../stores/library/library';
+import { core, type ExportFile } from '../commands/commands';
+import { getTemplate } from '../model/templates/model';
+import type { Template } from '../model/templates/types';
 import { PartSink, PdfStream } from './pdf';
 import {
   blobToDataUrl,

@@ -1,12 +1,11 @@
 // What other areas use of the export area, installed once by the window's
 // root: for the libraries, design previews, the spread thumbnails of the
-// save dialogs, the fonts of a spread and the design hand-off; for the AI
-// panel, the page picture it sends.
-import { installAiServices } from '../ai/services';
-import type { ImageMeta } from '../document/types';
-import { installLibraryServices } from '../library/services';
+// save dialogs, the fonts of a spread and the design hand-off. (The page
+// picture the AI panel sends is installed by the window.)
+import type { ImageMeta } from '../model/document/types';
+import { installLibraryServices } from '../stores/library/services';
 import { ensureSpreadFonts, renderSpreadImage } from './render';
-import { spreadPreviewJpeg, useSpreadThumb } from './thumbs';
+import { useSpreadThumb } from './thumbs';
 
 export function installExportServices(): void {
   installLibraryServices({
@@ -25,5 +24,4 @@ export function installExportServices(): void {
     useSpreadThumb: (spread) => useSpreadThumb(spread) ?? null,
     openDesignInPhotoshop: async (path, name) => (await import('./merge')).openDesignInPhotoshop(path, name),
   });
-  installAiServices({ spreadPreviewJpeg });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Spread } from '../document/types';
+import type { Spread } from '../model/document/types';
 import { selectionOf, sizeSummary } from './sizeLines';
 
 const spread = (id: string, over: Partial<Spread> = {}): Spread => ({ id, templateId: '', imageIds: [], pages: 2, ...over }) as unknown as Spread;

@@ -1,11 +1,11 @@
 // What the export dialog computes from its choices: the selection (cover and
 // numbered spreads with their file names), the size lines and the largest
 // file with its megapixel verdict. Plain functions over the album's records.
-import { pagesOf } from '../document/model';
-import type { Spread } from '../document/types';
+import { pagesOf } from '../model/document/model';
+import type { Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { getTemplate } from '../templates/model';
-import { isSinglePageSize, isSocialSize, parseSizeCm } from '../templates/sizes';
+import { getTemplate } from '../model/templates/model';
+import { isSinglePageSize, isSocialSize, parseSizeCm } from '../model/templates/sizes';
 import { exportPixelSize, formatCm, formatInt, megapixelVerdict, spreadFileName, type Verdict } from './settings';
 
 export interface SelectedSpread {

@@ -1,9 +1,9 @@
 // The store items an album's spreads use (layouts, typography presets and
 // elements whose ids are store ids) must be on disk before they are printed;
 // this is where the export asks the content store's client for them.
-import type { Spread } from '../document/types';
+import type { Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { ensureKhoItems, failureCode, khoEnabled, khoErrorText } from '../store/client';
+import { ensureKhoItems, failureCode, khoEnabled, khoErrorText } from '../stores/store/client';
 
 export type StoreItemKind = 'layout' | 'typo' | 'element';
 

@@ -2,8 +2,8 @@
 import { act, createElement, Profiler } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it, vi } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import type { ImageMeta, Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, Spread } from '../model/document/types';
 
 vi.mock('./render', () => ({
   TEMPLATE: { id: '', ratioWH: 2, slots: [], texts: [] },

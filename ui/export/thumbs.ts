@@ -7,15 +7,15 @@
 // everything that changes their look.
 import { useEffect, useMemo, useReducer, useRef, useState, type RefObject } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAlbum } from '../document/albumStore';
-import { pagesOf, photosById } from '../document/model';
-import type { ImageMeta, Spread } from '../document/types';
-import { useFontIndex } from '../fonts';
-import { inShell } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { getTemplate } from '../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
-import type { Template } from '../templates/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { pagesOf, photosById } from '../model/document/model';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { useFontIndex } from '../stores/fonts';
+import { inShell } from '../platform/bridge';
+import { core } from '../commands/commands';
+import { getTemplate } from '../model/templates/model';
+import { isSinglePageSize, parseSizeCm } from '../model/templates/sizes';
+import type { Template } from '../model/templates/types';
 import { blobToDataUrl, drawSpread, encodeCanvas, ensureSpreadFonts, releaseCanvas, TEMPLATE } from './render';
 
 export const THUMB_WIDTH = 480;

@@ -2,11 +2,11 @@
 import { act, Profiler } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import { clearHistory, initHistory, undo } from '../document/history';
-import type { ImageMeta, Spread } from '../document/types';
-import { registerLibraryTemplate } from '../templates/model';
-import { layout } from '../templates/testing';
+import { useAlbum } from '../stores/album/albumStore';
+import { clearHistory, initHistory, undo } from '../stores/album/history';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { registerLibraryTemplate } from '../model/templates/model';
+import { layout } from '../model/templates/testing';
 import { Filmstrip } from './Filmstrip';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

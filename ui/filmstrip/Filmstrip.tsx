@@ -4,15 +4,15 @@
 // it is undoable.
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type PointerEvent as RPointerEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAlbum } from '../document/albumStore';
-import { beginGesture, endGesture } from '../document/history';
-import { frameIndexesOf, frameRectOf, photosById, spreadLabel } from '../document/model';
-import type { ImageMeta, Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { beginGesture, endGesture } from '../stores/album/history';
+import { frameIndexesOf, frameRectOf, photosById, spreadLabel } from '../model/document/model';
+import type { ImageMeta, Spread } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { keyHint } from '../shell/keymap';
-import { isTextField } from '../shell/typingTarget';
-import { getTemplate } from '../templates/model';
-import { IMAGE_DRAG_TYPE } from '../tray/trayLogic';
+import { keyHint } from '../stores/window/keymap';
+import { isTextField } from '../platform/typingTarget';
+import { getTemplate } from '../model/templates/model';
+import { IMAGE_DRAG_TYPE } from '../model/import/trayLogic';
 import { completeRect } from './gridLogic';
 import { useSpreadThumb } from './renders';
 import {

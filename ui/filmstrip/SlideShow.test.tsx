@@ -2,8 +2,8 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import type { Spread } from '../model/document/types';
 import { translateUi as t } from '../i18n';
 import { installSpreadRenders, resetSpreadRendersForTests } from './renders';
 import { SlideShow } from './SlideShow';

@@ -2,12 +2,12 @@
 // of one spread. Spreads are rendered off-screen one at a time, the shown
 // one first, then its neighbours; nothing in the album changes.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { spreadLabel } from '../document/model';
+import { useAlbum } from '../stores/album/albumStore';
+import { spreadLabel } from '../model/document/model';
 import { translateUi as t } from '../i18n';
-import type { DialogProps } from '../shell/rootParts';
-import { BLANK_TEMPLATE, getTemplate } from '../templates/model';
-import { isSinglePageSize, parseSizeCm } from '../templates/sizes';
+import type { DialogProps } from '../stores/window/rootParts';
+import { BLANK_TEMPLATE, getTemplate } from '../model/templates/model';
+import { isSinglePageSize, parseSizeCm } from '../model/templates/sizes';
 import { spreadRenders, type SpreadImage } from './renders';
 import { cardPlace, RENDER_WIDTH, renderInputsOf, renderOrder, sameInputs, slideKey, slideWheel, type RenderInputs } from './slideLogic';
 

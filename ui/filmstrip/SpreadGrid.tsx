@@ -2,13 +2,13 @@
 // restructuring — jump to a spread, reorder spreads by dragging their name
 // strip, swap two photos between any frames by dragging one onto another.
 import { useEffect, useRef, useState, type MouseEvent as RMouseEvent, type PointerEvent as RPointerEvent } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { gridDropIndex } from '../document/geometry';
-import { spreadLabel } from '../document/model';
-import type { Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { gridDropIndex } from '../model/document/geometry';
+import { spreadLabel } from '../model/document/model';
+import type { Spread } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { IconExpand } from '../shell/icons';
-import type { DialogProps } from '../shell/rootParts';
+import { IconExpand } from '../views/icons';
+import type { DialogProps } from '../stores/window/rootParts';
 import { canSwapFrom, canSwapTo, columnWidth, containedRect, frameAt, frameBoxes, GRID_DRAG_THRESHOLD, gridAspect, REORDER_EDGE, SWAP_EDGE, SWAP_SCROLL } from './gridLogic';
 import { useSpreadThumb } from './renders';
 import { cardAspect, cardNumber, edgeScrollStep, hasCover, movedSet, pickAfterClick } from './stripLogic';

@@ -1,10 +1,10 @@
 // The spread grid's geometry: column width, the frame boxes of a spread in
 // its 0-to-1 coordinates, and which frame lies under a point of a thumbnail.
-import { isContentLocked } from '../document/geometry';
-import { layerKey } from '../document/layerKey';
-import { frameIndexesOf, frameRectOf } from '../document/model';
-import type { Spread } from '../document/types';
-import { getTemplate } from '../templates/model';
+import { isContentLocked } from '../model/document/geometry';
+import { layerKey } from '../model/document/layerKey';
+import { frameIndexesOf, frameRectOf } from '../model/document/model';
+import type { Spread } from '../model/document/types';
+import { getTemplate } from '../model/templates/model';
 import { cardAspect } from './stripLogic';
 
 export const GRID_DRAG_THRESHOLD = 5;

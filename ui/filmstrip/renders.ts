@@ -4,8 +4,8 @@
 // strip and the grid keep their quick mock-ups and the slide show reports
 // that no renderer is there.
 import type { RefObject } from 'react';
-import type { ImageMeta, Spread } from '../document/types';
-import type { Template } from '../templates/types';
+import type { ImageMeta, Spread } from '../model/document/types';
+import type { Template } from '../model/templates/types';
 
 export interface SpreadImageOptions {
   images: readonly ImageMeta[];

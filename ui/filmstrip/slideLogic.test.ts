@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ImageMeta, Spread } from '../document/types';
+import type { ImageMeta, Spread } from '../model/document/types';
 import { cardPlace, renderInputsOf, renderOrder, sameInputs, slideKey, slideWheel } from './slideLogic';
 
 describe('slide show render order', () => {

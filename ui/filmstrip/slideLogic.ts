@@ -1,7 +1,7 @@
 // The slide show's rules without the DOM: which spreads to render next, when
 // a held render is stale, where each card of the carousel sits, and how
 // wheel events step.
-import type { ImageMeta, Spread } from '../document/types';
+import type { ImageMeta, Spread } from '../model/document/types';
 
 export const RENDER_WIDTH = 1280;
 export const RENDER_RADIUS = 2;

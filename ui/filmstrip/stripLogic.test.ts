@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { layerKey } from '../document/layerKey';
-import type { Spread } from '../document/types';
+import { layerKey } from '../model/document/layerKey';
+import type { Spread } from '../model/document/types';
 import { columnWidth, containedRect, frameAt, frameBoxes, gridAspect } from './gridLogic';
 import { cardAspect, cardNumber, deleteQuestion, deletionOrder, edgeScrollStep, movedSet, pickAfterClick, pickAll, spreadHasContent, stripDropIndex, wheelStepper } from './stripLogic';
 

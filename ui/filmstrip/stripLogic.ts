@@ -1,10 +1,10 @@
 // The filmstrip's and the spread grid's rules without the DOM: card numbers
 // and shapes, multi-selection, drop positions, wheel steps and which spreads
 // a deletion takes.
-import { pagesOf, spreadHasContent } from '../document/model';
-import type { Spread } from '../document/types';
-import { getTemplate } from '../templates/model';
-import { parseSizeCm } from '../templates/sizes';
+import { pagesOf, spreadHasContent } from '../model/document/model';
+import type { Spread } from '../model/document/types';
+import { getTemplate } from '../model/templates/model';
+import { parseSizeCm } from '../model/templates/sizes';
 
 export const DRAG_THRESHOLD = 6;
 export const EDGE_ZONE = 56;

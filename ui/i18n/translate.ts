@@ -1,4 +1,4 @@
-import { browserStorage, readStored, STORAGE_KEYS } from '../shell/webStorage';
+import { browserStorage, readStored, STORAGE_KEYS } from '../platform/webStorage';
 import { DICTIONARY_ENTRIES } from './dictionary';
 
 export type Language = 'vi' | 'en';

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { translateUi } from '../i18n';
 import { useBuilder, watchAndRebuild, type BuildTarget } from './builder';
-import { libraryServices } from './services';
+import { libraryServices } from '../stores/library/services';
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 

@@ -16,20 +16,20 @@ import {
   type ReactNode,
   type WheelEvent as ReactWheelEvent,
 } from 'react';
-import { useAlbum, type AlbumState } from '../document/albumStore';
-import { undoLast } from '../document/history';
-import { stageAspectOf } from '../document/model';
+import { useAlbum, type AlbumState } from '../stores/album/albumStore';
+import { undoLast } from '../stores/album/history';
+import { stageAspectOf } from '../model/document/model';
 import { translateUi } from '../i18n';
-import { dragPaths } from '../import/importClient';
-import { carriesFiles } from '../shell/fileDrop';
-import { ask } from '../shell/bridge';
-import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
-import { basicTemplatesFor, getTemplate, isMockupCategory, libraryTemplate } from '../templates/model';
-import type { Template } from '../templates/types';
+import { dragPaths } from '../stores/import/importClient';
+import { carriesFiles } from '../platform/fileDrop';
+import { ask } from '../platform/bridge';
+import { readStored, STORAGE_KEYS, writeStored } from '../platform/webStorage';
+import { basicTemplatesFor, getTemplate, isMockupCategory, libraryTemplate } from '../model/templates/model';
+import type { Template } from '../model/templates/types';
 import { BuilderBadge, DesignPsdBadge } from './Badges';
 import { layoutTarget, typoTarget, useBuilder } from './builder';
-import { deleteLayoutItem, deleteTypoItem, deleteElementItem } from './deleteFlow';
-import { deleteDesign, importDesignLibrary, useDesigns, useSaveAlbumTemplate } from './designs';
+import { deleteLayoutItem, deleteTypoItem, deleteElementItem } from '../stores/library/deleteFlow';
+import { deleteDesign, importDesignLibrary, useDesigns, useSaveAlbumTemplate } from '../stores/library/designs';
 import {
   elementPlaceWidth,
   ensureElementImage,
@@ -42,7 +42,7 @@ import {
   type ElementRecord,
   type LibraryItem,
   type TypoRecord,
-} from './library';
+} from '../stores/library/library';
 import {
   LAYOUT_SUBS,
   LIB_FILE_DROP,
@@ -56,8 +56,8 @@ import {
   placeUserElement,
   useUserPages,
   useUserTypos,
-} from './mine';
-import { groupRuns, isNewItem, mergeByAdded, orderByTier } from './order';
+} from '../stores/library/mine';
+import { groupRuns, isNewItem, mergeByAdded, orderByTier } from '../stores/library/order';
 import {
   BASIC,
   DRAG_ELEMENT,
@@ -86,13 +86,13 @@ import {
   typoCategories,
   warmIdsFor,
   type LibraryTab,
-} from './panelRules';
+} from '../stores/library/panelRules';
 import { LIBRARY_TAB_EVENT, useSaveMine } from './SaveMineDialog';
-import { libraryServices } from './services';
-import { featuredRank, isKhoId, khoEnabled, loadElementFolder, useKhoDesigns, useKhoFeatured, warmKho } from '../store';
-import type { KhoDesign } from '../shell/commands';
+import { libraryServices } from '../stores/library/services';
+import { featuredRank, isKhoId, khoEnabled, loadElementFolder, useKhoDesigns, useKhoFeatured, warmKho } from '../stores/store';
+import type { KhoDesign } from '../commands/commands';
 import { StudioLogoStrip } from './StudioLogo';
-import { fileUrl, pickElementFolder, saveElementFolder, savedDesignLibrary, type DesignItem } from './wrappers';
+import { fileUrl, pickElementFolder, saveElementFolder, savedDesignLibrary, type DesignItem } from '../stores/library/wrappers';
 
 const tr = translateUi;
 /** Marks a drop (and the drags before it) as the library's, so that the window's photo import leaves it. */

@@ -2,15 +2,15 @@
 // spread that stands for it in the library and, if asked, the client's
 // photos copied next to it.
 import { useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { spreadLabel } from '../document/model';
-import type { Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { spreadLabel } from '../model/document/model';
+import type { Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { rootServices } from '../shell/rootServices';
-import { defaultCoverIndex, importDesignLibrary, saveDesign, useSaveAlbumTemplate } from './designs';
-import { baseNameOf } from './names';
-import { libraryServices } from './services';
-import { savedDesignLibrary } from './wrappers';
+import { rootServices } from '../stores/window/rootServices';
+import { defaultCoverIndex, importDesignLibrary, saveDesign, useSaveAlbumTemplate } from '../stores/library/designs';
+import { baseNameOf } from '../stores/library/names';
+import { libraryServices } from '../stores/library/services';
+import { savedDesignLibrary } from '../stores/library/wrappers';
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 

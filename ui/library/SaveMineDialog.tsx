@@ -4,7 +4,6 @@
 // category that received it. The panel opens the quick form for one kind;
 // the editor opens the full form.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { create } from 'zustand';
 import { translateUi } from '../i18n';
 import {
   LAYOUT_SUBS,
@@ -18,30 +17,15 @@ import {
   saveToMine,
   suggestMineName,
   userRoot,
+  useSaveMine,
+  LIBRARY_TAB_EVENT,
   type MineKind,
-} from './mine';
-import { numberedBase } from './names';
+  type SaveMineQuick,
+  type SaveMineState,
+} from '../stores/library/mine';
+import { numberedBase } from '../stores/library/names';
 
-export const LIBRARY_TAB_EVENT = 'pagemora:library-tab';
-
-export interface SaveMineQuick {
-  kind: MineKind;
-  sub?: string;
-}
-
-export interface SaveMineState {
-  open: boolean;
-  quick: SaveMineQuick | null;
-  show(quick?: SaveMineQuick | null): void;
-  close(): void;
-}
-
-export const useSaveMine = create<SaveMineState>()((set) => ({
-  open: false,
-  quick: null,
-  show: (quick) => set({ open: true, quick: quick ?? null }),
-  close: () => set({ open: false, quick: null }),
-}));
+export { LIBRARY_TAB_EVENT, useSaveMine, type SaveMineQuick, type SaveMineState };
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const mineWhere = (label: string) => `${translateUi('Mine')} › ${label}`;

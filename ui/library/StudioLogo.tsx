@@ -2,10 +2,10 @@
 // the strip at the top of the Mine tab from which a click or a drag puts a
 // logo on the page.
 import { useEffect, useState } from 'react';
-import { useAlbum } from '../document/albumStore';
+import { useAlbum } from '../stores/album/albumStore';
 import { translateUi } from '../i18n';
-import { DRAG_STUDIO_LOGO } from './panelRules';
-import { LOGO_KINDS, useStudioLogos, type LogoKind } from './studioLogos';
+import { DRAG_STUDIO_LOGO } from '../stores/library/panelRules';
+import { LOGO_KINDS, useStudioLogos, type LogoKind } from '../stores/library/studioLogos';
 
 const LABELS: Record<LogoKind, string> = {
   dark: 'Dark logo (for light backgrounds)',

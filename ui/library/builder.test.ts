@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import { setInvokeForTests } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import { setInvokeForTests } from '../platform/bridge';
+import { STORAGE_KEYS } from '../platform/webStorage';
 import { POLL_MS, WATCH_MS, layoutTarget, rebuildTarget, resetBuilderForTests, typoTarget, useBuilder, watchAndRebuild } from './builder';
-import { fakeCore, layoutRow, typoRow } from './testing';
+import { fakeCore, layoutRow, typoRow } from '../stores/library/testing';
 
 const REFUSAL = 'Bản này không mở tài nguyên trong Photoshop được.';
 const PSD = '/src/a.psd';

@@ -3,13 +3,13 @@
 // rebuilt by the core's PSD template import; pack items need the pack
 // builder, which this edition refuses, so they end in the error state.
 import { create } from 'zustand';
-import { useAlbum } from '../document/albumStore';
-import { fileMtimeMs, openInEditor } from '../import/importClient';
-import { core } from '../shell/commands';
-import { readStored, STORAGE_KEYS } from '../shell/webStorage';
-import { forgetLibraryTemplate } from '../templates/model';
-import { loadUserLibrary } from './mine';
-import type { LibraryItem, TypoItem } from './wrappers';
+import { useAlbum } from '../stores/album/albumStore';
+import { fileMtimeMs, openInEditor } from '../stores/import/importClient';
+import { core } from '../commands/commands';
+import { readStored, STORAGE_KEYS } from '../platform/webStorage';
+import { forgetLibraryTemplate } from '../model/templates/model';
+import { loadUserLibrary } from '../stores/library/mine';
+import type { LibraryItem, TypoItem } from '../stores/library/wrappers';
 
 export const POLL_MS = 2000;
 export const WATCH_MS = 3_600_000;

@@ -2,22 +2,22 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { ElementLayer, Spread } from '../document/types';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import type { ElementLayer, Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { installRootServices, resetRootServicesForTests } from '../shell/rootServices';
-import { STORAGE_KEYS } from '../shell/webStorage';
-import { useSaveAlbumTemplate } from './designs';
+import { setInvokeForTests } from '../platform/bridge';
+import { installRootServices, resetRootServicesForTests } from '../stores/window/rootServices';
+import { STORAGE_KEYS } from '../platform/webStorage';
+import { useSaveAlbumTemplate } from '../stores/library/designs';
 import { BuilderBadge } from './Badges';
 import { useBuilder } from './builder';
-import { useElements, useLibrary } from './library';
-import { useUserPages, useUserTypos } from './mine';
+import { useElements, useLibrary } from '../stores/library/library';
+import { useUserPages, useUserTypos } from '../stores/library/mine';
 import { SaveAlbumTemplateDialog } from './SaveAlbumTemplateDialog';
 import { LIBRARY_TAB_EVENT, SaveMineDialog, useSaveMine } from './SaveMineDialog';
 import { StudioLogoStrip } from './StudioLogo';
-import { useStudioLogos } from './studioLogos';
-import { fakeCore, fakeDisk } from './testing';
+import { useStudioLogos } from '../stores/library/studioLogos';
+import { fakeCore, fakeDisk } from '../stores/library/testing';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,11 +2,11 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import { useProject } from '../document/projectStore';
+import { useAlbum } from '../stores/album/albumStore';
+import { useProject } from '../stores/album/projectStore';
 import { AppRoot } from './AppRoot';
-import { setInvokeForTests } from './bridge';
-import { getDisplayImage, getDisplayImageSync } from '../import/importClient';
+import { setInvokeForTests } from '../platform/bridge';
+import { getDisplayImage, getDisplayImageSync } from '../stores/import/importClient';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

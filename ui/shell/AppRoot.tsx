@@ -6,74 +6,76 @@ import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
 import { AiPanel } from '../ai/AiPanel';
-import { useAlbum } from '../document/albumStore';
-import { useHealth } from '../document/health';
-import { HealthBanner } from '../document/HealthBanner';
-import { packageProject, projectPhotoCopies, relinkToOriginals } from '../document/healthOps';
-import { initHistory, redo, undo } from '../document/history';
-import { installPhotoServices } from '../document/photoSeam';
-import { openProject, saveAsCopy } from '../document/projectFiles';
-import { useProject } from '../document/projectStore';
-import { ProjectTabs, RecentAlbums } from '../document/ProjectTabs';
-import { pushRecentMenu, removeRecent } from '../document/recents';
-import { saveNow, startAutosave } from '../document/saving';
-import { closeTab, openProjectInTab, parkActive, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
-import { askLeave } from '../document/leaving';
-import { LeaveQuestion, SaveFailedNotice } from '../document/SaveNotices';
+import { useAlbum } from '../stores/album/albumStore';
+import { useHealth } from '../stores/album/health';
+import { HealthBanner } from './HealthBanner';
+import { packageProject, projectPhotoCopies, relinkToOriginals } from '../stores/album/healthOps';
+import { initHistory, redo, undo } from '../stores/album/history';
+import { installPhotoServices } from '../stores/album/photoSeam';
+import { openProject, saveAsCopy } from '../stores/album/projectFiles';
+import { useProject } from '../stores/album/projectStore';
+import { ProjectTabs, RecentAlbums } from './ProjectTabs';
+import { pushRecentMenu, removeRecent } from '../stores/album/recents';
+import { saveNow, startAutosave } from '../stores/album/saving';
+import { closeTab, openProjectInTab, parkActive, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../stores/album/tabs';
+import { askLeave } from '../stores/album/leaving';
+import { LeaveQuestion, SaveFailedNotice } from './SaveNotices';
 import { SpreadCanvas } from '../editor/canvas';
-import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
-import { LayersPanel, PropertiesPanel } from '../editor/panels';
+import { imageBudgetForMemory, setImageBudgetMb } from '../model/text/imageCache';
+import { installAiFill, LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
-import { FontSearchDialog } from '../fonts/FontSearch';
-import { FontImageDialog } from '../fonts/image/FontImageDialog';
-import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
+import { FontSearchDialog } from '../ai/FontSearch';
+import { FontImageDialog } from '../ai/fontImage/FontImageDialog';
+import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../stores/fonts';
 import { translateUi } from '../i18n';
-import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../editor/changedPhotos';
+import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../stores/import/changedPhotos';
 import {
   importDropIntoAlbum,
   importDropPathsIntoAlbum,
   importFolderIntoAlbum,
   type AlbumImportSink,
-} from '../import/albumImport';
-import { editInPhotoshop } from '../import/externalEdit';
-import { useImportSkipped } from '../import/skipped';
-import { SkippedNotice } from '../import/SkippedNotice';
-import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
+} from '../stores/import/albumImport';
+import { editInPhotoshop } from '../stores/import/externalEdit';
+import { useImportSkipped } from '../stores/import/skipped';
+import { SkippedNotice } from './SkippedNotice';
+import { cancelImport, invalidateDisplayImage, reloadImage } from '../stores/import/importClient';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
-import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../library/library';
+import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../stores/library/library';
 import { LibraryPanel } from '../library/LibraryPanel';
 import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
 import { SaveMineDialog } from '../library/SaveMineDialog';
-import { bootLibraries, HubScreen, loadHubLinks } from '../store';
-import { installStoreProbe } from '../store/probe';
-import { registerLibraryTemplate } from '../templates/model';
-import type { Template } from '../templates/types';
-import { ExportDialog } from '../export';
+import { bootLibraries, loadHubLinks } from '../stores/store';
+import { HubScreen } from '../store/HubScreen';
+import { installStoreProbe } from './probe';
+import { registerLibraryTemplate } from '../model/templates/model';
+import type { Template } from '../model/templates/types';
+import { ExportDialog, spreadPreviewJpeg } from '../export';
+import { installAiServices } from '../ai/services';
 import { installExportServices } from '../export/services';
-import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, destroy as destroyWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
+import { logToCore } from '../commands/bootstrap';
+import { ask, close as closeWindow, destroy as destroyWindow, inShell, listen, onCloseRequested, windowTitle } from '../platform/bridge';
 import { CanvasTools } from './CanvasTools';
-import { core } from './commands';
+import { core } from '../commands/commands';
 import { installCloseProtocol } from './closeProtocol';
-import { installFileDrop } from './fileDrop';
+import { installFileDrop } from '../platform/fileDrop';
 import { type EditorTab, startAppRoot } from './appStartup';
 import { installAutomationProbe } from './automationProbe';
 import { layerSelectionOf } from './actions/app';
 import type { ActionHost, Dialog, Keymap } from './actions';
 import { createActionRunner, installActionKeys } from './actions/runner';
-import { isModalOpen, loadKeymap } from './keymap';
-import { installPageDragTracking } from './pageDrag';
-import { installRootParts, rootParts } from './rootParts';
-import { installRootServices, rootServices } from './rootServices';
-import { SettingsDialog } from './SettingsDialog';
+import { isModalOpen, loadKeymap } from '../stores/window/keymap';
+import { installPageDragTracking } from '../platform/pageDrag';
+import { installRootParts, rootParts } from '../stores/window/rootParts';
+import { installRootServices, rootServices } from '../stores/window/rootServices';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { isTestTitle, ResizeEdges, TitleBar } from './TitleBar';
 import { Toasts } from './Toasts';
 import { TooltipLayer } from './TooltipLayer';
 import { TopBar } from './TopBar';
 import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
-import { browserStorage, readStored, STORAGE_KEYS } from './webStorage';
+import { browserStorage, readStored, STORAGE_KEYS } from '../platform/webStorage';
 import { EditorColumn, LibraryColumn } from './WorkColumns';
 
 /**
@@ -89,6 +91,8 @@ async function testBackupMs(): Promise<number | null> {
 
 // The areas that have joined the window: their columns, dialogs and the buttons that open them show.
 installRootParts({ LibraryPanel, ExportDialog, FontImageDialog, FontSearchDialog, SettingsDialog, LayersPanel, LayoutPanel: PropertiesPanel, AiPanel });
+// The text panels' "Suggest content (AI)" opens the AI panel in Edit text.
+installAiFill(() => useAiSuggest.getState().show('fill'));
 
 type Dialogs = Record<Dialog, boolean>;
 
@@ -176,6 +180,8 @@ export function AppRoot() {
     installPhotoServices({ reloadImage, invalidateDisplayImage });
     // Design previews, spread thumbnails and the design hand-off of the libraries.
     installExportServices();
+    // The page picture the AI panel sends.
+    installAiServices({ spreadPreviewJpeg });
     // Project files, tabs, autosave, recents and packaging; photos edited
     // elsewhere are looked for when the window comes back.
     installRootServices({
@@ -203,6 +209,8 @@ export function AppRoot() {
           onProjectPathChange: (listener) => useProject.subscribe((s, prev) => s.path !== prev.path && listener()),
         }),
       updateEditedPhotos: () => updateEditedPhotos(showAlert),
+      // Loaded when used, as the merge key's action does: the merge pulls in the export renderer.
+      mergeLayers: async (mode, keys) => (await import('../export/merge')).mergeLayers(mode, keys),
     });
     installChangedPhotosDeps({
       projectPhotoCopies: async () => projectPhotoCopies().length,

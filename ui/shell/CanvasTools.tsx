@@ -1,9 +1,9 @@
 // The canvas tool bar above the spread: the select, frame, shape, hand and
 // loupe tools, with the shape menu and the loupe options menu.
 import { useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { FRAME_SHAPES } from '../document/geometry';
-import type { Loupe } from '../document/store/state';
+import { useAlbum } from '../stores/album/albumStore';
+import { FRAME_SHAPES } from '../model/document/geometry';
+import type { Loupe } from '../stores/album/store/state';
 import { translateUi } from '../i18n';
 
 const SHAPE_NAMES: Record<string, string> = {

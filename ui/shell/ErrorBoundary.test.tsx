@@ -23,7 +23,7 @@ it.each([
   if (lang) localStorage.setItem('pagemora2.lang', lang);
   // The interface language is read once as the modules load.
   vi.resetModules();
-  const { setInvokeForTests } = await import('./bridge');
+  const { setInvokeForTests } = await import('../platform/bridge');
   const { ErrorBoundary } = await import('./ErrorBoundary');
   (window as any).__VELMAR_SHELL__ = true;
   const fake = vi.fn(async () => null);

@@ -1,7 +1,7 @@
 // Replaces a broken interface by an error panel with a reload button.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { translateUi } from '../i18n';
-import { boundaryLine, logToCore } from './bootstrap';
+import { boundaryLine, logToCore } from '../commands/bootstrap';
 
 type Translate = (english: string) => string;
 

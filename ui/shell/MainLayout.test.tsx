@@ -2,14 +2,14 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import { useHealth } from '../document/health';
-import { useProject } from '../document/projectStore';
-import { resetTabsForTests } from '../document/tabs';
-import { useKhoNotice } from '../store';
+import { useAlbum } from '../stores/album/albumStore';
+import { useHealth } from '../stores/album/health';
+import { useProject } from '../stores/album/projectStore';
+import { resetTabsForTests } from '../stores/album/tabs';
+import { useKhoNotice } from '../stores/store';
 import { AppRoot } from './AppRoot';
-import { setInvokeForTests } from './bridge';
-import { installRootParts, resetRootPartsForTests } from './rootParts';
+import { setInvokeForTests } from '../platform/bridge';
+import { installRootParts, resetRootPartsForTests } from '../stores/window/rootParts';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,19 +2,19 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import { useFontIndex } from '../fonts';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import { useFontIndex } from '../stores/fonts';
 import { translateUi as tr } from '../i18n';
-import { useResourceSection } from '../library/resourceSections';
-import { resetLibraryServicesForTests } from '../library/services';
-import { fakeCore } from '../library/testing';
+import { useResourceSection } from '../settings/resourceSections';
+import { resetLibraryServicesForTests } from '../stores/library/services';
+import { fakeCore } from '../stores/library/testing';
 import { UI_EVENT } from './actions/app';
-import { setInvokeForTests } from './bridge';
-import { comboLabel, defaultKeymap, KEYMAP_EVENT } from './keymap';
-import { SettingsDialog } from './SettingsDialog';
-import { cleanUp, sizeText } from './settings/cacheText';
-import { argsOf } from './settings/EditorSection';
-import { STORAGE_KEYS } from './webStorage';
+import { setInvokeForTests } from '../platform/bridge';
+import { comboLabel, defaultKeymap, KEYMAP_EVENT } from '../stores/window/keymap';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { cleanUp, sizeText } from '../settings/cacheText';
+import { argsOf } from '../settings/EditorSection';
+import { STORAGE_KEYS } from '../platform/webStorage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,9 +2,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { STORAGE_KEYS } from './webStorage';
-import { setInvokeForTests } from './bridge';
-import { keyHint } from './keymap';
+import { STORAGE_KEYS } from '../platform/webStorage';
+import { setInvokeForTests } from '../platform/bridge';
+import { keyHint } from '../stores/window/keymap';
 import { TitleBar } from './TitleBar';
 import { placeTip, tipTarget } from './TooltipLayer';
 

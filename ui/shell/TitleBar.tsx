@@ -2,8 +2,8 @@
 // title bar with Home, the File menu and the window buttons, the invisible
 // resize edges, and the tooltips every part of the interface shows.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
-import { useProject } from '../document/projectStore';
-import { recentMenuEntries, removeRecent } from '../document/recents';
+import { useProject } from '../stores/album/projectStore';
+import { recentMenuEntries, removeRecent } from '../stores/album/recents';
 import { translateUi } from '../i18n';
 import {
   isMaximized,
@@ -13,7 +13,7 @@ import {
   toggleMaximize,
   windowTitle,
   type ResizeDirection,
-} from './bridge';
+} from '../platform/bridge';
 
 export const RECENT_MENU_SHOWN = 12;
 const ignore = () => {};

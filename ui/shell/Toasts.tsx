@@ -1,9 +1,9 @@
 // The progress and result toasts at the bottom of the window: photo import,
 // store downloads, export and the store's notice (the store's news has its
 // own banner). Toasts shown together stack 72 px apart.
-import { useAlbum } from '../document/albumStore';
+import { useAlbum } from '../stores/album/albumStore';
 import { translateUi } from '../i18n';
-import { useKhoNotice } from '../store';
+import { useKhoNotice } from '../stores/store';
 import { exportFolderOf } from './appStartup';
 
 const STEP = 72;

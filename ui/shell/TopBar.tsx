@@ -2,17 +2,17 @@
 // the album's counts in the middle, the view and the export on the right.
 // Every button runs its action of the registry; a button whose panel or
 // dialog is not in the window is not shown.
-import { useAlbum } from '../document/albumStore';
-import { pagesOf } from '../document/model';
-import { useProject } from '../document/projectStore';
-import type { Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { pagesOf } from '../model/document/model';
+import { useProject } from '../stores/album/projectStore';
+import type { Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { getTemplate } from '../templates/model';
+import { getTemplate } from '../model/templates/model';
 import { canExport } from './actions/app';
 import type { ActionRunner } from './actions/runner';
-import { IconExpand, IconGear, IconGrid, IconPlay, IconRedo, IconUndo } from './icons';
-import { keyHint } from './keymap';
-import { rootParts } from './rootParts';
+import { IconExpand, IconGear, IconGrid, IconPlay, IconRedo, IconUndo } from '../views/icons';
+import { keyHint } from '../stores/window/keymap';
+import { rootParts } from '../stores/window/rootParts';
 
 /** The status line's numbers: spreads, pages, distinct photos placed, photos imported. */
 export function albumCounts(spreads: readonly Spread[], size: string | null, photos: number) {

@@ -5,8 +5,8 @@ import { useEffect, useRef, useState, type ComponentType, type MouseEvent as Rea
 import { translateUi } from '../i18n';
 import type { ActionRunner } from './actions/runner';
 import type { EditorTab } from './appStartup';
-import { keyHint } from './keymap';
-import { rootParts } from './rootParts';
+import { keyHint } from '../stores/window/keymap';
+import { rootParts } from '../stores/window/rootParts';
 import { dragWidth, EDITOR_WIDTH, LIBRARY_WIDTH, type UiPrefs } from './uiPrefs';
 
 type SetPref = <K extends keyof UiPrefs>(key: K, value: UiPrefs[K]) => void;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
-import { imageBudgetForMemory } from '../editor/imageCache';
+import { imageBudgetForMemory } from '../model/text/imageCache';
 import {
   EXPORT_RESULT_MS,
   FONT_RECHECK_MS,
@@ -10,8 +10,8 @@ import {
   type AlbumView,
   type RootStartDeps,
 } from './appStartup';
-import { installRootServices, resetRootServicesForTests, rootServices } from './rootServices';
-import { STORAGE_KEYS } from './webStorage';
+import { installRootServices, resetRootServicesForTests, rootServices } from '../stores/window/rootServices';
+import { STORAGE_KEYS } from '../platform/webStorage';
 
 type Calls = string[];
 

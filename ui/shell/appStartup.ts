@@ -2,10 +2,10 @@
 // the listeners and timers it keeps for the life of the page. Everything it
 // reaches comes in through `RootStartDeps`, so the order and the rules can be
 // checked without a window.
-import type { AlbumState } from '../document/albumStore';
-import type { CoreCommands } from './commands';
-import type { RootServices } from './rootServices';
-import { STORAGE_KEYS } from './webStorage';
+import type { AlbumState } from '../stores/album/albumStore';
+import type { CoreCommands } from '../commands/commands';
+import type { RootServices } from '../stores/window/rootServices';
+import { STORAGE_KEYS } from '../platform/webStorage';
 
 export const FONT_RECHECK_MS = 800;
 export const UPDATE_CHECK_MS = 6000;

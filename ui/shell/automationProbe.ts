@@ -3,10 +3,10 @@
 // use: what the album store holds, every import progress it showed, and the
 // folder import the photo tray runs; and, for the canvas's tests, a way to
 // show a generated album with its layouts and library items.
-import type { AlbumState } from '../document/albumStore';
+import type { AlbumState } from '../stores/album/albumStore';
 import type { StoreLike } from './appStartup';
-import { selectedKeyOf } from '../document/model';
-import { parseProject, type ParsedProject } from '../document/project';
+import { selectedKeyOf } from '../model/document/model';
+import { parseProject, type ParsedProject } from '../stores/album/project';
 import { translateUi } from '../i18n';
 
 type ProbeAlbum = Pick<

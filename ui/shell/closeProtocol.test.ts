@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { LeaveChoice, UnsavedAlbum } from '../document/leaving';
+import type { LeaveChoice, UnsavedAlbum } from '../stores/album/leaving';
 import { installCloseProtocol, type CloseDeps, type CloseRequest } from './closeProtocol';
 
 beforeEach(() => vi.useFakeTimers());

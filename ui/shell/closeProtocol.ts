@@ -11,7 +11,7 @@
 // The core destroys the window 4 s after a request unless the page says it
 // is asking or was told to stay open (`setHeld`), and 5 s after a stop
 // signal in any case, so a stuck page cannot keep it open.
-import type { LeaveChoice, UnsavedAlbum } from '../document/leaving';
+import type { LeaveChoice, UnsavedAlbum } from '../stores/album/leaving';
 
 /** How long a close waits for the saves before it asks; under the core's 4 s. */
 export const CLOSE_SAVE_WAIT_MS = 3000;

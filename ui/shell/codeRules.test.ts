@@ -15,9 +15,9 @@ const offenders = (re: RegExp, allowed: readonly string[]) =>
 
 describe('the UI sources', () => {
   it.each([
-    ['call a core command by name only through the command wrappers', /\binvoke(<[^>]*>)?\(\s*['"`]/, ['shell/bridge.ts', 'shell/commands.ts']],
-    ['name stored keys only in the web-storage helper', /['"`]pagemora2\./, ['shell/webStorage.ts']],
-    ['read a layer key\'s kind only through the layer-kind module', /\b(key|k)(\[0\]|\.charAt\(0\))|\[0\]\s*[!=]==\s*'[staye]'/, ['document/layerKey.ts']],
+    ['call a core command by name only through the command wrappers', /\binvoke(<[^>]*>)?\(\s*['"`]/, ['platform/bridge.ts', 'commands/commands.ts']],
+    ['name stored keys only in the web-storage helper', /['"`]pagemora2\./, ['platform/webStorage.ts']],
+    ['read a layer key\'s kind only through the layer-kind module', /\b(key|k)(\[0\]|\.charAt\(0\))|\[0\]\s*[!=]==\s*'[staye]'/, ['model/document/layerKey.ts']],
   ])('%s', (_rule, re, allowed) => {
     expect(offenders(re, allowed)).toEqual([]);
   });

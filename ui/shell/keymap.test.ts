@@ -10,8 +10,10 @@ import {
   loadKeymap,
   rebind,
   saveKeymap,
-} from './keymap';
-import { STORAGE_KEYS } from './webStorage';
+} from '../stores/window/keymap';
+import { STORAGE_KEYS } from '../platform/webStorage';
+// The map covers the actions the window registers.
+import './actions';
 
 const stored = (v: string | null) => ({ getItem: (k: string) => (k === STORAGE_KEYS.keymap ? v : null) });
 

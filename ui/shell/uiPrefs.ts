@@ -1,5 +1,5 @@
 // The main window's remembered layout: panel widths and open states.
-import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from './webStorage';
+import { readStored, STORAGE_KEYS, writeStored, type StorageLike } from '../platform/webStorage';
 
 type Store = StorageLike | null;
 

@@ -8,7 +8,7 @@ import {
   installWindowGuards,
   isReloadKey,
 } from './windowGuards';
-import { installFileDrop, LIB_FILE_DROP } from './fileDrop';
+import { installFileDrop, LIB_FILE_DROP } from '../platform/fileDrop';
 import { dragWidth, readUiPrefs, writeUiPref, LIBRARY_WIDTH } from './uiPrefs';
 
 function el(html: string): Element {

@@ -4,9 +4,9 @@
 // web, mail and telephone addresses and nothing else.
 import { useState } from 'react';
 import { translateUi } from '../i18n';
-import { openUrl } from '../shell/bridge';
-import { browserStorage } from '../shell/webStorage';
-import { hubDescription, hubShownAtStart, setHubShownAtStart, useHubTabs, type HubButton, type HubTab } from './hub';
+import { openUrl } from '../platform/bridge';
+import { browserStorage } from '../platform/webStorage';
+import { hubDescription, hubShownAtStart, setHubShownAtStart, useHubTabs, type HubButton, type HubTab } from '../stores/store/hub';
 
 export interface HubScreenProps {
   onClose(): void;

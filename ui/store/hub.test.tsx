@@ -2,8 +2,8 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setInvokeForTests } from '../shell/bridge';
-import { BUILTIN_TABS, loadHubLinks, mergeHubTabs, resetHubForTests, useHubTabs, type HubTab } from './hub';
+import { setInvokeForTests } from '../platform/bridge';
+import { BUILTIN_TABS, loadHubLinks, mergeHubTabs, resetHubForTests, useHubTabs, type HubTab } from '../stores/store/hub';
 import { HubScreen } from './HubScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -2,10 +2,10 @@
 // photos into the spreads it already has; how many spreads, how many photos a
 // spread, the grouping and the photos to use, with the expected result.
 import { useEffect, useMemo, useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { beginGesture, endGesture } from '../document/history';
-import { marginToPt } from '../document/model';
-import type { Density } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { beginGesture, endGesture } from '../stores/album/history';
+import { marginToPt } from '../model/document/model';
+import type { Density } from '../model/document/types';
 import { translateUi as t } from '../i18n';
 import {
   chosenCount,
@@ -17,9 +17,9 @@ import {
   spreadBounds,
   spreadsUsed,
   type PhotoSource,
-} from './autoDesignCounts';
+} from '../model/templates/autoDesignCounts';
 import { templateHooks } from './hooks';
-import { getPreferredSource, type PreferredSource } from './model';
+import { getPreferredSource, type PreferredSource } from '../model/templates/model';
 
 const SHOWN_DELAY_MS = 400;
 

@@ -3,15 +3,15 @@
 // current spread. Built-in and custom layouts are ranked for the spread's
 // photos (dock.ts); the library's layouts are loaded on first hover.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { stageAspectOf } from '../document/model';
-import type { ImageMeta } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { stageAspectOf } from '../model/document/model';
+import type { ImageMeta } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { deleteLayoutItem } from '../library/deleteFlow';
-import { useFavorites, useLibrary, type LibraryItem } from '../library/library';
-import { convertFileSrc, message, open, save } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { readStored, STORAGE_KEYS, writeStored } from '../shell/webStorage';
+import { deleteLayoutItem } from '../stores/library/deleteFlow';
+import { useFavorites, useLibrary, type LibraryItem } from '../stores/library/library';
+import { convertFileSrc, message, open, save } from '../platform/bridge';
+import { core } from '../commands/commands';
+import { readStored, STORAGE_KEYS, writeStored } from '../platform/webStorage';
 import {
   builtinsOfTab,
   dockColumns,
@@ -29,8 +29,8 @@ import {
 } from './dock';
 import { templateHooks } from './hooks';
 import { ensureLibraryTemplate } from './libraryLoad';
-import { countOf, customsJson, customTemplates, getPreferredSource, importCustomsJson, setPreferredSource } from './model';
-import type { Template } from './types';
+import { countOf, customsJson, customTemplates, getPreferredSource, importCustomsJson, setPreferredSource } from '../model/templates/model';
+import type { Template } from '../model/templates/types';
 
 const TITLE = 'My templates';
 

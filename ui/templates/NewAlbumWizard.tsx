@@ -2,15 +2,15 @@
 // custom size) and the print settings, then the first decoration settings.
 // Creating hands them to the project creation, which asks where to save.
 import { useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import { DEFAULT_SETTINGS, loadCustomDefaults, saveCustomDefaults } from '../document/settings';
-import type { AlbumSettings } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { DEFAULT_SETTINGS, loadCustomDefaults, saveCustomDefaults } from '../model/document/settings';
+import type { AlbumSettings } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { message } from '../shell/bridge';
-import { checkCustomSize, convertUnit, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, PRINT_DPIS, sizeNote, SIZE_UNITS, switchPages, type CustomSize, type SizeUnit } from './customSize';
+import { message } from '../platform/bridge';
+import { checkCustomSize, convertUnit, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, PRINT_DPIS, sizeNote, SIZE_UNITS, switchPages, type CustomSize, type SizeUnit } from '../model/templates/customSize';
 import { templateHooks } from './hooks';
-import { SizePicker } from './SizePicker';
-import { parseSizeCm, isSinglePageSize } from './sizes';
+import { SizePicker } from '../views/SizePicker';
+import { parseSizeCm, isSinglePageSize } from '../model/templates/sizes';
 
 export const WIZARD_DEFAULT_SIZE = '25x35';
 export const WIZARD_DEFAULT_SPREADS = 10;

@@ -1,15 +1,15 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { ImageMeta, Spread } from '../document/types';
-import { useUserPages } from '../library/mine';
-import { fakeCore } from '../library/testing';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { useUserPages } from '../stores/library/mine';
+import { fakeCore } from '../stores/library/testing';
 import { translateUi as tr } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
+import { setInvokeForTests } from '../platform/bridge';
 import { applyAlbumTemplateFile, applyPageTemplateFile, designPhotoPaths, newFromAlbumTemplate } from './albumTemplates';
 import { installTemplateHooks, resetTemplateHooksForTests } from './hooks';
 import { resetLibraryLoadForTests } from './libraryLoad';
-import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from './model';
-import { row } from './testing';
+import { forgetLibraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../model/templates/model';
+import { row } from '../model/templates/testing';
 
 const A = () => useAlbum.getState();
 const sp = (id: string, patch: Partial<Spread> = {}): Spread => ({ id, templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], ...patch });
@@ -95,7 +95,7 @@ describe('a saved page', () => {
   test('a store design that cannot be made available is not applied', async () => {
     useAlbum.setState({ size: '30x30', spreads: [sp('s')] });
     installTemplateHooks({ designOfPath: () => ({ id: 'd/1', category: 'social' }) });
-    const { installStoreItems } = await import('../library/library');
+    const { installStoreItems } = await import('../stores/library/library');
     installStoreItems(async () => false);
     const c = core(design('page-template', [sp('d', { templateId: 'two' })]));
     expect(await applyPageTemplateFile('/kho3/design/idx/x')).toBe(false);
@@ -188,8 +188,8 @@ describe('a new album from a template', () => {
 });
 
 test('layouts a design names are loaded from the library before it is placed', async () => {
-  const { useLibrary } = await import('../library/library');
-  const { layoutRow } = await import('../library/testing');
+  const { useLibrary } = await import('../stores/library/library');
+  const { layoutRow } = await import('../stores/library/testing');
   useLibrary.setState({ layouts: [layoutRow('cat/lib', { jsonPath: '/lib/cat/lib.json' })] });
   useAlbum.setState({ size: '30x30', spreads: [sp('s', { templateId: 'three', imageIds: ['a', 'b', 'c'] })] });
   fakeCore({

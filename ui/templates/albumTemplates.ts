@@ -6,23 +6,23 @@
 //
 // Every failure ends with a message box and false; the album is untouched
 // until the one store action at the end, which is one undo step.
-import { useAlbum } from '../document/albumStore';
-import { newId } from '../document/ids';
-import { normalizeSpread } from '../document/model';
-import { readRecord, SPREAD } from '../document/fileRecords';
-import { settingsFromFile, type ParsedProject } from '../document/project';
-import type { AlbumSettings, ImageMeta, Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import { newId } from '../model/document/ids';
+import { normalizeSpread } from '../model/document/model';
+import { readRecord, SPREAD } from '../model/document/fileRecords';
+import { settingsFromFile, type ParsedProject } from '../stores/album/project';
+import type { AlbumSettings, ImageMeta, Spread } from '../model/document/types';
 import { translateUi } from '../i18n';
-import { ensureStoreItem, useLibrary } from '../library/library';
-import { useUserPages } from '../library/mine';
-import { readDesignFile } from '../library/wrappers';
-import { ask, confirm, message, open, save } from '../shell/bridge';
-import { core } from '../shell/commands';
-import type { DesignOptions, FrameCount } from './designApply';
+import { ensureStoreItem, useLibrary } from '../stores/library/library';
+import { useUserPages } from '../stores/library/mine';
+import { readDesignFile } from '../stores/library/wrappers';
+import { ask, confirm, message, open, save } from '../platform/bridge';
+import { core } from '../commands/commands';
+import type { DesignOptions, FrameCount } from '../model/templates/designApply';
 import { templateHooks } from './hooks';
 import { loadTemplateById } from './libraryLoad';
-import { getTemplate } from './model';
-import { isAbsolutePath, safeRel } from './safePaths';
+import { getTemplate } from '../model/templates/model';
+import { isAbsolutePath, safeRel } from '../model/templates/safePaths';
 
 export interface Design {
   kind: 'page-template' | 'album-template';
@@ -119,7 +119,7 @@ export async function applyPageTemplateFile(path: string, withoutPhotos = false,
   if (store && !(await ensureStoreItem('design', store.id))) return false;
   const design = await readDesign(path, 'page-template');
   if (!design) return false;
-  const [{ applyDesign, slotIndicesOf }, { refitToAlbum }] = await Promise.all([import('./designApply'), import('./fitDesign')]);
+  const [{ applyDesign, slotIndicesOf }, { refitToAlbum }] = await Promise.all([import('../model/templates/designApply'), import('../model/templates/fitDesign')]);
 
   const s = useAlbum.getState();
   const cur = s.spreads[s.currentIndex];
@@ -172,7 +172,7 @@ export async function applyAlbumTemplateFile(path: string, o: AlbumTemplateOptio
       ? 'time'
       : 'current');
   await loadLayoutsOf(design.spreads);
-  const [{ applyDesign, applyDesignByTime, photoOrder }, { refitToAlbum }] = await Promise.all([import('./designApply'), import('./fitDesign')]);
+  const [{ applyDesign, applyDesignByTime, photoOrder }, { refitToAlbum }] = await Promise.all([import('../model/templates/designApply'), import('../model/templates/fitDesign')]);
 
   const s = useAlbum.getState();
   const photos = s.images.filter((im) => !s.photoMeta[im.id]?.rejected);

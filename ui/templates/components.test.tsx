@@ -2,20 +2,20 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { ImageMeta, Spread } from '../document/types';
-import { useLibrary, type LibraryItem } from '../library/library';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { useLibrary, type LibraryItem } from '../stores/library/library';
 import { translateUi as tr } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
-import { STORAGE_KEYS } from '../shell/webStorage';
+import { setInvokeForTests } from '../platform/bridge';
+import { STORAGE_KEYS } from '../platform/webStorage';
 import { AutoDesignDialog } from './AutoDesignDialog';
-import { installBuiltinCatalogues } from './builtins';
-import { installBuiltins } from './catalogues';
+import { installBuiltinCatalogues } from '../model/templates/builtins';
+import { installBuiltins } from '../model/templates/catalogues';
 import { resetDockMemoForTests } from './dock';
 import { installTemplateHooks, resetTemplateHooksForTests } from './hooks';
 import { LayoutDock } from './LayoutDock';
 import { resetLibraryLoadForTests } from './libraryLoad';
-import { importCustomsJson, setPreferredSource } from './model';
+import { importCustomsJson, setPreferredSource } from '../model/templates/model';
 import { NewAlbumWizard } from './NewAlbumWizard';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

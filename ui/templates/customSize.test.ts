@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { DEFAULT_SETTINGS } from '../document/settings';
+import { DEFAULT_SETTINGS } from '../model/document/settings';
 import { spreadCountOf, wizardSettings } from './NewAlbumWizard';
-import { albumSizeKind, checkCustomSize, checkPageEntry, convertUnit, customSizeLabel, listPlacement, pickerRows, sizeIcon, sizeNote, stepRow, switchPages, type CustomSize } from './customSize';
+import { albumSizeKind, checkCustomSize, checkPageEntry, convertUnit, customSizeLabel, listPlacement, pickerRows, sizeIcon, sizeNote, stepRow, switchPages, type CustomSize } from '../model/templates/customSize';
 
 const cs = (width: string, height: string, pages: 1 | 2 = 2, unit: CustomSize['unit'] = 'cm'): CustomSize => ({ width, height, pages, unit });
 

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import type { ImageMeta, Spread } from '../document/types';
-import type { LibraryItem } from '../library/library';
-import { installBuiltinCatalogues } from './builtins';
-import { installBuiltins } from './catalogues';
+import type { ImageMeta, Spread } from '../model/document/types';
+import type { LibraryItem } from '../stores/library/library';
+import { installBuiltinCatalogues } from '../model/templates/builtins';
+import { installBuiltins } from '../model/templates/catalogues';
 import {
   builtinsOfTab,
   dockGroups,
@@ -16,8 +16,8 @@ import {
   spotsOf,
   type DockInput,
 } from './dock';
-import { countOf, nativeCropCost } from './model';
-import { layout, row } from './testing';
+import { countOf, nativeCropCost } from '../model/templates/model';
+import { layout, row } from '../model/templates/testing';
 
 const sp = (extra: Partial<Spread> = {}): Spread => ({ id: 's', templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], ...extra });
 const photo = (id: string, ratio: number): ImageMeta => ({ id, path: `/p/${id}.jpg`, name: id, width: 100, height: 100 / ratio, ratio, capturedAt: '', thumb: '', isBw: false, stamp: '' });

@@ -3,15 +3,15 @@
 // library's layouts that suit the spread, and how the row is grouped. Pure
 // functions of the album, the template model and the library lists, so that
 // the dock only draws.
-import type { ImageMeta, Spread } from '../document/types';
-import { groupRuns, orderByTier, stableSortBy } from '../library/order';
-import type { LibraryItem } from '../library/library';
+import type { ImageMeta, Spread } from '../model/document/types';
+import { groupRuns, orderByTier, stableSortBy } from '../stores/library/order';
+import type { LibraryItem } from '../stores/library/library';
 import { isCoverCat } from './libraryLoad';
-import { countOf, coverTemplates, getTemplate, nativeCropCost, slotCoverage, stripCategoryFits, templatesForSize, worstSlotCrop } from './model';
-import { socialBasicsForStage } from './catalogues';
-import type { PageStage } from './pageGenerator';
-import { isSinglePageSize } from './sizes';
-import type { Template } from './types';
+import { countOf, coverTemplates, getTemplate, nativeCropCost, slotCoverage, stripCategoryFits, templatesForSize, worstSlotCrop } from '../model/templates/model';
+import { socialBasicsForStage } from '../model/templates/catalogues';
+import type { PageStage } from '../model/templates/pageGenerator';
+import { isSinglePageSize } from '../model/templates/sizes';
+import type { Template } from '../model/templates/types';
 
 export type DockTab = 'all' | 'basic' | 'custom' | 'velmar';
 

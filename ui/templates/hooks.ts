@@ -5,7 +5,7 @@
 // open project). Each area installs its routines here; until then a design
 // counts as the user's own, nothing is featured, and starting an album from
 // a template is not offered.
-import type { CreateOptions } from '../document/albumStore';
+import type { CreateOptions } from '../stores/album/albumStore';
 
 export interface StoreDesign {
   id: string;

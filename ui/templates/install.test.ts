@@ -1,12 +1,12 @@
 import { afterEach, expect, test } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import type { Spread } from '../document/types';
-import { useLibrary } from '../library/library';
-import { fakeCore, layoutRow } from '../library/testing';
-import { setInvokeForTests } from '../shell/bridge';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import type { Spread } from '../model/document/types';
+import { useLibrary } from '../stores/library/library';
+import { fakeCore, layoutRow } from '../stores/library/testing';
+import { setInvokeForTests } from '../platform/bridge';
 import { watchAlbumLayouts } from './install';
 import { resetLibraryLoadForTests } from './libraryLoad';
-import { forgetLibraryTemplate, getTemplate } from './model';
+import { forgetLibraryTemplate, getTemplate } from '../model/templates/model';
 
 const sp = (id: string, templateId: string): Spread => ({ id, templateId, imageIds: [], transforms: {}, textEdits: {}, addedTexts: [] });
 const file = JSON.stringify({ canvas: { ratioWH: 2 }, photoSlots: [{ x: 0, y: 0, w: 0.5, h: 1 }], texts: [] });

@@ -4,25 +4,25 @@
 // templates), what it takes of the project files and the content store, and
 // the loading of the library layouts that the open album uses, so that a
 // reopened album draws its layouts.
-import { useAlbum } from '../document/albumStore';
-import { useHealth } from '../document/health';
-import { clearHistory } from '../document/history';
-import { useProject } from '../document/projectStore';
-import { addRecent } from '../document/recents';
-import { saveNow, setPendingPaths } from '../document/saving';
-import { createProjectInTab, parkActive, registerActiveTab } from '../document/tabs';
-import { useLibrary } from '../library/library';
-import { installLibraryServices } from '../library/services';
-import { installRootParts } from '../shell/rootParts';
-import { installRootServices } from '../shell/rootServices';
-import { ensureDesignResources, featuredRank, prefetchAlbumTemplates, useKhoDesigns, useKhoFeatured } from '../store';
+import { useAlbum } from '../stores/album/albumStore';
+import { useHealth } from '../stores/album/health';
+import { clearHistory } from '../stores/album/history';
+import { useProject } from '../stores/album/projectStore';
+import { addRecent } from '../stores/album/recents';
+import { saveNow, setPendingPaths } from '../stores/album/saving';
+import { createProjectInTab, parkActive, registerActiveTab } from '../stores/album/tabs';
+import { useLibrary } from '../stores/library/library';
+import { installLibraryServices } from '../stores/library/services';
+import { installRootParts } from '../stores/window/rootParts';
+import { installRootServices } from '../stores/window/rootServices';
+import { ensureDesignResources, featuredRank, prefetchAlbumTemplates, useKhoDesigns, useKhoFeatured } from '../stores/store';
 import { applyAlbumTemplateFile, applyPageTemplateFile, newFromAlbumTemplate } from './albumTemplates';
 import { AutoDesignDialog } from './AutoDesignDialog';
-import { installBuiltins } from './catalogues';
+import { installBuiltins } from '../model/templates/catalogues';
 import { ensureLibraryTemplate, loadTemplateById, templateLoadFailed } from './libraryLoad';
 import { installTemplateHooks } from './hooks';
 import { LayoutDock } from './LayoutDock';
-import { getTemplate } from './model';
+import { getTemplate } from '../model/templates/model';
 
 /**
  * Loads every library layout a spread of the album uses that is listed but

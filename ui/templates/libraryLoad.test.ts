@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { initialAlbumData, useAlbum } from '../document/albumStore';
-import { installStoreItems, useLibrary } from '../library/library';
-import { fakeCore, layoutRow } from '../library/testing';
-import { setInvokeForTests } from '../shell/bridge';
+import { initialAlbumData, useAlbum } from '../stores/album/albumStore';
+import { installStoreItems, useLibrary } from '../stores/library/library';
+import { fakeCore, layoutRow } from '../stores/library/testing';
+import { setInvokeForTests } from '../platform/bridge';
 import {
   ensureLibraryTemplate,
   ensureTemplateTextParts,
@@ -14,8 +14,8 @@ import {
   templateLoadFailed,
   whenTemplateFonts,
 } from './libraryLoad';
-import { forgetLibraryTemplate, getTemplate, libraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from './model';
-import { layout } from './testing';
+import { forgetLibraryTemplate, getTemplate, libraryTemplate, loadedLibraryTemplates, registerLibraryTemplate } from '../model/templates/model';
+import { layout } from '../model/templates/testing';
 
 const doc = (extra: Record<string, unknown> = {}) =>
   JSON.stringify({

@@ -6,14 +6,14 @@
 //
 // Nothing here throws to its caller: a failed load answers nothing and is
 // remembered (`templateLoadFailed`); a part that cannot be read stays empty.
-import { useAlbum } from '../document/albumStore';
-import { ensureTemplateFonts } from '../fonts/loading';
-import { ensureStoreItem, useLibrary, type LibraryItem } from '../library/library';
-import { isCoverCategory } from '../library/services';
-import { readLayoutBgPath, readLayoutFgPath, readLayoutJsonFull, readLayoutSibling } from '../library/wrappers';
-import { getTemplate, libraryTemplate, registerLibraryTemplate, templateFromJson, templateSizeOfCategory } from './model';
-import { plainComponent } from './safePaths';
-import type { LayoutFile, Template, TemplateElement } from './types';
+import { useAlbum } from '../stores/album/albumStore';
+import { ensureTemplateFonts } from '../stores/fonts/loading';
+import { ensureStoreItem, useLibrary, type LibraryItem } from '../stores/library/library';
+import { isCoverCategory } from '../stores/library/services';
+import { readLayoutBgPath, readLayoutFgPath, readLayoutJsonFull, readLayoutSibling } from '../stores/library/wrappers';
+import { getTemplate, libraryTemplate, registerLibraryTemplate, templateFromJson, templateSizeOfCategory } from '../model/templates/model';
+import { plainComponent } from '../model/templates/safePaths';
+import type { LayoutFile, Template, TemplateElement } from '../model/templates/types';
 
 export const HYDRATED_BOUND = 16;
 

@@ -2,10 +2,10 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useAlbum } from '../document/albumStore';
-import type { ImageMeta, Spread } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, Spread } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { setInvokeForTests } from '../shell/bridge';
+import { setInvokeForTests } from '../platform/bridge';
 import { PhotoTray } from './PhotoTray';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

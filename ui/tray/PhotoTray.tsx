@@ -2,18 +2,17 @@
 // photos, drag them onto the spread or send them to the current one. Every
 // change goes through the album store; the tray keeps only its view.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
-import { useAlbum } from '../document/albumStore';
-import type { ImageMeta, PhotoMeta } from '../document/types';
-import { useChangedPhotos, updateEditedPhotos } from '../editor/changedPhotos';
+import { useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta, PhotoMeta } from '../model/document/types';
+import { useChangedPhotos, updateEditedPhotos } from '../stores/import/changedPhotos';
 import { translateUi as t } from '../i18n';
-import { importCancelled, importFiles, importFolder } from '../import/importClient';
-import { useImportSkipped } from '../import/skipped';
-import { ask, open } from '../shell/bridge';
-import { core } from '../shell/commands';
-import { IconFolder } from '../shell/icons';
-import { isModalOpen, keyConsumedBy } from '../shell/typingTarget';
-import { PhotoCompare } from '../viewer/PhotoCompare';
-import { PhotoViewer } from '../viewer/PhotoViewer';
+import { importCancelled, importFiles, importFolder } from '../stores/import/importClient';
+import { useImportSkipped } from '../stores/import/skipped';
+import { ask, open } from '../platform/bridge';
+import { core } from '../commands/commands';
+import { IconFolder } from '../views/icons';
+import { isModalOpen, keyConsumedBy } from '../platform/typingTarget';
+import { rootParts } from '../stores/window/rootParts';
 import {
   clickSelection,
   dragIds,
@@ -33,7 +32,7 @@ import {
   type Progress,
   type TrayFilter,
   type TraySort,
-} from './trayLogic';
+} from '../model/import/trayLogic';
 import { layoutRows, GRID_GAP } from './rows';
 
 const BAND_PX = 800;
@@ -41,6 +40,8 @@ const PHOTO_EXTENSIONS = ['jpg', 'jpeg', 'png', 'tif', 'tiff', 'heic', 'heif'];
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function PhotoTray() {
+  // The window installs the viewer's full view and comparison.
+  const { PhotoViewer, PhotoCompare } = rootParts();
   const images = useAlbum((s) => s.images);
   const meta = useAlbum((s) => s.photoMeta);
   const selected = useAlbum((s) => s.selectedPhotos);
@@ -338,8 +339,8 @@ export function PhotoTray() {
           </button>
         </div>
       )}
-      {viewerStart !== null && <PhotoViewer ids={visibleIds} start={viewerStart} onClose={() => setViewerStart(null)} />}
-      {compareIds && <PhotoCompare ids={compareIds} onClose={() => setCompareIds(null)} />}
+      {viewerStart !== null && PhotoViewer && <PhotoViewer ids={visibleIds} start={viewerStart} onClose={() => setViewerStart(null)} />}
+      {compareIds && PhotoCompare && <PhotoCompare ids={compareIds} onClose={() => setCompareIds(null)} />}
     </div>
   );
 }

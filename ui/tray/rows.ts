@@ -1,7 +1,7 @@
 // The tray grid's geometry: fixed-width cells in rows, each cell as tall as
 // its photo's aspect asks, each row as tall as its tallest cell. The grid
 // places only the rows near the view.
-import type { ImageMeta } from '../document/types';
+import type { ImageMeta } from '../model/document/types';
 
 export const GRID_GAP = 6;
 

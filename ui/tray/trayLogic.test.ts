@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { ImageMeta, PhotoMeta, Spread } from '../document/types';
-import { clickSelection, dragIds, importHandler, placedIds, progressText, trayKeyAction, usageCounts, visiblePhotos, type TrayFilter, type TraySort } from './trayLogic';
+import type { ImageMeta, PhotoMeta, Spread } from '../model/document/types';
+import { clickSelection, dragIds, importHandler, placedIds, progressText, trayKeyAction, usageCounts, visiblePhotos, type TrayFilter, type TraySort } from '../model/import/trayLogic';
 import { layoutRows } from './rows';
 
 const photo = (id: string, name: string, capturedAt: string, w = 3, h = 2): ImageMeta => ({

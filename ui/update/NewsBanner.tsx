@@ -2,9 +2,9 @@
 // added, "View" to open the library at the first new item's category, and
 // "Close".
 import { translateUi } from '../i18n';
-import { LIBRARY_TAB_EVENT } from '../library/SaveMineDialog';
-import { dismissKhoNews, formatNewsCounts } from './news';
-import { useKhoNews, type KhoNews } from './offer';
+import { LIBRARY_TAB_EVENT } from '../stores/library/mine';
+import { dismissKhoNews, formatNewsCounts } from '../stores/store/news';
+import { useKhoNews, type KhoNews } from '../stores/store/offer';
 
 export { LIBRARY_TAB_EVENT };
 /** The library panel is given this long to appear before it is told where to go. */

@@ -2,9 +2,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Channel, deliverChannel, setInvokeForTests } from '../shell/bridge';
-import type { LatestInfo } from '../shell/commands';
-import { useKhoNews } from './offer';
+import { Channel, deliverChannel, setInvokeForTests } from '../platform/bridge';
+import type { LatestInfo } from '../commands/commands';
+import { useKhoNews } from '../stores/store/offer';
 import { UpdateOffer } from './UpdateDialog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -4,8 +4,8 @@
 // download page.
 import { useEffect, useRef, useState } from 'react';
 import { translateUi } from '../i18n';
-import { Channel, close as closeWindow, openUrl } from '../shell/bridge';
-import { core, type LatestInfo, type UpdProgress } from '../shell/commands';
+import { Channel, close as closeWindow, openUrl } from '../platform/bridge';
+import { core, type LatestInfo, type UpdProgress } from '../commands/commands';
 import {
   dismissAppUpdate,
   downloadUrl,
@@ -17,7 +17,7 @@ import {
   percentOf,
   secondsLeft,
   useKhoNews,
-} from './offer';
+} from '../stores/store/offer';
 
 type Stage = 'offer' | 'downloading' | 'ready' | 'error';
 

@@ -12,7 +12,7 @@ export {
   useKhoNews,
   type KhoNews,
   type KhoNewsState,
-} from './offer';
-export { checkKhoNews, diffKhoSeen, dismissKhoNews, formatNewsCounts, setHadLocalKho, NEWS_KINDS } from './news';
+} from '../stores/store/offer';
+export { checkKhoNews, diffKhoSeen, dismissKhoNews, formatNewsCounts, setHadLocalKho, NEWS_KINDS } from '../stores/store/news';
 export { UpdateDialog, UpdateOffer } from './UpdateDialog';
 export { NewsBanner, LIBRARY_TAB_EVENT } from './NewsBanner';

@@ -1,6 +1,6 @@
 // The banner of the work zone that announces photos changed on disk since
 // they were loaded, and what the last update did.
-import { useChangedPhotos, ignoreChangedPhotos, linkToOriginals, updateChangedPhotos } from '../editor/changedPhotos';
+import { useChangedPhotos, ignoreChangedPhotos, linkToOriginals, updateChangedPhotos } from '../stores/import/changedPhotos';
 import { translateUi as t } from '../i18n';
 
 export function ChangedPhotosBanner() {

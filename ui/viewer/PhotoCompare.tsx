@@ -1,10 +1,10 @@
 // The compare view: up to four photos side by side, one of them active,
 // for choosing between near-identical frames.
 import { useEffect, useRef, useState } from 'react';
-import { useAlbum } from '../document/albumStore';
-import type { ImageMeta } from '../document/types';
+import { useAlbum } from '../stores/album/albumStore';
+import type { ImageMeta } from '../model/document/types';
 import { translateUi as t } from '../i18n';
-import { isTextField } from '../shell/typingTarget';
+import { isTextField } from '../platform/typingTarget';
 import { compareColumns, compareKey, starRating, stepIndex } from './viewerLogic';
 import { useDisplayImage } from './useDisplayImage';
 

@@ -2,13 +2,13 @@
 // by one — rate, label, reject, zoom, inspect with the loupe, send to the
 // current spread. Every mark goes straight to the album store.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as RPointerEvent } from 'react';
-import { useAlbum } from '../document/albumStore';
+import { useAlbum } from '../stores/album/albumStore';
 import { translateUi as t } from '../i18n';
-import { LABEL_COLORS } from '../tray/trayLogic';
+import { LABEL_COLORS } from '../model/import/trayLogic';
 import { clampZoom, loupeCentre, LOUPE_SIZE, starRating, stepIndex, viewerKey, ZOOM_KEY_STEP, ZOOM_WHEEL_STEP } from './viewerLogic';
 import { useDisplayImage } from './useDisplayImage';
-import { IconSearch } from '../shell/icons';
-import { isTextField } from '../shell/typingTarget';
+import { IconSearch } from '../views/icons';
+import { isTextField } from '../platform/typingTarget';
 
 export interface PhotoViewerProps {
   ids: string[];

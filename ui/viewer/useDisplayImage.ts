@@ -1,8 +1,8 @@
 // A photo's display preview for the viewers: the memo's copy at once when it
 // has one, else the thumbnail until the preview arrives.
 import { useEffect, useState } from 'react';
-import type { ImageMeta } from '../document/types';
-import { getDisplayImage, getDisplayImageSync } from '../import/importClient';
+import type { ImageMeta } from '../model/document/types';
+import { getDisplayImage, getDisplayImageSync } from '../stores/import/importClient';
 
 export function useDisplayImage(photo: ImageMeta | undefined): string | undefined {
   const path = photo?.path;

@@ -1,7 +1,7 @@
 // The History mode of the AI panel: the sample library as cards (open one
 // in Build from sample, delete it), then the AI runs newest first.
 import { translateUi } from '../../i18n';
-import { ask } from '../../shell/bridge';
+import { ask } from '../../platform/bridge';
 import { useAiSuggest } from '../index';
 import { useAiHistory, type AiHistoryRow } from '../history';
 import { clearAiSamples, removeAiSample, shortDate, shortDuration, useAiSamples, type AiSample } from './library';

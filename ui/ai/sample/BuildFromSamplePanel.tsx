@@ -3,9 +3,9 @@
 // block what is built and how, pick fonts and build the page; undo or
 // rebuild. Its state lives in learnStore.ts and outlasts the panel.
 import { useEffect, useMemo } from 'react';
-import { useAlbum } from '../../document/albumStore';
-import { spreadLabel } from '../../document/model';
-import { cssFont } from '../../editor/text';
+import { useAlbum } from '../../stores/album/albumStore';
+import { spreadLabel } from '../../model/document/model';
+import { cssFont } from '../../model/text';
 import { translateUi } from '../../i18n';
 import { fontDisplayName } from '../cleanup';
 import { useAiSuggest } from '../index';

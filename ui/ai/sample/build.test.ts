@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setInvokeForTests } from '../../shell/bridge';
-import { installRootServices, resetRootServicesForTests } from '../../shell/rootServices';
+import { setInvokeForTests } from '../../platform/bridge';
+import { installRootServices, resetRootServicesForTests } from '../../stores/window/rootServices';
 import { runAiOperation } from '../call';
 import { sampleText } from '../testing';
 import type { SampleText } from '../types';

@@ -3,13 +3,13 @@
 // project, then the page rebuilt from the sample's layout with the album's
 // photos, the new texts, the chosen fonts and those layers; texts fitted to
 // the sample's blocks by their ink and given a colour that reads.
-import { useAlbum } from '../../document/albumStore';
-import { stageAspectOf } from '../../document/model';
-import type { AddedText, Spread } from '../../document/types';
-import { inkBounds, layoutText, scaleRuns, type TextMeasurer } from '../../editor/text';
-import type { Run } from '../../editor/runs';
-import { projectLopDir } from '../../import/externalEdit';
-import { core } from '../../shell/commands';
+import { useAlbum } from '../../stores/album/albumStore';
+import { stageAspectOf } from '../../model/document/model';
+import type { AddedText, Spread } from '../../model/document/types';
+import { inkBounds, layoutText, scaleRuns, type TextMeasurer } from '../../model/text';
+import type { Run } from '../../model/text/runs';
+import { projectLopDir } from '../../stores/import/externalEdit';
+import { core } from '../../commands/commands';
 import { callAiImage, callAiText, type AiOp } from '../call';
 import { emphasisRuns } from '../cleanup';
 import { letteringPrompt, proofPrompt } from '../prompts';

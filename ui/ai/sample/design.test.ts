@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AddedText, Spread } from '../../document/types';
+import type { AddedText, Spread } from '../../model/document/types';
 import { sampleText } from '../testing';
 import type { SampleSpec, SampleText } from '../types';
 import { chunkList, designFromSample, letteringAspect, letteringMatte, nearestAspect, type BuiltText, type SampleDesignInputs } from './design';

@@ -3,8 +3,8 @@
 // the sample's places), and the small image rules around the image AI:
 // cutting drawn lettering out of its flat background, the image aspects it
 // accepts, the aspect of lettering lines, and request-sized chunks. All pure.
-import type { AddedText, ElementLayer, SlotRect, SlotTransform, Spread, SpreadBg } from '../../document/types';
-import type { Run } from '../../editor/runs';
+import type { AddedText, ElementLayer, SlotRect, SlotTransform, Spread, SpreadBg } from '../../model/document/types';
+import type { Run } from '../../model/text/runs';
 import { codePoints } from '../cleanup';
 import type { Box, SampleSpec, SampleText } from '../types';
 

@@ -6,11 +6,11 @@
 // without raising it, so a drop or Cancel meanwhile stops it before it
 // touches the album.
 import { create } from 'zustand';
-import { useAlbum } from '../../document/albumStore';
-import { undo } from '../../document/history';
+import { useAlbum } from '../../stores/album/albumStore';
+import { undo } from '../../stores/album/history';
 import { translateUi } from '../../i18n';
-import { open as openDialog } from '../../shell/bridge';
-import { readStored, STORAGE_KEYS, writeStored } from '../../shell/webStorage';
+import { open as openDialog } from '../../platform/bridge';
+import { readStored, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import { aiImageUri, runAiOperation, type AiOp } from '../call';
 import { rememberWritten, tagAiActivity } from '../history';
 import type { SampleDecor, SampleText } from '../types';

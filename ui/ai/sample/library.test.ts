@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { STORAGE_KEYS } from '../../shell/webStorage';
+import { STORAGE_KEYS } from '../../platform/webStorage';
 import type { SampleSpec } from '../types';
 import {
   addAiSample,

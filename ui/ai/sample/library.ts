@@ -5,7 +5,7 @@
 // sample id). Nothing of it reaches the core.
 import { create } from 'zustand';
 import { LANGUAGE, type Language } from '../../i18n';
-import { readStoredJson, STORAGE_KEYS, writeStored } from '../../shell/webStorage';
+import { readStoredJson, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
 import type { SampleSpec } from '../types';
 import { jpegOf, loadImage, newCanvas } from './canvas';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialAlbumData, useAlbum } from '../../document/albumStore';
-import { setInvokeForTests } from '../../shell/bridge';
+import { initialAlbumData, useAlbum } from '../../stores/album/albumStore';
+import { setInvokeForTests } from '../../platform/bridge';
 import { translateUi } from '../../i18n';
 import { runAiOperation } from '../call';
 import { installAiServices, resetAiServices } from '../services';

@@ -3,8 +3,8 @@
 // what the user typed, and choosing fonts of the AI font catalogue that
 // look like each block's lettering, with a visual comparison by the AI
 // where the catalogue offers more than three.
-import { useAlbum } from '../../document/albumStore';
-import type { Spread } from '../../document/types';
+import { useAlbum } from '../../stores/album/albumStore';
+import type { Spread } from '../../model/document/types';
 import { aiBrand } from '../brand';
 import { aiImageUri, aiMaxImages, callAiText, type AiOp } from '../call';
 import { rankCatalogFonts } from '../cleanup';

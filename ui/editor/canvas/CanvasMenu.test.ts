@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { menuItems, shortcutLabel, spreadHasContent } from './CanvasMenu';
 import type { OpenMenu } from './menuState';
 import { translateUi } from '../../i18n';
-import type { AlbumState } from '../../document/albumStore';
-import type { Spread } from '../../document/types';
+import type { AlbumState } from '../../stores/album/albumStore';
+import type { Spread } from '../../model/document/types';
 
 describe('shortcut labels', () => {
   it.each([

@@ -2,18 +2,19 @@
 // of the layers under the pointer), each headed by "Select layer" with the
 // layers the right click took, and the outline of the one hovered.
 import type { ReactNode } from 'react';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { isContentLocked } from '../../document/geometry';
-import { isKind, kindOf, layerId, layerIndex } from '../../document/layerKey';
-import { selectedKeyOf, spreadHasContent } from '../../document/model';
-import type { Spread } from '../../document/types';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { isContentLocked } from '../../model/document/geometry';
+import { isKind, kindOf, layerId, layerIndex } from '../../model/document/layerKey';
+import { selectedKeyOf, spreadHasContent } from '../../model/document/model';
+import type { Spread } from '../../model/document/types';
 import { translateUi } from '../../i18n';
-import { editElementInPhotoshop, editInPhotoshop } from '../../import/externalEdit';
-import { useSaveMine } from '../../library/SaveMineDialog';
-import { comboLabel, isMacPlatform } from '../../shell/keymap';
-import { getTemplate } from '../../templates/model';
+import { editElementInPhotoshop, editInPhotoshop } from '../../stores/import/externalEdit';
+import { useSaveMine } from '../../stores/library/mine';
+import { comboLabel, isMacPlatform } from '../../stores/window/keymap';
+import { rootServices } from '../../stores/window/rootServices';
+import { getTemplate } from '../../model/templates/model';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
-import { isMergeable } from '../scene/effects';
+import { isMergeable } from '../../model/document/effects';
 import { BG_EDIT_EVENT } from './Overlays';
 import { canvasScene } from './canvasScene';
 import { removeSelection } from './keys';
@@ -52,8 +53,8 @@ function alertError(prefix: string, e: unknown): void {
 
 /** Merges as the merge key does: a refusal or failure is shown as its text. */
 function runMerge(mode: 'down' | 'selected', keys: string[]): void {
-  // Loaded when used, as the merge key's action does: the merge pulls in the export renderer.
-  void import('../../export/merge').then(({ mergeLayers }) => mergeLayers(mode, keys)).then(
+  // The window installs the merge, which it loads when used.
+  void rootServices().mergeLayers(mode, keys).then(
     (msg) => msg && window.alert(msg),
     (e) => window.alert(e instanceof Error ? e.message : String(e)),
   );

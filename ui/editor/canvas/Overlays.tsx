@@ -5,15 +5,15 @@
 import Konva from 'konva';
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { Group, Line, Rect } from 'react-konva';
-import { useAlbum } from '../../document/albumStore';
-import { beginGesture, endGesture } from '../../document/history';
-import { spreadLabel } from '../../document/model';
-import type { BgTransform, ImageMeta } from '../../document/types';
+import { useAlbum } from '../../stores/album/albumStore';
+import { beginGesture, endGesture } from '../../stores/album/history';
+import { spreadLabel } from '../../model/document/model';
+import type { BgTransform, ImageMeta } from '../../model/document/types';
 import { translateUi } from '../../i18n';
-import { comboLabel, defaultKeymap, isMacPlatform } from '../../shell/keymap';
+import { comboLabel, defaultKeymap, isMacPlatform } from '../../stores/window/keymap';
 import { frameThrottle } from '../frameThrottle';
-import { bgPhotoRect, clampBgTransform } from '../scene/photoFit';
-import { zoomIn, zoomOut } from '../../shell/actions/app';
+import { bgPhotoRect, clampBgTransform } from '../../views/scene/photoFit';
+import { zoomIn, zoomOut } from '../../stores/window/registry';
 import { bleedLines, guideKept, loupeView, rulerNumberStep, type Guides } from './view';
 
 const t = (text: string, values?: Record<string, unknown>) => translateUi(text, values);

@@ -3,9 +3,9 @@
 // frame) and clear at their end, and the overlay that draws it above the
 // stage without taking the pointer.
 import { create } from 'zustand';
-import { isKind } from '../../document/layerKey';
+import { isKind } from '../../model/document/layerKey';
 import { frameThrottle } from '../frameThrottle';
-import type { Rect } from '../scene/photoFit';
+import type { Rect } from '../../views/scene/photoFit';
 import { canvasScene } from './canvasScene';
 import { gapBadges, type Badge, type SnapLine } from './snap';
 

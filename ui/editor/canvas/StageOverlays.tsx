@@ -6,12 +6,12 @@
 import Konva from 'konva';
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useAlbum } from '../../document/albumStore';
-import { activeStage, beginGesture, endGesture } from '../../document/history';
-import { isKind, layerIndex } from '../../document/layerKey';
-import { comboLabel } from '../../shell/keymap';
+import { useAlbum } from '../../stores/album/albumStore';
+import { activeStage, beginGesture, endGesture } from '../../stores/album/history';
+import { isKind, layerIndex } from '../../model/document/layerKey';
+import { comboLabel } from '../../stores/window/keymap';
 import { translateUi } from '../../i18n';
-import type { Rect } from '../scene/photoFit';
+import type { Rect } from '../../views/scene/photoFit';
 import { canvasScene } from './canvasScene';
 import { dragGesture } from './gesture';
 import { groupFactors, handlePoints, scaleAbout, scaleWrites, type GroupHandle } from './groupBox';

@@ -5,14 +5,14 @@
 // `PlainTextEditor`: a visible text area over vertical and arc-warped texts.
 import Konva from 'konva';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { activeStage } from '../../document/history';
-import { carryRuns, indexAtPoint, lineBounds, lineStep, caretAt, wordAt, type Run } from '../text';
+import { activeStage } from '../../stores/album/history';
+import { carryRuns, indexAtPoint, lineBounds, lineStep, caretAt, wordAt, type Run } from '../../model/text';
 import { finishTextEdit, registerInlineEditor, takeClickPoint, useEditRequest, useTextEdit, useTextRange, type EditRequest } from './textEdit';
 
 const BLINK_MS = 530;
 const KEEP_FOCUS_MS = 400;
 
-type BlockNode = Konva.Shape & { layout(): import('../text').TextLayout; offsetTop(): number };
+type BlockNode = Konva.Shape & { layout(): import('../../model/text').TextLayout; offsetTop(): number };
 
 const blockOf = (key: string): BlockNode | null => (activeStage<Konva.Stage>()?.findOne(`.tb-${key}`) as BlockNode | undefined) ?? null;
 

@@ -2,10 +2,10 @@
 // the text tab): on a two-page spread 0.4 of the width, centred on the
 // right page; on one page 0.8 wide and centred; below any new texts already
 // standing at that edge. The inline editor takes it from the window event.
-import type { AlbumState } from '../../document/albumStore';
-import { pagesOf } from '../../document/model';
-import type { AddedText } from '../../document/types';
-import { getTemplate } from '../../templates/model';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { pagesOf } from '../../model/document/model';
+import type { AddedText } from '../../model/document/types';
+import { getTemplate } from '../../model/templates/model';
 
 export const EDIT_TEXT_EVENT = 'pagemora:edit-text';
 

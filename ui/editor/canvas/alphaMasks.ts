@@ -3,7 +3,7 @@
 // its long side, the last 120 kept. A mask is built on first use, from the
 // decoded-image cache; until it exists, and when the picture cannot be read,
 // the answer is "unknown", which the hit test counts as a hit.
-import { loadCachedImage, peekCachedImage, type DecodedImage } from '../imageCache';
+import { loadCachedImage, peekCachedImage, type DecodedImage } from '../../model/text/imageCache';
 import type { AlphaMask } from './hitTest';
 
 const LONG_SIDE = 512;

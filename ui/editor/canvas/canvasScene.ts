@@ -3,15 +3,15 @@
 // pickers over it, the snapping field and the units. The layers panel and
 // the properties panels can pick through it too (`canvasScene()?.picker`).
 import Konva from 'konva';
-import { isKind, layerId } from '../../document/layerKey';
-import { typoById } from '../../library/library';
-import type { Box, TemplateText } from '../../templates/types';
-import { innerArea } from '../scene/frames';
+import { isKind, layerId } from '../../model/document/layerKey';
+import { typoById } from '../../stores/library/library';
+import type { Box, TemplateText } from '../../model/templates/types';
+import { innerArea } from '../../views/scene/frames';
 import { alphaMask } from './alphaMasks';
 import { makePicker, type Picker, type PickSources } from './hitTest';
-import type { Spread } from '../../document/types';
-import type { Rect } from '../scene/photoFit';
-import type { ScenePlan } from '../scene/types';
+import type { Spread } from '../../model/document/types';
+import type { Rect } from '../../views/scene/photoFit';
+import type { ScenePlan } from '../../views/scene/types';
 import type { SnapField } from './snap';
 
 export interface CanvasScene {

@@ -4,9 +4,9 @@
 // (layouts, presets, logos, elements) are libraryDrop.ts's. `dropAction` is
 // pure over the drag's data and the picks of the spread on screen;
 // `applyDrop` makes the store calls.
-import type { AlbumState } from '../../document/albumStore';
-import { DRAG_ELEMENT } from '../../library/panelRules';
-import type { Rect } from '../scene/photoFit';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { DRAG_ELEMENT } from '../../stores/library/panelRules';
+import type { Rect } from '../../views/scene/photoFit';
 
 export const DROP_TYPES = {
   element: DRAG_ELEMENT,

@@ -2,9 +2,9 @@
 // opposite corner, an edge stretches one axis about the opposite edge, both
 // clamped to 0.1..10; a change within 0.5 % writes nothing; what the store
 // is told to scale about. Pure.
-import { isKind, layerIndex } from '../../document/layerKey';
-import type { Rect } from '../scene/photoFit';
-import type { ScenePlan } from '../scene/types';
+import { isKind, layerIndex } from '../../model/document/layerKey';
+import type { Rect } from '../../views/scene/photoFit';
+import type { ScenePlan } from '../../views/scene/types';
 import { itemsByKey } from './hitTest';
 
 export type GroupHandle = 'nw' | 'ne' | 'sw' | 'se' | 'n' | 's' | 'w' | 'e';

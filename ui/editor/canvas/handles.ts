@@ -2,11 +2,11 @@
 // layer kind gets, the rule that keeps a box from shrinking below it, and
 // what a frame's handle box writes back as the frame's rectangle. Pure; the
 // handle nodes are in Handles.tsx.
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import type { Spread } from '../../document/types';
-import { addedTextTransform, elementTransform, layoutTextTransform, typoTransform, type Commit, type NodePlace } from '../scene/commits';
-import type { Rect } from '../scene/photoFit';
-import type { LayerItem } from '../scene/types';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import type { Spread } from '../../model/document/types';
+import { addedTextTransform, elementTransform, layoutTextTransform, typoTransform, type Commit, type NodePlace } from '../../views/scene/commits';
+import type { Rect } from '../../views/scene/photoFit';
+import type { LayerItem } from '../../views/scene/types';
 
 export const HANDLE_COLOUR = '#6e76ff';
 export const ROTATION_SNAPS = [0, 45, 90, 135, 180, 225, 270, 315];

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Spread } from '../../document/types';
-import { rotatedBox } from '../scene/boxes';
-import type { FrameGeom } from '../scene/frames';
-import type { Rect } from '../scene/photoFit';
-import type { LayerItem, NodeSpec } from '../scene/types';
+import type { Spread } from '../../model/document/types';
+import { rotatedBox } from '../../views/scene/boxes';
+import type { FrameGeom } from '../../views/scene/frames';
+import type { Rect } from '../../views/scene/photoFit';
+import type { LayerItem, NodeSpec } from '../../views/scene/types';
 import { altCycle, makePicker, maskHit, plainClickTarget, pressTarget, type AlphaMask, type PickSources } from './hitTest';
 
 // A 1000 × 500 stage. Bottom to top: frames s0 (photo) and s1 (empty), a big

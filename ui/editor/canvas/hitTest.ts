@@ -5,12 +5,12 @@
 // point (drops and menus), and the click rules (Alt-click cycling, a plain
 // click over the selection, the layer a press drags). Pure over the plan of
 // the drawn spread and a few sources (alpha masks, line widths).
-import { isContentLocked } from '../../document/geometry';
-import { isKind, layerKey } from '../../document/layerKey';
-import type { Spread } from '../../document/types';
-import type { Box } from '../../templates/types';
-import type { Rect } from '../scene/photoFit';
-import type { LayerBox, LayerItem, ScenePlan, SceneItem } from '../scene/types';
+import { isContentLocked } from '../../model/document/geometry';
+import { isKind, layerKey } from '../../model/document/layerKey';
+import type { Spread } from '../../model/document/types';
+import type { Box } from '../../model/templates/types';
+import type { Rect } from '../../views/scene/photoFit';
+import type { LayerBox, LayerItem, ScenePlan, SceneItem } from '../../views/scene/types';
 import { elementUnder } from './libraryDrop';
 
 export type Probe = 'hit' | 'miss' | 'unknown';

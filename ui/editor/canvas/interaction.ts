@@ -4,15 +4,15 @@
 // Marquees, multi-selection boxes, photo moves, drops and menus are the
 // stage's (pointer code beside this module).
 import type { KonvaEventObject } from 'konva/lib/Node';
-import type { AlbumState } from '../../document/albumStore';
-import { isContentLocked } from '../../document/geometry';
-import { beginGesture, endGesture } from '../../document/history';
-import { isKind, kindOf, layerIndex, selectionOf } from '../../document/layerKey';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { isContentLocked } from '../../model/document/geometry';
+import { beginGesture, endGesture } from '../../stores/album/history';
+import { isKind, kindOf, layerIndex, selectionOf } from '../../model/document/layerKey';
 import { frameThrottle } from '../frameThrottle';
-import { moveCommit, type Commit } from '../scene/commits';
-import { cropWheelZoom, panAfterDrag } from '../scene/photoFit';
-import type { PointerKind, SceneInteraction } from '../scene/SpreadScene';
-import type { FrameSpec, LayerItem } from '../scene/types';
+import { moveCommit, type Commit } from '../../views/scene/commits';
+import { cropWheelZoom, panAfterDrag } from '../../views/scene/photoFit';
+import type { PointerKind, SceneInteraction } from '../../views/scene/SpreadScene';
+import type { FrameSpec, LayerItem } from '../../views/scene/types';
 import { EDIT_TAB_EVENT } from './addText';
 import { canvasScene } from './canvasScene';
 import { openCanvasMenu } from './menuState';

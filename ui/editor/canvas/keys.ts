@@ -3,13 +3,13 @@
 // Escape. They apply while the canvas is shown and the key is not typing
 // into a field; letters only without ⌘/Ctrl. Space also needs its release,
 // which SpreadCanvas reports through `spaceReleased`.
-import type { AlbumState } from '../../document/albumStore';
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import { selectedKeyOf } from '../../document/model';
-import { FRAME_SHAPES } from '../../document/geometry';
-import { register, type ActionContext, type KeyPattern } from '../../shell/actions/registry';
-import { keyConsumedBy } from '../../shell/typingTarget';
-import { getTemplate } from '../../templates/model';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import { selectedKeyOf } from '../../model/document/model';
+import { FRAME_SHAPES } from '../../model/document/geometry';
+import { register, type ActionContext, type KeyPattern } from '../../stores/window/registry';
+import { keyConsumedBy } from '../../platform/typingTarget';
+import { getTemplate } from '../../model/templates/model';
 import { addTextAtDefault } from './addText';
 import { nextShape, nudgeStep, type Guides } from './view';
 

@@ -2,15 +2,15 @@
 // page side under the pointer, a typography preset, a studio logo or an
 // element at the drop point, an element dropped on another element taking
 // its place. The drag types are the ones the library panel sets.
-import type { AlbumState } from '../../document/albumStore';
-import { isContentLocked } from '../../document/geometry';
-import { isKind, layerId } from '../../document/layerKey';
-import { ensureElementImage, elementById, elementPlaceWidth, whenTypoReady } from '../../library/library';
-import { DRAG_ELEMENT, DRAG_LAYOUT, DRAG_PAGE_TEMPLATE, DRAG_STUDIO_LOGO, DRAG_TYPO, DROP_LAYOUT_EVENT } from '../../library/panelRules';
-import { libraryServices } from '../../library/services';
-import { useStudioLogos, type LogoKind } from '../../library/studioLogos';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { isContentLocked } from '../../model/document/geometry';
+import { isKind, layerId } from '../../model/document/layerKey';
+import { ensureElementImage, elementById, elementPlaceWidth, whenTypoReady } from '../../stores/library/library';
+import { DRAG_ELEMENT, DRAG_LAYOUT, DRAG_PAGE_TEMPLATE, DRAG_STUDIO_LOGO, DRAG_TYPO, DROP_LAYOUT_EVENT } from '../../stores/library/panelRules';
+import { libraryServices } from '../../stores/library/services';
+import { useStudioLogos, type LogoKind } from '../../stores/library/studioLogos';
 import { translateUi } from '../../i18n';
-import type { ScenePlan } from '../scene/types';
+import type { ScenePlan } from '../../views/scene/types';
 
 /** The drag types of library items, in the order a drop reads them. */
 export const LIBRARY_DRAG_TYPES = [DRAG_PAGE_TEMPLATE, DRAG_LAYOUT, DRAG_TYPO, DRAG_STUDIO_LOGO, DRAG_ELEMENT] as const;

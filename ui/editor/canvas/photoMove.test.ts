@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import type { AlbumState } from '../../document/albumStore';
+import type { AlbumState } from '../../stores/album/albumStore';
 import { applyPhotoDrop, targetOfElement } from './photoMove';
 
 describe('where a moved photo lands', () => {

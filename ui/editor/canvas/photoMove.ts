@@ -5,7 +5,7 @@
 // The wheel pages through spreads meanwhile; Escape, a release before the
 // drag, layout mode or another spread drop it.
 import { create } from 'zustand';
-import type { AlbumState } from '../../document/albumStore';
+import type { AlbumState } from '../../stores/album/albumStore';
 
 const START_PX = 6;
 

@@ -3,10 +3,10 @@
 // photo's file was re-read). Decoded pictures are kept in two small memos;
 // photos never go through the layout image cache.
 import { useEffect, useReducer } from 'react';
-import { useAlbum } from '../../document/albumStore';
-import type { ImageMeta } from '../../document/types';
-import { getDisplayImage, getDisplayImageSync } from '../../import/importClient';
-import type { ScenePicture } from '../scene/SpreadScene';
+import { useAlbum } from '../../stores/album/albumStore';
+import type { ImageMeta } from '../../model/document/types';
+import { getDisplayImage, getDisplayImageSync } from '../../stores/import/importClient';
+import type { ScenePicture } from '../../views/scene/SpreadScene';
 
 const THUMBS_KEPT = 400;
 const DISPLAYS_KEPT = 40;

@@ -3,8 +3,8 @@
 // the other layers and, for frames, to the photo gap beside other frames.
 // Also the distance badges shown while a box moves, and the process-wide
 // "snapping off" flag that holding Alt sets. Pure but for that flag.
-import { isKind } from '../../document/layerKey';
-import type { Rect } from '../scene/photoFit';
+import { isKind } from '../../model/document/layerKey';
+import type { Rect } from '../../views/scene/photoFit';
 
 /** A line to snap to: `page` for a quarter line or a guide; `side` for a gap line before ("lo") or after ("hi") a frame. */
 export interface SnapLine {

@@ -7,11 +7,11 @@
 // clicks, so the nodes' own answers come first and these rules correct them.
 import type Konva from 'konva';
 import { create } from 'zustand';
-import type { AlbumState } from '../../document/albumStore';
-import { isContentLocked, lockOf } from '../../document/geometry';
-import { isKind } from '../../document/layerKey';
-import { selectedKeyOf } from '../../document/model';
-import type { Rect } from '../scene/photoFit';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { isContentLocked, lockOf } from '../../model/document/geometry';
+import { isKind } from '../../model/document/layerKey';
+import { selectedKeyOf } from '../../model/document/model';
+import type { Rect } from '../../views/scene/photoFit';
 import { canvasScene } from './canvasScene';
 import { contextMenuSuppressed } from './gesture';
 import { altCycle, plainClickTarget, pressTarget } from './hitTest';

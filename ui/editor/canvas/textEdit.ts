@@ -6,13 +6,13 @@
 // editor: a visible text area, for vertical and arc-warped texts).
 import Konva from 'konva';
 import { create } from 'zustand';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { activeStage } from '../../document/history';
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import { ensureFonts, useFontIndex } from '../../fonts';
-import { typoById } from '../../library/library';
-import { presetTextPartBox } from '../../templates/textRules';
-import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../text';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { activeStage } from '../../stores/album/history';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import { ensureFonts, useFontIndex } from '../../stores/fonts';
+import { typoById } from '../../stores/library/library';
+import { presetTextPartBox } from '../../model/templates/textRules';
+import { cssFont, isWarpActive, notifyFontsChanged, scaleRuns, type Run } from '../../model/text';
 import { canvasScene } from './canvasScene';
 import { EDIT_TAB_EVENT } from './addText';
 import { textRangeState as useTextRange } from '../textRange';

@@ -5,12 +5,12 @@
 import Konva from 'konva';
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { activeStage, beginGesture, endGesture } from '../../document/history';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { activeStage, beginGesture, endGesture } from '../../stores/album/history';
 import { translateUi } from '../../i18n';
 import { frameThrottle } from '../frameThrottle';
-import { getTemplate } from '../../templates/model';
-import { rgbToHex } from '../../document/history';
+import { getTemplate } from '../../model/templates/model';
+import { rgbToHex } from '../../stores/album/history';
 import { hexToHsv, hsvToHex, pagePalette, parseHex, popoverPlace, swatchAnchor, swatchColours, type Hsv } from './colour';
 
 const t = (text: string) => translateUi(text);

@@ -2,7 +2,7 @@
 // (document/history.ts: hex texts, HSV, the page palette, the merged
 // swatches): what the hex field accepts, the HSV state as one value, and
 // where the popover opens. Pure.
-import { dominantColors, hexToHsv as hsvOfHex, hexToRgb, hsvToHex as hexOfHsv, mergePalette, rgbToHex } from '../../document/history';
+import { dominantColors, hexToHsv as hsvOfHex, hexToRgb, hsvToHex as hexOfHsv, mergePalette, rgbToHex } from '../../stores/album/history';
 
 export interface Hsv {
   /** 0 to 359.9 degrees. */

@@ -2,9 +2,9 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { useAlbum } from '../../document/albumStore';
+import { useAlbum } from '../../stores/album/albumStore';
 import { translateUi } from '../../i18n';
-import { FX_DEFAULTS } from '../scene/effects';
+import { FX_DEFAULTS } from '../../model/document/effects';
 import { clampTyped, LayerStyleDialog, setParam, toggleKind, useLayerStyle } from './LayerStyleDialog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -5,11 +5,11 @@
 // and the layers panel through `useLayerStyle`.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { create } from 'zustand';
-import { useAlbum } from '../../document/albumStore';
-import { rowOf } from '../../document/layerKey';
+import { useAlbum } from '../../stores/album/albumStore';
+import { rowOf } from '../../model/document/layerKey';
 import { translateUi } from '../../i18n';
 import { frameThrottle } from '../frameThrottle';
-import { FX_DEFAULTS, FX_KINDS, fxOn, type FxKind, type LayerFx } from '../scene/effects';
+import { FX_DEFAULTS, FX_KINDS, fxOn, type FxKind, type LayerFx } from '../../model/document/effects';
 
 export interface LayerStyleState {
   /** The layers being styled; none while closed. */

@@ -4,21 +4,21 @@
 // change is an album store action.
 import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAlbum } from '../../document/albumStore';
-import { isGesturing, onGestureEnd } from '../../document/history';
-import { isKind, layerId, layerIndex, rowOf } from '../../document/layerKey';
-import { lockOf, type LockFlag } from '../../document/geometry';
-import { currentOrderOf, selectedKeyOf } from '../../document/model';
-import type { Spread } from '../../document/types';
-import { useFontIndex } from '../../fonts/store';
-import { missingAmong } from '../../fonts/loading';
-import { elementById, typoById, useElements, useTypos } from '../../library/library';
-import { UI_EVENT } from '../../shell/actions/app';
-import { readStored, STORAGE_KEYS } from '../../shell/webStorage';
-import { getTemplate } from '../../templates/model';
+import { useAlbum } from '../../stores/album/albumStore';
+import { isGesturing, onGestureEnd } from '../../stores/album/history';
+import { isKind, layerId, layerIndex, rowOf } from '../../model/document/layerKey';
+import { lockOf, type LockFlag } from '../../model/document/geometry';
+import { currentOrderOf, selectedKeyOf } from '../../model/document/model';
+import type { Spread } from '../../model/document/types';
+import { useFontIndex } from '../../stores/fonts/store';
+import { missingAmong } from '../../stores/fonts/loading';
+import { elementById, typoById, useElements, useTypos } from '../../stores/library/library';
+import { UI_EVENT } from '../../stores/window/registry';
+import { readStored, STORAGE_KEYS } from '../../platform/webStorage';
+import { getTemplate } from '../../model/templates/model';
 import { addTextAtDefault, removeSelection } from '../canvas';
 import { useLayerStyle } from '../layerStyle/LayerStyleDialog';
-import { activeFxOf, blendOf, BLEND_MODES } from '../scene/effects';
+import { activeFxOf, blendOf, BLEND_MODES } from '../../model/document/effects';
 import { SpreadBackgroundControl } from './LayoutPanel';
 import { RenameField, selectionFields, Slider, Swatch, t, Toggle } from './controls';
 import {

@@ -2,14 +2,14 @@
 // cover size, spacing, background photo) and the album summary with its
 // print settings.
 import { useState } from 'react';
-import { useAlbum } from '../../document/albumStore';
-import { marginToPt, resolveSpreadBg, spreadLabel } from '../../document/model';
-import { saveCustomDefaults } from '../../document/settings';
-import { ask } from '../../shell/bridge';
-import { albumSizeKind, checkPageEntry, customSizeLabel, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, pageEntryOf, type PageEntry } from '../../templates/customSize';
-import { sizePresetLabel } from '../../templates/model';
-import { parseSizeCm, isSinglePageSize } from '../../templates/sizes';
-import { SizePicker } from '../../templates/SizePicker';
+import { useAlbum } from '../../stores/album/albumStore';
+import { marginToPt, resolveSpreadBg, spreadLabel } from '../../model/document/model';
+import { saveCustomDefaults } from '../../model/document/settings';
+import { ask } from '../../platform/bridge';
+import { albumSizeKind, checkPageEntry, customSizeLabel, CUSTOM_VALUE, PAGE_MAX_CM, PAGE_MIN_CM, pageEntryOf, type PageEntry } from '../../model/templates/customSize';
+import { sizePresetLabel } from '../../model/templates/model';
+import { parseSizeCm, isSinglePageSize } from '../../model/templates/sizes';
+import { SizePicker } from '../../views/SizePicker';
 import { BG_EDIT_EVENT } from '../canvas';
 import { Section, Slider, Swatch, t } from './controls';
 import { pageHeightPt } from './dispatch';

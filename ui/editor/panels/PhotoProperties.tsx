@@ -2,16 +2,16 @@
 // resolution), the corner radius control, the black-and-white mixer, the
 // panel for several frames, and the frame panel of layout mode.
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { useAlbum } from '../../document/albumStore';
-import { beginGesture, endGesture } from '../../document/history';
-import { frameRectOf, stageCmOf } from '../../document/model';
-import { mixedValue } from '../../document/geometry';
-import { isContentLocked } from '../../document/geometry';
-import { layerKey } from '../../document/layerKey';
-import type { BwMix, ImageMeta, SlotTransform, Spread } from '../../document/types';
-import { NumberField } from '../../fonts/NumberField';
-import { BW_CHANNELS } from '../scene/filters';
-import { photoPlacement } from '../scene/photoFit';
+import { useAlbum } from '../../stores/album/albumStore';
+import { beginGesture, endGesture } from '../../stores/album/history';
+import { frameRectOf, stageCmOf } from '../../model/document/model';
+import { mixedValue } from '../../model/document/geometry';
+import { isContentLocked } from '../../model/document/geometry';
+import { layerKey } from '../../model/document/layerKey';
+import type { BwMix, ImageMeta, SlotTransform, Spread } from '../../model/document/types';
+import { NumberField } from '../../views/NumberField';
+import { BW_CHANNELS } from '../../views/scene/filters';
+import { photoPlacement } from '../../views/scene/photoFit';
 import { CollapsibleGroup, PageAlign, Section, ShapeButtons, Slider, Swatch, t, Toggle } from './controls';
 import { SpreadBackgroundControl } from './LayoutPanel';
 import { alignToAnchor, clampCorner, CORNER_PRESETS, cornerPreset, frameEffectivePpi, LOW_PRINT_PPI, matchingPreset, navigatorBox, panBy, type AnchorEdge } from './photoPanel';

@@ -4,14 +4,14 @@
 // group, typo and element panels and the element colour control.
 import { useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAlbum } from '../../document/albumStore';
-import { lockOf, isContentLocked, type LockFlag } from '../../document/geometry';
-import { isKind, layerId, layerIndex, layerKey } from '../../document/layerKey';
-import { selectedKeyOf } from '../../document/model';
-import type { ElementLayer, Tone, VectorShape } from '../../document/types';
-import { editElementInPhotoshop } from '../../import/externalEdit';
-import { typoById, useTypos } from '../../library/library';
-import { parseSizeCm } from '../../templates/sizes';
+import { useAlbum } from '../../stores/album/albumStore';
+import { lockOf, isContentLocked, type LockFlag } from '../../model/document/geometry';
+import { isKind, layerId, layerIndex, layerKey } from '../../model/document/layerKey';
+import { selectedKeyOf } from '../../model/document/model';
+import type { ElementLayer, Tone, VectorShape } from '../../model/document/types';
+import { editElementInPhotoshop } from '../../stores/import/externalEdit';
+import { typoById, useTypos } from '../../stores/library/library';
+import { parseSizeCm } from '../../model/templates/sizes';
 import { PageAlign, Section, selectionFields, ShapeButtons, Slider, Swatch, t, Toggle } from './controls';
 import { groupCountLine, groupCounts, lockNote, pageHeightPt, panelFor } from './dispatch';
 import { LayoutPanel } from './LayoutPanel';

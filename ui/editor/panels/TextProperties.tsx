@@ -3,16 +3,16 @@
 // wiring for layout texts and added texts; the font size control; and the
 // block for several selected texts.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useAlbum } from '../../document/albumStore';
-import type { AddedText, TextEdit } from '../../document/types';
-import { FontPicker } from '../../fonts/FontPicker';
-import { NumberField } from '../../fonts/NumberField';
-import { familyOfFont, stylesOfFamily } from '../../fonts/resolve';
-import { useFontIndex } from '../../fonts/store';
-import { parseSizeCm } from '../../templates/sizes';
-import type { TemplateText } from '../../templates/types';
-import { getTemplate } from '../../templates/model';
-import { normalizeRuns, scaleRuns, toLf, type Run } from '../runs';
+import { useAlbum } from '../../stores/album/albumStore';
+import type { AddedText, TextEdit } from '../../model/document/types';
+import { FontPicker } from '../../views/FontPicker';
+import { NumberField } from '../../views/NumberField';
+import { familyOfFont, stylesOfFamily } from '../../stores/fonts/resolve';
+import { useFontIndex } from '../../stores/fonts/store';
+import { parseSizeCm } from '../../model/templates/sizes';
+import type { TemplateText } from '../../model/templates/types';
+import { getTemplate } from '../../model/templates/model';
+import { normalizeRuns, scaleRuns, toLf, type Run } from '../../model/text/runs';
 import { textRangeState } from '../textRange';
 import { PageAlign, Section, Slider, Swatch, t, Toggle } from './controls';
 import { bendOf, editZoom, quotedRange, rangeValues, routeChange, scaleForSize, shownSize, SIZE_PRESETS, sizeFieldText, stepSize, warpOfBend } from './textPanel';

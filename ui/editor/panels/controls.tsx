@@ -2,11 +2,11 @@
 // step, a colour swatch, a toggle button, the collapsible group, and the
 // "Align to page" block.
 import { useState, type ReactNode } from 'react';
-import { useAlbum, type AlbumState } from '../../document/albumStore';
-import { FRAME_SHAPES } from '../../document/geometry';
-import { beginGesture, endGesture } from '../../document/history';
+import { useAlbum, type AlbumState } from '../../stores/album/albumStore';
+import { FRAME_SHAPES } from '../../model/document/geometry';
+import { beginGesture, endGesture } from '../../stores/album/history';
 import { translateUi } from '../../i18n';
-import { readStored, writeStored, STORAGE_KEYS, type StorageKey } from '../../shell/webStorage';
+import { readStored, writeStored, STORAGE_KEYS, type StorageKey } from '../../platform/webStorage';
 
 export const t = (text: string, values?: Record<string, unknown>) => translateUi(text, values);
 

@@ -1,7 +1,7 @@
 // Which panel the properties panel shows for the selection, the note above
 // a locked layer, and the counts of the group panel.
-import { isKind } from '../../document/layerKey';
-import type { LayerLock, SelectedText } from '../../document/types';
+import { isKind } from '../../model/document/layerKey';
+import type { LayerLock, SelectedText } from '../../model/document/types';
 
 export type PanelKind = 'pickText' | 'group' | 'typo' | 'element' | 'text' | 'photo' | 'emptyFrame' | 'frame' | 'layout';
 

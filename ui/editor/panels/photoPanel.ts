@@ -1,7 +1,7 @@
 // The rules of the photo and frame panels: the effective print resolution,
 // the corner presets, the navigator's box and its pan, and the anchor
 // alignment of a frame.
-import type { SlotRect, SlotTransform } from '../../document/types';
+import type { SlotRect, SlotTransform } from '../../model/document/types';
 
 /**
  * The effective PPI of a photo in a frame of the given size in cm: the cm

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { ImageMeta, Spread } from '../../document/types';
-import { registerLibraryTemplate } from '../../templates/model';
-import { layout } from '../../templates/testing';
+import type { ImageMeta, Spread } from '../../model/document/types';
+import { registerLibraryTemplate } from '../../model/templates/model';
+import { layout } from '../../model/templates/testing';
 import { filterRows, groupedEntries, layerRows, lockWhat, panelSelection, reorderTarget, reorderedZ, shiftRange, soloHidden, type RowLookups } from './rows';
 
 registerLibraryTemplate(layout('rows-2', [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]], { texts: [{ x: 0.1, y: 0.1, w: 0.3, h: 0.1, content: '  Hạnh phúc \nline two', font: 'Gone Font' }] }));

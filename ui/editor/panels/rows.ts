@@ -2,13 +2,13 @@
 // canvas's "Select layer" menus list them; and the list rules the panel
 // applies to them: the kind filter, groups, Shift ranges, the Alt-click
 // solo, the reorder target and the new stacking order a drag writes.
-import { isKind, layerId, layerIndex } from '../../document/layerKey';
-import { currentOrderOf, frameRectOf, photosById, stageAspectOf } from '../../document/model';
-import type { ImageMeta, LayerGroup, SlotTransform, Spread, Tone, VectorShape } from '../../document/types';
-import { placedLayout } from '../scene/plan';
-import { getTemplate } from '../../templates/model';
-import type { TemplateText } from '../../templates/types';
-import type { ElementRecord, TypoRecord } from '../../library/library';
+import { isKind, layerId, layerIndex } from '../../model/document/layerKey';
+import { currentOrderOf, frameRectOf, photosById, stageAspectOf } from '../../model/document/model';
+import type { ImageMeta, LayerGroup, SlotTransform, Spread, Tone, VectorShape } from '../../model/document/types';
+import { placedLayout } from '../../views/scene/plan';
+import { getTemplate } from '../../model/templates/model';
+import type { TemplateText } from '../../model/templates/types';
+import type { ElementRecord, TypoRecord } from '../../stores/library/library';
 
 export type RowType = 'photo' | 'text' | 'typo' | 'element';
 export const ROW_TYPES: readonly RowType[] = ['photo', 'text', 'typo', 'element'];

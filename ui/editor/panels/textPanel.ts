@@ -1,8 +1,8 @@
 // The rules of the text panel: the font size control's steps, the values
 // shown for a styled range, the arc warp of a bend, and how a layout text's
 // edit is shown (its zoom).
-import { toLf, type Run } from '../runs';
-import type { TextEdit } from '../../document/types';
+import { toLf, type Run } from '../../model/text/runs';
+import type { TextEdit } from '../../model/document/types';
 
 export const SIZE_PRESETS = [6, 8, 9, 10, 11, 12, 14, 16, 18, 24, 30, 36, 48, 60, 72] as const;
 

@@ -1,9 +1,9 @@
 // The layers panel's thumbnails: one small canvas per row, drawn lazily from
 // a reduced-size decode and kept in a bounded cache (least recently used
 // out, evicted bitmaps released). Renders of one key in flight are shared.
-import type { SlotTransform, Tone, VectorShape } from '../../document/types';
-import { photoPlacement } from '../scene/photoFit';
-import { tonedImage } from '../scene/pictures';
+import type { SlotTransform, Tone, VectorShape } from '../../model/document/types';
+import { photoPlacement } from '../../views/scene/photoFit';
+import { tonedImage } from '../../views/scene/pictures';
 import type { LayerRow } from './rows';
 
 export const THUMB_CSS = 34;

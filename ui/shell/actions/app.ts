@@ -1,15 +1,14 @@
 // The window's own actions, in the order that decides ties: first the
 // keyboard map's 23 rebindable actions, then the fixed ⌘ (Ctrl) keys in the
 // order they are tried, then the commands only the menus send.
-import { kindRow, type LayerKind } from '../../document/layerKey';
-import { selectedKeyOf } from '../../document/model';
-import type { AlbumState } from '../../document/albumStore';
+import { kindRow, type LayerKind } from '../../model/document/layerKey';
+import { selectedKeyOf } from '../../model/document/model';
+import type { AlbumState } from '../../stores/album/albumStore';
 import { translateUi } from '../../i18n';
-import { readStored, STORAGE_KEYS, writeStored } from '../webStorage';
-import { register, reserveKeys, type ActionContext, type ActionHost, type LayerSelection, type MergeMode } from './registry';
+import { readStored, STORAGE_KEYS, writeStored } from '../../platform/webStorage';
+import { register, reserveKeys, UI_EVENT, ZOOM100_EVENT, zoomIn, zoomOut, type ActionContext, type ActionHost, type LayerSelection, type MergeMode } from '../../stores/window/registry';
 
-export const UI_EVENT = 'pagemora:ui';
-export const ZOOM100_EVENT = 'pagemora:zoom100';
+export { UI_EVENT, ZOOM100_EVENT, zoomIn, zoomOut };
 
 // ---------------------------------------------------------------- helpers
 
@@ -37,9 +36,6 @@ export function layerKeys(sel: LayerSelection, purpose: LayerPurpose): string[] 
   const picked = purpose === 'ungroup' ? [sel.current] : PURPOSE_KINDS[purpose].map((k) => sel[k]);
   return picked.filter((k): k is string => typeof k === 'string' && k !== '');
 }
-
-export const zoomIn = (z: number) => Math.min(4, z * 1.25);
-export const zoomOut = (z: number) => Math.max(1, z / 1.25);
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const notInText = (c: ActionContext) => !c.inText;

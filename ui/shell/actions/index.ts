@@ -4,4 +4,4 @@ import './app';
 import '../../editor/canvas/keys';
 import '../../ai/sample/actions';
 
-export * from './registry';
+export * from '../../stores/window/registry';

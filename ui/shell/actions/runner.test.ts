@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AlbumState } from '../../document/albumStore';
-import { defaultKeymap, isModalOpen, isTextField, keyConsumedBy } from '../keymap';
-import { resetRootServicesForTests, rootServices, type RootServices } from '../rootServices';
-import { STORAGE_KEYS } from '../webStorage';
+import type { AlbumState } from '../../stores/album/albumStore';
+import { defaultKeymap, isModalOpen, isTextField, keyConsumedBy } from '../../stores/window/keymap';
+import { resetRootServicesForTests, rootServices, type RootServices } from '../../stores/window/rootServices';
+import { STORAGE_KEYS } from '../../platform/webStorage';
 import { UI_EVENT, ZOOM100_EVENT, layerKeys } from './app';
 import { ActionRegistry, KEY_ACTIONS, actions, type ActionHost, type Dialog, type Keymap, type LayerSelection, type Panel } from './index';
 import { createActionRunner, type KeyEventLike } from './runner';

@@ -12,7 +12,7 @@
 // Menu ids: the native menu and a key may deliver the same command twice in
 // quick succession, so a repeat of the same id within 80 ms (undo, redo) or
 // 350 ms (any other) is dropped. Zoom ids ("zoom_…") are not filtered.
-import { actionFor, comboOf, isTextField, keyConsumedBy, type KeyPress } from '../keymap';
+import { actionFor, comboOf, isTextField, keyConsumedBy, type KeyPress } from '../../stores/window/keymap';
 import { actions as appActions, matchesKey, type Action, type ActionContext, type ActionHost, type ActionRegistry, type ActionSource } from './index';
 
 export interface KeyEventLike extends KeyPress {
