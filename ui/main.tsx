@@ -16,7 +16,9 @@ import { PhotoTray } from './tray/PhotoTray';
 import { ChangedPhotosBanner } from './viewer/ChangedPhotosBanner';
 import { PhotoCompare } from './viewer/PhotoCompare';
 import { PhotoViewer } from './viewer/PhotoViewer';
+import { markStart } from './shell/startMarks';
 
+markStart('script');
 installErrorHooks();
 // The layouts and templates join the window before it first draws.
 installTemplatesArea();

@@ -74,6 +74,7 @@ import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from '../platform/webStorage';
 import { EditorColumn, LibraryColumn } from './WorkColumns';
+import { afterNextFrame, markStart, reportStartMarks } from './startMarks';
 
 /**
  * The backup interval the end-to-end tests set (a stored value honoured
@@ -164,6 +165,13 @@ export function AppRoot() {
     [setDialog, setPref],
   );
   const startNewAlbum = useCallback(() => void runner.perform('newAlbum'), [runner]);
+
+  useEffect(() => {
+    afterNextFrame(() => markStart('frame'));
+    void windowTitle()
+      .catch(() => '')
+      .then((t) => isTestTitle(t) && reportStartMarks(logToCore));
+  }, []);
 
   useEffect(() => {
     // The strip's state is written once at start as well as on every change.
@@ -299,6 +307,7 @@ export function AppRoot() {
         }),
       installShortcuts: () => installActionKeys(runner, window),
     });
+    markStart('interactive');
     return () => {
       stop();
       stopProbe();
