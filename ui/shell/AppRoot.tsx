@@ -313,6 +313,7 @@ export function AppRoot() {
           log: logToCore,
         }),
       installShortcuts: () => installActionKeys(runner, window),
+      afterFirstFrame: afterNextFrame,
     });
     markStart('interactive');
     return () => {
