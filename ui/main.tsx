@@ -7,16 +7,22 @@ import { installErrorHooks } from './commands/bootstrap';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { installTemplatesArea } from './templates/install';
 import { installRootParts } from './stores/window/rootParts';
-import { ensureSpreadFonts, renderSpreadImage, useSpreadThumb } from './export';
+import { ensureSpreadFonts, renderSpreadImage } from './export/render';
+import { useSpreadThumb } from './export/thumbs';
 import { installSpreadRenders } from './filmstrip/renders';
 import { Filmstrip } from './filmstrip/Filmstrip';
-import { SlideShow } from './filmstrip/SlideShow';
-import { SpreadGrid } from './filmstrip/SpreadGrid';
 import { PhotoTray } from './tray/PhotoTray';
 import { ChangedPhotosBanner } from './viewer/ChangedPhotosBanner';
-import { PhotoCompare } from './viewer/PhotoCompare';
-import { PhotoViewer } from './viewer/PhotoViewer';
+import { markStart } from './shell/startMarks';
+import { lazyPart } from './shell/lazyPart';
 
+// The slide show, the spread grid and the photo viewer load when first opened.
+const SlideShow = lazyPart(() => import('./filmstrip/SlideShow').then((m) => m.SlideShow));
+const SpreadGrid = lazyPart(() => import('./filmstrip/SpreadGrid').then((m) => m.SpreadGrid));
+const PhotoViewer = lazyPart(() => import('./viewer/PhotoViewer').then((m) => m.PhotoViewer));
+const PhotoCompare = lazyPart(() => import('./viewer/PhotoCompare').then((m) => m.PhotoCompare));
+
+markStart('script');
 installErrorHooks();
 // The layouts and templates join the window before it first draws.
 installTemplatesArea();

@@ -89,6 +89,13 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+gboolean on_first_map(GtkWidget* win, GdkEvent*, gpointer) {
+  // The start benchmark reads when the window first showed from the log.
+  g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(on_first_map), nullptr);
+  applog::log("window mapped");
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer) {
   auto& st = state();
   st.window = nullptr;
@@ -338,6 +345,7 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   apply_window_config(GTK_WINDOW(win), *st.config);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  if (datadir::test_title()) g_signal_connect(win, "map-event", G_CALLBACK(on_first_map), nullptr);
   install_menu();
 
   setup();

@@ -5,7 +5,6 @@
 import './style.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAiSuggest } from '../ai';
-import { AiPanel } from '../ai/AiPanel';
 import { useAlbum } from '../stores/album/albumStore';
 import { useHealth } from '../stores/album/health';
 import { HealthBanner } from './HealthBanner';
@@ -23,9 +22,6 @@ import { LeaveQuestion, SaveFailedNotice } from './SaveNotices';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../model/text/imageCache';
 import { installAiFill, LayersPanel, PropertiesPanel } from '../editor/panels';
-import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
-import { FontSearchDialog } from '../ai/FontSearch';
-import { FontImageDialog } from '../ai/fontImage/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../stores/fonts';
 import { translateUi } from '../i18n';
 import { installChangedPhotosDeps, installPhotoChangeWatch, updateEditedPhotos } from '../stores/import/changedPhotos';
@@ -39,18 +35,15 @@ import { editInPhotoshop } from '../stores/import/externalEdit';
 import { useImportSkipped } from '../stores/import/skipped';
 import { SkippedNotice } from './SkippedNotice';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../stores/import/importClient';
-import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
 import { useElements, useTypos, type ElementRecord, type TypoRecord } from '../stores/library/library';
 import { LibraryPanel } from '../library/LibraryPanel';
-import { SaveAlbumTemplateDialog } from '../library/SaveAlbumTemplateDialog';
-import { SaveMineDialog } from '../library/SaveMineDialog';
 import { bootLibraries, loadHubLinks } from '../stores/store';
 import { HubScreen } from '../store/HubScreen';
 import { installStoreProbe } from './probe';
 import { registerLibraryTemplate } from '../model/templates/model';
 import type { Template } from '../model/templates/types';
-import { ExportDialog, spreadPreviewJpeg } from '../export';
+import { spreadPreviewJpeg } from '../export/thumbs';
 import { installAiServices } from '../ai/services';
 import { installExportServices } from '../export/services';
 import { logToCore } from '../commands/bootstrap';
@@ -68,7 +61,6 @@ import { isModalOpen, loadKeymap } from '../stores/window/keymap';
 import { installPageDragTracking } from '../platform/pageDrag';
 import { installRootParts, rootParts } from '../stores/window/rootParts';
 import { installRootServices, rootServices } from '../stores/window/rootServices';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { isTestTitle, ResizeEdges, TitleBar } from './TitleBar';
 import { Toasts } from './Toasts';
 import { TooltipLayer } from './TooltipLayer';
@@ -77,6 +69,19 @@ import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from '../platform/webStorage';
 import { EditorColumn, LibraryColumn } from './WorkColumns';
+import { afterNextFrame, markStart, reportStartMarks } from './startMarks';
+import { lazyPart, preloadLazyParts } from './lazyPart';
+
+// What the first frame does not show loads in chunks of its own.
+const AiPanel = lazyPart(() => import('../ai/AiPanel').then((m) => m.AiPanel));
+const LayerStyleDialog = lazyPart(() => import('../editor/layerStyle/LayerStyleDialog').then((m) => m.LayerStyleDialog));
+const FontSearchDialog = lazyPart(() => import('../ai/FontSearch').then((m) => m.FontSearchDialog));
+const FontImageDialog = lazyPart(() => import('../ai/fontImage/FontImageDialog').then((m) => m.FontImageDialog));
+const NewAlbumWizard = lazyPart(() => import('../templates/NewAlbumWizard').then((m) => m.NewAlbumWizard));
+const SaveAlbumTemplateDialog = lazyPart(() => import('../library/SaveAlbumTemplateDialog').then((m) => m.SaveAlbumTemplateDialog));
+const SaveMineDialog = lazyPart(() => import('../library/SaveMineDialog').then((m) => m.SaveMineDialog));
+const SettingsDialog = lazyPart(() => import('../settings/SettingsDialog').then((m) => m.SettingsDialog));
+const ExportDialog = lazyPart(() => import('../export/ExportDialog').then((m) => m.ExportDialog));
 
 /**
  * The backup interval the end-to-end tests set (a stored value honoured
@@ -168,6 +173,16 @@ export function AppRoot() {
     [setDialog, setPref],
   );
   const startNewAlbum = useCallback(() => void runner.perform('newAlbum'), [runner]);
+
+  useEffect(() => {
+    afterNextFrame(() => {
+      markStart('frame');
+      preloadLazyParts();
+    });
+    void windowTitle()
+      .catch(() => '')
+      .then((t) => isTestTitle(t) && reportStartMarks(logToCore));
+  }, []);
 
   useEffect(() => {
     // The strip's state is written once at start as well as on every change.
@@ -305,7 +320,9 @@ export function AppRoot() {
           log: logToCore,
         }),
       installShortcuts: () => installActionKeys(runner, window),
+      afterFirstFrame: afterNextFrame,
     });
+    markStart('interactive');
     return () => {
       stop();
       stopProbe();

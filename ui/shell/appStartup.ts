@@ -83,6 +83,11 @@ export interface RootStartDeps {
   initHistory(): () => void;
   installCloseProtocol(): () => void;
   installShortcuts(): () => void;
+  /**
+   * Runs work the first frame does not need once that frame is drawn (the
+   * libraries, the startup album, the font scan); at once when not given.
+   */
+  afterFirstFrame?(fn: () => void): void;
 }
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -247,8 +252,10 @@ export function startAppRoot(d: RootStartDeps): () => void {
     d.ui.openEditorTab((e as CustomEvent).detail === 'layers' ? 'layers' : 'layout');
   });
 
-  // 15. The loading sequence.
-  void (async () => {
+  // 15. The loading sequence, once the window has drawn its first frame.
+  const afterFirstFrame = d.afterFirstFrame ?? ((fn: () => void) => fn());
+  afterFirstFrame(() => void (async () => {
+    if (stopped) return;
     d.services.loadHubLinks().catch(ignore);
     try {
       await d.services.bootLibraries();
@@ -279,7 +286,7 @@ export function startAppRoot(d: RootStartDeps): () => void {
     d.fonts.setIndex(fonts.entries);
     await d.fonts.ensureAlbumFonts().catch(ignore);
     await d.fonts.recheckHealthFonts(true).catch(ignore);
-  })();
+  })());
 
   // 16 to 20.
   stops.push(d.installFileDrop());

@@ -1,0 +1,41 @@
+// Marks of the window's start in the page's performance timeline: the
+// script evaluated, the first interface frame drawn and the window ready for
+// input. In test mode they also go to the log once, as one line, for the
+// start benchmark, which starts the executable without a driver.
+const PREFIX = 'velmar:';
+const NAMES = ['script', 'frame', 'interactive'] as const;
+type StartMark = (typeof NAMES)[number];
+
+let sink: ((line: string) => void) | null = null;
+
+/** The mark's time in ms since the epoch, or null before it was set. */
+function markAt(name: StartMark): number | null {
+  const [m] = performance.getEntriesByName(PREFIX + name, 'mark');
+  return m ? Math.round(performance.timeOrigin + m.startTime) : null;
+}
+
+function report(): void {
+  if (!sink) return;
+  const at = NAMES.map((n) => [n, markAt(n)] as const);
+  if (at.some(([, t]) => t === null)) return;
+  const log = sink;
+  sink = null;
+  log(`page marks: ${at.map(([n, t]) => `${n}=${t}`).join(' ')}`);
+}
+
+/** Sets a start mark, once. */
+export function markStart(name: StartMark): void {
+  if (markAt(name) === null) performance.mark(PREFIX + name);
+  report();
+}
+
+/** Writes the marks to `log` as "page marks: script=… frame=… interactive=…" once all are set. */
+export function reportStartMarks(log: (line: string) => void): void {
+  sink = log;
+  report();
+}
+
+/** Runs `fn` once the frame now being prepared has been drawn. */
+export function afterNextFrame(fn: () => void): void {
+  requestAnimationFrame(() => requestAnimationFrame(fn));
+}
