@@ -206,6 +206,36 @@ describe('exportAlbum PDF', () => {
     }
   });
 
+  it('with bleed, each page keeps its size and marks the finished size: TrimBox inset by the bleed, BleedBox the whole page', async () => {
+    // 60 × 30 cm spreads with 3 mm bleed at 300 DPI: 7087 × 3543 px plus 35 px each side.
+    const box = (b: { x: number; y: number; width: number; height: number }) => [b.x, b.y, b.width, b.height].map((v) => +v.toFixed(2));
+    const cm = (pt: number) => +((pt / 72) * 2.54).toFixed(2);
+    const cases = [
+      { bleedMm: 3, sizes: [[7157, 3613], [7157, 3613], [3578, 3613]] as Array<[number, number]>, trim: [[60, 30], [60, 30], [29.7, 30]] },
+      { bleedMm: 0, sizes: [[7087, 3543], [7087, 3543], [7087, 3543]] as Array<[number, number]>, trim: [[60, 30], [60, 30], [60, 30]] },
+    ];
+    for (const c of cases) {
+      const f = fakes({ sizes: c.sizes });
+      await run(f.deps, options({ format: 'pdf', bleedMm: c.bleedMm, pageCm: { w: 30, h: 30 } }));
+      const doc = await PDFDocument.load(pdfBytes(f));
+      const inset = c.bleedMm ? +((35 / 300) * 72).toFixed(2) : 0;
+      const pages = doc.getPages();
+      expect(pages.length).toBe(c.sizes.length);
+      for (const [i, p] of pages.entries()) {
+        const [w, h] = c.sizes[i]!;
+        expect(box(p.getMediaBox()), `page ${i} size`).toEqual([0, 0, +((w / 300) * 72).toFixed(2), +((h / 300) * 72).toFixed(2)]);
+        expect(box(p.getBleedBox()), `page ${i} bleed box`).toEqual(box(p.getMediaBox()));
+        const trim = p.getTrimBox();
+        expect([+trim.x.toFixed(2), +trim.y.toFixed(2)], `page ${i} trim origin`).toEqual([inset, inset]);
+        expect(+(trim.width + 2 * trim.x).toFixed(2)).toBe(+p.getWidth().toFixed(2));
+        expect(+(trim.height + 2 * trim.y).toFixed(2)).toBe(+p.getHeight().toFixed(2));
+        const [tw, th] = c.trim[i]!;
+        expect(Math.abs(cm(trim.width) - tw), `page ${i} trim width ${cm(trim.width)} cm`).toBeLessThan(0.02);
+        expect(Math.abs(cm(trim.height) - th), `page ${i} trim height ${cm(trim.height)} cm`).toBeLessThan(0.02);
+      }
+    }
+  });
+
   it('"both" writes the JPEG files and the PDF', async () => {
     const f = fakes();
     await run(f.deps, options({ format: 'both' }));
