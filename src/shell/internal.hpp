@@ -105,6 +105,9 @@ json menu_items(const std::string& id, std::optional<std::size_t> activate);
 // ---- dropped files (dragdrop.cpp)
 void watch_drops(WebKitWebView* view);
 
+// ---- the page's alert, confirm and prompt (scriptdialogs.cpp)
+void watch_script_dialogs(WebKitWebView* view);
+
 // ---- window (shell.cpp)
 WebKitWebView* create_view(bool for_automation);
 void open_with_system(const std::string& url);  // services.cpp
