@@ -1,0 +1,74 @@
+// Controls reached as a user reaches them, through the window's own
+// buttons: the settings screen's pack download (shown while the libraries
+// come from folders because the store cannot open), the studio logo strip
+// and its dialog with the system's file dialog, the "Ps" badge of a Mine
+// layout with its watch and rebuild, and the Save to Mine and album
+// template dialogs.
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { assert, assertEqual, test } from './lib/harness.mjs';
+import { newApp, waitFor } from './lib/app.mjs';
+import { albumProject } from './lib/album.mjs';
+import { linkLibrary, layoutJson, makeLibrary } from './lib/library.mjs';
+import { PAGE_CLIENT } from './lib/page-client.mjs';
+import { encodePng } from './lib/png.mjs';
+import { startVendor, writePack } from './lib/vendor.mjs';
+import { findWindow, xdo } from './lib/x11.mjs';
+
+const png = (w, h) => encodePng(w, h, Buffer.alloc(w * h * 4, 0x80));
+const textOf = (s, css) => s.execute((c) => document.querySelector(c)?.textContent ?? null, css);
+
+/** The top bar's gear button. */
+async function openSettings(s) {
+  await s.click(await waitFor('the settings button', () => s.find('header button[title="Cài đặt"], header button[data-tip="Cài đặt"]')));
+  await waitFor('the settings screen', () => s.execute(() => !!document.querySelector('.settings-dialog')));
+}
+
+test('the settings screen downloads a pack with its own button while the store cannot open, and the pack becomes the layout library', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const folder = path.join(app.root, 'vendor');
+  writePack(folder, 'layout', {
+    version: 'p7',
+    files: ['P1', 'P2', 'P3'].map((id, i) => [`Gói/${id}.json`, layoutJson(i + 1), `b${i + 1}`]),
+  });
+  const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder, 'e2e-token', { pack_bundle: 300 });
+  fs.mkdirSync(app.dataDir, { recursive: true });
+  fs.writeFileSync(path.join(app.dataDir, 'account.json'), JSON.stringify({ base: vendor.base, token: vendor.token }), { mode: 0o600 });
+  // A file where the store keeps its folder: the store cannot open.
+  fs.writeFileSync(path.join(app.dataDir, 'kho3'), 'not a folder');
+  const s = await app.startSession();
+  await app.waitRoot();
+  await app.closeHub();
+  await waitFor('folder mode', () => s.execute(() => window.__VELMAR_STORE__?.state().khoEnabled === false));
+
+  await openSettings(s);
+  const button = '.set-block[data-kind="layout"] .pack-row .btn';
+  await waitFor('the layout pack button', () => s.execute((c) => !!document.querySelector(c), button));
+  assertEqual(await textOf(s, button), '⟳ Tải / cập nhật từ kho Velmar', 'the button');
+  // What the screen shows while it runs, as it changes.
+  await s.execute(() => {
+    window.__packSeen = [];
+    const note = () => {
+      const caption = document.querySelector('.set-block[data-kind="layout"] .pack-row .btn')?.textContent ?? null;
+      const bar = document.querySelector('.settings-dialog .res-progress .fill') ? document.querySelector('.settings-dialog .res-progress span')?.textContent ?? 'bar' : null;
+      const last = window.__packSeen.at(-1);
+      const now = JSON.stringify([caption, bar]);
+      if (last !== now) window.__packSeen.push(now);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+  await s.click(await s.find(button));
+  await waitFor('the message', async () => (await textOf(s, '.ok-msg')) !== null, 30000);
+  assertEqual(await textOf(s, '.ok-msg'), 'Đã cập nhật kho: 3 file mới, gỡ 0, giữ 0.', 'message');
+  const seen = (await s.execute(() => window.__packSeen)).map((x) => JSON.parse(x));
+  assert(seen.some(([caption]) => caption === 'Đang tải…'), `the button said it was downloading: ${JSON.stringify(seen)}`);
+  for (const n of [1, 2, 3]) assert(seen.some(([, bar]) => bar === `${n}/3`), `progress ${n}/3 in ${JSON.stringify(seen)}`);
+  assertEqual(await textOf(s, button), '⟳ Tải / cập nhật từ kho Velmar', 'the button after');
+  const dest = path.join(app.dataDir, 'packs', 'layout');
+  assertEqual(fs.readdirSync(path.join(dest, 'Gói')).sort(), ['P1.json', 'P2.json', 'P3.json'], 'pack files');
+  await waitFor('the pack is the layout library', async () =>
+    JSON.stringify([...(await s.execute(() => window.__VELMAR_STORE__.state().layouts))].sort()) === JSON.stringify(['Gói/P1', 'Gói/P2', 'Gói/P3']),
+  );
+  assertEqual(await s.execute(() => localStorage.getItem('pagemora2.layoutLibrary')), dest, 'remembered');
+}, { timeout: 90000 });
