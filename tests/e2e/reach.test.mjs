@@ -72,3 +72,57 @@ test('the settings screen downloads a pack with its own button while the store c
   );
   assertEqual(await s.execute(() => localStorage.getItem('pagemora2.layoutLibrary')), dest, 'remembered');
 }, { timeout: 90000 });
+
+const spread = (id) => ({ id, templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [] });
+
+/** Picks a file in the system's open dialog by typing its path. */
+async function pickInOpenDialog(file) {
+  const dialog = await findWindow('Open');
+  xdo('windowfocus', '--sync', dialog);
+  await new Promise((r) => setTimeout(r, 300));
+  xdo('key', '--clearmodifiers', 'ctrl+l');
+  xdo('type', '--delay', '5', file);
+  await new Promise((r) => setTimeout(r, 500));
+  xdo('key', '--clearmodifiers', 'Return');
+}
+
+test('the studio logo strip opens its dialog, a logo chosen in the file dialog shows in the strip, and a click puts it on the spread', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const logo = path.join(app.root, 'Logo studio.png');
+  fs.writeFileSync(logo, png(40, 20));
+  app.env.VELMAR_TEST_OFFSCREEN = '0';
+  const s = await app.startSession();
+  await app.waitRoot();
+  xdo('windowmove', '--sync', await findWindow(app.title), 0, 0);
+  await app.closeHub();
+  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([spread('s0'), spread('s1')]));
+  await waitFor('the album', () => s.execute(() => document.querySelectorAll('.fs-card').length === 2));
+
+  // The Mine tab's strip: no logo yet.
+  await s.click(await s.find('.kho-tab:nth-child(5)'));
+  const stripButton = '.slogo-strip-head .btn';
+  await waitFor('the strip', () => s.execute((c) => !!document.querySelector(c), stripButton));
+  assertEqual(await textOf(s, stripButton), '＋ Thêm logo', 'the strip button without a logo');
+  await s.click(await s.find(stripButton));
+  await waitFor('the logo dialog', () => s.execute(() => !!document.querySelector('.slogo-dialog .slogo-row[data-kind="dark"]')));
+  assertEqual(await textOf(s, '.slogo-row[data-kind="dark"] .btn'), 'Tải lên', 'the upload button');
+
+  await s.click(await s.find('.slogo-row[data-kind="dark"] .btn'));
+  await pickInOpenDialog(logo);
+  await waitFor('the dark logo shown', () => s.execute(() => !!document.querySelector('.slogo-row[data-kind="dark"] img')), 20000);
+  assertEqual(await s.execute(() => [...document.querySelectorAll('.slogo-row[data-kind="dark"] .btn')].map((b) => b.textContent)), ['Đổi', 'Gỡ'], 'change and remove');
+  const index = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'studio-logo', 'logos.json'), 'utf8'));
+  assert(/^logo-dark-\d+\.png$/.test(index.dark) && index.light === null, `the index: ${JSON.stringify(index)}`);
+
+  await s.click(await s.find('.slogo-dialog .modal-foot .btn'));
+  await waitFor('the dialog closed', () => s.execute(() => !document.querySelector('.slogo-dialog')));
+  await waitFor('one cell in the strip', () => s.execute(() => document.querySelectorAll('.slogo-cell').length === 1 && !!document.querySelector('.slogo-cell.dark img')));
+  assertEqual(await textOf(s, stripButton), 'Đổi', 'the strip button with a logo');
+
+  const elements = () => s.execute(() => window.__VELMAR_PROBE__.spread().spread?.elements ?? []);
+  const before = (await elements()).length;
+  await s.click(await s.find('.slogo-cell.dark'));
+  await waitFor('the logo on the spread', async () => (await elements()).length === before + 1);
+  const added = (await elements()).at(-1);
+  assert(JSON.stringify(added).includes('logo-dark-'), `the element is the logo: ${JSON.stringify(added)}`);
+}, { serial: true, timeout: 90000 });
