@@ -73,7 +73,7 @@ test('the settings screen downloads a pack with its own button while the store c
   assertEqual(await s.execute(() => localStorage.getItem('pagemora2.layoutLibrary')), dest, 'remembered');
 }, { timeout: 90000 });
 
-const spread = (id) => ({ id, templateId: '', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [] });
+const spread = (id) => ({ id, templateId: 'tpl-2', imageIds: [], transforms: {}, textEdits: {}, addedTexts: [], typos: [], elements: [] });
 
 /** Picks a file in the system's open dialog by typing its path. */
 async function pickInOpenDialog(file) {
@@ -126,3 +126,92 @@ test('the studio logo strip opens its dialog, a logo chosen in the file dialog s
   const added = (await elements()).at(-1);
   assert(JSON.stringify(added).includes('logo-dark-'), `the element is the logo: ${JSON.stringify(added)}`);
 }, { serial: true, timeout: 90000 });
+
+/** Starts the app over the generated library with an album of three spreads shown. */
+async function startOverLibrary(app, lib) {
+  const s = await app.startSession();
+  await app.waitRoot();
+  await linkLibrary(s, lib);
+  await s.execute(() => location.reload());
+  await waitFor('the reloaded page', () => s.execute(() => document.readyState === 'complete' && !!window.__VELMAR_PROBE__));
+  await s.execute(PAGE_CLIENT);
+  await app.waitRoot();
+  await waitFor('the library loaded', () => s.execute(() => document.querySelectorAll('.kho-cell').length > 0));
+  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([spread('s0'), spread('s1'), spread('s2')]));
+  await waitFor('the album', () => s.execute(() => document.querySelectorAll('.fs-card').length === 3));
+  return s;
+}
+
+const cellIds = (s) => s.execute(() => [...document.querySelectorAll('.kho-grid .kho-cell')].map((c) => c.dataset.id));
+/** Clears a text field and types into it, as the keyboard does. */
+async function typeInto(s, css, text) {
+  const el = await s.find(css);
+  await s.cmd('POST', `/element/${el}/clear`, {});
+  await s.sendKeys(el, text);
+}
+
+test('the album template and Save to Mine dialogs, opened from their buttons and the canvas menu, save through their own controls', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const lib = makeLibrary(app.root);
+  const s = await startOverLibrary(app, lib);
+
+  // Templates tab: its button opens the album template dialog.
+  await s.click(await s.find('.kho-tab:nth-child(4)'));
+  await s.click(await waitFor('the save template button', () => s.find('.kho-actions .btn')));
+  await waitFor('the album template dialog', () => s.execute(() => document.querySelector('.modal.sdd .modal-head')?.textContent === 'Lưu mẫu album'));
+  assertEqual(await textOf(s, '.modal.sdd .modal-body > .hint-sm'), 'Cả album · 3 tờ', 'the hint');
+  assertEqual(await s.execute(() => document.querySelectorAll('.modal.sdd .sdd-cover').length), 3, 'one cover button per spread');
+  const covers = await s.findAll('.modal.sdd .sdd-cover');
+  await s.click(covers[2]);
+  await waitFor('the third cover chosen', () => s.execute(() => document.querySelectorAll('.modal.sdd .sdd-cover')[2].classList.contains('on')));
+  await typeInto(s, '.modal.sdd input[type="text"], .modal.sdd input:not([type])', 'Cưới: Lan/Minh');
+  await s.click(await s.find('.modal.sdd .btn.primary'));
+  await waitFor('the dialog closed', () => s.execute(() => !document.querySelector('.modal.sdd')));
+  assert(fs.existsSync(path.join(lib.designs, 'Cưới_ Lan_Minh.vrmau')), `the template file: ${fs.readdirSync(lib.designs)}`);
+  await waitFor('the template listed', async () => (await cellIds(s)).some((id) => id.endsWith('Cưới_ Lan_Minh.vrmau')));
+
+  // Mine tab: the quick form saves the page as a layout with Enter.
+  await s.click(await s.find('.kho-tab:nth-child(5)'));
+  const saveLayout = await waitFor('the save layout button', async () => {
+    const ids = await s.findAll('.kho-actions .btn');
+    for (const id of ids) if ((await s.cmd('GET', `/element/${id}/text`)) === 'Lưu layout') return id;
+    return null;
+  });
+  await s.click(saveLayout);
+  await waitFor('the quick form', () => s.execute(() => /^Lưu vào Sáng tạo › /.test(document.querySelector('.modal.sdd .modal-head')?.textContent ?? '')));
+  const name = '.modal.sdd input[type="text"], .modal.sdd input:not([type])';
+  assertEqual(await s.execute((c) => document.querySelector(c).value, name), 'Layout 1', 'suggested name');
+  await typeInto(s, name, 'Trang cưới\uE007');
+  await waitFor('the quick form closed', () => s.execute(() => !document.querySelector('.modal.sdd')));
+  assert(fs.existsSync(path.join(lib.mine, 'layout-30x30', 'Trang cưới.vrmau')), `the Mine file: ${fs.readdirSync(lib.mine, { recursive: true })}`);
+  await waitFor('the Mine category shown with it', async () => (await cellIds(s)).includes('layout-30x30/Trang cưới.vrmau'));
+
+  // The canvas menu opens the full form: the page as a layout, the other
+  // kinds waiting for a selection.
+  const stage = await waitFor('the canvas', async () => (await s.findAll('.cv-stage canvas'))[0]);
+  await s.cmd('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': stage }, x: 0, y: 0, duration: 0 },
+      { type: 'pointerDown', button: 2 },
+      { type: 'pointerUp', button: 2 },
+    ] }],
+  });
+  await s.cmd('DELETE', '/actions');
+  const item = await waitFor('the Save to Mine entry', async () => {
+    for (const id of await s.findAll('.ctx-item')) {
+      if ((await s.cmd('GET', `/element/${id}/text`)).includes('Lưu vào Sáng tạo')) return id;
+    }
+    return null;
+  });
+  await s.click(item);
+  await waitFor('the full form', () => s.execute(() => document.querySelector('.modal.sdd .modal-head')?.textContent === 'Lưu vào Sáng tạo'));
+  assertEqual(
+    await s.execute(() => [...document.querySelectorAll('.modal.sdd .sdd-kinds button')].map((b) => [b.classList.contains('on'), b.disabled])),
+    [[true, false], [false, true], [false, true]],
+    'layout chosen, typo and element wait for a selection',
+  );
+  await typeInto(s, name, 'trang hai');
+  await s.click(await s.find('.modal.sdd .btn.primary'));
+  await waitFor('the full form closed', () => s.execute(() => !document.querySelector('.modal.sdd')));
+  assert(fs.existsSync(path.join(lib.mine, 'layout-30x30', 'trang hai.vrmau')), `the second Mine file: ${fs.readdirSync(lib.mine, { recursive: true })}`);
+}, { timeout: 120000 });
