@@ -215,3 +215,40 @@ test('the album template and Save to Mine dialogs, opened from their buttons and
   await waitFor('the full form closed', () => s.execute(() => !document.querySelector('.modal.sdd')));
   assert(fs.existsSync(path.join(lib.mine, 'layout-30x30', 'trang hai.vrmau')), `the second Mine file: ${fs.readdirSync(lib.mine, { recursive: true })}`);
 }, { timeout: 120000 });
+
+test('the "Ps" badge of a Mine layout built from a PSD answers with the fixed refusal in the window\'s own message box and starts no watch', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const lib = makeLibrary(app.root);
+  const psd = path.join(app.root, 'psd', 'P1.psd');
+  fs.mkdirSync(path.dirname(psd), { recursive: true });
+  fs.writeFileSync(psd, Buffer.from('8BPS'));
+  const mineLayouts = path.join(lib.mine, 'layout-30x30');
+  fs.mkdirSync(mineLayouts, { recursive: true });
+  fs.writeFileSync(path.join(mineLayouts, 'P1.json'), layoutJson(2, { source: psd }));
+  fs.writeFileSync(path.join(mineLayouts, 'P1.thumb.png'), png(40, 20));
+  const s = await startOverLibrary(app, lib);
+  const refusal = await app.invoke('open_in_editor', { path: psd });
+  assertEqual(refusal, { ok: false, value: 'Bản này không mở tài nguyên trong Photoshop được.' }, 'what the core answers a PSD');
+
+  await s.click(await s.find('.kho-tab:nth-child(5)'));
+  await s.click(await waitFor('the Mine layout category', () => s.find('.kho-cat[data-cat="layout-30x30"]')));
+  const badge = await waitFor('the Ps badge', async () => (await s.findAll('.kho-grid .kho-cell .item-ps'))[0]);
+  assertEqual(await s.cmd('GET', `/element/${badge}/text`), 'Ps', 'the badge');
+  assertEqual(await s.cmd('GET', `/element/${badge}/attribute/title`), 'Mở file PSD gốc trong Photoshop', 'its title');
+  const click = s.click(badge).catch(() => {});
+  await app.waitLog('the message box', 'message box: alert (Đồng ý)');
+  const box = await findWindow('Velmar Design Album');
+  xdo('windowfocus', '--sync', box);
+  xdo('key', '--clearmodifiers', 'Return');
+  await click;
+  await waitFor('the box gone', () => {
+    try {
+      xdo('search', '--onlyvisible', '--name', '^Velmar Design Album$');
+      return false;
+    } catch {
+      return true;
+    }
+  });
+  // No watch began: the badge reads as before.
+  assertEqual(await s.execute(() => [document.querySelector('.kho-grid .item-ps')?.textContent, document.querySelector('.kho-grid .item-ps')?.className]), ['Ps', 'item-ps'], 'the badge after');
+}, { serial: true, timeout: 90000 });
