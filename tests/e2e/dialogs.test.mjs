@@ -83,4 +83,12 @@ test("the page's confirm and alert are the window's own message boxes, answered 
   await answer(3, 'Return');
   assertEqual(boxes()[2], 'message box: alert (Đồng ý)', 'an alert');
   await waitFor('the page went on', () => s.execute(() => window.__alertDone === true));
+
+  // In English the buttons are the English ones.
+  await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
+  await s.execute(() => location.reload());
+  await app.waitRoot();
+  await s.execute(() => setTimeout(() => window.confirm('Go on?'), 0));
+  await answer(4, 'Escape');
+  assertEqual(boxes()[3], 'message box: confirm (Cancel / OK)', 'the English buttons');
 }, { serial: true, timeout: 90000 });
