@@ -6,7 +6,6 @@
 // template dialogs.
 import fs from 'node:fs';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
