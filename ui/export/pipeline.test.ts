@@ -175,6 +175,16 @@ describe('exportAlbum ends only after every write it started', () => {
   });
 });
 
+/** Poppler's pdfinfo answers -v (it has no --version). */
+const hasPdfinfo = () => {
+  try {
+    execFileSync('pdfinfo', ['-v'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
 describe('exportAlbum PDF', () => {
   const pdfBytes = (f: ReturnType<typeof fakes>) => Buffer.concat(f.uploads.map((u) => u.bytes));
 
@@ -232,6 +242,17 @@ describe('exportAlbum PDF', () => {
         const [tw, th] = c.trim[i]!;
         expect(Math.abs(cm(trim.width) - tw), `page ${i} trim width ${cm(trim.width)} cm`).toBeLessThan(0.02);
         expect(Math.abs(cm(trim.height) - th), `page ${i} trim height ${cm(trim.height)} cm`).toBeLessThan(0.02);
+      }
+      // An independent reader sees the same boxes, where it is installed.
+      if (c.bleedMm && hasPdfinfo()) {
+        const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmar-pdf-')), 'a.pdf');
+        fs.writeFileSync(file, pdfBytes(f));
+        const info = execFileSync('pdfinfo', ['-box', '-f', '1', '-l', '1', file], { encoding: 'utf8' });
+        const boxOf = (name: string) => info.match(new RegExp(`Page\\s+1 ${name}:\\s+(.*)`))?.[1]?.trim().split(/\s+/).map(Number);
+        expect(boxOf('MediaBox')).toEqual([0, 0, 1717.68, 867.12]);
+        expect(boxOf('BleedBox')).toEqual([0, 0, 1717.68, 867.12]);
+        expect(boxOf('TrimBox')).toEqual([8.4, 8.4, 1709.28, 858.72]);
+        fs.rmSync(path.dirname(file), { recursive: true });
       }
     }
   });
