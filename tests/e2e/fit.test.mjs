@@ -31,6 +31,13 @@ for (const [w, h] of [
 
     await showLayerKindsAlbum(app, s);
     await look('the editor');
+    // The top bar's status keeps its gap before the buttons on its right.
+    const gap = await s.execute(() => {
+      const status = document.querySelector('.tb-status').getBoundingClientRect();
+      const right = [...document.querySelectorAll('.topright button')].map((b) => b.getBoundingClientRect()).filter((r) => r.width > 0);
+      return Math.round(Math.min(...right.map((r) => r.left)) - status.right);
+    });
+    if (gap < 12) cut['the top bar'] = [`the status ends ${gap}px before the buttons on its right`];
     await s.click(await s.find('.props-tab[data-tab="layout"]'));
     await waitFor('the spread panel', () => s.execute(() => !!document.querySelector('.sz-button')));
     await look('the spread panel');
