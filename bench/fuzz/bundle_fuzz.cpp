@@ -3,7 +3,7 @@
 // on what it may inflate to, and gzipped here first so that the parser
 // behind the inflater sees every input too. Every record name also goes
 // through the relative-path rule, as every consumer of a bundle does.
-// Built only with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
+// Built for libFuzzer with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
 // hand, e.g. build-fuzz/fuzz_bundle -max_total_time=300 corpus/
 #include <zlib.h>
 

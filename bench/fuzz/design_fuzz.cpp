@@ -3,7 +3,7 @@
 // corpus gains from seeds that carry a valid seal, so the target also
 // reseals every input it is given and reads that version too, which takes
 // it past the seal into the body and the inflater.
-// Built only with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
+// Built for libFuzzer with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
 // hand, e.g. build-fuzz/fuzz_design -max_total_time=300 corpus/
 #include <cstddef>
 #include <cstdint>

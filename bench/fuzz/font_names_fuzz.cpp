@@ -1,6 +1,6 @@
 // libFuzzer target for the font-name reader: FreeType's parse of face 0,
 // the naming-table lookup with its UTF-16BE decoding, and the coverage test
-// over the Unicode subtables. Built only with -DVELMAR_FUZZ=ON and clang
+// over the Unicode subtables. Built for libFuzzer with -DVELMAR_FUZZ=ON and clang
 // (see CMakeLists.txt); run by hand, e.g.
 //   build-fuzz/fuzz_font_names -max_total_time=300 corpus/ seeds/
 // (bench_font_scan --seeds DIR writes small fonts to start from).

@@ -1,6 +1,6 @@
 // libFuzzer target for the Photoshop reader: parsing, the layer tree, layer
 // decoding with masks and clipping, the preview and the text-layer fields.
-// Built only with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
+// Built for libFuzzer with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
 // hand, e.g. build-fuzz/fuzz_psd -max_total_time=300 corpus/ seeds/
 #include <cstddef>
 #include <cstdint>

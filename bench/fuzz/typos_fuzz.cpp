@@ -1,7 +1,7 @@
 // libFuzzer target for the typography preset reader: any text as a folder's
 // `typos.json`, with file tests that accept every second path, so that
 // both the present and the missing image roads run.
-// Built only with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
+// Built for libFuzzer with -DVELMAR_FUZZ=ON and clang (see CMakeLists.txt); run by
 // hand, e.g. build-fuzz/fuzz_typos -max_total_time=300 corpus/
 #include <cstddef>
 #include <cstdint>

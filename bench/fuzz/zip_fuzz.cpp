@@ -1,6 +1,6 @@
 // libFuzzer target for the font-pack ZIP reader: the end record search, the
 // central-directory walk, local headers, stored and deflate entries and
-// every size cap. Built only with -DVELMAR_FUZZ=ON and clang (see
+// every size cap. Built for libFuzzer with -DVELMAR_FUZZ=ON and clang (see
 // CMakeLists.txt); run by hand, e.g.
 //   build-fuzz/fuzz_zip -max_total_time=300 corpus/ seeds/
 // (bench_font_scan --seeds DIR writes small archives to start from).

@@ -53,6 +53,11 @@ void init() {
   std::optional<fs::path> root;
   if (auto d = datadir::data_dir()) root = *d / "kho3";
   else if (auto t = datadir::private_temp_dir("velmar-kho3")) root = *t;
+  // A store folder that cannot be one (a file stands in its place) leaves
+  // the store unset: the libraries then come from the saved folders
+  // instead of a store whose every write would fail.
+  std::error_code ec;
+  if (root && fs::exists(fs::symlink_status(*root, ec)) && !fs::is_directory(*root, ec)) root.reset();
   {
     std::lock_guard lk(state_mu);
     if (KHO) return;

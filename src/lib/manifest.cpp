@@ -241,6 +241,51 @@ bool shell_command_allowed(const Manifest& m, std::string_view label, bool local
   return false;
 }
 
+namespace {
+
+// Mail programs take header fields from a mailto: address, and several
+// take a file to attach from one of them ("attach", "attachment", ...):
+// a link could make the studio send a file of theirs without seeing it.
+// Only the fields that make a message are passed on; a link with any
+// other field is refused. Names are compared as the mail program reads
+// them: percent-decoded, case-insensitive, split at "&" (and at ";",
+// which some programs also take).
+bool mailto_fields_allowed(std::string_view rest) {
+  std::string decoded;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+      i += 2;
+    } else {
+      decoded += rest[i];
+    }
+  }
+  auto q = decoded.find('?');
+  if (q == std::string::npos) return true;
+  static constexpr std::string_view kFields[] = {"to", "cc", "bcc", "subject", "body", "in-reply-to"};
+  std::string_view fields = std::string_view(decoded).substr(q + 1);
+  while (!fields.empty()) {
+    auto end = fields.find_first_of("&;");
+    std::string_view field = fields.substr(0, end);
+    fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
+    std::string name(field.substr(0, field.find('=')));
+    auto first = name.find_first_not_of(" \t\r\n");
+    auto last = name.find_last_not_of(" \t\r\n");
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    if (name.empty() && field.find('=') == std::string_view::npos) continue;  // "a?&subject=x"
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(std::begin(kFields), std::end(kFields), name) == std::end(kFields)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool opener_url_allowed(const Manifest& m, std::string_view url) {
   // Match the scope's patterns against the URL with its scheme lower-cased
   // (schemes are case-insensitive); web addresses need a host.
@@ -256,6 +301,7 @@ bool opener_url_allowed(const Manifest& m, std::string_view url) {
   std::string scheme = u.substr(0, colon);
   if ((scheme == "http" || scheme == "https") && (u.size() <= colon + 3 || u.compare(colon, 3, "://") != 0))
     return false;
+  if (scheme == "mailto" && !mailto_fields_allowed(std::string_view(u).substr(colon + 1))) return false;
   return std::any_of(m.opener_scope.begin(), m.opener_scope.end(), [&](const std::string& p) {
     std::string pat = p;
     if (pat.ends_with("*")) pat += "*";  // the scope's trailing star spans the whole rest

@@ -115,7 +115,9 @@ std::vector<std::string> permission_commands(std::string_view permission);
 // window `label`, called from local content or not.
 bool shell_command_allowed(const Manifest& m, std::string_view label, bool local_content, std::string_view command);
 
-// Whether the opener accepts `url` (mailto, tel, http, https only).
+// Whether the opener accepts `url` (mailto, tel, http, https only; a
+// mailto address only with the fields that make a message: to, cc, bcc,
+// subject, body, in-reply-to, so that no link names a file to attach).
 bool opener_url_allowed(const Manifest& m, std::string_view url);
 
 // Simple glob: "*" any run within a segment, "**" anything, "?" one char.

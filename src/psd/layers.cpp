@@ -870,6 +870,11 @@ std::optional<Picture> merged_preview(const Psd& psd, double k) {
   std::uint32_t nch = std::min<std::uint32_t>(psd.channels, 4);
   std::uint64_t pos = off + 2;
   std::uint64_t entry = psd.is_psb ? 4 : 2;
+  // Every row read has its length entry (packed) or at least one byte
+  // (raw) in the file: a height the file cannot hold is refused before
+  // the row tables below are sized by it and the rows are walked. Without
+  // a channel there is no picture.
+  if (nch == 0 || std::uint64_t(nch) * H > (d.size() - pos) / (comp == 1 ? entry : 1)) return std::nullopt;
   // Where each row of each channel read starts, and its length: rows are
   // then read in any order, so target rows are made side by side.
   std::vector<std::uint64_t> at, len;

@@ -114,6 +114,9 @@ void close_watchdog_expired();
 // SIGTERM, SIGINT and SIGHUP become close requests on the main loop.
 void install_stop_signals();
 
+// ---- the page's alert, confirm and prompt (scriptdialogs.cpp)
+void watch_script_dialogs(WebKitWebView* view);
+
 // ---- window (shell.cpp)
 WebKitWebView* create_view(bool for_automation);
 void open_with_system(const std::string& url);  // services.cpp

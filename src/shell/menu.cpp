@@ -160,11 +160,14 @@ std::expected<void, std::string> install(const menu::Menu& m) {
     }
   }
   auto& cur = installed();
+  // The old items go before their accelerator group: each item's label
+  // watches the group and lets go of it when destroyed, which it cannot
+  // do once the group is freed.
+  for (auto* w : cur.menus) gtk_widget_destroy(w);
   if (cur.group) {
     gtk_window_remove_accel_group(GTK_WINDOW(st.window), cur.group);
     g_object_unref(cur.group);
   }
-  for (auto* w : cur.menus) gtk_widget_destroy(w);
   cur = next;
   gtk_window_add_accel_group(GTK_WINDOW(st.window), cur.group);
   return {};

@@ -261,6 +261,7 @@ WebKitWebView* create_view(bool for_automation) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   watch_drops(view);
+  watch_script_dialogs(view);
   GdkRGBA bg{0x14 / 255.0, 0x15 / 255.0, 0x18 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &bg);
   gtk_container_add(GTK_CONTAINER(st.window), GTK_WIDGET(view));

@@ -85,6 +85,36 @@ TEST(Manifest, OpenerScope) {
   for (const auto& c : cases) EXPECT_EQ(lib::opener_url_allowed(m, c.url), c.ok) << c.url;
 }
 
+TEST(Manifest, OpenerMailtoCarriesNoFileField) {
+  auto m = manifest();
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  const Case cases[] = {
+      // The fields of a message pass, in any case and spelling of the scheme.
+      {"mailto:studio@example.org?subject=Album%20Lan&body=Xin%20ch%C3%A0o", true},
+      {"MAILTO:a@example.org?CC=b@example.org&Bcc=c@example.org&To=d@example.org", true},
+      {"mailto:a@example.org?in-reply-to=%3C1%40x%3E", true},
+      {"mailto:a@example.org?&subject=x", true},
+      {"mailto:a@example.org?body=a%3Fb", true},
+      // A field that names a file, however it is written, is refused.
+      {"mailto:a@example.org?attach=/etc/passwd", false},
+      {"mailto:a@example.org?subject=Hi&attachment=file:///home/u/.ssh/id_rsa", false},
+      {"mailto:a@example.org?ATTACH=%2Fetc%2Fpasswd", false},
+      {"mailto:a@example.org?%61ttach=/etc/passwd", false},
+      {"mailto:a@example.org%3Fattach=/etc/passwd", false},
+      {"mailto:a@example.org?subject=x;attach=/etc/passwd", false},
+      {"mailto:a@example.org?subject=x&%20attach%20=/etc/passwd", false},
+      {"mailto:a@example.org?attachments=/tmp/x", false},
+      {"mailto:a@example.org?attach", false},
+      // So is any field that is not one of a message's.
+      {"mailto:a@example.org?x-unsent=1", false},
+      {"mailto:a@example.org?=x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lib::opener_url_allowed(m, c.url), c.ok) << c.url;
+}
+
 TEST(Manifest, SemverParsing) {
   EXPECT_TRUE(lib::parse_semver("0.169.56").has_value());
   for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3.4", "1..3", "v1.2.3"})

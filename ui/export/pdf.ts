@@ -50,11 +50,20 @@ export class PdfStream {
     return s;
   }
 
-  /** Adds a page of w × h points showing the JPEG, then writes out what is final. */
-  async addJpegPage(jpeg: Uint8Array, w: number, h: number): Promise<void> {
+  /**
+   * Adds a page of w × h points showing the JPEG, then writes out what is final.
+   * With a bleed (in points) the page keeps its size, bleed included, and
+   * marks the finished size as its trim box, so that a lab's preflight
+   * reads the album's size rather than the sheet's.
+   */
+  async addJpegPage(jpeg: Uint8Array, w: number, h: number, bleed = 0): Promise<void> {
     const img = await this.doc.embedJpg(jpeg);
     const page = this.doc.addPage([w, h]);
     page.drawImage(img, { x: 0, y: 0, width: w, height: h });
+    if (bleed > 0 && 2 * bleed < w && 2 * bleed < h) {
+      page.setBleedBox(0, 0, w, h);
+      page.setTrimBox(bleed, bleed, w - 2 * bleed, h - 2 * bleed);
+    }
     await img.embed();
     this.flushStreams();
   }

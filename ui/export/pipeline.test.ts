@@ -175,6 +175,16 @@ describe('exportAlbum ends only after every write it started', () => {
   });
 });
 
+/** Poppler's pdfinfo answers -v (it has no --version). */
+const hasPdfinfo = () => {
+  try {
+    execFileSync('pdfinfo', ['-v'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
 describe('exportAlbum PDF', () => {
   const pdfBytes = (f: ReturnType<typeof fakes>) => Buffer.concat(f.uploads.map((u) => u.bytes));
 
@@ -203,6 +213,47 @@ describe('exportAlbum PDF', () => {
       fs.writeFileSync(file, bytes);
       expect(() => execFileSync('qpdf', ['--check', file], { stdio: 'pipe' })).not.toThrow();
       fs.rmSync(path.dirname(file), { recursive: true });
+    }
+  });
+
+  it('with bleed, each page keeps its size and marks the finished size: TrimBox inset by the bleed, BleedBox the whole page', async () => {
+    // 60 × 30 cm spreads with 3 mm bleed at 300 DPI: 7087 × 3543 px plus 35 px each side.
+    const box = (b: { x: number; y: number; width: number; height: number }) => [b.x, b.y, b.width, b.height].map((v) => +v.toFixed(2));
+    const cm = (pt: number) => +((pt / 72) * 2.54).toFixed(2);
+    const cases = [
+      { bleedMm: 3, sizes: [[7157, 3613], [7157, 3613], [3578, 3613]] as Array<[number, number]>, trim: [[60, 30], [60, 30], [29.7, 30]] },
+      { bleedMm: 0, sizes: [[7087, 3543], [7087, 3543], [7087, 3543]] as Array<[number, number]>, trim: [[60, 30], [60, 30], [60, 30]] },
+    ];
+    for (const c of cases) {
+      const f = fakes({ sizes: c.sizes });
+      await run(f.deps, options({ format: 'pdf', bleedMm: c.bleedMm, pageCm: { w: 30, h: 30 } }));
+      const doc = await PDFDocument.load(pdfBytes(f));
+      const inset = c.bleedMm ? +((35 / 300) * 72).toFixed(2) : 0;
+      const pages = doc.getPages();
+      expect(pages.length).toBe(c.sizes.length);
+      for (const [i, p] of pages.entries()) {
+        const [w, h] = c.sizes[i]!;
+        expect(box(p.getMediaBox()), `page ${i} size`).toEqual([0, 0, +((w / 300) * 72).toFixed(2), +((h / 300) * 72).toFixed(2)]);
+        expect(box(p.getBleedBox()), `page ${i} bleed box`).toEqual(box(p.getMediaBox()));
+        const trim = p.getTrimBox();
+        expect([+trim.x.toFixed(2), +trim.y.toFixed(2)], `page ${i} trim origin`).toEqual([inset, inset]);
+        expect(+(trim.width + 2 * trim.x).toFixed(2)).toBe(+p.getWidth().toFixed(2));
+        expect(+(trim.height + 2 * trim.y).toFixed(2)).toBe(+p.getHeight().toFixed(2));
+        const [tw, th] = c.trim[i]!;
+        expect(Math.abs(cm(trim.width) - tw), `page ${i} trim width ${cm(trim.width)} cm`).toBeLessThan(0.02);
+        expect(Math.abs(cm(trim.height) - th), `page ${i} trim height ${cm(trim.height)} cm`).toBeLessThan(0.02);
+      }
+      // An independent reader sees the same boxes, where it is installed.
+      if (c.bleedMm && hasPdfinfo()) {
+        const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'velmar-pdf-')), 'a.pdf');
+        fs.writeFileSync(file, pdfBytes(f));
+        const info = execFileSync('pdfinfo', ['-box', '-f', '1', '-l', '1', file], { encoding: 'utf8' });
+        const boxOf = (name: string) => info.match(new RegExp(`Page\\s+1 ${name}:\\s+(.*)`))?.[1]?.trim().split(/\s+/).map(Number);
+        expect(boxOf('MediaBox')).toEqual([0, 0, 1717.68, 867.12]);
+        expect(boxOf('BleedBox')).toEqual([0, 0, 1717.68, 867.12]);
+        expect(boxOf('TrimBox')).toEqual([8.4, 8.4, 1709.28, 858.72]);
+        fs.rmSync(path.dirname(file), { recursive: true });
+      }
     }
   });
 

@@ -282,7 +282,9 @@ export async function exportAlbum(
         }
         if (pdf && jpeg) {
           const bytes = new Uint8Array(await jpeg.arrayBuffer());
-          await pdf.addJpegPage(bytes, (r.w / o.dpi) * 72, (r.h / o.dpi) * 72);
+          // The bleed in whole pixels, as the renderer added it around the page.
+          const bleedPx = Math.max(0, Math.round((o.dpi * (o.bleedMm / 10)) / 2.54));
+          await pdf.addJpegPage(bytes, (r.w / o.dpi) * 72, (r.h / o.dpi) * 72, (bleedPx / o.dpi) * 72);
           // The upload keeps pace with the drawing: one spread's bytes under way at most.
           await pdf.drain();
         }

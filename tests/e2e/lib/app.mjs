@@ -128,7 +128,9 @@ export class App {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     driver.stdout.resume();
-    driver.stderr.resume();
+    // The executable the driver starts writes its error output here too.
+    this.stderr = '';
+    driver.stderr.on('data', (d) => (this.stderr += d));
     this.driver = driver;
     this.ctx.cleanup(() => driver.exitCode === null && driver.kill('SIGKILL'));
     const base = `http://127.0.0.1:${port}`;
