@@ -109,7 +109,7 @@ const std::vector<Command>& command_table() {
       cmd("write_layered_psd", Async, psdwrite::write_layered_psd, "dir", "name", "width", "height", "layers", "flat"),
       cmd("reveal_in_folder", Sync, export_::reveal_in_folder, "path"),
       cmd("open_folder", Sync, export_::open_folder, "path"),
-      cmd("export_upload", Blocking, export_::export_upload, "dir", "upload", "offset", "b64"),
+      cmd("export_upload", Blocking, export_::export_upload, "dir", "upload", "offset", "b64", "file"),
       cmd("export_upload_commit", Blocking, export_::export_upload_commit, "dir", "upload", "name"),
       cmd("export_upload_discard", Sync, export_::export_upload_discard, "dir", "upload"),
 

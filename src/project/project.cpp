@@ -69,14 +69,10 @@ std::expected<std::string, std::string> open_project(const std::string& path) {
 }
 
 std::string temp_path_for(const std::string& target, long pid, std::uint64_t seq) {
-  std::size_t slash = target.rfind('/');
-  std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  std::string name = target.substr(name_start);
-  std::string tail = "album." + std::to_string(pid) + "-" + std::to_string(seq) + ".tmp";
-  // A leading dot names a hidden file, not an extension.
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return target + "." + tail;
-  return target.substr(0, name_start + dot + 1) + tail;
+  const std::size_t slash = target.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, name_start) + "." + target.substr(name_start) + "." + std::string(base::kTempMark) + "." +
+         std::to_string(pid) + "-" + std::to_string(seq) + ".tmp";
 }
 
 std::expected<void, std::string> save_project(const std::string& path, const std::string& content) {

@@ -35,8 +35,8 @@ std::expected<std::string, std::string> open_project(const std::string& path);
 // temporary files of earlier, killed saves in that folder are swept first.
 std::expected<void, std::string> save_project(const std::string& path, const std::string& content);
 
-// The temporary name of one save: the target with its extension replaced by
-// "album.<pid>-<seq>.tmp" (appended after a dot when there is none).
+// The temporary name of one save, beside the target and hidden, with the
+// system's marker: ".<name>.velmar.<pid>-<seq>.tmp".
 std::string temp_path_for(const std::string& target, long pid, std::uint64_t seq);
 
 }  // namespace project

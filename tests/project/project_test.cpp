@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
 #include "lib/dispatch.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/files.hpp"
@@ -129,22 +130,27 @@ TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
 
 // ---------------------------------------------------------------- save
 
-TEST(SaveProject, TemporaryNameReplacesTheExtension) {
+// The temporary file of a save is hidden beside the album and carries the
+// system's marker, so that no sweep ever takes a user's file for one.
+TEST(SaveProject, TemporaryNameCarriesTheSystemsMarker) {
   struct Case {
     const char* target;
     const char* want;
   };
   const Case cases[] = {
-      {"/x/Wedding.album", "/x/Wedding.album.4211-0.tmp"},
-      {"/x/layouts.json", "/x/layouts.album.4211-0.tmp"},
-      {"/x/Wedding", "/x/Wedding.album.4211-0.tmp"},
-      {"/x/a.b/Wedding", "/x/a.b/Wedding.album.4211-0.tmp"},
-      {"/x/Sao lưu Velmar/Wedding.album.backup-3", "/x/Sao lưu Velmar/Wedding.album.album.4211-0.tmp"},
-      {"/x/.hidden", "/x/.hidden.album.4211-0.tmp"},
-      {"Wedding.album", "Wedding.album.4211-0.tmp"},
+      {"/x/Wedding.album", "/x/.Wedding.album.velmar.4211-0.tmp"},
+      {"/x/layouts.json", "/x/.layouts.json.velmar.4211-0.tmp"},
+      {"/x/Wedding", "/x/.Wedding.velmar.4211-0.tmp"},
+      {"/x/a.b/Wedding", "/x/a.b/.Wedding.velmar.4211-0.tmp"},
+      {"/x/Sao lưu Velmar/Wedding.album.backup-3", "/x/Sao lưu Velmar/.Wedding.album.backup-3.velmar.4211-0.tmp"},
+      {"/x/.hidden", "/x/..hidden.velmar.4211-0.tmp"},
+      {"Wedding.album", ".Wedding.album.velmar.4211-0.tmp"},
   };
-  for (const auto& c : cases) EXPECT_EQ(project::temp_path_for(c.target, 4211, 0), c.want);
-  EXPECT_EQ(project::temp_path_for("/x/Wedding.album", 7, 12), "/x/Wedding.album.7-12.tmp");
+  for (const auto& c : cases) {
+    EXPECT_EQ(project::temp_path_for(c.target, 4211, 0), c.want);
+    EXPECT_EQ(base::temp_owner(fs::path(c.want).filename().native()), 4211) << c.want;
+  }
+  EXPECT_EQ(project::temp_path_for("/x/Wedding.album", 7, 12), "/x/.Wedding.album.velmar.7-12.tmp");
 }
 
 TEST(SaveProject, WritesCreatesFoldersAndReplacesWhole) {
@@ -224,11 +230,11 @@ TEST(SaveProject, HardLinkAtTheTemporaryNameIsNotWrittenThrough) {
 TEST(SaveProject, LeftoversOfKilledSavesAreSwept) {
   TempDir d;
   const std::string dead = std::to_string(testsupport::dead_pid());
-  write_text(d / ("Wedding.album." + dead + "-3.tmp"), "half an album");
-  write_text(d / "Wedding.album.1-0.tmp", "a save of a running process");
+  write_text(d / (".Wedding.album.velmar." + dead + "-3.tmp"), "half an album");
+  write_text(d / ".Wedding.album.velmar.1-0.tmp", "a save of a running process");
   for (const auto& n : names_in(d.path())) testsupport::make_old(d / n);
   ASSERT_TRUE(project::save_project(d / "Wedding.album", "{}").has_value());
-  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"Wedding.album", "Wedding.album.1-0.tmp"}));
+  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"Wedding.album", ".Wedding.album.velmar.1-0.tmp"}));
 }
 
 // Runs only inside the child started by the next test: two saves in a
@@ -277,8 +283,8 @@ TEST(SaveProject, TwoSavesUseSequenceNumbersZeroAndOne) {
   ::close(ino);
   std::string pid = std::to_string(child);
   std::vector<std::string> want{
-      "create Wedding.album." + pid + "-0.tmp", "from Wedding.album." + pid + "-0.tmp", "to Wedding.album",
-      "create Wedding.album." + pid + "-1.tmp", "from Wedding.album." + pid + "-1.tmp", "to Wedding.album",
+      "create .Wedding.album.velmar." + pid + "-0.tmp", "from .Wedding.album.velmar." + pid + "-0.tmp", "to Wedding.album",
+      "create .Wedding.album.velmar." + pid + "-1.tmp", "from .Wedding.album.velmar." + pid + "-1.tmp", "to Wedding.album",
   };
   EXPECT_EQ(events, want);
   EXPECT_EQ(read_text(d / "Wedding.album"), "two");

@@ -342,7 +342,7 @@ export const core = wrap({
   write_layered_psd: command<{ dir: string; name: string; width: number; height: number; layers: PsdLayerIn[]; flat: string }, string>(),
   reveal_in_folder: command<{ path: string }>(),
   open_folder: command<{ path: string }>(),
-  export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string }, string>(),
+  export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string; file?: string }, string>(),
   export_upload_commit: command<{ dir: string; upload: string; name: string }, string>(),
   export_upload_discard: command<{ dir: string; upload: string }>(),
 
