@@ -17,6 +17,7 @@ import { useProject } from '../document/projectStore';
 import { ProjectTabs, RecentAlbums } from '../document/ProjectTabs';
 import { pushRecentMenu, removeRecent } from '../document/recents';
 import { saveNow, startAutosave } from '../document/saving';
+import { watchDiskChanges } from '../document/diskChange';
 import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
@@ -189,7 +190,14 @@ export function AppRoot() {
       clearWizardRequest: () => useProject.getState().requestWizard(false),
       saveNow,
       saveAsCopy,
-      startAutosave: () => startAutosave({ backupEveryMs: testBackupMs() }),
+      startAutosave: () => {
+        const stopSaving = startAutosave({ backupEveryMs: testBackupMs() });
+        const stopWatching = watchDiskChanges();
+        return () => {
+          stopSaving();
+          stopWatching();
+        };
+      },
       loadHubLinks,
       bootLibraries,
       pushRecentMenu,

@@ -304,6 +304,11 @@ export const core = wrap({
   startup_file: command<void, string | null>(),
   open_project: command<{ path: string }, string>(),
   save_project: command<{ path: string; content: string }>(),
+  album_claim: command<{ path: string }>(),
+  album_release: command<{ path: string }>(),
+  album_changed: command<{ path: string }, boolean>(),
+  album_copy: command<{ path: string }, string>(),
+  album_keep_mine: command<{ path: string }, string>(),
 
   // ---- photo previews and caches
   get_display_image: command<{ path: string }, string>(),
