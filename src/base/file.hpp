@@ -54,7 +54,7 @@ struct WriteOptions {
   bool sync = true;
   // The temporary file's full path, when the caller's file kind fixes its
   // name. A regular file left there by an earlier crash is replaced; any
-  // other entry there fails the write. Empty: "<target>" + temp_suffix(),
+  // other entry there fails the write. Empty: temp_path(target),
   // the first such name that is free.
   std::filesystem::path temp = {};
   // Permission bits of the new file (before the umask): 0600 for files
