@@ -21,10 +21,17 @@ std::expected<json, std::string> post(const std::string& base, const std::string
   auto client = base::http::Client::make(account::vendor_options(timeout));
   if (!client) return std::unexpected(std::string(account::kOffline));
   const auto req = base::http::post_json(base + path, body.dump());
-  auto r = client->fetch(req, kMaxReply);
+  long answered = 0;
+  auto r = client->fetch(req, kMaxReply, [&](const base::http::Head& h) {
+    answered = h.status;
+    return true;
+  });
   if (!r) {
     const auto& e = r.error();
-    if (e.stage == base::http::Stage::Send && e.timed_out) return std::unexpected(std::string("TIMEOUT"));
+    if (e.timed_out) return std::unexpected(std::string("TIMEOUT"));
+    // The service answered, but with a reply past the cap or cut short:
+    // its fault, not the network's.
+    if (answered != 0) return std::unexpected(json{{"error", "SERVER_ERROR"}, {"status", answered}}.dump());
     return std::unexpected(std::string(account::kOffline));
   }
   json reply = json::parse(r->body.begin(), r->body.end(), nullptr, false);

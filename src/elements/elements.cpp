@@ -61,7 +61,8 @@ std::optional<double> psd_ratio(const fs::path& file) {
   auto head = resource::read_head(file, 26);
   if (!head || head->bytes.size() < 26) return std::nullopt;
   std::uint32_t h = be32(&head->bytes[14]), w = be32(&head->bytes[18]);
-  if (h == 0) return std::nullopt;
+  // A header that gives no width or no height gives no aspect.
+  if (h == 0 || w == 0) return std::nullopt;
   return double(w) / double(h);
 }
 
@@ -115,7 +116,7 @@ std::optional<double> header_ratio(const fs::path& file, const std::string& ext)
   auto head = resource::read_head(file, 32);
   if (!head) return std::nullopt;
   auto size = header_size(head->bytes, ext);
-  if (!size || size->second == 0) return std::nullopt;
+  if (!size || size->first == 0 || size->second == 0) return std::nullopt;
   return double(size->first) / double(size->second);
 }
 

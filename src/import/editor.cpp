@@ -106,8 +106,12 @@ std::expected<std::optional<EditorCommand>, std::string> read_editor_setting(con
   for (const auto& s : cmd.args)
     if (s.find('\0') != std::string::npos) return bad("NUL in `args`");
   if (cmd.program.find('\0') != std::string::npos) return bad("NUL in `program`");
-  if (cmd.program.empty()) return std::optional<EditorCommand>();
-  return std::optional<EditorCommand>(std::move(cmd));
+  // A file written by hand passes the rule the settings screen applies: a
+  // relative program would start whatever the start folder holds.
+  auto checked = checked_editor(cmd.program, cmd.args);
+  if (!checked) return bad(checked.error());
+  if (checked->program.empty()) return std::optional<EditorCommand>();
+  return std::optional<EditorCommand>(std::move(*checked));
 }
 
 std::expected<std::optional<EditorCommand>, std::string> editor_setting() {

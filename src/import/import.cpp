@@ -22,6 +22,7 @@
 #include <tbb/partitioner.h>
 #include <vips/vips.h>
 
+#include "applog/applog.hpp"
 #include "base/file.hpp"
 #include "base/utf8.hpp"
 #include "import/siphash.hpp"
@@ -398,6 +399,19 @@ class Records {
 
 }  // namespace
 
+namespace {
+
+// Every photo an import leaves out is named in the log, with why: a file
+// name may hold a line break, which would start a line of its own.
+void log_skipped(const std::string& path, const std::string& why) {
+  std::string line = "import: skipped " + base::utf8_lossy(path) + ": " + why;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  applog::log(line);
+}
+
+}  // namespace
+
 std::uint64_t cancel_seq() { return CANCEL_SEQ.load(); }
 
 void process_files(const std::vector<std::string>& paths, const runtime::Channel& channel, std::uint64_t generation,
@@ -419,7 +433,10 @@ void process_files(const std::vector<std::string>& paths, const runtime::Channel
               res = std::unexpected(std::string(kPanicText));
             }
             if (res) records.push(true, image_event(*res));
-            else records.push(false, failed_event(p, res.error()));
+            else {
+              log_skipped(p, res.error());
+              records.push(false, failed_event(p, res.error()));
+            }
           }
         },
         tbb::simple_partitioner());

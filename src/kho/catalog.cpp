@@ -73,7 +73,9 @@ std::vector<KFile> files_of(const oj& o) {
   for (const auto& f : *v) {
     object(f, "a file");
     KFile k;
-    k.path = req_text(f, "path");
+    // One name for one file: the maps, the index folder and the virtual
+    // paths all use the rule's form.
+    k.path = packsync::listed_rel(req_text(f, "path"));
     k.size = unsigned_or<std::uint64_t>(f, "size", 0);
     k.sha256 = req_text(f, "sha256");
     out.push_back(std::move(k));
@@ -88,9 +90,11 @@ KItem item_of(const oj& o) {
   k.id = req_text(o, "id");
   k.name = opt_text(o, "name");
   k.added = opt_text(o, "added");
-  if (const oj* f = find(o, "featured")) k.featured = unsigned_of<std::uint32_t>(*f, "featured");
+  // null is no rank, as an absent key is.
+  if (const oj* f = find(o, "featured"); f && !f->is_null()) k.featured = unsigned_of<std::uint32_t>(*f, "featured");
   k.obj = req_text(o, "obj");
   k.thumb = opt_text(o, "thumb");
+  if (k.thumb) k.thumb = packsync::listed_rel(*k.thumb);
   k.ph = req_text(o, "ph");
   k.size = unsigned_or<std::uint64_t>(o, "size", 0);
   k.sha256 = req_text(o, "sha256");
@@ -126,23 +130,81 @@ oj or_null(const std::optional<T>& v) {
 }  // namespace
 
 std::expected<Catalog, std::string> read_catalog(std::string_view text_in) {
-  // Keys given twice are refused: the parser keeps only one of them, so
-  // they are caught while parsing, one set of keys per open object.
-  std::vector<std::set<std::string>> open;
+  // Keys given twice are refused in the four records the store reads (the
+  // parser keeps only one of them, so they are caught while parsing); a
+  // kept extra value is carried as it came, whatever it holds. Each open
+  // object or list knows which record it is from its parent and key.
+  enum class Role { Catalog, Index, Item, File, Items, Files, Other };
+  struct Frame {
+    Role role;
+    std::string key;
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> open;
   bool duplicate = false;
+  auto role_below = [&](bool object) {
+    if (open.empty()) return object ? Role::Catalog : Role::Other;
+    const Frame& up = open.back();
+    if (object) {
+      if (up.role == Role::Catalog && up.key == "index") return Role::Index;
+      if (up.role == Role::Items) return Role::Item;
+      if (up.role == Role::Files) return Role::File;
+      return Role::Other;
+    }
+    if (up.role == Role::Catalog && up.key == "items") return Role::Items;
+    if ((up.role == Role::Index || up.role == Role::Item) && up.key == "files") return Role::Files;
+    return Role::Other;
+  };
+  // Items are read as they end and their parsed form dropped at once: the
+  // whole document never stands in memory as one tree.
+  std::vector<KItem> items_read;
+  auto take_item = [&](const oj& v) {
+    KItem k = item_of(v);
+    // `obj` names the item's cache file and its lock: an item whose
+    // object name could leave its folder is no item of ours.
+    if (packsync::plain_component(k.obj)) items_read.push_back(std::move(k));
+  };
   auto cb = [&](int, oj::parse_event_t ev, oj& parsed) {
-    if (ev == oj::parse_event_t::object_start) open.emplace_back();
-    else if (ev == oj::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (ev == oj::parse_event_t::key && !open.empty()) {
-      if (!open.back().insert(parsed.get<std::string>()).second) duplicate = true;
+    switch (ev) {
+      case oj::parse_event_t::object_start:
+        open.push_back(Frame{role_below(true), {}, {}});
+        break;
+      case oj::parse_event_t::array_start:
+        open.push_back(Frame{role_below(false), {}, {}});
+        break;
+      case oj::parse_event_t::object_end:
+      case oj::parse_event_t::array_end:
+        if (!open.empty()) {
+          const bool item = open.back().role == Role::Item;
+          open.pop_back();
+          if (item) {
+            take_item(parsed);
+            return false;
+          }
+        }
+        break;
+      case oj::parse_event_t::value:
+        if (!open.empty() && open.back().role == Role::Items) {
+          take_item(parsed);
+          return false;
+        }
+        break;
+      case oj::parse_event_t::key:
+        if (!open.empty()) {
+          Frame& f = open.back();
+          f.key = parsed.get<std::string>();
+          if (f.role != Role::Other && !f.keys.insert(f.key).second) duplicate = true;
+        }
+        break;
+      default:
+        break;
     }
     return true;
   };
-  oj doc = oj::parse(text_in.begin(), text_in.end(), cb, false);
-  if (doc.is_discarded()) return std::unexpected(std::string("not JSON"));
-  if (duplicate) return std::unexpected(std::string("a key is given twice"));
   try {
+    oj doc = oj::parse(text_in.begin(), text_in.end(), cb, false);
+    if (doc.is_discarded()) return std::unexpected(std::string("not JSON"));
+    if (duplicate) return std::unexpected(std::string("a key is given twice"));
     object(doc, "the catalogue");
     Catalog c;
     c.format = unsigned_or<std::uint32_t>(doc, "format", 0);
@@ -163,16 +225,9 @@ std::expected<Catalog, std::string> read_catalog(std::string_view text_in) {
     const oj* items = find(doc, "items");
     if (!items) bad("missing field `items`");
     if (!items->is_array()) bad("`items` is not a list");
-    c.items.reserve(items->size());
-    for (const auto& it : *items) {
-      KItem k = item_of(it);
-      // `obj` names the item's cache file and its lock: an item whose
-      // object name could leave its folder is no item of ours.
-      if (!packsync::plain_component(k.obj)) continue;
-      c.items.push_back(std::move(k));
-    }
+    c.items = std::move(items_read);
     for (auto it = doc.begin(); it != doc.end(); ++it)
-      if (!known(it.key())) c.extra.emplace(it.key(), it.value());
+      if (!known(it.key())) c.extra.emplace(it.key(), std::move(it.value()));
     return c;
   } catch (const Bad& b) {
     return std::unexpected(b.what);
@@ -180,40 +235,53 @@ std::expected<Catalog, std::string> read_catalog(std::string_view text_in) {
 }
 
 std::expected<std::string, std::string> write_catalog(const Catalog& c) {
-  oj j = oj::object();
-  j["format"] = c.format;
-  j["kind"] = c.kind;
-  j["version"] = c.version;
-  j["cats"] = c.cats;
-  if (c.index) {
-    oj ix = oj::object();
-    ix["size"] = c.index->size;
-    ix["sha256"] = c.index->sha256;
-    ix["files"] = files_json(c.index->files);
-    j["index"] = std::move(ix);
-  } else {
-    j["index"] = nullptr;
-  }
-  oj items = oj::array();
-  for (const auto& k : c.items) {
-    oj i = oj::object();
-    i["cat"] = k.cat;
-    i["id"] = k.id;
-    i["name"] = or_null(k.name);
-    i["added"] = or_null(k.added);
-    if (k.featured) i["featured"] = *k.featured;
-    i["obj"] = k.obj;
-    i["thumb"] = or_null(k.thumb);
-    i["ph"] = k.ph;
-    i["size"] = k.size;
-    i["sha256"] = k.sha256;
-    i["files"] = files_json(k.files);
-    items.push_back(std::move(i));
-  }
-  j["items"] = std::move(items);
-  for (const auto& [k, v] : c.extra) j[k] = v;
+  // Written piece by piece, one item at a time: a large catalogue is never
+  // held a second time as one JSON tree.
   try {
-    return j.dump();
+    oj head = oj::object();
+    head["format"] = c.format;
+    head["kind"] = c.kind;
+    head["version"] = c.version;
+    head["cats"] = c.cats;
+    if (c.index) {
+      oj ix = oj::object();
+      ix["size"] = c.index->size;
+      ix["sha256"] = c.index->sha256;
+      ix["files"] = files_json(c.index->files);
+      head["index"] = std::move(ix);
+    } else {
+      head["index"] = nullptr;
+    }
+    std::string out = head.dump();
+    out.pop_back();  // the closing brace: the items and kept keys follow
+    out += ",\"items\":[";
+    bool first = true;
+    for (const auto& k : c.items) {
+      oj i = oj::object();
+      i["cat"] = k.cat;
+      i["id"] = k.id;
+      i["name"] = or_null(k.name);
+      i["added"] = or_null(k.added);
+      if (k.featured) i["featured"] = *k.featured;
+      i["obj"] = k.obj;
+      i["thumb"] = or_null(k.thumb);
+      i["ph"] = k.ph;
+      i["size"] = k.size;
+      i["sha256"] = k.sha256;
+      i["files"] = files_json(k.files);
+      if (!first) out += ',';
+      first = false;
+      out += i.dump();
+    }
+    out += ']';
+    for (const auto& [k, v] : c.extra) {
+      out += ',';
+      out += oj(k).dump();
+      out += ':';
+      out += v.dump();
+    }
+    out += '}';
+    return out;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

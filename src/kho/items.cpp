@@ -29,8 +29,20 @@ std::expected<fs::path, std::string> cache_paths(const std::string& kind, const 
   return k->root / kind / "i" / (obj + ".vri");
 }
 
+std::uint64_t inflate_bound(const std::vector<KFile>& files) {
+  if (files.empty()) return packsync::kMaxInflated;
+  std::uint64_t total = 4;
+  for (const auto& f : files) {
+    if (f.size == 0) return packsync::kMaxInflated;
+    total += 12 + f.path.size() + f.size;
+    if (total >= packsync::kMaxInflated) return packsync::kMaxInflated;
+  }
+  return std::min<std::uint64_t>(packsync::kMaxInflated, total + total / 16 + (64u << 10));
+}
+
 std::expected<Files, std::string> open_blob(const std::string&, const KItem& item, std::span<const std::uint8_t> bytes) {
-  auto records = packsync::read_bundle(bytes);
+  // A package inflates to what its catalogue entry lists, not further.
+  auto records = packsync::read_bundle(bytes, inflate_bound(item.files));
   if (!records) return std::unexpected(std::string("KHO_BAD"));
   // The first entry of a path is the one that counts.
   std::map<std::string_view, std::string_view> listed;
@@ -38,9 +50,10 @@ std::expected<Files, std::string> open_blob(const std::string&, const KItem& ite
   auto out = std::make_shared<FileMap>();
   for (auto& r : *records) {
     if (!packsync::safe_rel(r.name)) return std::unexpected(std::string("KHO_BAD"));
-    if (auto it = listed.find(r.name); it != listed.end() && sha_of(r.data) != it->second)
+    const std::string name = packsync::listed_rel(r.name);
+    if (auto it = listed.find(name); it != listed.end() && sha_of(r.data) != it->second)
       return std::unexpected(std::string("KHO_STALE"));
-    (*out)[r.name] = std::make_shared<const Bytes>(std::move(r.data));
+    (*out)[name] = std::make_shared<const Bytes>(std::move(r.data));
   }
   return Files(std::move(out));
 }
@@ -55,6 +68,9 @@ std::expected<Files, std::string> download(const std::string& kind, const KItem&
   if (!reply) return std::unexpected(reply.error());
   if (auto it = reply->headers.find("x-vr-ph"); it != reply->headers.end() && it->second != item.ph)
     return std::unexpected(std::string("KHO_STALE"));
+  // A package of another length than the catalogue lists is not the one it
+  // lists: cached, it would be refused and fetched again at every read.
+  if (item.size != 0 && reply->body.size() != item.size) return std::unexpected(std::string("KHO_STALE"));
   auto files = open_blob(kind, item, reply->body);
   if (!files) return files;
   auto path = cache_paths(kind, item.obj);

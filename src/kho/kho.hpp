@@ -122,6 +122,12 @@ std::expected<KhoSynced, std::string> kho_sync(const std::string& kind);
 
 // ---------------------------------------------------------------- items
 
+// The most a bundle listed as `files` may inflate to: the records those
+// files make (names, lengths, bytes) and a little room for what the list
+// leaves out, or the fixed ceiling when a listed size is unknown (0) or
+// nothing is listed.
+std::uint64_t inflate_bound(const std::vector<KFile>& files);
+
 std::expected<Files, std::string> download(const std::string& kind, const KItem& item);
 std::expected<Files, std::string> open_blob(const std::string& kind, const KItem& item,
                                             std::span<const std::uint8_t> bytes);

@@ -48,7 +48,7 @@ std::optional<double> ratio_of_image(VipsImage* im) {
   }
   const int w = vips_image_get_width(im), h = vips_image_get_height(im);
   g_object_unref(im);
-  if (h <= 0) return std::nullopt;
+  if (h <= 0 || w <= 0) return std::nullopt;
   return double(w) / double(h);
 }
 

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "base/file.hpp"
 #include "base/utf8.hpp"
@@ -105,11 +107,23 @@ std::expected<void, std::string> write_atomic(const fs::path& target, std::span<
 std::expected<Reply, std::string> post_kho(const std::string& base, const std::string& path,
                                            const nlohmann::json& body, std::chrono::seconds total_timeout,
                                            Cap cap) {
-  auto client = base::http::Client::make(account::vendor_options(total_timeout));
-  if (!client) return std::unexpected(std::string("OFFLINE"));
+  // One deadline for the request, retries included: a server that drips
+  // its answer holds the caller no longer than the time-out it was given.
+  const auto first = base::http::Client::make(account::vendor_options(total_timeout));
+  if (!first) return std::unexpected(std::string("OFFLINE"));
+  const auto budget = first->options().total_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   const auto req = base::http::post_json(base + path, body.dump());
+  // "OFFLINE" only while no server answered; a reply that was cut short or
+  // ran out of time says so.
   std::string error = "OFFLINE";
   for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    auto options = first->options();
+    options.total_timeout = std::min(budget, left);
+    auto client = base::http::Client::make(std::move(options));
+    if (!client) break;
     Reply reply;
     long status = 0;
     bool over = false;
@@ -139,7 +153,15 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
     };
     auto r = client->send(req, sink);
     const bool ok_status = status >= 200 && status <= 299;
-    if (!r && !over) continue;  // no answer, or a body cut short
+    if (!r && !over) {
+      // No answer, or a body cut short: tried again while time is left.
+      if (r.error().timed_out) {
+        if (error == "OFFLINE" || error == "SERVER_ERROR") error = "TIMEOUT";
+      } else if (status != 0 && error == "OFFLINE") {
+        error = "SERVER_ERROR";
+      }
+      continue;
+    }
     if (ok_status) {
       if (over) return std::unexpected(std::string(cap.error));
       return reply;

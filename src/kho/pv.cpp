@@ -89,7 +89,7 @@ std::expected<Files, std::string> open_pack(std::span<const std::uint8_t> bytes,
   auto out = std::make_shared<FileMap>();
   for (auto& r : *records) {
     if (!packsync::safe_rel(r.name)) return std::unexpected(std::string("KHO_BAD"));
-    (*out)[r.name] = std::make_shared<const Bytes>(std::move(r.data));
+    (*out)[packsync::listed_rel(r.name)] = std::make_shared<const Bytes>(std::move(r.data));
   }
   return Files(std::move(out));
 }

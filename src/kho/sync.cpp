@@ -29,15 +29,25 @@ std::expected<void, std::string> write_index(const fs::path& idx, const Catalog&
   std::map<std::string_view, std::string_view> listed;
   if (cat.index)
     for (const auto& f : cat.index->files) listed.emplace(f.path, f.sha256);
-  if (auto d = make_store_dirs(idx); !d) return d;
   std::error_code ec;
+  // The whole part is checked before its first file is written: a part
+  // that fails leaves the index folder as it was.
+  std::vector<fs::path> targets;
+  targets.reserve(records.size());
   std::set<std::string> names;
   for (const auto& r : records) {
     auto target = join_rel(idx, r.name);
     if (!target) return std::unexpected(std::string("KHO_BAD"));
-    if (auto it = listed.find(r.name); it != listed.end() && sha_of(r.data) != it->second)
+    const std::string name = packsync::listed_rel(r.name);
+    if (auto it = listed.find(name); it != listed.end() && sha_of(r.data) != it->second)
       return std::unexpected(std::string("KHO_BAD"));
-    names.insert(r.name);
+    names.insert(name);
+    targets.push_back(std::move(*target));
+  }
+  if (auto d = make_store_dirs(idx); !d) return d;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    const fs::path* target = &targets[i];
     std::error_code e2;
     if (fs::is_regular_file(fs::symlink_status(*target, e2)) && fs::file_size(*target, e2) == r.data.size() && !e2) {
       auto old = base::read_file_bytes(*target, r.data.size());
@@ -118,6 +128,10 @@ std::expected<Synced, std::string> sync_kind(const std::string& kind) {
   auto preview = pv::sync(kind, acc->base, acc->token, old ? &old->catalog() : nullptr, next);
   if (old && !preview && preview.error() != "PV_OFF" && pv::active(kind)) return std::unexpected(preview.error());
 
+  // Packs the catalogue lists but that could not be brought leave a kind
+  // with neither packs nor an index to serve it: that is the sync's
+  // failure, not a success that shows nothing.
+  const bool no_packs = !preview && (preview.error() == "NO_PREVIEWS" || preview.error() == "PV_OFF");
   const bool need_index = !preview.has_value() && next.index &&
                           !(old && old->catalog().index && old->catalog().index->sha256 == next.index->sha256 && is_dir(idx));
   if (need_index) {
@@ -125,11 +139,13 @@ std::expected<Synced, std::string> sync_kind(const std::string& kind) {
     auto part = post_kho(acc->base, "/v3/kho/catalog", ireq, std::chrono::seconds(600), cap_for(next.index->size));
     if (!part) return std::unexpected(part.error());
     if (sha_of(part->body) != next.index->sha256) return std::unexpected(std::string("KHO_STALE"));
-    auto records = packsync::read_bundle(part->body);
+    auto records = packsync::read_bundle(part->body, inflate_bound(next.index->files));
     if (!records) return std::unexpected(std::string("KHO_BAD"));
     part->body = Bytes();
     if (auto w = write_index(idx, next, *records); !w) return std::unexpected(w.error());
   }
+  // (Fonts are served from their packages, never from an index.)
+  if (!preview && !no_packs && kind != "font" && !is_dir(idx)) return std::unexpected(preview.error());
 
   prune(kind, next);
 

@@ -30,11 +30,8 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-bool blank(std::string_view s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  return true;
-}
+// Only Unicode white space (a no-break or ideographic space too) is blank.
+bool blank(std::string_view s) { return base::trim_space(s).empty(); }
 
 // Whether `inner` is `outer` or lies below it, whole components compared.
 bool inside(const fs::path& inner, const fs::path& outer) {

@@ -153,7 +153,7 @@ const std::vector<Command>& command_table() {
       refused("rebuild_pack_item", Async, "builderDir", "kind", "psd", "outDir", "id"),
 
       // ---- content store (requests and store reads block: blocking workers)
-      cmd("kho_local", Sync, kho::kho_local, "kind"),
+      cmd("kho_local", Blocking, kho::kho_local, "kind"),
       cmd("kho_set_legacy", Sync, kho::kho_set_legacy, "kind", "dir"),
       cmd("kho_sync", Blocking, kho::kho_sync, "kind"),
       cmd("kho_ensure", Blocking, kho::kho_ensure, "kind", "ids", "onEvent"),

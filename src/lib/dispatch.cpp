@@ -34,10 +34,20 @@ std::optional<std::string> nul_problem(const json& value) {
 }
 
 void Args::check_path(const char* key) const {
-  if (!is_path_key(key) || !obj_.is_object()) return;
+  if (!obj_.is_object()) return;
   auto it = obj_.find(key);
   if (it == obj_.end()) return;
-  if (auto p = nul_problem(*it)) fail(key, *p);
+  if (is_path_key(key)) {
+    if (auto p = nul_problem(*it)) fail(key, *p);
+    return;
+  }
+  // Records that name a file among texts (the AI requests' parts and
+  // images): their path field is a path, their texts stay as they are.
+  if ((std::string_view(key) == "parts" || std::string_view(key) == "images") && it->is_array())
+    for (const auto& part : *it)
+      if (part.is_object())
+        if (auto f = part.find("path"); f != part.end())
+          if (auto p = nul_problem(*f)) fail(key, *p);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "import/import.hpp"
 #include "kho/kho.hpp"
 #include "layouts/commit.hpp"
+#include "packsync/packsync.hpp"
 #include "project/project.hpp"
 #include "runtime/runtime.hpp"
 #include "update/update.hpp"
@@ -55,6 +56,7 @@ std::string start_line(const std::vector<std::string>& args) {
 void recover_and_sweep(const std::vector<std::filesystem::path>& owned) {
   layouts::recover_pending_layouts();
   layouts::recovery_finished();
+  packsync::recover_packs();
   for (const auto& dir : owned) base::sweep_temp_files(dir);
   export_::sweep_leftovers();
   update::sweep_leftovers();

@@ -139,6 +139,13 @@ bool plain_component(std::string_view name) {
   return safe_rel(name) && name.find_first_of("/\\") == std::string_view::npos;
 }
 
+std::string listed_rel(std::string_view path) {
+  std::string out(path);
+  for (auto& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
 std::string sha256_bytes(std::span<const std::uint8_t> bytes) { return base::sha256_hex(bytes); }
 
 std::string sha256_bytes(std::string_view bytes) { return base::sha256_hex(bytes); }

@@ -47,6 +47,12 @@ bool safe_rel(std::string_view path);
 // One path component that passes the rule: safe_rel without separators.
 bool plain_component(std::string_view name);
 
+// The one meaning of a server path that passes the rule: a backslash is a
+// separator like "/", so every backslash reads as "/". Every consumer (listed
+// sets, need maps, current-file tests, file maps, record names) compares
+// and joins this form, never the raw text.
+std::string listed_rel(std::string_view path);
+
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_bytes(std::span<const std::uint8_t> bytes);
 std::string sha256_bytes(std::string_view bytes);

@@ -78,7 +78,9 @@ std::expected<ManifestV2, std::string> read_manifest(std::string_view text, bool
     out.version = text_field(m, "version");
     out.files = list_of<FileV2>(m, "files", true, [&](const json& e) {
       const json& f = object_of(e, v2 ? "FileV2" : "ManifestFile");
-      FileV2 file{text_field(f, "path"), text_field(f, "sha256"), {}};
+      // The rule's form of the path: the need map, the current-file test,
+      // the writer and the mirror rule all see one name for one file.
+      FileV2 file{listed_rel(text_field(f, "path")), text_field(f, "sha256"), {}};
       if (v2) file.bundle = base::read_field<std::optional<std::string>>(f, "bundle").value_or("");
       return file;
     });
@@ -104,8 +106,10 @@ std::expected<ManifestV2, std::string> read_manifest_v1(std::string_view text) {
 std::expected<ManifestV2, std::string> read_manifest_v2(std::string_view text) { return read_manifest(text, true); }
 
 bool manifest_paths_safe(const ManifestV2& m) {
+  // The stage folder is the sync's own: no listed file lives there.
+  const std::string stage = std::string(kStageDir) + "/";
   for (const auto& f : m.files)
-    if (!safe_rel(f.path)) return false;
+    if (!safe_rel(f.path) || f.path == kStageDir || f.path.starts_with(stage)) return false;
   return true;
 }
 
@@ -152,17 +156,11 @@ std::expected<fs::path, std::string> checked_dest(const std::string& dest) {
 
 std::optional<std::string> sha256_of(const fs::path& file) { return base::sha256_file(file); }
 
-std::expected<void, std::string> write_in_pack(const fs::path& dest, const std::string& rel,
-                                               std::span<const std::uint8_t> data) {
+std::expected<int, std::string> open_parent_in_pack(const fs::path& dest, const std::string& rel, bool create,
+                                                    std::string& leaf) {
   // Walk down from the pack folder one real folder at a time.
   int dir = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return std::unexpected("Tạo thư mục lỗi: " + sys_text(errno));
-  struct Close {
-    int& fd;
-    ~Close() {
-      if (fd >= 0) ::close(fd);
-    }
-  } close_dir{dir};
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rel.size(); ++i) {
@@ -173,17 +171,37 @@ std::expected<void, std::string> write_in_pack(const fs::path& dest, const std::
   }
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
     const char* name = parts[k].c_str();
-    if (::mkdirat(dir, name, 0777) != 0 && errno != EEXIST) return std::unexpected("Tạo thư mục lỗi: " + sys_text(errno));
+    if (create && ::mkdirat(dir, name, 0777) != 0 && errno != EEXIST) {
+      const int err = errno;
+      ::close(dir);
+      return std::unexpected("Tạo thư mục lỗi: " + sys_text(err));
+    }
     int next = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return std::unexpected("Tạo thư mục lỗi: " + sys_text(errno));
+    const int err = errno;
     ::close(dir);
+    if (next < 0) return std::unexpected("Tạo thư mục lỗi: " + sys_text(err));
     dir = next;
   }
-  const std::string& leaf = parts.back();
+  leaf = parts.back();
+  return dir;
+}
+
+std::expected<void, std::string> write_in_pack(const fs::path& dest, const std::string& rel,
+                                               std::span<const std::uint8_t> data) {
+  std::string leaf;
+  auto opened = open_parent_in_pack(dest, rel, true, leaf);
+  if (!opened) return std::unexpected(opened.error());
+  const int dir = *opened;
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_dir{dir};
   const std::string tmp = base::temp_name(leaf);
   int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected("Ghi file lỗi: " + sys_text(errno));
   int err = base::write_fd(fd, data);
+  // A staged file must be whole on disk before the commit that moves it in.
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -193,8 +211,8 @@ std::expected<void, std::string> write_in_pack(const fs::path& dest, const std::
   return {};
 }
 
-std::uint64_t prune_unlisted(const fs::path& dest, const std::set<std::string>& listed) {
-  std::uint64_t count = 0;
+std::vector<std::string> unlisted_files(const fs::path& dest, const std::set<std::string>& listed) {
+  std::vector<std::string> out;
   std::error_code ec;
   fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -208,24 +226,26 @@ std::uint64_t prune_unlisted(const fs::path& dest, const std::set<std::string>& 
       if (c == '\\') c = '/';
     if (rel.empty() || rel.starts_with("../")) continue;
     if (rel == "manifest.json" || rel.front() == '.' || listed.count(rel)) continue;
-    ++count;
-    ::unlink(p.c_str());
+    out.push_back(rel);
   }
-  return count;
+  return out;
 }
 
-std::uint64_t mirror(const fs::path& dest, const ManifestV2& m, std::string_view manifest_bytes) {
-  std::set<std::string> listed;
-  for (const auto& f : m.files) listed.insert(f.path);
-  const std::uint64_t removed = prune_unlisted(dest, listed);
-  (void)write_in_pack(dest, "manifest.json",
-                      std::span(reinterpret_cast<const std::uint8_t*>(manifest_bytes.data()), manifest_bytes.size()));
-  return removed;
+std::uint64_t prune_unlisted(const fs::path& dest, const std::set<std::string>& listed) {
+  const auto gone = unlisted_files(dest, listed);
+  for (const auto& rel : gone) ::unlink((dest / rel).c_str());
+  return gone.size();
 }
 
-SyncDone finish(const fs::path& dest, const ManifestV2& m, std::string_view manifest_bytes, std::uint64_t downloaded,
-                std::uint64_t kept, const runtime::Channel& on_event) {
-  SyncDone done{downloaded, mirror(dest, m, manifest_bytes), kept, m.version, m.kind};
+SyncDone finish(const fs::path& dest, const ManifestV2& m, std::string_view manifest_bytes,
+                const std::vector<std::string>& staged, std::uint64_t downloaded, std::uint64_t kept,
+                const runtime::Channel& on_event, std::string* error) {
+  auto removed = commit_pack(dest, m, manifest_bytes, staged);
+  if (!removed) {
+    if (error) *error = removed.error();
+    return SyncDone{};
+  }
+  SyncDone done{downloaded, *removed, kept, m.version, m.kind};
   on_event.send_raw(event_json(done));
   return done;
 }

@@ -1,6 +1,8 @@
 // The release-page pack sync: a version 1 manifest published as the asset
 // "manifest.json" of a release, and every listed file as a further asset.
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -89,7 +91,7 @@ std::string asset_name(std::string_view path) {
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& url) {
+std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& url, std::size_t cap) {
   base::http::Options o;
   {
     std::lock_guard lk(timeouts_mu);
@@ -100,13 +102,28 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   // targets are followed (the client refuses any other).
   o.redirects.max = 10;
   o.redirects.allow = [](std::string_view) { return true; };
-  auto client = base::http::Client::make(std::move(o));
-  if (!client) return std::unexpected("HTTP client lỗi: " + client.error());
+  // One deadline for the file, retries included: a host that drips its
+  // answer holds the sync no longer than one time-out.
+  const auto budget = o.total_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   std::string last;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    auto r = client->fetch(base::http::get(url), kMaxAsset);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    auto opts = o;
+    opts.total_timeout = std::min(budget, left);
+    auto client = base::http::Client::make(std::move(opts));
+    if (!client) return std::unexpected("HTTP client lỗi: " + client.error());
+    long answered = 0;
+    auto r = client->fetch(base::http::get(url), cap, [&](const base::http::Head& h) {
+      answered = h.status;
+      return true;
+    });
     if (!r) {
       const auto& e = r.error();
+      // Past the cap: the same file again would be as large.
+      if (e.stage == base::http::Stage::Refused && answered >= 200 && answered <= 299)
+        return std::unexpected("Đọc dữ liệu lỗi: " + e.text);
       last = e.stage == base::http::Stage::Send ? "Tải lỗi: " + e.text : "Đọc dữ liệu lỗi: " + e.text;
       continue;
     }
@@ -116,6 +133,7 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
     }
     return std::move(r->body);
   }
+  if (last.empty()) last = "Tải lỗi: Timeout was reached";
   return std::unexpected(last);
 }
 
@@ -128,8 +146,10 @@ std::expected<std::string, std::string> sync_pack(const std::string& release_url
   std::error_code ec;
   fs::create_directories(*dest, ec);
   if (ec) return std::unexpected("Không tạo được thư mục: " + ec.message());
+  PackLock lock(*dest);
+  recover_pack(*dest);
 
-  auto got = fetch(*base + "/manifest.json");
+  auto got = fetch(*base + "/manifest.json", kMaxManifestBytes);
   if (!got) return std::unexpected(got.error());
   const std::string bytes(got->begin(), got->end());
   auto m = read_manifest_v1(bytes);
@@ -139,29 +159,47 @@ std::expected<std::string, std::string> sync_pack(const std::string& release_url
   const std::uint64_t total = m->files.size();
   on_event.send_raw(event_json(SyncStarted{total, m->version}));
   std::uint64_t downloaded = 0, kept = 0;
+  std::set<std::string> staged;
   for (std::size_t i = 0; i < m->files.size(); ++i) {
     const auto& f = m->files[i];
     if (auto have = sha256_of(*dest / f.path); have && *have == f.sha256) {
       ++kept;
+    } else if (staged.count(f.path) || staged_current(*dest, f.path, f.sha256)) {
+      // Fetched by an earlier sync that failed later, or listed twice.
+      if (staged.insert(f.path).second) ++downloaded;
     } else {
-      auto asset = fetch(*base + "/" + asset_name(f.path));
+      auto asset = fetch(*base + "/" + asset_name(f.path), kMaxAsset);
       if (!asset) return std::unexpected(asset.error());
       // Only the bytes the manifest lists are written.
       if (base::sha256_hex(*asset) != f.sha256)
         return std::unexpected(fmt::format("File {} tải về bị hỏng — thử lại", f.path));
-      if (auto w = write_in_pack(*dest, f.path, *asset); !w) return std::unexpected(w.error());
+      if (auto w = stage_file(*dest, f.path, *asset); !w) return std::unexpected(w.error());
+      staged.insert(f.path);
       ++downloaded;
     }
     on_event.send_raw(event_json(SyncFile{i + 1, total, f.path}));
   }
-  finish(*dest, *m, bytes, downloaded, kept, on_event);
+  std::string failed;
+  finish(*dest, *m, bytes, std::vector<std::string>(staged.begin(), staged.end()), downloaded, kept, on_event,
+         &failed);
+  if (!failed.empty()) return std::unexpected(failed);
   return m->kind;
 }
 
 std::expected<std::string, std::string> local_pack_version(const std::string& dest_arg) {
   auto dest = checked_dest(dest_arg);
   if (!dest) return std::unexpected(dest.error());
-  auto text = base::read_file(*dest / "manifest.json", 64u << 20);
+  {
+    // A commit a killed sync left is finished or undone before the version
+    // is read. Only a commit under way has a journal (a sync still
+    // downloading has none, and is not waited for).
+    std::error_code ec;
+    if (fs::exists(*dest / kStageDir / "journal.json", ec)) {
+      PackLock lock(*dest);
+      recover_pack(*dest);
+    }
+  }
+  auto text = base::read_file(*dest / "manifest.json", kMaxManifestBytes);
   if (!text || !base::valid_utf8(*text)) return std::string();
   auto m = read_manifest_v1(*text);
   if (!m) return std::unexpected(m.error());

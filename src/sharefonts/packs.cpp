@@ -6,6 +6,8 @@
 #include <cstring>
 #include <tuple>
 
+#include <map>
+
 #include "base/base64.hpp"
 #include "base/file.hpp"
 #include "base/utf8.hpp"
@@ -215,9 +217,25 @@ std::expected<SharePack, std::string> sharefont_fetch(const std::string& source,
     fonts::files::sweep_stale(share, name);
     auto tmp = fonts::files::make_temp_folder(share, name);
     if (!tmp) return std::unexpected(tmp.error());
+    // Two faces of one file name in different folders of the pack (a
+    // "Regular/Font.ttf" and a "Bold/Font.ttf") are both kept: the later one
+    // under a numbered name. The same bytes twice are one face.
+    std::map<std::string, const Entry*> taken;
     for (const auto& e : entries) {
-      const std::string file = safe_file(e.name);
+      std::string file = safe_file(e.name);
       if (!fonts::has_font_signature(e.data.data(), e.data.size()) || !face_meta(file, e.data)) continue;
+      if (auto it = taken.find(file); it != taken.end()) {
+        if (it->second->data == e.data) continue;
+        const auto dot = file.rfind('.');
+        for (int n = 2;; ++n) {
+          std::string alt = file.substr(0, dot) + "-" + std::to_string(n) + file.substr(dot);
+          if (!taken.contains(alt)) {
+            file = std::move(alt);
+            break;
+          }
+        }
+      }
+      taken[file] = &e;
       if (auto w = base::write_file(*tmp / file, base::Bytes(e.data)); !w) {
         fs::remove_all(*tmp, ec);
         return std::unexpected(w.error());

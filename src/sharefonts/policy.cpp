@@ -1,6 +1,9 @@
+#include <cstdlib>
 #include <mutex>
 
+#include "account/account.hpp"
 #include "base/utf8.hpp"
+#include "datadir/datadir.hpp"
 #include "lib/manifest.hpp"
 #include "sharefonts/sharefonts.hpp"
 
@@ -31,7 +34,23 @@ void set_sites(Sites s) {
   SHAREFONT_SITES = std::move(s);
 }
 
+std::optional<std::string> test_base() {
+  if (!datadir::test_mode()) return std::nullopt;
+  const char* v = std::getenv("VELMAR_TEST_SHAREFONT_BASE");
+  if (!v || !base::valid_utf8(v)) return std::nullopt;
+  // The account's address rule, limited to its loopback test form.
+  auto b = account::normalise_base(v);
+  if (!b || !base::ascii_lower(*b).starts_with("http://")) return std::nullopt;
+  return b;
+}
+
+std::string site_origin(std::string_view host) {
+  if (auto b = test_base()) return *b;
+  return "https://" + std::string(host);
+}
+
 bool allowed_host(std::string_view url) {
+  if (auto b = test_base(); b && url.starts_with(*b + "/")) return true;
   auto u = base::http::parse_url(url);
   if (!u || u->scheme != "https" || u->host.empty()) return false;
   const std::string host = base::ascii_lower(u->host);
@@ -67,8 +86,8 @@ bool valid_slug(std::string_view slug) {
 std::optional<std::string> download_url(std::string_view source, std::string_view slug) {
   if (!valid_slug(slug)) return std::nullopt;
   const Sites s = sites();
-  if (source == "dafont") return "https://" + s.dafont_download + "/dl/?f=" + std::string(slug);
-  if (source == "1001fonts") return "https://" + s.f1001_web + "/download/" + std::string(slug) + ".zip";
+  if (source == "dafont") return site_origin(s.dafont_download) + "/dl/?f=" + std::string(slug);
+  if (source == "1001fonts") return site_origin(s.f1001_web) + "/download/" + std::string(slug) + ".zip";
   return std::nullopt;
 }
 

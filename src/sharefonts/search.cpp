@@ -211,8 +211,8 @@ std::expected<std::vector<ShareFont>, std::string> sharefont_search(const std::v
   for (const auto& name : todo) {
     std::string q = name;
     std::replace(q.begin(), q.end(), ' ', '+');
-    const std::string dafont_url = "https://" + s.dafont_web + "/search.php?q=" + q;
-    const std::string f1001_url = "https://" + s.f1001_web + "/search.html?search=" + q;
+    const std::string dafont_url = site_origin(s.dafont_web) + "/search.php?q=" + q;
+    const std::string f1001_url = site_origin(s.f1001_web) + "/search.html?search=" + q;
     // The two sites are asked at once; a page that fails adds no rows.
     auto done = std::make_shared<std::promise<std::vector<ShareFont>>>();
     auto dafont_rows = done->get_future();

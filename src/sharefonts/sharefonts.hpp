@@ -45,7 +45,17 @@ inline constexpr std::size_t kPackCap = 41943040;  // 40 MiB
 // https addresses of the two sites.
 std::expected<base::http::Client, std::string> client(int total_seconds);
 
-// https, and the host (ASCII case ignored) is a site domain or below one.
+// In test mode, VELMAR_TEST_SHAREFONT_BASE when it is plain http to
+// 127.0.0.1 or localhost with a port (trimmed, trailing "/" removed): one
+// loopback server that stands for every host of both sites. Read anew each
+// time; nothing outside test mode.
+std::optional<std::string> test_base();
+
+// "https://" + host, or the test base when there is one.
+std::string site_origin(std::string_view host);
+
+// https, and the host (ASCII case ignored) is a site domain or below one;
+// in test mode also any address below the test base.
 bool allowed_host(std::string_view url);
 
 // The body of a 2xx answer from an allowed host, at most `cap` bytes;

@@ -105,6 +105,15 @@ json menu_items(const std::string& id, std::optional<std::size_t> activate);
 // ---- dropped files (dragdrop.cpp)
 void watch_drops(WebKitWebView* view);
 
+// ---- closing (closing.cpp)
+// Whether the current page registered for close requests and decides them.
+bool page_takes_close_requests();
+// The watchdog's time is up: the window goes unless the page still holds
+// the request (it asks the user about an album it could not save).
+void close_watchdog_expired();
+// SIGTERM, SIGINT and SIGHUP become close requests on the main loop.
+void install_stop_signals();
+
 // ---- window (shell.cpp)
 WebKitWebView* create_view(bool for_automation);
 void open_with_system(const std::string& url);  // services.cpp

@@ -65,16 +65,10 @@ void close_watchdog() {
   std::this_thread::sleep_for(std::chrono::seconds(4));
   // GTK belongs to the main thread: the question "does the window still
   // exist" and the destroy order are asked there.
-  post_to_ui([] {
-    auto& st = state();
-    if (!st.window) return;
-    applog::log(lib::kWatchdogLine);
-    gtk_widget_destroy(st.window);
-  });
+  post_to_ui([] { close_watchdog_expired(); });
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
-  auto& st = state();
   applog::log(lib::kCloseRequested);
   try {
     std::thread(close_watchdog).detach();
@@ -88,7 +82,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
   }
   // The page decides when it registered for close requests; otherwise the
   // window closes at once.
-  if (st.close_listeners > 0 && st.close_listeners_gen == st.page_gen && view_shows_app()) {
+  if (page_takes_close_requests()) {
     emit_event("close-requested", nullptr);
     return TRUE;
   }
@@ -353,6 +347,7 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   if (st.config->visible) gtk_widget_show(win);
 
   st.loop = g_main_loop_new(nullptr, FALSE);
+  install_stop_signals();
   if (!st.exiting) g_main_loop_run(st.loop);
   g_main_loop_unref(st.loop);
   st.loop = nullptr;

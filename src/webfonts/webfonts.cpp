@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
+#include "account/account.hpp"
 #include "base/base64.hpp"
 #include "base/file.hpp"
 #include "base/utf8.hpp"
@@ -37,6 +39,12 @@ constexpr const char* kNoFace = "Google Fonts không có mặt chữ này";
 constexpr const char* kNotFont = "File tải về không phải font";
 
 bool ieq_ascii(std::string_view a, std::string_view b) { return base::ascii_lower(a) == base::ascii_lower(b); }
+
+// "https://" + host, or the test base when there is one.
+std::string origin(std::string_view host) {
+  if (auto b = test_base()) return *b;
+  return "https://" + std::string(host);
+}
 
 // "host[:port]" without its port, lower-cased.
 std::string host_only(std::string_view h) {
@@ -224,6 +232,16 @@ std::optional<std::string> ttf_url(std::string_view css, std::string_view file_h
   return std::string(u);
 }
 
+std::optional<std::string> test_base() {
+  if (!datadir::test_mode()) return std::nullopt;
+  const char* v = std::getenv("VELMAR_TEST_WEBFONT_BASE");
+  if (!v || !base::valid_utf8(v)) return std::nullopt;
+  // The account's address rule, limited to its loopback test form.
+  auto b = account::normalise_base(v);
+  if (!b || !base::ascii_lower(*b).starts_with("http://")) return std::nullopt;
+  return b;
+}
+
 std::expected<base::http::Client, std::string> client() {
   const Settings s = settings();
   base::http::Options o;
@@ -243,24 +261,33 @@ std::expected<base::http::Client, std::string> client() {
 std::expected<std::vector<WebFont>, std::string> webfont_lookup(const std::vector<std::string>& families) {
   auto c = client();
   if (!c) return std::unexpected(c.error());
-  const std::string host = settings().hosts.metadata;
+  const std::string host = origin(settings().hosts.metadata);
   std::vector<WebFont> out;
-  int asked = 0;
+  int asked = 0, failed = 0;
+  std::string last_failure;
   for (const auto& name : families) {
     auto family = valid_family(name);
     if (!family) continue;
-    if (asked++ == kMaxLookups) break;
+    if (asked == kMaxLookups) break;
+    ++asked;
     // Form encoding of the query value: the rule leaves only letters,
     // digits and spaces, and a space is written "+".
     std::string q = *family;
     std::replace(q.begin(), q.end(), ' ', '+');
-    auto r = c->fetch(base::http::get("https://" + host + "/v1/fonts?family=" + q), kMaxLookupBody);
-    if (!r) continue;
+    auto r = c->fetch(base::http::get(host + "/v1/fonts?family=" + q), kMaxLookupBody);
+    if (!r || r->head.status < 200 || r->head.status > 299) {
+      ++failed;
+      last_failure = r ? "HTTP " + std::to_string(r->head.status) : r.error().text;
+      if (!r) continue;
+    }
     auto row = parse_lookup(body_text(r->body), *family);
     if (!row) continue;
     if (std::none_of(out.begin(), out.end(), [&](const WebFont& f) { return f.family == row->family; }))
       out.push_back(std::move(*row));
   }
+  // No look-up answered: that is no "nothing close enough", the service
+  // could not be asked.
+  if (out.empty() && asked > 0 && failed == asked) return std::unexpected("Không tra được font trên mạng: " + last_failure);
   return out;
 }
 
@@ -281,7 +308,7 @@ std::expected<FetchedFont, std::string> webfont_fetch(const std::string& family,
   std::replace(param.begin(), param.end(), ' ', '+');
   const std::uint32_t w = std::clamp<std::uint32_t>(weight, 100, 900);
   const std::string url =
-      "https://" + s.hosts.css + "/css2?family=" + param + ":ital,wght@" + (italic ? "1" : "0") + "," + std::to_string(w);
+      origin(s.hosts.css) + "/css2?family=" + param + ":ital,wght@" + (italic ? "1" : "0") + "," + std::to_string(w);
   auto css = c->fetch(base::http::get(url), kMaxStyleSheet);
   if (!css) {
     if (css.error().stage == base::http::Stage::Send)
@@ -290,6 +317,8 @@ std::expected<FetchedFont, std::string> webfont_fetch(const std::string& family,
   }
   auto font_url = ttf_url(body_text(css->body), s.hosts.files);
   if (!font_url) return std::unexpected(std::string(kNoFace));
+  // The loopback test server stands for the file host as well.
+  if (test_base()) *font_url = origin(s.hosts.files) + font_url->substr(("https://" + s.hosts.files).size());
 
   // More than the font size limit fails the signature test anyway, so the
   // read stops there.

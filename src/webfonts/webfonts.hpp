@@ -34,6 +34,12 @@ struct Settings {
 Settings settings();
 void set_settings(Settings s);
 
+// In test mode, VELMAR_TEST_WEBFONT_BASE when it is plain http to
+// 127.0.0.1 or localhost with a port (trimmed, trailing "/" removed): one
+// loopback server that stands for all three services. Read anew each time;
+// nothing outside test mode.
+std::optional<std::string> test_base();
+
 struct WebFont {
   std::string family;
   std::string category;

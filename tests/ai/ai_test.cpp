@@ -122,7 +122,7 @@ TEST_F(Ai, ServiceFailuresBecomeErrorTexts) {
       {"array body", Fault::answer(400, R"(["error"])"), R"({"error":"SERVER_ERROR","status":400})"},
       {"redirect to another host", Fault::redirect(other.base() + "/v1/ai/text"),
        R"({"error":"SERVER_ERROR","status":302})"},
-      {"body dropped half way", Fault::drop(), "OFFLINE"},
+      {"body dropped half way", Fault::drop(), R"({"error":"SERVER_ERROR","status":200})"},
   };
   for (const auto& c : cases) {
     server_.script("ai_text", {c.fault});
@@ -145,7 +145,7 @@ TEST_F(Ai, TimeOutsAndNoAccount) {
   server_.script("ai_text", {Fault::stall(std::chrono::milliseconds(3000))});
   auto stalled = text({});
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), "OFFLINE");
+  EXPECT_EQ(stalled.error(), "TIMEOUT") << "a reply that stalls half way ran out of time";
 
   ASSERT_TRUE(account::account_set("", std::nullopt));
   auto offline = text({});

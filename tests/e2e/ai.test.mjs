@@ -1,8 +1,11 @@
 // The AI panel in the real window against the loopback vendor server with
 // scripted AI replies: an "Edit text" suggestion applied to the spread and
 // undone in one step, a "Text ideas" suggestion added and undone in one
-// step, and the failures of the call layer shown as their texts (no
-// account, a time-out, the service's quota code).
+// step, the five modes in the editor column and the key that opens them,
+// the failures of the call layer shown as their texts (no account, a
+// time-out, the service's quota code), and fonts found by name: on this
+// computer, in the font store, and from the loopback web-font service and
+// font-sharing site, installed and used on the text.
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
@@ -11,6 +14,8 @@ import { albumProject } from './lib/album.mjs';
 import { paintPng } from './lib/png.mjs';
 import { startEnglish } from './lib/english.mjs';
 import { renamedFont } from './lib/fonts.mjs';
+import { startFontSites } from './lib/fontsites.mjs';
+import { stageDigest } from './lib/stage.mjs';
 import { startVendor, writeKind } from './lib/vendor.mjs';
 
 const spreadOf = (s) => s.execute(() => window.__VELMAR_PROBE__.spread());
@@ -139,6 +144,59 @@ test('ai: an Edit text and a Text ideas suggestion applied to the spread, each u
   assertEqual(counts.ai_text, 2, 'one AI request per suggestion');
 });
 
+test('ai: the panel in the editor column has its five modes, keeps each one\'s work, dates its history in English, and its key opens it', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const folder = path.join(app.root, 'vendor');
+  fs.mkdirSync(folder);
+  const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder);
+  const s = await openAlbum(ctx, app);
+  assert((await app.invoke('account_set', { baseUrl: vendor.base, token: vendor.token })).ok, 'account_set');
+  const visible = (css) => s.execute((c) => {
+    const e = document.querySelector(c);
+    return !!e && e.getClientRects().length > 0;
+  }, css);
+
+  assertEqual(await s.execute(() => [...document.querySelectorAll('.ai-panel .ai-tab')].map((b) => b.textContent)),
+    ['Edit text', 'Text ideas', 'Build from sample', 'Find font', 'History'], 'the mode tabs');
+  assertEqual(await s.execute(() => document.querySelectorAll('.aid, .aid-open').length), 0, 'no overlay dock and no floating button');
+
+  await answerWith(ctx, vendor, app, 'fill', FILL);
+  await suggest(s);
+  await waitFor('the option', () => s.execute(() => !!document.querySelector('.ai-option .ai-apply')));
+
+  // History: the run just made, its start time in the interface language.
+  await click(s, '.ai-tab[data-mode="history"]');
+  const row = await waitFor('the history row', () => s.execute(() => {
+    const r = document.querySelector('.aih-row');
+    return r ? { label: r.querySelector('b')?.textContent, small: r.querySelector('.aih-small')?.textContent } : null;
+  }));
+  assertEqual(row.label, 'Edit text', 'the run\'s label');
+  assert(/(^| · )\d{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) · \d\d:\d\d( · |$)/.test(row.small) && !row.small.includes(' thg '), `an English date: ${row.small}`);
+
+  await click(s, '.ai-tab[data-mode="learn"]');
+  await waitFor('Build from sample', () => visible('.ai-panel .ail-drop'));
+  assertEqual(await text(s, '.ai-panel .ail-drop span:nth-child(2)'), 'Drop a sample design here', 'its drop area');
+
+  // Find font opens on From image; By name is beside it.
+  await click(s, '.ai-tab[data-mode="font"]');
+  await waitFor('the picture body', () => visible('.ai-panel .fim-drop'));
+  assertEqual(await text(s, '.ai-font-status'), 'No text selected — fonts are only installed', 'the selection status');
+  await click(s, '.ai-subtabs [data-sub="name"]');
+  await waitFor('the name field', () => visible('.ai-font-name'));
+  assert(!(await visible('.ai-panel .fim-drop')), 'the picture body is hidden under By name');
+
+  // Back in Edit text the suggestion is still there.
+  await click(s, '.ai-tab[data-mode="fill"]');
+  await waitFor('the suggestion kept', async () => (await text(s, '.ai-suggest')) === 'Suggest again');
+
+  // The panel's key opens its page from another tab, in the mode last used.
+  await click(s, '.props-tab[data-tab="layers"]');
+  await waitFor('the layers tab', () => s.execute(() => document.querySelector('.app')?.getAttribute('data-editor-tab') === 'layers'));
+  await s.press('ctrl+shift+a');
+  await waitFor('the AI page opened by its key', () => s.execute(() => document.querySelector('.app')?.getAttribute('data-editor-tab') === 'ai' && !!document.querySelector('.ai-panel')));
+  assertEqual(await s.execute(() => document.querySelector('.ai-tab.on')?.getAttribute('data-mode')), 'fill', 'the mode last used');
+}, { timeout: 90000 });
+
 test('ai: no account, a time-out and the quota code are shown as their texts', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   app.env.VELMAR_TEST_AI_TIMEOUT_MS = '800';
@@ -252,3 +310,112 @@ test('ai: the Find a font dialog finds a font on this computer and one in the fo
   await app.invoke('__test_menu', { id: 'app_undo' });
   await waitFor('undone', async () => (await fonts())[1] === 'SVN-Riesling Regular');
 }, { timeout: 90000 });
+
+// ---------------------------------------------------------------- fonts from the web-font service and the font sites
+
+/** The loopback web-font service and font site, the AI's answer for the name, and the window in English on the album. */
+async function startFontPaths(ctx, albumFont) {
+  const app = newApp(ctx, ctx.binary);
+  // Anything but the loopback servers fails at once instead of leaving the machine.
+  app.env.https_proxy = 'http://127.0.0.1:9';
+  app.env.no_proxy = '127.0.0.1,localhost';
+  const sites = await startFontSites(ctx, {
+    webFonts: { Velvetine: renamedFont('/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf', 'Velvetine', 'Velvetine-Regular') },
+    packs: {
+      velvet_script: {
+        name: 'Velvet Script',
+        license: '100% Free',
+        files: [
+          ['Velvet Script/VelvetScript-Regular.ttf', renamedFont('/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf', 'Velvet Script', 'VelvetScript-Regular')],
+          ['Velvet Script/readme.txt', Buffer.from('free for all')],
+        ],
+      },
+    },
+  });
+  app.env.VELMAR_TEST_WEBFONT_BASE = sites.base;
+  app.env.VELMAR_TEST_SHAREFONT_BASE = sites.base;
+  const folder = path.join(app.root, 'vendor');
+  fs.mkdirSync(folder);
+  const answer = { mo_ta: 'Chữ có chân mềm mại.', goc: ['Velvet Script'], goi_y: [{ family: 'Velvetine', ly_do: 'cùng dáng chữ' }] };
+  fs.writeFileSync(path.join(folder, 'ai-rules.json'), JSON.stringify([{ route: 'ai_text', match: albumFont, reply: { json: answer, tokensIn: 3, tokensOut: 4 } }]));
+  const vendor = await startVendor(ctx, path.dirname(ctx.binary), folder);
+  fs.writeFileSync(path.join(app.dataDir, 'account.json'), JSON.stringify({ base: vendor.base, token: vendor.token }), { mode: 0o600 });
+  const s = await startEnglish(app);
+  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t), fontAlbum([['tx1', albumFont, 'Hạnh phúc']]));
+  return { app, s, sites, vendor };
+}
+
+const loadedFaces = (s) => s.execute(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/^"|"$/g, '')));
+const textFont = async (s) => (await spreadOf(s)).spread.addedTexts[0].font;
+
+test('ai: Find font by name in the AI panel installs a web font from the web-font service on the selected text, drawn in it, undone in one step', async (ctx) => {
+  const { app, s, sites } = await startFontPaths(ctx, 'SVN-Velvetine');
+
+  // The text selected on its layer row, then the AI panel's Find font › By name.
+  await click(s, '.props-tab[data-tab="layers"]');
+  await waitFor('the layer row', () => s.execute(() => !!document.querySelector('.ly-row[data-key="atx1"]')));
+  await click(s, '.ly-row[data-key="atx1"]');
+  await click(s, '.props-tab[data-tab="ai"]');
+  await click(s, '.ai-tab[data-mode="font"]');
+  await click(s, '.ai-subtabs [data-sub="name"]');
+  await waitFor('one text selected', async () => (await text(s, '.ai-font-status')) === '1 text layers selected');
+  await s.sendKeys(await s.find('.ai-font-name'), 'SVN-Velvetine');
+  await click(s, '.ai-font-find');
+
+  const row = '.ai-by-name .fs-row[data-family="Velvetine"]';
+  await waitFor('the web-font candidate', () => s.execute((r) => !!document.querySelector(r), row), 30000);
+  assertEqual(await text(s, `${row} .fs-src`), 'Google Fonts · free', 'where it comes from');
+  assertEqual(await text(s, `${row} .fs-badge`), 'Same font', 'the cleaned name is the family');
+  // Its preview is drawn in the downloaded style.
+  await waitFor('the preview face', async () => (await loadedFaces(s)).includes('__vrpv Velvetine'));
+  assertEqual(await text(s, `${row} .fs-use`), 'Use', 'the button with a text selected');
+  // Until then the missing font is drawn in the page's fallback.
+  await waitFor('the page\'s fonts settled', () => s.execute(() => document.fonts.status === 'loaded'));
+  await s.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  const before = await stageDigest(s);
+
+  await click(s, `${row} .fs-use`);
+  await waitFor('the note', async () => (await text(s, '.ai-by-name .fs-done-note')) === 'Installed Velvetine and applied to 1 selected text layers (Ctrl+Z to undo).', 20000);
+  assertEqual(await textFont(s), 'Velvetine', 'the text\'s font');
+  assert(fs.existsSync(path.join(app.dataDir, 'web-fonts', 'Velvetine-400.ttf')), 'installed into the program\'s font folder');
+  assertEqual(await text(s, `${row} .fs-use`), 'Used ✓', 'the button once used');
+  // The installed file is in the font index and loaded for the page: the text is drawn in it.
+  await waitFor('the installed face loaded', async () => (await loadedFaces(s)).includes('Velvetine'), 20000);
+  await waitFor('the text redrawn in it', async () => (await stageDigest(s)) !== before);
+  await click(s, '.props-tab[data-tab="layout"]');
+  await waitFor('the picker shows the installed font', async () => (await text(s, '.pn-text .fp-current-name')) === 'Velvetine', 20000);
+  assert(sites.requests().some((r) => r.startsWith('/css2?family=Velvetine')), 'the style came from the loopback service');
+
+  await app.invoke('__test_menu', { id: 'app_undo' });
+  await waitFor('undone', async () => (await textFont(s)) === 'SVN-Velvetine');
+}, { timeout: 120000 });
+
+test('ai: the Find a font dialog downloads a font-site pack while it shows its progress and installs it in place of the missing font', async (ctx) => {
+  const { app, s, sites } = await startFontPaths(ctx, 'SVN-Velvet Script');
+  const pack = sites.hold('/dl/');
+
+  await findFrom(s, 'tx1');
+  await waitFor('the pack download asked for', () => sites.requests().some((r) => r.startsWith('/dl/')), 30000);
+  // The pack is on its way: the dialog says so and lists nothing yet.
+  await waitFor('the progress line', async () => (await text(s, '.fs-dialog .fs-stage')) === 'Downloading previews…', 20000);
+  assertEqual(await s.execute(() => document.querySelectorAll('.fs-dialog .fs-row').length), 0, 'no candidate before the pack is there');
+  pack.release();
+
+  const row = '.fs-dialog .fs-row[data-family="Velvet Script"]';
+  await waitFor('the font-site candidate', () => s.execute((r) => !!document.querySelector(r), row), 30000);
+  await waitFor('the progress line gone', () => s.execute(() => !document.querySelector('.fs-dialog .fs-stage')));
+  assertEqual(await text(s, `${row} .fs-src`), 'DaFont · 100% Free', 'its site and licence');
+  await waitFor('the pack\'s preview face', async () => (await loadedFaces(s)).includes('__vrsh dafont-velvet_script'));
+  assertEqual(sites.requests().filter((r) => r.startsWith('/dl/')), ['/dl/?f=velvet_script'], 'one pack download');
+
+  await click(s, `${row} .fs-use`);
+  await waitFor('the note', async () => (await text(s, '.fs-done-note')) === 'Installed Velvet Script — text that used SVN-Velvet Script now uses it (Ctrl+Z to undo).', 20000);
+  assertEqual(await textFont(s), 'Velvet Script', 'the missing font replaced');
+  const installed = path.join(app.dataDir, 'web-fonts', 'share', 'dafont-velvet_script');
+  assertEqual(fs.readdirSync(installed), ['VelvetScript-Regular.ttf'], 'the pack\'s font files installed, the readme left out');
+  await waitFor('the installed face loaded', async () => (await loadedFaces(s)).includes('Velvet Script'), 20000);
+
+  await click(s, '.fs-close');
+  await app.invoke('__test_menu', { id: 'app_undo' });
+  await waitFor('undone', async () => (await textFont(s)) === 'SVN-Velvet Script');
+}, { timeout: 120000 });

@@ -1,6 +1,7 @@
 // The AI assistant's Build from sample and font search from an image in the
 // real window, against the loopback vendor server answering the AI routes
-// with scripted replies: a sample image dropped on the AI panel is analysed,
+// with scripted replies: a sample image dropped on the AI panel of the
+// editor column switches it to Build from sample and is analysed,
 // a page is built from it with its lettering and ornament drawn as PNG
 // layers written beside the project, and the build is undone in one step;
 // lettering drawn in a font of this computer finds that font first.
@@ -79,6 +80,9 @@ async function start(ctx, name, aiRules, albumDir) {
   assert(set.ok, `account_set: ${JSON.stringify(set)}`);
   await waitFor('the album', async () => (await s.execute(() => window.__VELMAR_PROBE__.album())).spreads.length === 1);
   await placeWindow(app);
+  await waitFor('the AI tab', () => s.execute(() => !!document.querySelector('.props-tab[data-tab="ai"]')));
+  await s.click(await s.find('.props-tab[data-tab="ai"]'));
+  await waitFor('the AI panel', () => s.execute(() => !!document.querySelector('.ai-panel')));
   return { app, s, dir };
 }
 
@@ -123,10 +127,13 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   const sample = path.join(app.root, 'mẫu thiết kế.png');
   fs.writeFileSync(sample, paintPng(400, 250, (px) => (px < 200 ? [120, 110, 100, 255] : [43, 38, 34, 255])));
 
-  await s.click(await s.find('.aid-open'));
-  await waitFor('the AI panel', () => s.execute(() => !!document.querySelector('.ail-drop')));
-  await dragOnto(ctx, app, [sample], await centreOf(s, '.ail-drop'));
-  await waitFor('the preview', () => s.execute(() => !!document.querySelector('.ail-preview')), 15000);
+  // Dropped on the panel in another mode, the sample switches it to Build from sample.
+  await s.click(await s.find('.ai-tab[data-mode="fill"]'));
+  await waitFor('Edit text', () => s.execute(() => !!document.querySelector('.ai-panel .ai-suggest')));
+  await dragOnto(ctx, app, [sample], await centreOf(s, '.ai-panel .ai-suggest'));
+  await waitFor('the preview', () => s.execute(() => !!document.querySelector('.ai-panel .ail-preview')), 15000);
+  assertEqual(await s.execute(() => document.querySelector('.ai-tab.on')?.getAttribute('data-mode')), 'learn', 'the mode after the drop');
+  assertEqual(await s.execute(() => document.querySelector('.ail-file')?.textContent), 'mẫu thiết kế.png', 'the dropped file is the sample');
   // The window's own drop handling left the photos alone.
   assertEqual((await s.execute(() => window.__VELMAR_PROBE__.album())).images.length, 0, 'no photo imported');
 
@@ -162,7 +169,7 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   assertEqual([back.elements ?? [], back.imageIds], [[], []], 'undone in one step');
 
   // The library keeps the sample; History shows it with its build.
-  await s.click((await s.findAll('.aid-tab'))[2]);
+  await s.click(await s.find('.ai-tab[data-mode="history"]'));
   const card = await waitFor('the library card', () => s.execute(() => document.querySelector('.aih-cap')?.textContent ?? null));
   assert(card.startsWith('đã dựng 1 lần · '), `the card counts the build: ${card}`);
 }, { serial: true, timeout: 90000 });
@@ -177,9 +184,8 @@ test('font search from an image ranks the computer’s own font first for letter
   const picture = path.join(app.root, 'lettering.png');
   execFileSync('convert', ['-size', '900x200', 'xc:white', '-font', 'DejaVu-Sans', '-pointsize', '96', '-fill', 'black', '-gravity', 'center', '-annotate', '+0+0', 'Hello World', picture]);
 
-  await s.click(await s.find('.aid-open'));
-  await s.click((await s.findAll('.aid-tab'))[1]);
-  await waitFor('the font finder', () => s.execute(() => !!document.querySelector('.fim-drop')));
+  await s.click(await s.find('.ai-tab[data-mode="font"]'));
+  await waitFor('the font finder', () => s.execute(() => !!document.querySelector('.ai-panel .fim-drop')));
   await dragOnto(ctx, app, [picture], await centreOf(s, '.fim-drop'));
   const rows = await waitFor('the found fonts', () =>
     s.execute(() => {

@@ -188,8 +188,8 @@ test('a close request saves and closes within the page protocol', async (ctx) =>
   const ms = Date.now() - t0;
   const log = app.log();
   const count = (m) => log.filter((l) => l === m).length;
-  // Held once while the album is saved, then let through.
-  assertEqual(count('close requested'), 2, 'close requests');
+  // Held while the album is saved; the page then ends the window itself.
+  assertEqual(count('close requested'), 1, 'close requests');
   assertEqual(log.filter((l) => l.startsWith('close watchdog')), [], 'watchdog lines');
   assertEqual(log.filter((l) => l.startsWith('js: close:')), [], 'save at close reported a problem');
   assertEqual(log.slice(-2), ['exit requested code=None', 'exit'], 'run events');

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { newApp, sleep, waitFor } from './lib/app.mjs';
-import { MODES, readStagePixels, showLayerKindsAlbum } from './lib/layerAlbum.mjs';
+import { layerKindsAlbum, layerPhotos, MODES, readStagePixels, showLayerKindsAlbum } from './lib/layerAlbum.mjs';
 import { decodePng } from './lib/png.mjs';
 import { choose, openExport, runExport, typeDpi } from './lib/exportDialog.mjs';
 
@@ -125,4 +125,45 @@ test(
     }
   },
   { timeout: 300000 },
+);
+
+test(
+  'export: a file prefix with ".." names the files by the export rule; the shortcut does nothing without an album',
+  async (ctx) => {
+    const app = newApp(ctx, ctx.binary);
+    const s = await app.startSession();
+    await app.waitRoot(s);
+    await app.closeHub(s);
+    // The start screen: the top bar's export button is disabled, and so is its shortcut.
+    assertEqual(await s.execute(() => document.querySelector('.topbar .btn.primary')?.disabled ?? null), true, 'export button without an album');
+    await s.pressKeys([[CONTROL, '\uE00A', '\uE008', 'w']]);
+    await s.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    assertEqual(await s.execute(() => !!document.querySelector('.ex-dialog')), false, 'the export dialog opened without an album');
+
+    const dir = path.join(app.root, 'photos');
+    const files = layerPhotos(dir);
+    const names2 = Object.keys(files);
+    const idList = (await app.invoke('path_ids', { paths: names2.map((n) => files[n]) })).value;
+    const { project, layouts, typos } = layerKindsAlbum(app.root, Object.fromEntries(names2.map((n, i) => [n, idList[i]])));
+    const doc = JSON.parse(project);
+    doc.spreads = doc.spreads.slice(0, 2);
+    await s.execute((text, extras) => window.__VELMAR_PROBE__.showAlbum(text, extras), JSON.stringify(doc), { layouts, typos });
+    await s.executeAsync(async (d) => {
+      await window.__VELMAR_PROBE__.importFolder(d);
+    }, dir);
+    await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
+
+    await openExport(s);
+    await typeDpi(s, 30);
+    const field = await s.find('.ex-prefix');
+    await s.click(field);
+    await s.pressKeys([[CONTROL, 'a']]);
+    await s.sendKeys(field, 'v2..final_');
+    // The dialog shows the name the export gives before anything is written.
+    await waitFor('the names shown', () => s.execute(() => document.querySelector('.ex-prefix-names')?.textContent.includes('v2_final_Bia.jpg')));
+    assertEqual(await s.execute(() => document.querySelector('.ex-start').disabled), false, 'export button');
+    const out = await runExport(s);
+    assertEqual(listed(out), names(2).map((n) => `v2_final_${n}.jpg`), 'files of the export');
+  },
+  { timeout: 120000 },
 );

@@ -181,3 +181,55 @@ test('spreads reorder in the filmstrip and the grid, and the slide show steps th
   await s.pressKeys([ESCAPE]);
   assertEqual(await s.execute(() => !!document.querySelector('.ss-overlay')), false, 'Escape closes the slide show');
 });
+
+test('a folder import names every file it left out, in a notice and in the log', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  app.env.VELMAR_TEST_OFFSCREEN = '0';
+  const { execFileSync } = await import('node:child_process');
+  const { findWindow, placeWindow, xdo } = await import('./lib/x11.mjs');
+  // Six files: three photos, a JPEG cut off inside its header, a text file named like one and an empty one.
+  const dir = path.join(app.root, 'shoot six');
+  fs.mkdirSync(dir, { recursive: true });
+  for (const n of ['a', 'b', 'c']) execFileSync('convert', ['-size', '64x48', 'plasma:', path.join(dir, `${n}.jpg`)]);
+  const whole = fs.readFileSync(path.join(dir, 'a.jpg'));
+  fs.writeFileSync(path.join(dir, 'cut.jpg'), whole.subarray(0, 120));
+  fs.writeFileSync(path.join(dir, 'fake.jpg'), 'not a photo at all\n');
+  fs.writeFileSync(path.join(dir, 'empty.jpg'), '');
+  const bad = ['cut.jpg', 'empty.jpg', 'fake.jpg'];
+
+  const s = await app.startSession();
+  await app.waitRoot();
+  await placeWindow(app);
+  await app.closeHub();
+  await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), albumProject([{ id: 'sp0', templateId: '', imageIds: [] }]));
+  await s.click(await waitFor('the photos tab', () => s.find('.props-tab[data-tab="photos"]')));
+  await s.click(await waitFor('the folder button', () => s.find('.photo-tray .ip-head .btn:nth-child(2)')));
+  const dialog = await findWindow('Open');
+  xdo('windowfocus', '--sync', dialog);
+  await sleep(300);
+  xdo('key', '--clearmodifiers', 'alt+Home');
+  await sleep(500);
+  xdo('key', '--clearmodifiers', 'ctrl+l');
+  xdo('type', '--delay', '5', dir);
+  await sleep(500);
+  xdo('key', '--clearmodifiers', 'Return');
+  await waitFor('the three photos', async () => (await s.execute(() => window.__VELMAR_PROBE__.album().images.length)) === 3, 30000).catch(async (e) => {
+    const got = await s.execute(() => ({ photos: window.__VELMAR_PROBE__.album().images.map((p) => p.name), notice: document.querySelector('.import-skipped')?.textContent ?? null }));
+    throw new Error(`${e.message}: ${JSON.stringify(got)}; log ${app.log().slice(-5).join(' | ')}`);
+  });
+  const notice = await waitFor('the notice of the files left out', () =>
+    s.execute(() => {
+      const box = document.querySelector('.import-skipped');
+      return box && { head: box.querySelector('.is-head').textContent, rows: [...box.querySelectorAll('.is-list li')].map((li) => [li.querySelector('.is-name').textContent, li.querySelector('.is-why').textContent, li.title]) };
+    }),
+  );
+  assertEqual(notice.head, '3 file không nạp được', 'the count');
+  assertEqual(notice.rows.map((r) => r[0]).sort(), bad, 'the files listed');
+  for (const [name, why, title] of notice.rows) {
+    assert(why.trim() !== '', `no reason for ${name}`);
+    assertEqual(title, path.join(dir, name), `${name} names its path`);
+  }
+  for (const name of bad) await app.waitLog(`the log line of ${name}`, (l) => l.startsWith(`import: skipped ${path.join(dir, name)}: `));
+  await s.click(await s.find('.import-skipped .is-close'));
+  await waitFor('the notice closed', () => s.execute(() => !document.querySelector('.import-skipped')));
+}, { serial: true, timeout: 90000 });

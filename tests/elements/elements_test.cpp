@@ -129,6 +129,29 @@ TEST(ElementScan, RatiosFromPngGifAndWebpHeaders) {
   EXPECT_EQ(find(*rows, t.file("fake.png"))->ratio_wh, 1.0);  // read as the extension says
 }
 
+// A header that says width 0 (or height 0) gives no aspect: the ratio 1.
+TEST(ElementScan, AHeaderWithoutAWidthHasTheRatioOne) {
+  Env env;
+  TempDir t;
+  auto png = [](std::uint32_t w, std::uint32_t h) {
+    std::string s = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\x00\x00\x00\x0dIHDR", 8);
+    for (std::uint32_t v : {w, h})
+      for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
+    return s + std::string(8, '\0');
+  };
+  put(t.path() / "no-width.png", png(0, 40));
+  put(t.path() / "no-height.png", png(40, 0));
+  put(t.path() / "no-width.gif", std::string("GIF89a\x00\x00\x10\x00", 10));
+  // Signature, version, reserved, channels, then height 40 and width 0.
+  std::string psd = "8BPS" + std::string("\x00\x01", 2) + std::string(6, '\0') + std::string("\x00\x03", 2);
+  psd += std::string("\x00\x00\x00\x28", 4) + std::string(4, '\0') + std::string("\x00\x08\x00\x03", 4);
+  put(t.path() / "no-width.psd", psd);
+  auto rows = scan_element_folder(t.path().string(), std::nullopt);
+  ASSERT_TRUE(rows) << rows.error();
+  for (const char* n : {"no-width.png", "no-height.png", "no-width.gif", "no-width.psd"})
+    EXPECT_EQ(find(*rows, t.file(n))->ratio_wh, 1.0) << n;
+}
+
 TEST(ElementScan, RootsAndCategories) {
   Env env;
   TempDir t;

@@ -108,6 +108,13 @@ TEST_F(Editor, Setting) {
       {R"({"program": "x", "args": [1]})", std::nullopt, "`args` is not a list of texts"},
       {R"(["x"])", std::nullopt, "not a JSON object"},
       {"{", std::nullopt, "not a JSON object"},
+      // Written by hand: the settings screen's rule holds for the file too.
+      {R"({"program": "  /usr/bin/gimp  "})", import::EditorCommand{"/usr/bin/gimp", {}}, nullptr},
+      {R"({"program": "   "})", std::nullopt, nullptr},
+      {R"({"program": "bin/gimp"})", std::nullopt, "Chương trình sửa ảnh không hợp lệ: bin/gimp"},
+      {R"({"program": "./edit.sh"})", std::nullopt, "Chương trình sửa ảnh không hợp lệ: ./edit.sh"},
+      {R"({"program": "/usr/bin/gimp\n--x"})", std::nullopt, "Chương trình sửa ảnh không hợp lệ"},
+      {R"({"program": "gimp", "args": ["a\nb"]})", std::nullopt, "Tham số trình sửa ảnh không hợp lệ"},
   };
   EXPECT_EQ(import::read_editor_setting(file).value(), std::nullopt);  // no file
   for (const auto& c : cases) {

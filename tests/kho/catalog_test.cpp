@@ -46,7 +46,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"file without digest", with_items(R"({"id":"1","obj":"o","ph":"p","sha256":"s","files":[{"path":"a"}]})")},
                       BadCase{"negative size", with_items(R"({"id":"1","obj":"o","ph":"p","sha256":"s","size":-1})")},
                       BadCase{"featured beyond u32", with_items(R"({"id":"1","obj":"o","ph":"p","sha256":"s","featured":4294967296})")},
+                      BadCase{"file key given twice", with_items(R"({"id":"1","obj":"o","ph":"p","sha256":"s","files":[{"path":"a","path":"b","sha256":"f"}]})")},
+                      BadCase{"index key given twice", with_items("", R"(,"index":{"sha256":"a","sha256":"b"})")},
                       BadCase{"not JSON", "{"}, BadCase{"not an object", "[]"}));
+
+// What the format accepts reads: the duplicate rule is for the four records
+// only, and a null rank is no rank.
+struct GoodCase {
+  const char* what;
+  std::string text;
+  std::string written;  // a part the written catalogue holds
+};
+class Readable : public ::testing::TestWithParam<GoodCase> {};
+TEST_P(Readable, Catalog) {
+  auto c = kho::read_catalog(GetParam().text);
+  ASSERT_TRUE(c) << GetParam().what << ": " << c.error();
+  auto text = kho::write_catalog(*c);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(GetParam().written), std::string::npos) << GetParam().what << ": " << *text;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Readable,
+    ::testing::Values(
+        GoodCase{"a key twice inside a kept value", with_items("", R"(,"names":{"Arial":{"file":"a","file":"b"}})"),
+                 R"("names":{"Arial":{"file":"b"}})"},
+        GoodCase{"a key twice deep in a kept list", with_items("", R"(,"lookup":[{"x":{"k":1,"k":2}}])"), R"("lookup":[{"x":{"k":2}}])"},
+        GoodCase{"a key twice in a preview entry", with_items("", R"(,"previews2":{"a":{"obj":"o","obj":"p"}})"),
+                 R"("previews2":{"a":{"obj":"p"}})"},
+        GoodCase{"featured null", with_items(R"({"id":"1","obj":"o","ph":"p","sha256":"s","featured":null})"),
+                 R"("added":null,"obj":"o")"}));
 
 TEST(Catalog, ItemsWhoseObjCouldLeaveTheCacheFolderAreLeftOut) {
   std::string items;

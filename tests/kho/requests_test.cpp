@@ -87,13 +87,32 @@ TEST_F(Https, AReasonOutlivesLaterSilence) {
   EXPECT_EQ(server.request_count(), 3u);
 }
 
-TEST_F(Https, ThreeSilentAttemptsAreOffline) {
+// A server that answered is never reported as no connection: a reply cut
+// short is the server's error, one that runs out of time a time-out, and
+// the request's one deadline ends the attempts.
+TEST_F(Https, RepliesCutShortOrLateSayWhatHappened) {
   Reply slow = reply(200, "late");
   slow.chunked = true;
   slow.pause = 1500ms;  // past the second the test allows
-  script = {cut(), slow, cut()};
-  EXPECT_EQ(post().error(), "OFFLINE");
-  EXPECT_EQ(server.request_count(), 3u);
+  struct Case {
+    const char* what;
+    std::vector<Reply> script;
+    std::string error;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"three replies cut short", {cut(), cut(), cut()}, "SERVER_ERROR", 3},
+      {"cut short, then too late", {cut(), slow, cut()}, "TIMEOUT", 2},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lk(mu);
+      script = c.script;
+    }
+    const std::size_t before = server.request_count();
+    EXPECT_EQ(post().error(), c.error) << c.what;
+    EXPECT_EQ(server.request_count() - before, c.requests) << c.what;
+  }
 }
 
 TEST_F(Https, ABodyCutShortIsTriedAgain) {

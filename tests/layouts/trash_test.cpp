@@ -103,6 +103,11 @@ TEST(Trash, RefusalsBeforeAnythingMoves) {
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"a.json"}));
 
   EXPECT_EQ(delete_pack_item((dir / "a.json").string(), "   ").error(), "Thiếu thư mục chờ xoá — không xoá");
+  for (const char* unicode_blank : {"\u00a0", "\u3000\u2003", " \u2028\t"}) {
+    auto r = delete_pack_item((dir / "a.json").string(), unicode_blank);
+    ASSERT_FALSE(r) << "moved into a folder named only by white space";
+    EXPECT_EQ(r.error(), "Thiếu thư mục chờ xoá — không xoá");
+  }
   EXPECT_EQ(delete_pack_item((dir / "a.json").string(), std::nullopt).error(), "Thiếu thư mục chờ xoá — không xoá");
   EXPECT_EQ(move_item_to_trash((dir / ".json").string(), t.path().string(), "d").error(), "Empty stem");
   EXPECT_EQ(move_item_to_trash("a.json", t.path().string(), "d").error(), "Bad path");

@@ -95,6 +95,7 @@ TEST(HostileCalls, NulInAnyPathOrNameArgumentIsRefusedFirst) {
       {"paths_exist", {{"paths", {"/ok.jpg", nul}}}, "paths"},
       {"write_export", {{"dir", data.path() / "x"}, {"files", {{{"name", nul}, {"b64", ""}}}}}, "files"},
       {"write_export", {{"dir", data.path() / "x"}, {"files", {json::array({nul, "", nullptr})}}}, "files"},
+      {"ai_gemini", {{"parts", {{{"kind", "path"}, {"path", nul}, {"max", 512}}}}, {"schema", json::object()}, {"opId", "op"}}, "parts"},
   };
   for (const auto& n : nested) {
     auto r = answer(n.cmd, n.args);

@@ -3,9 +3,14 @@
 // loopback HTTPS hosts, with scripted faults.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "account/account.hpp"
@@ -230,10 +235,39 @@ TEST_F(VendorSync, RecordsAreWrittenOnlyWhenNeededSafeAndMatching) {
   auto r = sync();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Thiếu 1 file trong gói tải về — thử lại sau") << "c.json never arrived";
-  EXPECT_EQ(read(dest_ / "a.json"), "A");
+  // The pack is a set: without c.json nothing of the new version goes in,
+  // and its manifest is not stored. The verified a.json waits staged.
+  EXPECT_FALSE(fs::exists(dest_ / "a.json"));
+  EXPECT_FALSE(fs::exists(dest_ / "manifest.json"));
+  EXPECT_EQ(read(dest_ / packsync::kStageDir / "new" / "a.json"), "A");
   EXPECT_FALSE(fs::exists(dest_ / "extra.json"));
   EXPECT_FALSE(fs::exists(data_.path() / "packs" / "x.json"));
   for (const auto& e : events()) EXPECT_EQ(e.find("\"done\",\"downloaded\""), std::string::npos) << e;
+}
+
+// A backslash in a listed path or a record name is a separator: the file
+// written is the one the mirror rule keeps, and the next sync finds it.
+TEST_F(VendorSync, ABackslashPathIsOneFileForTheWriterAndTheMirror) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\\one.json", "a\\one.json"}, {"a\\one.json", "a/one.json"}, {"a/one.json", "a\\one.json"}};
+  for (const auto& [listed, record] : cases) {
+    SCOPED_TRACE(listed + " / " + record);
+    fs::remove_all(dest_);
+    const auto b = bundle({{record, "1"}});
+    server_.set_answer("pack_bundle", "b", b);
+    server_.set_answer("pack_manifest", "layout",
+                       manifest_of("layout", "v1", {{listed, "1", "b"}}, {{"b", sha256_hex(b)}}));
+    auto r = sync();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(events().back(),
+              R"({"kind":"done","downloaded":1,"removed":0,"kept":0,"version":"v1","pack_kind":"layout"})");
+    EXPECT_EQ(read(dest_ / "a" / "one.json"), "1");
+    server_.clear_counts();
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(server_.count("pack_bundle"), 0u) << "the file is current";
+    EXPECT_EQ(events().back(),
+              R"({"kind":"done","downloaded":0,"removed":0,"kept":1,"version":"v1","pack_kind":"layout"})");
+  }
 }
 
 TEST_F(VendorSync, FailuresStopAndKeepWhatWasWritten) {
@@ -274,8 +308,16 @@ TEST_F(VendorSync, FailuresStopAndKeepWhatWasWritten) {
     EXPECT_EQ(read(dest_ / "manifest.json"), "old") << c.what;
     server_.script(c.route, {});
   }
-  EXPECT_EQ(read(dest_ / "2.json"), "2") << "files of the bundles before the damaged one stay";
+  // Files of the bundles before the damaged one are kept staged, not in
+  // the pack: the next sync does not fetch them again.
+  EXPECT_FALSE(fs::exists(dest_ / "2.json"));
   EXPECT_EQ(server_.count("pack_manifest"), 1u);
+  server_.clear_counts();
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(server_.count("pack_bundle", "b2"), 0u);
+  EXPECT_EQ(read(dest_ / "2.json"), "2");
+  EXPECT_FALSE(fs::exists(dest_ / packsync::kStageDir)) << "the stage goes with the commit";
+  put(dest_ / "manifest.json", "old");
 
   // An unsafe path stops the sync before anything is fetched.
   files.push_back({"../out.json", "o", "b1"});
@@ -285,6 +327,45 @@ TEST_F(VendorSync, FailuresStopAndKeepWhatWasWritten) {
   ASSERT_FALSE(unsafe);
   EXPECT_EQ(unsafe.error(), "manifest.json có đường dẫn lạ — dừng");
   EXPECT_EQ(server_.count("pack_bundle"), 0u);
+}
+
+// A server that answered is reported as what it did: a manifest too large
+// for one, a reply that drips past the request's one deadline, a reply cut
+// short. None of them is "OFFLINE", and none is fetched again in vain.
+TEST_F(VendorSync, BrokenRepliesSayWhatHappenedWithinOneDeadline) {
+  publish({{"1.json", "1", "b1"}});
+  const std::string huge = "{\"kind\":\"layout\",\"version\":\"v9\",\"files\":[]," +
+                           std::string(std::size_t(packsync::kMaxManifestBytes), ' ') + "}";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"manifest past a manifest's size", [&] { server_.set_answer("pack_manifest", "layout", huge); },
+       "manifest.json quá lớn", 1},
+      {"manifest dripped past the deadline",
+       [&] { server_.script("pack_manifest", {Fault::stall(std::chrono::seconds(3)), Fault::stall(std::chrono::seconds(3))}); },
+       "TIMEOUT", 1},
+      {"manifest cut short three times",
+       [&] { server_.script("pack_manifest", {Fault::drop(), Fault::drop(), Fault::drop()}); }, "SERVER_ERROR", 3},
+  };
+  account::ClientOverrides o;
+  o.max_total = std::chrono::milliseconds(600);
+  account::set_client_overrides(o);
+  for (const auto& c : cases) {
+    publish({{"1.json", "1", "b1"}});
+    c.arrange();
+    server_.clear_counts();
+    auto r = sync();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(server_.count("pack_manifest"), c.requests) << c.what;
+    EXPECT_FALSE(fs::exists(dest_ / "manifest.json")) << c.what;
+    server_.script("pack_manifest", {});
+  }
+  account::set_client_overrides({});
 }
 
 TEST_F(VendorSync, OnlyTheCoresOwnPackFolderAndNothingOutsideIt) {
@@ -367,8 +448,9 @@ TEST_F(ReleaseSync, AssetsAreCheckedBeforeTheyAreWritten) {
   auto bad = packsync::sync_pack(link(), dest_.string(), runtime::Channel(1));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "File e/b.json tải về bị hỏng — thử lại");
-  EXPECT_EQ(read(dest_ / "e" / "Hoa 1.png"), "flower");
+  EXPECT_FALSE(fs::exists(dest_ / "e" / "Hoa 1.png")) << "nothing of a failed sync is in the pack";
   EXPECT_FALSE(fs::exists(dest_ / "e" / "b.json"));
+  EXPECT_FALSE(fs::exists(dest_ / "manifest.json"));
 
   serve("e__b.json", answer(404, "gone"));
   auto missing = packsync::sync_pack(link(), dest_.string(), runtime::Channel(1));
@@ -380,6 +462,7 @@ TEST_F(ReleaseSync, AssetsAreCheckedBeforeTheyAreWritten) {
   auto ok = packsync::sync_pack(link(), dest_.string(), runtime::Channel(1));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, "element");
+  EXPECT_EQ(read(dest_ / "e" / "Hoa 1.png"), "flower");
   EXPECT_EQ(read(dest_ / "manifest.json"), m.dump());
   EXPECT_EQ(packsync::local_pack_version(dest_.string()), "2");
 }
@@ -397,6 +480,116 @@ TEST(LocalPackVersion, MissingEmptyOrUnreadable) {
   auto cmd = testsupport::call_command("local_pack_version", {{"dest", dest.string()}});
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->dump(), "\"5\"");
+}
+
+
+// ------------------------------------------------------------ kill -9 at every step
+
+// What a reader of the pack sees: every file outside the sync's own stage,
+// by its bytes (manifest.json included).
+std::map<std::string, std::string> pack_view(const fs::path& dest) {
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, data] : snapshot(dest))
+    if (!rel.starts_with(packsync::kStageDir)) out[rel] = data;
+  return out;
+}
+
+// Runs only inside the children of the next test: the vendor sync, killed
+// with SIGKILL at the step hook's call number VELMAR_KILL_AT (the step's
+// name is written to VELMAR_KILL_STEP first).
+TEST(PackSyncKilledChild, Sync) {
+  const char* at = std::getenv("VELMAR_KILL_AT");
+  if (!at) GTEST_SKIP() << "runs only as a child of KilledAfterAnyStepTheReaderFindsOneWholePack";
+  const int kill_at = std::atoi(at);
+  int calls = 0;
+  packsync::set_step_hook_for_tests([&](std::string_view s) {
+    if (++calls == kill_at) {
+      testsupport::write_text(std::getenv("VELMAR_KILL_STEP"), std::string(s));
+      ::kill(::getpid(), SIGKILL);
+    }
+  });
+  runtime::set_channel_transport([](std::uint64_t, std::string) {});
+  auto r = packsync::sync_pack_vendor("layout", std::getenv("VELMAR_KILL_DEST"), runtime::Channel(1));
+  ASSERT_TRUE(r) << r.error();
+}
+
+// Spawns this test binary for one killed sync; true when it was killed.
+bool killed_sync(const fs::path& dest, int at, const fs::path& step_file) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=PackSyncKilledChild.Sync";
+  std::vector<std::string> env = {"VELMAR_KILL_AT=" + std::to_string(at), "VELMAR_KILL_DEST=" + dest.string(),
+                                  "VELMAR_KILL_STEP=" + step_file.string()};
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("GTEST_OUTPUT=")) envp.push_back(*e);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  EXPECT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sync failed";
+  return false;
+}
+
+// The sync is killed before each of its steps in turn (every file it
+// stages, keeps, moves or removes). Then start-up recovers: the reader
+// finds the whole old pack or, once the manifest was replaced, the whole
+// new one, and nothing of the other. The next sync then leaves the new pack
+// alone, without its stage.
+TEST(PackSync, KilledAfterAnyStepTheReaderFindsOneWholePack) {
+  testsupport::TestDataDir data;
+  testsupport::VendorServer server;
+  ASSERT_TRUE(account::account_set(server.base(), server.token));
+  runtime::set_channel_transport([](std::uint64_t, std::string) {});
+  const fs::path dest = data.path() / "packs" / "layout";
+  auto publish = [&](const std::string& version, const std::vector<PackFile>& files) {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> groups;
+    for (const auto& f : files) groups[f.bundle].push_back({f.path, f.data});
+    for (const auto& [name, recs] : groups) server.set_answer("pack_bundle", name, bundle(recs));
+    server.set_answer("pack_manifest", "layout", manifest_of("layout", version, files));
+  };
+  publish("v1", {{"a.json", "A1", "o"}, {"sub/b.json", "B1", "o"}, {"gone.json", "G1", "o"}, {"bg.jpg", "J1", "o"}});
+  ASSERT_TRUE(packsync::sync_pack_vendor("layout", dest.string(), runtime::Channel(1)));
+  const auto old_view = pack_view(dest);
+  testsupport::TempDir keep;
+  fs::copy(dest, keep.path() / "v1", fs::copy_options::recursive);
+  publish("v2", {{"a.json", "A2", "b1"}, {"sub/b.json", "B1", "b2"}, {"sub/c.json", "C2", "b1"}, {"new/d.json", "D2", "b2"},
+                 {"bg.jpg", "J2", "b2"}});
+  std::map<std::string, std::string> new_view = {{"a.json", "A2"},     {"sub/b.json", "B1"}, {"sub/c.json", "C2"},
+                                                 {"new/d.json", "D2"}, {"bg.jpg", "J2"}};
+  new_view["manifest.json"] = manifest_of("layout", "v2",
+                                          {{"a.json", "A2", "b1"}, {"sub/b.json", "B1", "b2"}, {"sub/c.json", "C2", "b1"},
+                                           {"new/d.json", "D2", "b2"}, {"bg.jpg", "J2", "b2"}});
+  ASSERT_NE(old_view, new_view);
+  int kills = 0;
+  bool committed = false;
+  for (int at = 1;; ++at) {
+    fs::remove_all(dest);
+    fs::copy(keep.path() / "v1", dest, fs::copy_options::recursive);
+    if (!killed_sync(dest, at, keep.path() / "step")) break;
+    ++kills;
+    const std::string step = read(keep.path() / "step");
+    SCOPED_TRACE("killed before step " + std::to_string(at) + " " + step);
+    if (step == "finish") committed = true;
+    packsync::recover_packs();
+    EXPECT_EQ(pack_view(dest), committed ? new_view : old_view) << (committed ? "not the new pack" : "not the old pack");
+    EXPECT_EQ(packsync::local_pack_version(dest.string()), committed ? "v2" : "v1");
+
+    auto next = packsync::sync_pack_vendor("layout", dest.string(), runtime::Channel(1));
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(pack_view(dest), new_view);
+    EXPECT_FALSE(fs::exists(dest / packsync::kStageDir)) << "the stage of the killed sync is left";
+  }
+  EXPECT_TRUE(committed) << "no kill after the commit point";
+  EXPECT_GT(kills, 12);
+  runtime::set_channel_transport({});
 }
 
 }  // namespace

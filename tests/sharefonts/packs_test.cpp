@@ -2,6 +2,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,23 @@ TEST_F(Packs, FetchUnpacksDescribesAndPicksThePreview) {
   EXPECT_EQ(again->faces.size(), 3u);
   EXPECT_EQ(again->preview, 2u);
   EXPECT_EQ(downloads(), 1u);
+}
+
+// Two faces of one file name in different folders are both kept; the same
+// face twice is one.
+TEST_F(Packs, FacesOfOneFileNameInTwoFoldersAreBothKept) {
+  testsupport::ZipSpec zip;
+  zip.items = {entry("Regular/Font.ttf", face("Font", "Regular")), entry("Bold/Font.ttf", face("Font", "Bold", false)),
+               entry("Copy/Font.ttf", face("Font", "Regular"))};
+  bodies["two"] = testsupport::make_zip(zip);
+  auto r = sharefonts::sharefont_fetch("dafont", "two");
+  ASSERT_TRUE(r) << r.error();
+  std::set<std::string> styles;
+  for (const auto& f : r->faces) styles.insert(f.style);
+  EXPECT_EQ(styles, (std::set<std::string>{"Bold", "Regular"}));
+  EXPECT_EQ(r->faces.size(), 2u);
+  auto installed = sharefonts::sharefont_install("dafont", "two");
+  ASSERT_TRUE(installed) << installed.error();
 }
 
 TEST_F(Packs, ASingleOpenTypeDownloadIsStoredUnderTheSlug) {

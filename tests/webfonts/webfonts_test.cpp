@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "lib/manifest.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
@@ -188,6 +191,54 @@ TEST_F(WebFonts, LookupAsksForTwelveNamesAtMost) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->empty());
   EXPECT_EQ(server->request_count(), 12u);
+}
+
+// A search whose look-ups all failed says so; one that was answered, even
+// without a match, is an empty list.
+TEST_F(WebFonts, LookupsThatAllFailSaySo) {
+  struct Case {
+    const char* what;
+    std::function<Reply(const ServedRequest&)> answer;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"every reply cut short",
+       [](const ServedRequest&) {
+         Reply x;
+         x.body = "[";
+         x.declared_length = 100;
+         return x;
+       },
+       true},
+      {"every reply an error page",
+       [](const ServedRequest&) {
+         Reply x;
+         x.status = 503;
+         x.body = "<html>busy</html>";
+         return x;
+       },
+       true},
+      {"the first reply cut short, the second answered",
+       [n = std::make_shared<int>(0)](const ServedRequest&) {
+         Reply x;
+         x.content_type = "application/json";
+         x.body = "[]";
+         if ((*n)++ == 0) x.declared_length = 100;
+         return x;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    server->route("/v1/fonts", c.answer);
+    auto r = webfonts::webfont_lookup({"Roboto", "Open Sans"});
+    if (c.fails) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error().rfind("Không tra được font trên mạng: ", 0), 0u) << c.what << ": " << r.error();
+    } else {
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_TRUE(r->empty()) << c.what;
+    }
+  }
 }
 
 TEST_F(WebFonts, FetchClampsTheWeightAndKeepsTheNameAsAsked) {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialAlbumData, useAlbum } from '../document/albumStore';
 import { clearHistory, initHistory } from '../document/history';
 import type { ImageMeta, Spread } from '../document/types';
@@ -13,7 +13,13 @@ import { layout } from '../templates/testing';
 import { AiPanel } from './AiPanel';
 import { useAiSuggest } from './index';
 import { installAiServices } from './services';
-import { installAiSlot } from './slots';
+
+// The modes' own panels are tested with their modules; here they only need to be told apart.
+vi.mock('./sample/BuildFromSamplePanel', () => ({ BuildFromSamplePanel: () => <div className="learn-probe" /> }));
+vi.mock('./sample/AiHistoryPanel', () => ({ AiHistoryPanel: () => <div className="history-probe" /> }));
+vi.mock('../fonts/image/FontImageBody', () => ({
+  FontImageBody: ({ active }: { active: boolean }) => <div className="image-probe" data-active={String(active)} />,
+}));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -89,16 +95,27 @@ const settle = () => act(async () => {
 const tab = (mode: string) => act(() => q(`.ai-tab[data-mode="${mode}"]`)!.click());
 
 describe('AI panel', () => {
-  it('shows tabs only for the modes it can show; installed panels add theirs', () => {
-    installAiSlot('learn', null);
-    installAiSlot('history', null);
+  it('has the five modes; Build from sample and Find font stay mounted once shown, History only while shown', () => {
     show();
-    expect(all('.ai-tab').map((b) => b.dataset.mode)).toEqual(['fill', 'space', 'font']);
-    act(() => {
-      installAiSlot('learn', () => <div className="learn-probe" />);
-      installAiSlot('history', () => <div className="history-probe" />);
-    });
     expect(all('.ai-tab').map((b) => b.dataset.mode)).toEqual(['fill', 'space', 'learn', 'font', 'history']);
+    expect(q('.learn-probe')).toBeNull();
+    tab('learn');
+    expect(q('.ai-tab.on')!.dataset.mode).toBe('learn');
+    expect(useAiSuggest.getState().mode).toBe('learn');
+    tab('history');
+    expect(q('.history-probe')).not.toBeNull();
+    expect(q('.learn-probe')!.closest('[hidden]')).not.toBeNull();
+    tab('font');
+    expect(q('.history-probe')).toBeNull();
+    // Find font opens on From image, active only while shown.
+    expect(q('.ai-subtabs .on')!.dataset.sub).toBe('image');
+    expect(q('.image-probe')!.dataset.active).toBe('true');
+    act(() => q<HTMLButtonElement>('.ai-subtabs [data-sub="name"]')!.click());
+    expect(q('.image-probe')!.dataset.active).toBe('false');
+    expect(q('.ai-font-name')!.closest('[hidden]')).toBeNull();
+    tab('learn');
+    expect(q('.learn-probe')!.closest('[hidden]')).toBeNull();
+    expect(q('.image-probe')!.dataset.active).toBe('false');
   });
 
   it('disables Suggest in Edit text on a page without text boxes but not in Text ideas; without photos in both', () => {
@@ -129,6 +146,18 @@ describe('AI panel', () => {
     expect(q('.ai-error')).toBeNull();
   });
 
+  it('keeps a suggestion while another mode is shown', async () => {
+    show();
+    act(() => q<HTMLButtonElement>('.ai-suggest')!.click());
+    await settle();
+    tab('history');
+    expect(q('.ai-text')!.closest('[hidden]')).not.toBeNull();
+    tab('fill');
+    expect(all('.ai-option')).toHaveLength(2);
+    expect(q('.ai-suggest')!.textContent).toBe(translateUi('Suggest again'));
+    expect(aiCalls).toBe(1);
+  });
+
   it('a chosen title changes the title block of every option, and choosing it again restores them', async () => {
     show();
     act(() => q<HTMLButtonElement>('.ai-suggest')!.click());
@@ -153,7 +182,6 @@ describe('AI panel', () => {
       if (cmd === 'ai_provider') return 'server';
       throw new Error(`unexpected ${cmd}`);
     });
-    installAiSlot('learn', () => <div className="learn-probe" />);
     show();
     const drop = (file: File) => {
       const ev = new Event('drop', { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
@@ -173,16 +201,45 @@ describe('AI panel', () => {
     expect(host.querySelector('.learn-probe')).not.toBeNull();
   });
 
-  it('takes no drop while there is no Build-from-sample panel', async () => {
-    installAiSlot('learn', null);
+  it('a drop that brings no file objects takes the first sample image among the paths the shell recorded', async () => {
+    const asked: string[] = [];
+    setInvokeForTests(async (cmd) => {
+      asked.push(cmd);
+      if (cmd === 'drag_paths') return [{ path: '/drops/notes.pdf', size: 3 }, { path: '/drops/Mẫu.JPG', size: 3 }, { path: '/drops/b.png', size: 3 }];
+      if (cmd === 'ai_provider') return 'server';
+      throw new Error(`unexpected ${cmd}`);
+    });
     show();
     const ev = new Event('drop', { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
-    ev.dataTransfer = { types: ['Files'], files: [new File(['png'], 'sample.png', { type: 'image/png' })], dropEffect: 'none' };
+    ev.dataTransfer = { types: ['text/uri-list'], files: [], dropEffect: 'none' };
     act(() => {
       q('.ai-panel')!.dispatchEvent(ev);
     });
     await settle();
-    expect(ev.defaultPrevented).toBe(false);
-    expect(useAiSuggest.getState().drop).toBeNull();
+    expect(ev.defaultPrevented).toBe(true);
+    expect((ev as unknown as Record<string, unknown>).__velmarLibDrop).toBe(true);
+    expect(asked).toContain('drag_paths');
+    expect(useAiSuggest.getState()).toMatchObject({ mode: 'learn', drop: '/drops/Mẫu.JPG' });
+  });
+
+  it('marks itself while files are over it and clears the mark when they leave it, not when they move between its children', () => {
+    show();
+    const fire = (type: string, target: Element) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true }) as Event & { dataTransfer: unknown };
+      ev.dataTransfer = { types: ['Files'], files: [], dropEffect: 'none' };
+      act(() => {
+        target.dispatchEvent(ev);
+      });
+    };
+    const panel = q('.ai-panel')!;
+    const child = q('.ai-tabs')!;
+    fire('dragenter', panel);
+    fire('dragenter', child);
+    fire('dragleave', panel);
+    expect(panel.classList.contains('drop')).toBe(true);
+    expect(q('.ai-drop-hint')!.textContent).toBe(translateUi('Drop the sample design here'));
+    fire('dragleave', child);
+    expect(panel.classList.contains('drop')).toBe(false);
+    expect(q('.ai-drop-hint')).toBeNull();
   });
 });

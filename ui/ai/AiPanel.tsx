@@ -1,31 +1,38 @@
-// The AI panel: the content of the editor side column's AI tab. Its modes
-// are "Edit text" and "Text ideas" (suggestions for the current page,
-// shown, chosen among and applied here), "Find font" (a font by name, or
-// from a picture once that body is installed) and the places the
-// Build-from-sample and history panels fill (see slots.ts). Files dropped
-// on the panel become the sample of Build from sample.
+// The AI panel: the content of the editor side column's AI tab, with its
+// five modes: "Edit text" and "Text ideas" (suggestions for the current
+// page, shown, chosen among and applied here), "Build from sample",
+// "Find font" (from a picture or by name) and "History". Files dropped on
+// the panel become the sample of Build from sample.
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useAlbum } from '../document/albumStore';
 import { undo } from '../document/history';
+import { spreadLabel } from '../document/model';
 import { installAiFill } from '../editor/panels';
 import { FontNameBody } from '../fonts/FontSearch';
 import { applyFontToSelection, installFoundFont, selectedTextKeys, selectedTextSample, type FontSearchResult } from '../fonts/fontSearch';
+import { FontImageBody } from '../fonts/image/FontImageBody';
 import { translateUi } from '../i18n';
-import { dropFilePaths } from '../import/importClient';
-import { LIB_FILE_DROP } from '../shell/fileDrop';
+import { dragPaths, dropFilePaths } from '../import/importClient';
+import { carriesFiles, LIB_FILE_DROP } from '../shell/fileDrop';
 import { aiBrand, setAiBrand } from './brand';
 import { initAiProvider, runAiOperation } from './call';
 import { fontDisplayName } from './cleanup';
+import { setAiPageLabel } from './history';
 import { roleName, useAiSuggest, type AiPanelMode } from './index';
-import { addedNote, appliedNote, fillTexts, sampleFiles, spaceTexts, suggestLabel, textRows, usedFontNote } from './panel';
-import { useAiSlots } from './slots';
+import { addedNote, appliedNote, fillTexts, isSamplePath, sampleFiles, spaceTexts, suggestLabel, textRows, usedFontNote } from './panel';
+import { AiHistoryPanel } from './sample/AiHistoryPanel';
+import { BuildFromSamplePanel } from './sample/BuildFromSamplePanel';
 import { applySpace, applySuggestion, contentPhotos, pageTextSlots, runSuggest } from './suggest';
 import type { AiSuggestion, SuggestMode } from './types';
 
 const t = translateUi;
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-// The page label of new history rows is installed by ./sample/AiSampleDock, which the window loads beside this panel.
+// New history rows carry the label of the page being edited.
+setAiPageLabel(() => {
+  const s = useAlbum.getState();
+  return s.spreads.length ? spreadLabel(s.spreads, s.currentIndex, translateUi) : '';
+});
 
 
 // The text panels' "Suggest content (AI)" opens this panel in Edit text.
@@ -341,10 +348,9 @@ function TextModes({ mode }: { mode: SuggestMode }) {
   );
 }
 
-/** Find font: by name, and from a picture once that body is installed. */
+/** Find font: from a picture or by name. */
 function FontMode({ active }: { active: boolean }) {
-  const ImageBody = useAiSlots((s) => s.fontImage);
-  const [sub, setSub] = useState<'image' | 'name'>(ImageBody ? 'image' : 'name');
+  const [sub, setSub] = useState<'image' | 'name'>('image');
   const [name, setName] = useState('');
   const [search, setSearch] = useState<{ font: string; sample: string; run: number } | null>(null);
   // Redrawn when the selection changes, for the count below (one value per subscription: a fresh
@@ -352,7 +358,6 @@ function FontMode({ active }: { active: boolean }) {
   useAlbum((s) => s.multiSel);
   useAlbum((s) => s.selectedText);
   const count = selectedTextKeys().length;
-  const shownSub = ImageBody ? sub : 'name';
 
   const find = () => {
     const font = name.trim();
@@ -366,23 +371,19 @@ function FontMode({ active }: { active: boolean }) {
 
   return (
     <div className="ai-font-mode">
-      {ImageBody && (
-        <div className="pn-row pn-btns ai-subtabs">
-          <button type="button" className={'pn-tg' + (shownSub === 'image' ? ' on' : '')} onClick={() => setSub('image')}>
-            {t('From image')}
-          </button>
-          <button type="button" className={'pn-tg' + (shownSub === 'name' ? ' on' : '')} onClick={() => setSub('name')}>
-            {t('By name')}
-          </button>
-        </div>
-      )}
+      <div className="pn-row pn-btns ai-subtabs">
+        <button type="button" data-sub="image" className={'pn-tg' + (sub === 'image' ? ' on' : '')} onClick={() => setSub('image')}>
+          {t('From image')}
+        </button>
+        <button type="button" data-sub="name" className={'pn-tg' + (sub === 'name' ? ' on' : '')} onClick={() => setSub('name')}>
+          {t('By name')}
+        </button>
+      </div>
       <div className="pn-hint ai-font-status">{count > 0 ? t('{n} text layers selected', { n: count }) : t('No text selected — fonts are only installed')}</div>
-      {ImageBody && (
-        <div hidden={shownSub !== 'image'}>
-          <ImageBody active={active && shownSub === 'image'} onPick={count > 0 ? (f) => void applyFontToSelection(f) : null} />
-        </div>
-      )}
-      <div hidden={shownSub !== 'name'} className="ai-by-name">
+      <div hidden={sub !== 'image'}>
+        <FontImageBody active={active && sub === 'image'} onPick={count > 0 ? (f) => void applyFontToSelection(f) : null} />
+      </div>
+      <div hidden={sub !== 'name'} className="ai-by-name">
         <div className="pn-row">
           <input
             className="ai-font-name"
@@ -410,9 +411,16 @@ function FontMode({ active }: { active: boolean }) {
   );
 }
 
+/** The first sample image of a drop as a local path: from the dropped files, else from the paths the shell recorded. */
+async function droppedSample(files: File[]): Promise<string | null> {
+  if (!files.length) return (await dragPaths()).map((d) => d.path).find(isSamplePath) ?? null;
+  const first = sampleFiles(files)[0];
+  if (!first) return null;
+  return (await dropFilePaths([first]))[0] ?? null;
+}
+
 export function AiPanel() {
   const mode = useAiSuggest((s) => s.mode);
-  const slots = useAiSlots();
   const [made, setMade] = useState<ReadonlySet<AiPanelMode>>(() => new Set([mode]));
   const [over, setOver] = useState(false);
   const depth = useRef(0);
@@ -421,28 +429,23 @@ export function AiPanel() {
     void initAiProvider();
   }, []);
   useEffect(() => setMade((m) => (m.has(mode) ? m : new Set([...m, mode]))), [mode]);
+  // The two text modes share one body, kept while another mode is shown so that a suggestion outlives a look at History.
+  const lastText = useRef<SuggestMode>(mode === 'space' ? 'space' : 'fill');
+  if (mode === 'fill' || mode === 'space') lastText.current = mode;
+  const textShown = mode === 'fill' || mode === 'space';
 
-  const tabs = TABS.filter((x) => (x.mode === 'learn' ? !!slots.learn : x.mode === 'history' ? !!slots.history : true));
-  const shown: AiPanelMode = tabs.some((x) => x.mode === mode) ? mode : 'fill';
-  const Learn = slots.learn;
-  const History = slots.history;
-
-  // Samples are taken only while there is a Build-from-sample panel to hand them to.
-  const hasFiles = (e: DragEvent) => !!Learn && Array.from(e.dataTransfer?.types ?? []).includes('Files');
   const claim = (e: DragEvent) => {
     e.preventDefault();
-    e.dataTransfer.dropEffect = 'copy';
+    if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
     (e.nativeEvent as unknown as Record<string, boolean>)[LIB_FILE_DROP] = true;
   };
   const onDrop = async (e: DragEvent) => {
-    if (!hasFiles(e)) return;
+    if (!carriesFiles(e)) return;
     claim(e);
     depth.current = 0;
     setOver(false);
-    const first = sampleFiles(Array.from(e.dataTransfer.files))[0];
-    if (!first) return;
     try {
-      const [path] = await dropFilePaths([first]);
+      const path = await droppedSample(Array.from(e.dataTransfer?.files ?? []));
       if (path) useAiSuggest.setState({ mode: 'learn', drop: path });
     } catch {
       // a file that cannot be staged is not taken as a sample
@@ -452,29 +455,30 @@ export function AiPanel() {
   return (
     <div
       className={'ai-panel' + (over ? ' drop' : '')}
-      data-mode={shown}
+      data-mode={mode}
       onDragEnter={(e) => {
-        if (!hasFiles(e)) return;
+        if (!carriesFiles(e)) return;
+        claim(e);
         depth.current++;
         setOver(true);
       }}
-      onDragOver={(e) => hasFiles(e) && claim(e)}
+      onDragOver={(e) => carriesFiles(e) && claim(e)}
       onDragLeave={(e) => {
-        if (!hasFiles(e)) return;
+        if (!carriesFiles(e)) return;
         depth.current = Math.max(0, depth.current - 1);
         if (depth.current === 0) setOver(false);
       }}
       onDrop={(e) => void onDrop(e)}
     >
       <div className="ai-tabs pn-row pn-btns" role="tablist">
-        {tabs.map((x) => (
+        {TABS.map((x) => (
           <button
             key={x.mode}
             type="button"
             role="tab"
             data-mode={x.mode}
-            aria-selected={x.mode === shown}
-            className={'pn-tg ai-tab' + (x.mode === shown ? ' on' : '')}
+            aria-selected={x.mode === mode}
+            className={'pn-tg ai-tab' + (x.mode === mode ? ' on' : '')}
             title={t(x.title)}
             onClick={() => useAiSuggest.setState({ mode: x.mode })}
           >
@@ -483,17 +487,21 @@ export function AiPanel() {
         ))}
       </div>
       {over && <div className="ai-drop-hint">{t('Drop the sample design here')}</div>}
-      {(shown === 'fill' || shown === 'space') && <TextModes mode={shown} />}
-      {History && shown === 'history' && <History />}
+      {(made.has('fill') || made.has('space') || textShown) && (
+        <div hidden={!textShown} className="ai-text-host">
+          <TextModes mode={lastText.current} />
+        </div>
+      )}
+      {mode === 'history' && <AiHistoryPanel />}
       {/* Build from sample and Find font stay mounted once made, so their work survives mode changes. */}
-      {Learn && made.has('learn') && (
-        <div hidden={shown !== 'learn'} className="ai-learn-host">
-          <Learn roleName={roleName} active={shown === 'learn'} />
+      {made.has('learn') && (
+        <div hidden={mode !== 'learn'} className="ai-learn-host">
+          <BuildFromSamplePanel roleName={roleName} />
         </div>
       )}
       {made.has('font') && (
-        <div hidden={shown !== 'font'}>
-          <FontMode active={shown === 'font'} />
+        <div hidden={mode !== 'font'}>
+          <FontMode active={mode === 'font'} />
         </div>
       )}
     </div>

@@ -65,5 +65,8 @@ export function sampleFiles<F extends { type?: string; name: string }>(files: re
   return files.filter((f) => (f.type ?? '').startsWith('image/') || SAMPLE_NAME.test(f.name));
 }
 
+/** A dropped path that can be a sample design, by its name. */
+export const isSamplePath = (path: string): boolean => SAMPLE_NAME.test(path);
+
 /** Rows of a text area for a line: 1 to 4 by its line count. */
 export const textRows = (text: string) => Math.min(4, Math.max(1, text.split('\n').length));

@@ -13,18 +13,21 @@ export function ProjectTabs() {
   const tabs = useTabs((s) => s.tabs);
   const activeId = useTabs((s) => s.activeId);
   const saveState = useProject((s) => s.saveState);
+  const saveError = useProject((s) => s.saveError);
   if (tabs.length === 0) return null;
   return (
     <div className="ptabs" role="tablist">
       {tabs.map((t) => {
         const active = t.id === activeId;
+        // Why its last save failed: the album on screen's, or the one a parked tab kept.
+        const failed = active ? saveError : t.saveFailed ? (t.saveError ?? translateUi("Couldn't save this album.")) : null;
         return (
           <div
             key={t.id}
             className={active ? 'ptab active' : 'ptab'}
             role="tab"
             aria-selected={active}
-            title={t.path}
+            title={failed ? `${t.path}\n${translateUi('Not saved: {reason}', { reason: failed })}` : t.path}
             onClick={() => {
               if (!active) void activateTab(t.id);
             }}
@@ -34,6 +37,11 @@ export function ProjectTabs() {
               {tabLabel(t)}
               {active && saveState === 'dirty' ? ' •' : ''}
             </span>
+            {failed && (
+              <span className="ptab-error" title={translateUi('Not saved: {reason}', { reason: failed })}>
+                ⚠
+              </span>
+            )}
             {t.size && <span className="ptab-size">{t.size}</span>}
             <button
               className="ptab-x"

@@ -19,7 +19,7 @@ import { fileNameOf } from './photoFolder';
 import { openProject as readProjectFile, readProject, saveProject as writeProjectFile } from './project';
 import { useProject } from './projectStore';
 import { addRecent, albumNameOf } from './recents';
-import { albumPathOfBackup, currentProjectText, saveNow, setPendingPaths } from './saving';
+import { albumPathOfBackup, currentProjectText, saveNow, setPendingPaths, whileLoading } from './saving';
 
 export const PROJECT_FILTER = { name: 'Pagemora', extensions: ['album'] };
 const OPEN_FILTER = { name: 'Pagemora', extensions: ['album', 'backup-1', 'backup-2', 'backup-3', 'backup-4', 'backup-5'] };
@@ -80,6 +80,12 @@ export async function openProject(path?: string): Promise<boolean> {
   const claimed = await claimOrCopy(albumPathOfBackup(file));
   if (!claimed) return false;
   if (claimed !== albumPathOfBackup(file)) return openProject(claimed);
+  // What the open itself changes (photos arriving, relinks) is saved, but an
+  // album the user did not change shows no unsaved mark.
+  return whileLoading(() => openFile(file));
+}
+
+async function openFile(file: string): Promise<boolean> {
   const albumPath = albumPathOfBackup(file);
   // An album that does not open after all is let go again.
   const letGo = () => {

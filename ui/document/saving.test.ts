@@ -8,11 +8,13 @@ import {
   AUTOSAVE_MS,
   backupPathOf,
   resetSavingForTests,
+  retryDelayMs,
   saveNow,
   startAutosave,
   writeBackup,
 } from './saving';
-import { freshDocument, type FakeCore } from './testing';
+import { openProject } from './projectFiles';
+import { albumJson, freshDocument, type FakeCore } from './testing';
 
 let core: FakeCore;
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -180,5 +182,79 @@ describe('writeBackup', () => {
     expect(await writeBackup()).toBe(false);
     expect(localStorage.getItem('pagemora2.backupIdx:/a/Trip.album')).toBeNull();
     expect(useProject.getState().saveState).toBe('saved');
+  });
+});
+
+describe('a failed save', () => {
+  it.each([
+    [0, 2000],
+    [1, 2000],
+    [2, 4000],
+    [3, 8000],
+    [5, 32000],
+    [6, 60000],
+    [40, 60000],
+  ])('retry %i waits %i ms', (n, ms) => expect(retryDelayMs(n)).toBe(ms));
+
+  it('shows why it failed and is tried again by itself, later each time, until it is saved', async () => {
+    vi.useFakeTimers();
+    openTrip();
+    const stop = startAutosave();
+    const attempts = () => core.calls.filter((c) => c.cmd === 'save_project').length;
+    const spreads = useAlbum.getState().spreads.length;
+    core.failSaves.add('/a/Trip.album');
+    useAlbum.getState().addSpread();
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
+    expect(useProject.getState()).toMatchObject({ saveState: 'error', saveError: 'Lưu lỗi: Permission denied' });
+    expect(attempts()).toBe(1);
+    for (const [wait, total] of [[2000, 2], [4000, 3], [8000, 4]] as const) {
+      await vi.advanceTimersByTimeAsync(wait - 1);
+      expect(attempts()).toBe(total - 1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(attempts()).toBe(total);
+    }
+    // A change meanwhile keeps the reason shown while the album is unsaved.
+    useAlbum.getState().addSpread();
+    expect(useProject.getState()).toMatchObject({ saveState: 'dirty', saveError: 'Lưu lỗi: Permission denied' });
+    core.failSaves.clear();
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
+    expect(useProject.getState()).toMatchObject({ saveState: 'saved', saveError: null });
+    expect(JSON.parse(core.text('/a/Trip.album')!).spreads).toHaveLength(spreads + 2);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(attempts()).toBe(5);
+    stop();
+  });
+
+  it('is no longer retried once another album is on screen', async () => {
+    vi.useFakeTimers();
+    openTrip();
+    const stop = startAutosave();
+    core.failSaves.add('/a/Trip.album');
+    expect(await saveNow()).toBe(false);
+    useProject.getState().openProject('/a/Other.album', 'Other');
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(core.saves()).toEqual(['/a/Trip.album']);
+    expect(useProject.getState().saveError).toBeNull();
+    stop();
+  });
+});
+
+describe('an album opened and not changed', () => {
+  it('shows no unsaved mark while its photos arrive, and is marked once it changes', async () => {
+    core.putPhoto('/p/a.jpg');
+    core.putPhoto('/p/b.jpg');
+    core.putText('/a/P.album', albumJson(1, { imagePaths: ['/p/a.jpg', '/p/b.jpg'] }));
+    const stop = startAutosave();
+    const states: string[] = [];
+    const off = useProject.subscribe((p) => void states.push(p.saveState));
+    expect(await openProject('/a/P.album')).toBe(true);
+    await flush();
+    expect(useAlbum.getState().images).toHaveLength(2);
+    expect(states).not.toContain('dirty');
+    expect(useProject.getState().saveState).not.toBe('dirty');
+    useAlbum.getState().addSpread();
+    expect(useProject.getState().saveState).toBe('dirty');
+    off();
+    stop();
   });
 });

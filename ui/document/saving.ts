@@ -1,6 +1,8 @@
 // Saving the open album: one save at a time through a queue, autosave 1.5 s
-// after the last change, and five rotating backups in the folder
-// "Sao lưu Velmar" beside the album, written every five minutes.
+// after the last change, a failed save tried again by itself later each
+// time, and five rotating backups in the folder "Sao lưu Velmar" beside the
+// album, written every five minutes.
+import { logToCore } from '../shell/bootstrap';
 import { readStored, writeStored, backupSlotKey } from '../shell/webStorage';
 import { useAlbum, type AlbumState } from './albumStore';
 import { useHealth } from './health';
@@ -35,10 +37,53 @@ let queue: Promise<unknown> = Promise.resolve();
 let timer: ReturnType<typeof setTimeout> | undefined;
 // Counts changes, so that a save does not call an album saved when it changed meanwhile.
 let changes = 0;
+// While an album is being opened or brought back, the changes its loading
+// makes are saved but do not mark it unsaved: the user changed nothing.
+let loading = 0;
+
+// A failed save is tried again by itself, later each time.
+let failures = 0;
+let retryTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** The first wait before a failed save is tried again, and the longest. */
+export const RETRY_FIRST_MS = 2000;
+export const RETRY_MAX_MS = 60_000;
+
+/** The wait before the n-th retry (from 1) of a failed save: doubling from 2 s, at most a minute. */
+export function retryDelayMs(attempt: number): number {
+  if (!(attempt >= 1)) return RETRY_FIRST_MS;
+  return Math.min(RETRY_MAX_MS, RETRY_FIRST_MS * 2 ** Math.min(Math.floor(attempt) - 1, 20));
+}
+
+const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function cancelTimer(): void {
   if (timer !== undefined) clearTimeout(timer);
   timer = undefined;
+}
+
+function cancelRetry(): void {
+  if (retryTimer !== undefined) clearTimeout(retryTimer);
+  retryTimer = undefined;
+}
+
+/** Another album is on screen (or none): its saves start over. */
+function forgetFailures(): void {
+  cancelRetry();
+  failures = 0;
+}
+
+/**
+ * Runs the opening or bringing back of an album: what its loading changes is
+ * saved as usual, but the album is not marked unsaved for it.
+ */
+export async function whileLoading<T>(run: () => Promise<T> | T): Promise<T> {
+  loading += 1;
+  try {
+    return await run();
+  } finally {
+    loading -= 1;
+  }
 }
 
 async function saveOnce(): Promise<boolean> {
@@ -48,15 +93,32 @@ async function saveOnce(): Promise<boolean> {
   const seen = changes;
   project.setSaveState('saving');
   const text = currentProjectText();
-  let ok = true;
+  let error: string | null = null;
   try {
     await writeProjectFile(path, text);
-  } catch {
-    ok = false;
+  } catch (e) {
+    error = errText(e) || 'unknown error';
   }
   // Another album may be on screen by now; its state is its own.
-  if (useProject.getState().path === path) useProject.getState().setSaveState(!ok ? 'error' : changes === seen ? 'saved' : 'dirty');
-  return ok;
+  const now = useProject.getState();
+  if (now.path !== path) return error === null;
+  if (error === null) {
+    forgetFailures();
+    now.setSaveError(null);
+    now.setSaveState(changes === seen ? 'saved' : 'dirty');
+    return true;
+  }
+  failures += 1;
+  const wait = retryDelayMs(failures);
+  now.setSaveError(error);
+  now.setSaveState('error');
+  logToCore(`save failed: ${path}: ${error} (attempt ${failures}, again in ${Math.round(wait / 1000)} s)`);
+  cancelRetry();
+  retryTimer = setTimeout(() => {
+    retryTimer = undefined;
+    void saveNow();
+  }, wait);
+  return false;
 }
 
 /**
@@ -74,7 +136,7 @@ export function saveNow(): Promise<boolean> {
 export function markChange(): void {
   if (!useProject.getState().path) return;
   changes += 1;
-  useProject.getState().setSaveState('dirty');
+  if (loading === 0) useProject.getState().setSaveState('dirty');
   cancelTimer();
   timer = setTimeout(() => {
     timer = undefined;
@@ -98,6 +160,9 @@ export function startAutosave(options: AutosaveOptions = {}): () => void {
     if (SAVED_FIELDS.some((k) => s[k] !== prev[k])) markChange();
   });
   const offGesture = onGestureEnd(markChange);
+  const offProject = useProject.subscribe((p, prev) => {
+    if (p.path !== prev.path) forgetFailures();
+  });
   let stopped = false;
   let every = setInterval(() => void writeBackup(), BACKUP_EVERY_MS);
   void Promise.resolve(options.backupEveryMs).then((ms) => {
@@ -109,8 +174,10 @@ export function startAutosave(options: AutosaveOptions = {}): () => void {
     stopped = true;
     offAlbum();
     offGesture();
+    offProject();
     clearInterval(every);
     cancelTimer();
+    cancelRetry();
   };
 }
 
@@ -190,8 +257,10 @@ export async function writeBackup(): Promise<boolean> {
 /** Test helper: an empty queue, no timers, no remembered backups. */
 export function resetSavingForTests(): void {
   cancelTimer();
+  forgetFailures();
   queue = Promise.resolve();
   changes = 0;
+  loading = 0;
   pendingPaths = [];
   lastBackup.clear();
 }

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAlbum } from './albumStore';
 import { useHealth } from './health';
+import { setLeaveAsker, type LeaveChoice, type UnsavedAlbum } from './leaving';
 import { useProject } from './projectStore';
 import {
   activateTab,
@@ -17,6 +18,10 @@ import {
 import { albumJson, freshDocument, type FakeCore } from './testing';
 
 let core: FakeCore;
+// The Save / Don't save / Cancel question, answered from a queue.
+let answers: LeaveChoice[] = [];
+let asked: UnsavedAlbum[][] = [];
+const DENIED = 'Lưu lỗi: Permission denied';
 
 const albumText = (spreads: number) => albumJson(spreads);
 const spreadsIn = (path: string) => JSON.parse(core.text(path)!).spreads.length;
@@ -30,8 +35,17 @@ beforeEach(() => {
   core = freshDocument();
   useAlbum.setState({ importProgress: null, importing: false });
   for (const [name, n] of [['A', 1], ['B', 2], ['C', 3]] as const) core.putText(`/a/${name}.album`, albumText(n));
+  answers = [];
+  asked = [];
+  setLeaveAsker(async (albums) => {
+    asked.push(albums);
+    return answers.shift() ?? 'cancel';
+  });
 });
-afterEach(() => core.uninstall());
+afterEach(() => {
+  setLeaveAsker(null);
+  core.uninstall();
+});
 
 async function openThree() {
   for (const n of ['A', 'B', 'C']) expect(await openProjectInTab(`/a/${n}.album`)).toBe(true);
@@ -110,51 +124,94 @@ describe('tabs', () => {
 });
 
 describe('an album whose save failed', () => {
+  // A is left unsaved for B: the question was answered Don't save, and A
+  // stays parked in its tab with its changes and the reason.
   async function parkedUnsaved() {
     await openProjectInTab('/a/A.album');
     useAlbum.getState().addSpread();
     core.failSaves.add('/a/A.album');
-    await openProjectInTab('/a/B.album');
-    expect(tabOf('/a/A.album').saveFailed).toBe(true);
+    answers.push('discard');
+    expect(await openProjectInTab('/a/B.album')).toBe(true);
+    expect(asked).toEqual([[{ name: 'A', reason: DENIED }]]);
+    expect(tabOf('/a/A.album')).toMatchObject({ saveFailed: true, saveError: DENIED });
+    asked = [];
   }
+
+  it('is tried again by itself while it stays parked, later each time', async () => {
+    vi.useFakeTimers();
+    try {
+      await parkedUnsaved();
+      const attempts = () => core.calls.filter((c) => c.cmd === 'save_project' && c.args.path === '/a/A.album').length;
+      const before = attempts();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(attempts()).toBe(before + 1);
+      await vi.advanceTimersByTimeAsync(3999);
+      expect(attempts()).toBe(before + 1);
+      core.failSaves.clear();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(attempts()).toBe(before + 2);
+      expect(tabOf('/a/A.album')).toMatchObject({ saveFailed: false });
+      expect(spreadsIn('/a/A.album')).toBe(2);
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(attempts()).toBe(before + 2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it('is saved again when its inactive tab closes', async () => {
     await parkedUnsaved();
     core.failSaves.clear();
     expect(await closeTab(tabOf('/a/A.album').id)).toBe('removed');
     expect(spreadsIn('/a/A.album')).toBe(2);
-    expect(core.asked).toEqual([]);
+    expect(asked).toEqual([]);
   });
 
   it.each([
-    [false, 'kept', ['/a/A.album', '/a/B.album']],
-    [true, 'removed', ['/a/B.album']],
-  ])('is given up only when the user says so (answer %s)', async (answer, result, left) => {
+    [['cancel'], 'kept', ['/a/A.album', '/a/B.album'], 1],
+    [['discard'], 'removed', ['/a/B.album'], 1],
+    [['save', 'cancel'], 'kept', ['/a/A.album', '/a/B.album'], 2],
+  ] as const)('is given up only when the user says so (answers %j)', async (given, result, left, questions) => {
     await parkedUnsaved();
-    core.askAnswers.push(answer);
+    answers.push(...given);
     expect(await closeTab(tabOf('/a/A.album').id)).toBe(result);
-    expect(core.asked).toEqual(['Không lưu được album này. Vẫn đóng và bỏ phần chưa lưu?']);
+    expect(asked).toEqual(Array(questions).fill([{ name: 'A', reason: DENIED }]));
     expect(tabPaths()).toEqual(left);
   });
 
   it('is saved again before quitting, and quitting asks while it still fails', async () => {
     await parkedUnsaved();
-    expect(await saveAllAlbums()).toEqual(['A']);
-    core.askAnswers.push(false);
+    expect(await saveAllAlbums()).toEqual([{ name: 'A', reason: DENIED }]);
+    answers.push('cancel');
     expect(await readyToQuit()).toBe(false);
-    expect(core.asked[0]).toContain('A');
+    expect(asked[0]).toEqual([{ name: 'A', reason: DENIED }]);
     core.failSaves.clear();
     expect(await readyToQuit()).toBe(true);
     expect(spreadsIn('/a/A.album')).toBe(2);
     expect(tabOf('/a/A.album').saveFailed).toBe(false);
   });
 
-  it('asks before the active tab closes', async () => {
+  it.each([
+    ['cancel', 'kept', '/a/A.album'],
+    ['discard', 'closedAll', null],
+  ] as const)('asks before the active tab closes (answer %s)', async (answer, result, left) => {
     await openProjectInTab('/a/A.album');
+    useAlbum.getState().addSpread();
     core.failSaves.add('/a/A.album');
-    core.askAnswers.push(false);
-    expect(await closeTab(tabOf('/a/A.album').id)).toBe('kept');
-    expect(shown().path).toBe('/a/A.album');
+    answers.push(answer);
+    expect(await closeTab(tabOf('/a/A.album').id)).toBe(result);
+    expect(asked).toEqual([[{ name: 'A', reason: DENIED }]]);
+    expect(shown().path).toBe(left);
+  });
+
+  it('asks before another album is opened over it; Cancel keeps it on screen', async () => {
+    await openProjectInTab('/a/A.album');
+    useAlbum.getState().addSpread();
+    core.failSaves.add('/a/A.album');
+    answers.push('cancel');
+    expect(await openProjectInTab('/a/B.album')).toBe(false);
+    expect(asked).toEqual([[{ name: 'A', reason: DENIED }]]);
+    expect([shown(), tabPaths()]).toEqual([{ path: '/a/A.album', spreads: 2 }, ['/a/A.album']]);
   });
 });
 

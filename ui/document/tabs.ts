@@ -1,10 +1,11 @@
 // Project tabs: several albums open at once. Only the active one lives in
 // the album store; the others are parked in memory with their whole state
 // and come back at once. An album is saved when it is parked; when that save
-// fails the tab remembers it, and closing the tab or quitting tries again
-// and asks before anything unsaved is given up.
+// fails the tab remembers it and why, and closing the tab or quitting tries
+// again and asks Save / Don't save / Cancel before anything unsaved is given
+// up, as opening another album over an unsaved one does.
 import { create } from 'zustand';
-import { ask, message } from '../shell/bridge';
+import { message } from '../shell/bridge';
 import { translateUi } from '../i18n';
 import { useAlbum, type AlbumState, type CreateOptions } from './albumStore';
 import { healthLists, useHealth, type HealthLists } from './health';
@@ -13,7 +14,8 @@ import { saveProject as writeProjectFile, serializeProject } from './project';
 import { chooseProjectFile, createProject, openProject } from './projectFiles';
 import { useProject } from './projectStore';
 import { addRecent } from './recents';
-import { saveNow } from './saving';
+import { saveOrAsk, type UnsavedAlbum } from './leaving';
+import { retryDelayMs, saveNow, whileLoading } from './saving';
 
 /** A parked album: its document as the album store held it and its health lists. */
 export type ParkedState = Pick<AlbumState, 'size' | 'bgColor' | 'density' | 'currentIndex' | 'spreads' | 'photoMeta' | 'settings' | 'images'> &
@@ -28,6 +30,8 @@ export interface Tab {
   parked: ParkedState | null;
   /** The last save of this album failed (it was parked unsaved). */
   saveFailed?: boolean;
+  /** Why it failed. */
+  saveError?: string;
 }
 
 export interface TabsState {
@@ -54,7 +58,8 @@ export const useTabs = create<TabsState>()((set) => ({
 
 const tabsNow = () => useTabs.getState();
 const album = () => useAlbum.getState();
-const setSaveFailed = (id: string, saveFailed: boolean) => useTabs.setState((s) => ({ tabs: patch(s.tabs, id, { saveFailed }) }));
+const setSaveFailed = (id: string, saveFailed: boolean, saveError?: string) =>
+  useTabs.setState((s) => ({ tabs: patch(s.tabs, id, { saveFailed, saveError }) }));
 
 export function newTabId(): string {
   const c = (globalThis as { crypto?: { randomUUID?: () => string } }).crypto;
@@ -80,12 +85,16 @@ async function refusedWhileImporting(): Promise<boolean> {
   return true;
 }
 
-const LOSS_QUESTION = "Couldn't save this album. Close it anyway and lose the unsaved changes?";
+/** The album on screen as the question names it. */
+function activeName(): string {
+  const { name, path } = useProject.getState();
+  return name || tabLabel({ name: '', path: path ?? '' });
+}
 
-/** Asks before unsaved albums are given up; true to give them up. */
-function confirmLoss(names: string[] = []): Promise<boolean> {
-  const text = translateUi(LOSS_QUESTION) + (names.length ? `\n${names.join(', ')}` : '');
-  return ask(text, { kind: 'warning' }).catch(() => false);
+/** Saves the album on screen; answers it when it stays unsaved. */
+async function saveActive(): Promise<UnsavedAlbum[]> {
+  if (await saveNow()) return [];
+  return [{ name: activeName(), reason: useProject.getState().saveError }];
 }
 
 // ---------------------------------------------------------------- parking
@@ -110,14 +119,17 @@ export async function parkActive(): Promise<void> {
   const { path, name } = useProject.getState();
   if (!path) return;
   const saved = await saveNow();
+  const saveError = saved ? undefined : (useProject.getState().saveError ?? undefined);
   const parked = captureParked();
   const size = album().size;
   const tab = tabsNow().tabs.find((t) => t.path === path);
+  const id = tab?.id ?? newTabId();
   if (tab) {
-    useTabs.setState((s) => ({ tabs: patch(s.tabs, tab.id, { parked, name, size, saveFailed: !saved }) }));
+    useTabs.setState((s) => ({ tabs: patch(s.tabs, id, { parked, name, size, saveFailed: !saved, saveError }) }));
   } else {
-    tabsNow().add({ id: newTabId(), path, name, size, parked, saveFailed: !saved });
+    tabsNow().add({ id, path, name, size, parked, saveFailed: !saved, saveError });
   }
+  if (!saved) retryParkedLater(id);
 }
 
 /** The album on screen is its tab's again (an open or a new album did not happen). */
@@ -141,7 +153,10 @@ export function registerActiveTab(): void {
   }
 }
 
-function restore(tab: Tab): void {
+/** Brings a parked album back; what its loading changes does not mark it unsaved. */
+const restore = (tab: Tab): Promise<void> => whileLoading(() => restoreNow(tab));
+
+function restoreNow(tab: Tab): void {
   const { images, missingPhotos, unloadedPhotos, missingFonts, ...doc } = tab.parked!;
   album().applyProject({ ...doc, size: doc.size ?? '25x35', imagePaths: [] });
   album().addImages(images);
@@ -161,11 +176,39 @@ async function saveParked(tab: Tab): Promise<boolean> {
   if (!p) return true;
   try {
     await writeProjectFile(tab.path, serializeProject(p, { missing: p.missingPhotos, unloaded: p.unloadedPhotos }));
-  } catch {
+  } catch (e) {
+    setSaveFailed(tab.id, true, e instanceof Error ? e.message : String(e));
     return false;
   }
   setSaveFailed(tab.id, false);
   return true;
+}
+
+// A parked album whose save failed is tried again by itself, later each
+// time, until it is saved, brought back or closed.
+const parkedRetries = new Map<string, ReturnType<typeof setTimeout>>();
+
+function retryParkedLater(id: string, attempt = 1): void {
+  clearTimeout(parkedRetries.get(id));
+  parkedRetries.set(
+    id,
+    setTimeout(() => {
+      parkedRetries.delete(id);
+      const tab = tabsNow().tabs.find((t) => t.id === id);
+      if (!tab || !tab.parked || !tab.saveFailed) return;
+      void saveParked(tab).then((ok) => {
+        if (!ok) retryParkedLater(id, attempt + 1);
+      });
+    }, retryDelayMs(attempt)),
+  );
+}
+
+/** Saves a parked album whose save failed; answers it when it stays unsaved. */
+async function saveParkedTab(id: string): Promise<UnsavedAlbum[]> {
+  const tab = tabsNow().tabs.find((t) => t.id === id);
+  if (!tab || !tab.saveFailed || (await saveParked(tab))) return [];
+  const now = tabsNow().tabs.find((t) => t.id === id) ?? tab;
+  return [{ name: tabLabel(now), reason: now.saveError ?? null }];
 }
 
 /** Opens a tab's album from its file; on failure the start screen shows. */
@@ -200,7 +243,7 @@ export async function activateTab(id: string): Promise<void> {
   await parkActive();
   const target = tabsNow().tabs.find((t) => t.id === id);
   if (!target) return;
-  if (target.parked) restore(target);
+  if (target.parked) await restore(target);
   else if (!(await openFromFile(target))) unparkActive();
 }
 
@@ -227,6 +270,9 @@ export async function openProjectInTab(path?: string): Promise<boolean> {
  * the album on screen is its tab's again.
  */
 async function inNewTab(start: () => Promise<boolean>): Promise<boolean> {
+  // The album on screen stays in its tab, but an unsaved one is not left
+  // behind without a question.
+  if (useProject.getState().path && !(await saveOrAsk(saveActive))) return false;
   await parkActive();
   try {
     if (await start()) {
@@ -255,12 +301,12 @@ export async function closeTab(id: string): Promise<CloseResult> {
   const tab = s.tabs.find((t) => t.id === id);
   if (!tab) return 'removed';
   if (id !== s.activeId) {
-    if (tab.saveFailed && !(await saveParked(tab)) && !(await confirmLoss())) return 'kept';
+    if (!(await saveOrAsk(() => saveParkedTab(id)))) return 'kept';
     tabsNow().remove(id);
     return 'removed';
   }
   if (await refusedWhileImporting()) return 'kept';
-  if (!(await saveNow()) && !(await confirmLoss())) return 'kept';
+  if (!(await saveOrAsk(saveActive))) return 'kept';
   const at = tabsNow().tabs.findIndex((t) => t.id === id);
   tabsNow().remove(id);
   const rest = tabsNow().tabs;
@@ -269,7 +315,7 @@ export async function closeTab(id: string): Promise<CloseResult> {
     return 'closedAll';
   }
   const next = rest[Math.min(at, rest.length - 1)]!;
-  if (next.parked) restore(next);
+  if (next.parked) await restore(next);
   else if (!(await openFromFile(next))) {
     showNoAlbum();
     return 'closedAll';
@@ -279,25 +325,25 @@ export async function closeTab(id: string): Promise<CloseResult> {
 
 /**
  * Saves every open album before the window goes: the active one, and the
- * parked ones whose last save failed. Answers the names of those still unsaved.
+ * parked ones whose last save failed. Answers those still unsaved.
  */
-export async function saveAllAlbums(): Promise<string[]> {
-  const unsaved: string[] = [];
-  if (!(await saveNow())) unsaved.push(useProject.getState().name || tabLabel({ name: '', path: useProject.getState().path ?? '' }));
+export async function saveAllAlbums(): Promise<UnsavedAlbum[]> {
+  const unsaved = await saveActive();
   for (const tab of tabsNow().tabs) {
     if (tab.id === tabsNow().activeId || !tab.saveFailed) continue;
-    if (!(await saveParked(tab))) unsaved.push(tabLabel(tab));
+    unsaved.push(...(await saveParkedTab(tab.id)));
   }
   return unsaved;
 }
 
-/** Before the window is closed from its own button: everything saved, or the user agrees to lose it. */
-export async function readyToQuit(): Promise<boolean> {
-  const unsaved = await saveAllAlbums();
-  return unsaved.length === 0 || confirmLoss(unsaved);
+/** Before the window goes: everything saved, or the user chose not to save (Save / Don't save / Cancel). */
+export function readyToQuit(): Promise<boolean> {
+  return saveOrAsk(saveAllAlbums);
 }
 
 /** Test helper. */
 export function resetTabsForTests(): void {
+  for (const t of parkedRetries.values()) clearTimeout(t);
+  parkedRetries.clear();
   useTabs.setState({ tabs: [], activeId: null });
 }

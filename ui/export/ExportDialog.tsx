@@ -25,6 +25,7 @@ import {
   commitDpi,
   defaultPrefix,
   DPI_CHOICES,
+  filePrefix,
   DPI_MAX,
   DPI_MIN,
   jpegLevelLabel,
@@ -33,6 +34,7 @@ import {
   MP_BLOCK,
   MP_WARN,
   parseSpreadRange,
+  prefixProblem,
   SIZE_PRESETS,
   storedJpegLevel,
   type PresetId,
@@ -138,6 +140,10 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   const verdict = summary?.verdict ?? 'ok';
   const running = !!run.token;
   const rangeBad = rangeMode === 'range' && rangeText.trim() !== '' && !numbers;
+  // The names are checked by the rule the export writes them with, before
+  // anything is made: a prefix the rule changes shows the name it gives.
+  const badPrefix = prefixProblem(prefix);
+  const shownPrefix = filePrefix(prefix);
 
   const commitDpiText = () => {
     const next = commitDpi(dpiText, dpi);
@@ -171,6 +177,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   };
 
   const start = async () => {
+    if (badPrefix) return;
     if (!folder) {
       window.alert(t('Choose a save folder first.'));
       return;
@@ -422,6 +429,11 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
                 writeStored(STORAGE_KEYS.exportPrefix, e.target.value);
               }}
             />
+            {badPrefix ? (
+              <div className="err-msg ex-prefix-error">{t(badPrefix)}</div>
+            ) : (
+              shownPrefix !== prefix && <div className="hint-sm ex-prefix-names">{t('Files are named {name}', { name: shownPrefix + (format === 'pdf' ? 'album.pdf' : format === 'png' ? 'Bia.png' : 'Bia.jpg') })}</div>
+            )}
           </div>
 
           <div className="ex-row">
@@ -474,7 +486,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
               <button type="button" className="btn" onClick={onClose}>
                 {t('Close')}
               </button>
-              <button type="button" className="btn primary ex-start" disabled={!selection || verdict === 'block'} onClick={() => void start()}>
+              <button type="button" className="btn primary ex-start" disabled={!selection || verdict === 'block' || !!badPrefix} onClick={() => void start()}>
                 {t('Export album')}
               </button>
             </>

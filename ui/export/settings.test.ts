@@ -4,11 +4,13 @@ import {
   defaultPrefix,
   exportFolderBase,
   exportPixelSize,
+  filePrefix,
   formatCm,
   formatInt,
   jpegQualityOfLevel,
   megapixelVerdict,
   parseSpreadRange,
+  prefixProblem,
   spreadFileNames,
   storedJpegLevel,
 } from './settings';
@@ -81,6 +83,30 @@ describe('names', () => {
     expect(spreadFileNames('To_', '01', 'jpg', true)).toEqual(['To_01_1.jpg', 'To_01_2.jpg']);
     expect(spreadFileNames('a/b:', '02', 'png', false)).toEqual(['a_b_02.png']);
   });
+
+  it.each([
+    ['v2..final_', 'v2_final_Bia.jpg'],
+    ['v2...final.', 'v2_final.Bia.jpg'],
+    ['..', '_Bia.jpg'],
+    ['a.b', 'a.bBia.jpg'],
+    ['../up_', '__up_Bia.jpg'],
+    ['tab\there_', 'tab_here_Bia.jpg'],
+    ['Lab/', 'Lab_Bia.jpg'],
+  ])('the prefix %j names the cover %s, a name the core accepts', (prefix, want) => {
+    const [name] = spreadFileNames(prefix, 'Bia', 'jpg', false);
+    expect(name).toBe(want);
+    expect(name!.includes('..') || /[\\/\0]/.test(name!)).toBe(false);
+    expect(filePrefix(prefix) + 'album.pdf').not.toContain('..');
+  });
+
+  it.each([
+    ['To_', null],
+    ['v2..final', null],
+    ['a'.repeat(238), null],
+    ['a'.repeat(239), 'This file name prefix is too long.'],
+    ['ả'.repeat(79), null],
+    ['ả'.repeat(80), 'This file name prefix is too long.'],
+  ])('the prefix %s is refused for: %s', (prefix, want) => expect(prefixProblem(prefix)).toBe(want));
 
   it('names the folder of an export by the local date', () => {
     expect(exportFolderBase(new Date(2026, 2, 5, 23, 59))).toBe('Export_2026-03-05');

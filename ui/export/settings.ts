@@ -123,8 +123,13 @@ export function defaultPrefix(stored: string | null | undefined): string {
   return stored && stored.trim() !== '' ? stored : DEFAULT_PREFIX;
 }
 
-/** A user-typed name made fit for a file name: \ / : * ? " < > | become "_", then trimmed. */
-const unsafeCharsOut = (text: string) => text.replace(/[\\/:*?"<>|]/g, '_');
+/**
+ * A user-typed name made fit for a file name: \ / : * ? " < > |, control
+ * characters and every run of two or more dots become "_". The core refuses
+ * a name holding "..", as it refuses one holding "/": such a prefix would
+ * fail the whole export after its folder was made.
+ */
+const unsafeCharsOut = (text: string) => text.replace(/[\\/:*?"<>|\u0000-\u001f\u007f]|\.{2,}/g, '_');
 
 export function fileNameSafe(text: string): string {
   return unsafeCharsOut(text).trim();
@@ -132,6 +137,22 @@ export function fileNameSafe(text: string): string {
 
 /** The prefix stands before every file name as typed; only characters no file name may hold are replaced. */
 export const filePrefix = (prefix: string): string => unsafeCharsOut(prefix);
+
+/** The most bytes a file name may hold on the disks an export writes to. */
+export const FILE_NAME_MAX_BYTES = 255;
+// The longest text an export puts after the prefix: the second page of a
+// spread numbered in the hundreds, as JPEG, with the number the core adds
+// when the name is taken.
+const LONGEST_TAIL = '999_2 (9999).jpeg';
+
+/**
+ * What is wrong with a file-name prefix before an export starts (an English
+ * text to translate), or null when every name it gives can be written.
+ */
+export function prefixProblem(prefix: string): string | null {
+  const bytes = new TextEncoder().encode(filePrefix(prefix) + LONGEST_TAIL).length;
+  return bytes > FILE_NAME_MAX_BYTES ? 'This file name prefix is too long.' : null;
+}
 
 const two = (n: number) => String(n).padStart(2, '0');
 

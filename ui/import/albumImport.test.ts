@@ -9,6 +9,7 @@ import {
   type ImportProgress,
 } from './albumImport';
 import { cancelImport } from './importClient';
+import type { SkippedFile } from './skipped';
 import type { ImageMeta, ImportEvent } from './types';
 
 const meta = (i: number): ImageMeta => ({
@@ -29,13 +30,15 @@ function sink() {
   const photos: ImageMeta[] = [];
   const alerts: string[] = [];
   const importing: boolean[] = [];
+  const skipped: SkippedFile[][] = [];
   const s: AlbumImportSink = {
     setImportProgress: (p) => void log.push(p),
     addPhoto: (p) => void photos.push(p),
     alert: (t) => void alerts.push(t),
     setImporting: (v) => void importing.push(v),
+    skipped: (f) => void skipped.push(f),
   };
-  return { s, log, photos, alerts, importing };
+  return { s, log, photos, alerts, importing, skipped };
 }
 
 const file = (name: string, size: number, type: string) => new File([new Uint8Array(size)], name, { type });
@@ -205,5 +208,38 @@ describe('importFolderIntoAlbum', () => {
     expect(alerts).toEqual(['Nạp thư mục lỗi: Không phải thư mục: /shoot/p1.jpg']);
     expect(log.at(-1)).toBeNull();
     expect(importing.at(-1)).toBe(false);
+  });
+});
+
+describe('the files an import leaves out', () => {
+  const bad = [
+    { path: '/shoot/cut.jpg', error: 'Không đọc được ảnh (lỗi giải mã)' },
+    { path: '/shoot/fake.jpg', error: 'Không đọc được ảnh (không phải ảnh)' },
+    { path: '/shoot/empty.jpg', error: 'File rỗng' },
+  ];
+  const events = (n: number): ImportEvent[] => [
+    { kind: 'started', total: n + 1 },
+    { kind: 'image', ...meta(1) },
+    ...bad.slice(0, n).map((b) => ({ kind: 'failed' as const, ...b })),
+    { kind: 'done', ok: 1, failed: n },
+  ];
+  const core = (recs: ImportEvent[]) =>
+    setInvokeForTests(async (cmd, args) => {
+      if (cmd === 'drag_paths') return [{ path: '/shoot/p1.jpg', size: 1 }, ...bad.map((b) => ({ path: b.path, size: 1 }))];
+      if (cmd !== 'import_folder' && cmd !== 'import_files') throw `unexpected ${cmd}`;
+      deliverChannel((args.onEvent as Channel).id, recs);
+      return null;
+    });
+
+  it.each([
+    ['a folder', (s: AlbumImportSink) => importFolderIntoAlbum('/shoot', s), 3, [bad]],
+    ['a drop of paths', (s: AlbumImportSink) => importDropPathsIntoAlbum(s), 3, [bad]],
+    ['a folder with none left out', (s: AlbumImportSink) => importFolderIntoAlbum('/shoot', s), 0, []],
+  ] as const)('%s reports every file it left out, with its reason, once', async (_what, run, n, want) => {
+    core(events(n));
+    const { s, photos, skipped } = sink();
+    await run(s);
+    expect(photos).toEqual([meta(1)]);
+    expect(skipped).toEqual(want);
   });
 });

@@ -3,6 +3,7 @@
 // store the application root hands in.
 import { translateUi } from '../i18n';
 import { dragPaths, importCancelled, importDroppedFiles, importFiles, importFolder } from './importClient';
+import type { SkippedFile } from './skipped';
 import type { DroppedFile, ImageMeta, ImportEvent } from './types';
 
 export interface ImportProgress {
@@ -17,6 +18,13 @@ export interface AlbumImportSink {
   alert(text: string): void;
   /** The album's "photos are being imported" flag; drops leave it alone. */
   setImporting?(importing: boolean): void;
+  /** The files the import left out, with the core's reasons (called only when there are any). */
+  skipped?(files: SkippedFile[]): void;
+}
+
+/** Tells the sink which files were left out, if any. */
+function reportSkipped(sink: AlbumImportSink, files: SkippedFile[]): void {
+  if (files.length > 0) sink.skipped?.(files);
 }
 
 /** The photo record of an "image" event, without its tag. */
@@ -68,9 +76,15 @@ async function importDrop(
   sink.setImportProgress({ phase: 'stage', done: 0, total: count });
   let total = 0;
   let done = 0;
+  const skipped: SkippedFile[] = [];
   try {
     await run((ev) => {
       switch (ev.kind) {
+        case 'failed':
+          skipped.push({ path: ev.path, error: ev.error });
+          done++;
+          if (!importCancelled()) sink.setImportProgress({ phase: 'read', done, total });
+          break;
         case 'started':
           total = ev.total;
           sink.setImportProgress({ phase: 'read', done: 0, total });
@@ -91,6 +105,7 @@ async function importDrop(
     sink.alert(`${translateUi('Import dropped images error:')} ${err instanceof Error ? err.message : String(err)}`);
   } finally {
     sink.setImportProgress(null);
+    reportSkipped(sink, skipped);
   }
 }
 
@@ -105,8 +120,10 @@ export async function importFolderIntoAlbum(path: string, sink: AlbumImportSink)
   sink.setImportProgress({ phase: 'read', done: 0, total: 0 });
   let total = 0;
   let done = 0;
+  const skipped: SkippedFile[] = [];
   try {
     await importFolder(path, (ev) => {
+      if (ev.kind === 'failed') skipped.push({ path: ev.path, error: ev.error });
       if (importCancelled() && ev.kind !== 'done') {
         if (ev.kind === 'image') sink.addPhoto(photoOf(ev));
         return;
@@ -136,5 +153,6 @@ export async function importFolderIntoAlbum(path: string, sink: AlbumImportSink)
     // also when the final record was lost on the way
     sink.setImporting?.(false);
     sink.setImportProgress(null);
+    reportSkipped(sink, skipped);
   }
 }

@@ -18,13 +18,14 @@ import { ProjectTabs, RecentAlbums } from '../document/ProjectTabs';
 import { pushRecentMenu, removeRecent } from '../document/recents';
 import { saveNow, startAutosave } from '../document/saving';
 import { watchDiskChanges } from '../document/diskChange';
-import { closeTab, openProjectInTab, parkActive, readyToQuit, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
+import { closeTab, openProjectInTab, parkActive, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../document/tabs';
+import { askLeave } from '../document/leaving';
+import { LeaveQuestion, SaveFailedNotice } from '../document/SaveNotices';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../editor/imageCache';
 import { LayersPanel, PropertiesPanel } from '../editor/panels';
 import { LayerStyleDialog } from '../editor/layerStyle/LayerStyleDialog';
 import { FontSearchDialog } from '../fonts/FontSearch';
-import { AiSampleDock } from '../ai/sample/AiSampleDock';
 import { FontImageDialog } from '../fonts/image/FontImageDialog';
 import { ensureAlbumFonts, loadSystemFonts, recheckHealthFonts, useFontIndex, type LoadedFont, type ScannedFont } from '../fonts';
 import { translateUi } from '../i18n';
@@ -36,6 +37,8 @@ import {
   type AlbumImportSink,
 } from '../import/albumImport';
 import { editInPhotoshop } from '../import/externalEdit';
+import { useImportSkipped } from '../import/skipped';
+import { SkippedNotice } from '../import/SkippedNotice';
 import { cancelImport, invalidateDisplayImage, reloadImage } from '../import/importClient';
 import { NewAlbumWizard } from '../templates/NewAlbumWizard';
 import { checkAppUpdate, NewsBanner, UpdateOffer } from '../update';
@@ -50,7 +53,7 @@ import type { Template } from '../templates/types';
 import { ExportDialog } from '../export';
 import { installExportServices } from '../export/services';
 import { logToCore } from './bootstrap';
-import { ask, close as closeWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
+import { ask, close as closeWindow, destroy as destroyWindow, inShell, listen, onCloseRequested, windowTitle } from './bridge';
 import { CanvasTools } from './CanvasTools';
 import { core } from './commands';
 import { installCloseProtocol } from './closeProtocol';
@@ -99,6 +102,7 @@ const albumSink: AlbumImportSink = {
   addPhoto: (p) => useAlbum.getState().addImages([p]),
   alert: showAlert,
   setImporting: (v) => useAlbum.getState().setImporting(v),
+  skipped: (files) => useImportSkipped.getState().show(files),
 };
 
 /** The close-request registration of the shell, as the close protocol wants it. */
@@ -293,8 +297,11 @@ export function AppRoot() {
         installCloseProtocol({
           onCloseRequested: closeRequests,
           // The active album and any parked one whose save failed.
-          saveNow: () => saveAllAlbums().then((unsaved) => unsaved.length === 0),
-          closeWindow: () => closeWindow(),
+          saveAll: saveAllAlbums,
+          ask: askLeave,
+          destroyWindow: () => destroyWindow(),
+          // The core's watchdog asks the page this before it ends a held close.
+          setHeld: (held) => void ((window as { __VELMAR_CLOSE_HELD__?: boolean }).__VELMAR_CLOSE_HELD__ = held),
           log: logToCore,
         }),
       installShortcuts: () => installActionKeys(runner, window),
@@ -328,11 +335,9 @@ export function AppRoot() {
     wizardCreated.current = false;
     setDialog('wizard', false);
   };
-  const requestClose = () => {
-    void readyToQuit().then((ok) => {
-      if (ok) closeWindow().catch(() => {});
-    });
-  };
+  // The title bar's close is a close request like the window manager's and
+  // Ctrl+Q: the close protocol saves, and asks while an album stays unsaved.
+  const requestClose = () => void closeWindow().catch(() => {});
   const parts = rootParts();
   const P = parts;
   // An album with a size is always one of an open project, except when the
@@ -402,13 +407,18 @@ export function AppRoot() {
       <SaveMineDialog />
 
       <LayerStyleDialog />
-      <AiSampleDock />
       {dropOverlay && (
         <div className="drop-overlay">
           <div className="drop-box">{'＋ ' + translateUi('Drop photos here to add')}</div>
         </div>
       )}
       <Toasts onStopImport={stopImport} />
+      <SkippedNotice />
+      <SaveFailedNotice
+        retry={() => saveNow()}
+        saveAs={() => saveAsCopy().catch((e) => showAlert(`${translateUi("Couldn't save:")} ${errText(e)}`))}
+      />
+      <LeaveQuestion />
       <NewsBanner openLibrary={P.LibraryPanel ? () => setPref('leftOpen', true) : undefined} />
       <ResizeEdges />
       <TooltipLayer />

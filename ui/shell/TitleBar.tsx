@@ -2,6 +2,7 @@
 // title bar with Home, the File menu and the window buttons, the invisible
 // resize edges, and the tooltips every part of the interface shows.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useProject } from '../document/projectStore';
 import { recentMenuEntries, removeRecent } from '../document/recents';
 import { translateUi } from '../i18n';
 import {
@@ -170,6 +171,18 @@ export interface TitleBarProps {
   onClose: () => void;
 }
 
+/** The failed save of the album on screen, where the user looks first. */
+function SaveTrouble() {
+  const error = useProject((s) => s.saveError);
+  const name = useProject((s) => s.name);
+  if (!error) return null;
+  return (
+    <div className="tb-save-error" role="status" title={translateUi("Couldn't save {name}", { name: name || 'album' }) + `: ${error}`} {...{ [DRAG_REGION]: '' }}>
+      {`⚠ ${translateUi('Not saved: {reason}', { reason: error })}`}
+    </div>
+  );
+}
+
 export function TitleBar({ onFile, onClose }: TitleBarProps) {
   const [title, setTitle] = useState<string | null>(null);
   const [maximised, setMaximised] = useState(false);
@@ -195,6 +208,7 @@ export function TitleBar({ onFile, onClose }: TitleBarProps) {
           {title}
         </div>
       )}
+      <SaveTrouble />
       <div className="tb-drag" {...{ [DRAG_REGION]: '' }} />
       <div className="tb-controls">
         <button className="tb-ctl" title={translateUi('Minimize')} onClick={() => void minimize().catch(ignore)}>

@@ -8,6 +8,7 @@ import { useProject } from '../document/projectStore';
 import type { Spread } from '../document/types';
 import { translateUi } from '../i18n';
 import { getTemplate } from '../templates/model';
+import { canExport } from './actions/app';
 import type { ActionRunner } from './actions/runner';
 import { IconExpand, IconGear, IconGrid, IconPlay, IconRedo, IconUndo } from './icons';
 import { keyHint } from './keymap';
@@ -33,6 +34,7 @@ export function TopBar({ runner, stripShown }: TopBarProps) {
   const zoom = useAlbum((s) => s.viewZoom);
   const dockOpen = useAlbum((s) => s.layoutDockOpen);
   const projectOpen = useProject((s) => !!s.path) && !!size;
+  const exportable = canExport({ size });
   const parts = rootParts();
   const counts = albumCounts(spreads, size, photos);
   const noSpreads = spreads.length === 0;
@@ -134,7 +136,7 @@ export function TopBar({ runner, stripShown }: TopBarProps) {
           </button>
         )}
         {parts.ExportDialog && (
-          <button className="btn primary" disabled={!projectOpen} onClick={run('export')}>
+          <button className="btn primary" disabled={!exportable} onClick={run('export')}>
             {translateUi('Export album')}
           </button>
         )}

@@ -301,6 +301,8 @@ export async function startResizeDragging(direction: ResizeDirection): Promise<v
 /** A close request: `preventDefault` keeps the window open. */
 export class CloseRequestedEvent {
   private prevented = false;
+  /** "signal" when a stop signal asks the process to end (no question is asked then). */
+  constructor(readonly reason?: string) {}
   preventDefault(): void {
     this.prevented = true;
   }
@@ -317,8 +319,9 @@ export class CloseRequestedEvent {
 export async function onCloseRequested(
   handler: (event: CloseRequestedEvent) => void | Promise<void>,
 ): Promise<() => void> {
-  const stop = await listen('close-requested', async () => {
-    const ev = new CloseRequestedEvent();
+  const stop = await listen<{ reason?: unknown } | null>('close-requested', async (e) => {
+    const reason = e.payload && typeof e.payload.reason === 'string' ? e.payload.reason : undefined;
+    const ev = new CloseRequestedEvent(reason);
     try {
       await handler(ev);
     } finally {

@@ -7,6 +7,7 @@ import type { ImageMeta, PhotoMeta } from '../document/types';
 import { useChangedPhotos, updateEditedPhotos } from '../editor/changedPhotos';
 import { translateUi as t } from '../i18n';
 import { importCancelled, importFiles, importFolder } from '../import/importClient';
+import { useImportSkipped } from '../import/skipped';
 import { ask, open } from '../shell/bridge';
 import { core } from '../shell/commands';
 import { IconFolder } from '../shell/icons';
@@ -79,6 +80,7 @@ export function PhotoTray() {
       setBusy,
       setProgress,
       leaveUsedFilter: () => setFilter((f) => (f === 'used' ? 'all' : f)),
+      skipped: (files) => useImportSkipped.getState().show(files),
     });
 
   const runImport = async (start: () => Promise<void>, total: number, failText: string) => {

@@ -95,6 +95,7 @@ describe('import records', () => {
       setBusy: vi.fn(),
       setProgress: (fn: (p: typeof progress) => typeof progress) => (progress = fn(progress)),
       leaveUsedFilter: () => (filter = filter === 'used' ? 'all' : filter),
+      skipped: vi.fn(),
     };
     return { s, progress: () => progress, filter: () => filter };
   };
@@ -113,6 +114,22 @@ describe('import records', () => {
     expect(t.s.setBusy).toHaveBeenCalledWith(false);
     expect(t.s.setStoreProgress).toHaveBeenLastCalledWith(null);
     expect(t.filter()).toBe('all');
+  });
+
+  it.each([
+    ['two left out', false, [{ path: '/s/cut.jpg', error: 'truncated' }, { path: '/s/empty.jpg', error: 'empty' }]],
+    ['left out before a cancel', true, [{ path: '/s/fake.jpg', error: 'not an image' }]],
+    ['none left out', false, []],
+  ])('a finished import reports the files it left out: %s', (_w, cancelled, bad) => {
+    const t = sink(cancelled);
+    const h = importHandler(t.s);
+    h({ kind: 'started', total: bad.length + 1 });
+    h(img);
+    for (const b of bad) h({ kind: 'failed', ...b });
+    expect(t.s.skipped).not.toHaveBeenCalled();
+    h({ kind: 'done', ok: 1, failed: bad.length });
+    if (bad.length) expect(t.s.skipped.mock.calls).toEqual([[bad]]);
+    else expect(t.s.skipped).not.toHaveBeenCalled();
   });
 
   it('after a cancellation still adds arriving photos but moves no counter', () => {

@@ -156,16 +156,20 @@ export interface ImportSink {
   setProgress(fn: (p: Progress | null) => Progress | null): void;
   /** A finished import leaves the "used" filter so the new photos show. */
   leaveUsedFilter(): void;
+  /** The files the finished import left out, with the core's reasons (only when there are any). */
+  skipped?(files: { path: string; error: string }[]): void;
 }
 
 /** The handler of an import's records, given where they go. */
 export function importHandler(sink: ImportSink): (record: ImportEvent) => void {
+  const skipped: { path: string; error: string }[] = [];
   return (r) => {
     const kind = r.kind;
     const image = (): ImageMeta => {
       const { kind: _k, ...rest } = r as Extract<ImportEvent, { kind: 'image' }>;
       return rest;
     };
+    if (r.kind === 'failed') skipped.push({ path: r.path, error: r.error });
     if (sink.cancelled() && kind !== 'done') {
       if (kind === 'image') sink.addImages([image()]);
       return;
@@ -184,6 +188,7 @@ export function importHandler(sink: ImportSink): (record: ImportEvent) => void {
       sink.setImporting(false);
       sink.setStoreProgress(null);
       sink.leaveUsedFilter();
+      if (skipped.length > 0) sink.skipped?.(skipped.splice(0));
     }
   };
 }

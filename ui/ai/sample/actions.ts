@@ -1,5 +1,5 @@
-// The AI area's actions: Ctrl+Shift+A shows or hides the AI side panel.
+// The AI area's actions: Ctrl+Shift+A opens the editor column's AI page.
 import { register } from '../../shell/actions/registry';
-import { useAiDock } from './dock';
+import { useAiSuggest } from '../index';
 
-register({ id: 'aiPanel', label: 'AI assistant', keys: [{ ctrl: true, shift: true, key: 'a' }], perform: () => useAiDock.getState().toggle() });
+register({ id: 'aiPanel', label: 'AI assistant', keys: [{ ctrl: true, shift: true, key: 'a' }], perform: () => useAiSuggest.getState().show() });

@@ -140,6 +140,12 @@ describe('short dates and durations', () => {
   });
 
   it.each([
+    ['vi', new Date(2026, 11, 31, 23, 59), '31 thg 12 · 23:59'],
+    ['en', new Date(2026, 2, 5, 9, 7), '5 Mar · 09:07'],
+    ['en', new Date(2026, 11, 31, 23, 59), '31 Dec · 23:59'],
+  ] as const)('in %s: %s → %s', (lang, date, want) => expect(shortDate(date.getTime(), lang)).toBe(want));
+
+  it.each([
     [0, ''],
     [-5, ''],
     [400, '1s'],

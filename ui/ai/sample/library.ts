@@ -4,6 +4,7 @@
 // larger, live in IndexedDB ("vr-ai-samples", store "uri", keyed by the
 // sample id). Nothing of it reaches the core.
 import { create } from 'zustand';
+import { LANGUAGE, type Language } from '../../i18n';
 import { readStoredJson, STORAGE_KEYS, writeStored } from '../../shell/webStorage';
 import type { SampleSpec } from '../types';
 import { jpegOf, loadImage, newCanvas } from './canvas';
@@ -229,10 +230,13 @@ export async function aiSampleImage(id: string): Promise<string | undefined> {
 
 const two = (n: number) => String(n).padStart(2, '0');
 
-/** "5 thg 3 · 09:07": day, month, local hours and minutes. */
-export function shortDate(ms: number): string {
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/** Day, month, local hours and minutes in the interface language: "5 thg 3 · 09:07", "5 Mar · 09:07". */
+export function shortDate(ms: number, lang: Language = LANGUAGE): string {
   const d = new Date(ms);
-  return `${d.getDate()} thg ${d.getMonth() + 1} · ${two(d.getHours())}:${two(d.getMinutes())}`;
+  const day = lang === 'en' ? `${d.getDate()} ${MONTHS[d.getMonth()]}` : `${d.getDate()} thg ${d.getMonth() + 1}`;
+  return `${day} · ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
 /** "" for none, whole seconds ("1s") below a minute, else minutes, "p" and two-digit seconds ("2p05"). */

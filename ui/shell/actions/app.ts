@@ -47,6 +47,8 @@ const notInText = (c: ActionContext) => !c.inText;
 const keyOutsideText = (c: ActionContext) => c.source !== 'key' || !c.inText;
 const album = (c: ActionContext) => c.host.album();
 const hasSpreads = (c: ActionContext) => !c.inText && album(c).spreads.length > 0;
+/** Whether there is an album to export: the top bar's button and the shortcut ask the same. */
+export const canExport = (s: Pick<AlbumState, 'size'>): boolean => !!s.size;
 
 export interface GoHomeDeps {
   /** The active project tab, if any. */
@@ -97,7 +99,7 @@ register({ id: 'slideShow', label: 'Slide Show', key: 'q', guard: hasSpreads, pe
 register({ id: 'fullView', label: 'Full screen view', key: 'f', guard: hasSpreads, perform: (c) => c.host.openDialog('fullView') });
 register({ id: 'gridView', label: 'Grid view', key: 'g', guard: hasSpreads, perform: (c) => c.host.openDialog('grid') });
 register({ id: 'toggleStrip', label: 'Toggle pages strip', key: 'a', guard: notInText, perform: (c) => c.host.togglePanel('stripShown') });
-register({ id: 'export', label: 'Export album', key: 'ctrl+alt+shift+w', perform: (c) => c.host.openDialog('export') });
+register({ id: 'export', label: 'Export album', key: 'ctrl+alt+shift+w', guard: (c) => canExport(album(c)), perform: (c) => c.host.openDialog('export') });
 register({
   id: 'autoDesign',
   label: 'Auto design',
@@ -238,7 +240,7 @@ register({
 reserveKeys('clipMaskKeys', [{ ctrl: true, alt: true, key: 'g', code: 'KeyG' }], 'pass');
 register({ id: 'copy', label: 'Copy', keys: [{ ctrl: true, key: 'c' }], guard: notInText, perform: (c) => album(c).copySelection() });
 register({ id: 'paste', label: 'Paste', keys: [{ ctrl: true, key: 'v' }], guard: notInText, perform: (c) => album(c).pasteSelection() });
-register({ id: 'selectAll', keys: [{ ctrl: true, key: 'a' }], guard: notInText, perform: (c) => album(c).selectAllLayers() });
+register({ id: 'selectAll', keys: [{ ctrl: true, shift: false, key: 'a' }], guard: notInText, perform: (c) => album(c).selectAllLayers() });
 register({
   id: 'ungroup',
   keys: [{ ctrl: true, shift: true, key: 'g' }],

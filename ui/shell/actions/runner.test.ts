@@ -201,6 +201,8 @@ describe('the keyboard map', () => {
     ['g opens the grid', { key: 'g' }, {}, ['grid'], true],
     ['a toggles the strip', { key: 'a' }, {}, ['strip'], true],
     ['export', { key: 'W', code: 'KeyW', ctrlKey: true, altKey: true, shiftKey: true }, {}, ['export'], true],
+    // the top bar's export button is disabled then: the shortcut does nothing either
+    ['export without an album', { key: 'W', code: 'KeyW', ctrlKey: true, altKey: true, shiftKey: true }, { album: { size: null } }, [], false],
     ['auto design', { key: 'd', ctrlKey: true }, {}, ['autoDesign'], true],
     ['auto design while importing is swallowed', { key: 'd', ctrlKey: true }, { album: { importing: true } }, [], true],
     ['redesign', { key: 'D', ctrlKey: true, shiftKey: true }, {}, ['redesign'], true],
