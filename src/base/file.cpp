@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 
@@ -180,11 +182,7 @@ int create_and_write(const fs::path& path, std::span<const Bytes> pieces, bool s
 
 std::atomic<std::uint64_t> g_temp_seq{0};
 
-fs::path default_temp(const fs::path& target) {
-  fs::path p = target;
-  p += temp_suffix();
-  return p;
-}
+fs::path default_temp(const fs::path& target) { return temp_path(target); }
 
 // Writes the temporary file for `target`; answers its path or the errno.
 std::expected<fs::path, int> write_temp(const fs::path& target, const Fill& fill, const WriteOptions& o) {
@@ -362,11 +360,25 @@ bool all_digits(std::string_view s) {
 
 }  // namespace
 
-std::string temp_suffix(std::string_view ext) {
-  return "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_seq.fetch_add(1)) + std::string(ext);
+std::string temp_name(std::string_view target, std::string_view ext) {
+  std::string out = ".";
+  if (!target.empty()) out.append(target).push_back('.');
+  out.append(kTempMark).push_back('.');
+  out += std::to_string(::getpid()) + "-" + std::to_string(g_temp_seq.fetch_add(1));
+  out.append(ext);
+  return out;
 }
 
-std::optional<long> temp_owner(std::string_view name) {
+fs::path temp_path(const fs::path& target, std::string_view ext) {
+  return target.parent_path() / temp_name(target.filename().native(), ext);
+}
+
+namespace {
+
+// The target's name in a temporary name of our form (empty for one that
+// stands for no name), and the writer's process id.
+std::optional<std::pair<std::string_view, long>> parse_temp(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
   if (name.ends_with(".tmp")) name.remove_suffix(4);
   else if (name.ends_with(".part")) name.remove_suffix(5);
   else return std::nullopt;
@@ -374,27 +386,45 @@ std::optional<long> temp_owner(std::string_view name) {
   if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return std::nullopt;
   const auto dot = name.rfind('.', dash);
   if (dot == std::string_view::npos || !all_digits(name.substr(dot + 1, dash - dot - 1))) return std::nullopt;
-  return std::stol(std::string(name.substr(dot + 1, dash - dot - 1)));
+  // Up to the pid: "." + kTempMark + "." alone, or "." + target + "." + kTempMark + ".".
+  const std::string_view head = name.substr(0, dot + 1);
+  const std::string mark = "." + std::string(kTempMark) + ".";
+  std::string_view target;
+  if (head != mark) {
+    if (head.size() <= mark.size() + 1 || !head.ends_with(mark)) return std::nullopt;
+    target = head.substr(1, head.size() - 1 - mark.size());
+  }
+  return std::pair{target, std::stol(std::string(name.substr(dot + 1, dash - dot - 1)))};
+}
+
+}  // namespace
+
+std::optional<long> temp_owner(std::string_view name) {
+  if (auto t = parse_temp(name)) return t->second;
+  return std::nullopt;
 }
 
 namespace {
 
-// The test of a leftover, on an entry of an open folder.
-bool leftover_at(int dfd, const char* name, std::optional<long> owner) {
+// The test of a leftover, on an entry of an open folder: a regular file (or,
+// with `folders`, a real folder) older than this process whose writer no
+// longer runs.
+bool leftover_at(int dfd, const char* name, long owner, bool folders = false) {
   struct stat st {};
-  if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !(folders && S_ISDIR(st.st_mode))) return false;
   if (st.st_mtime >= g_process_start) return false;
-  return *owner == static_cast<long>(::getpid()) || !running(*owner);
+  return owner == static_cast<long>(::getpid()) || !running(owner);
 }
 
 }  // namespace
 
 bool crash_leftover(const fs::path& path) {
   const auto owner = temp_owner(path.filename().native());
-  return owner && leftover_at(AT_FDCWD, path.c_str(), owner);
+  return owner && leftover_at(AT_FDCWD, path.c_str(), *owner);
 }
 
-void sweep_temp_files(const fs::path& dir, std::string_view of) {
+void sweep_temp_files(const fs::path& dir, std::string_view of, bool folders) {
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
@@ -402,16 +432,18 @@ void sweep_temp_files(const fs::path& dir, std::string_view of) {
     ::close(dfd);
     return;
   }
+  std::vector<std::string> old_folders;
   while (dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    const auto owner = temp_owner(name);
-    if (!owner) continue;
-    // The name the temporary file stood in for: before ".<pid>-<n>.tmp".
-    const std::string_view stem = name.substr(0, name.rfind('.', name.rfind('-')));
-    if (!stem.ends_with(of)) continue;
-    if (leftover_at(dfd, e->d_name, owner)) ::unlinkat(dfd, e->d_name, 0);
+    const auto temp = parse_temp(e->d_name);
+    if (!temp || !temp->first.ends_with(of)) continue;
+    if (!leftover_at(dfd, e->d_name, temp->second, folders)) continue;
+    if (::unlinkat(dfd, e->d_name, 0) != 0 && errno == EISDIR) old_folders.emplace_back(e->d_name);
   }
   ::closedir(d);
+  for (const auto& name : old_folders) {
+    std::error_code ec;
+    fs::remove_all(dir / name, ec);  // links below are removed themselves, never followed
+  }
 }
 
 }  // namespace base

@@ -54,7 +54,7 @@ struct WriteOptions {
   bool sync = true;
   // The temporary file's full path, when the caller's file kind fixes its
   // name. A regular file left there by an earlier crash is replaced; any
-  // other entry there fails the write. Empty: "<target>" + temp_suffix(),
+  // other entry there fails the write. Empty: temp_path(target),
   // the first such name that is free.
   std::filesystem::path temp = {};
   // Permission bits of the new file (before the umask): 0600 for files
@@ -127,10 +127,20 @@ std::expected<void, std::string> make_own_dir(const std::filesystem::path& path,
 
 // ---------------------------------------------------------------- leftovers of a crash
 
-// Every temporary file our writers create carries a name ending in
-// ".<pid>-<n>.tmp" or ".<pid>-<n>.part": the writing process's id and a
-// number of its own. The suffix for the next such name of this process.
-std::string temp_suffix(std::string_view ext = ".tmp");
+// Every temporary file or folder our writers create carries the system's
+// marker: a leading dot, the name of what it stands for, "velmar", the
+// writing process's id and a number of its own:
+// ".<target>.velmar.<pid>-<n>.tmp", or ".velmar.<pid>-<n>.part" when it
+// stands for no one name. Only names of that form are ever swept, so a
+// user's file that merely looks temporary ("Budget.2023-2024.tmp",
+// "movie.mkv.88888-3.part") is never taken.
+inline constexpr std::string_view kTempMark = "velmar";
+
+// The next temporary name of this process for the file named `target` (a
+// bare file name, no folder), with `ext` (".tmp" or ".part").
+std::string temp_name(std::string_view target = {}, std::string_view ext = ".tmp");
+// The same beside `target`: its folder joined with temp_name of its name.
+std::filesystem::path temp_path(const std::filesystem::path& target, std::string_view ext = ".tmp");
 
 // The writer's process id in a name of that form; nothing for other names.
 std::optional<long> temp_owner(std::string_view name);
@@ -141,10 +151,12 @@ std::optional<long> temp_owner(std::string_view name);
 // than the process itself is an earlier process with the same id). Files of
 // another running instance stay; links are never followed and folders never
 // entered. Every writer calls it before it writes into a folder; start-up
-// calls it for the folders it owns. With `of`, only the temporary files of
-// names ending in `of` go ("Wedding.vrmau" + suffix for ".vrmau"): in a
-// folder the user owns, a writer sweeps its own kind of file only.
-void sweep_temp_files(const std::filesystem::path& dir, std::string_view of = {});
+// calls it for the folders it owns. With `of`, only the temporaries of
+// targets whose names end in `of` go ("Wedding.vrmau" for ".vrmau"): in a
+// folder the user owns, a writer sweeps its own kind of file only. With
+// `folders`, temporary folders of that form go too, with all they hold
+// (links inside are removed, never followed).
+void sweep_temp_files(const std::filesystem::path& dir, std::string_view of = {}, bool folders = false);
 
 // The same test for one file: a temporary file of that name form that a
 // crash left (its writer not running, older than this process). For

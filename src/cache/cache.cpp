@@ -88,6 +88,16 @@ void scan_temp(const fs::path& dir, bool remove, CacheInfo& out) {
 
 void to_json(nlohmann::ordered_json& j, const CacheInfo& c) { j = nlohmann::ordered_json{{"bytes", c.bytes}, {"files", c.files}}; }
 
+// ---------------------------------------------------------------- photo thumbnails
+
+std::optional<fs::path> photo_thumb_dir() {
+  auto base = datadir::cache_dir();
+  if (!base) return std::nullopt;
+  fs::path dir = *base / "photo-thumbs";
+  if (!base::make_own_dir(dir, 0700)) return std::nullopt;
+  return dir;
+}
+
 // ---------------------------------------------------------------- spread thumbnails
 
 std::optional<fs::path> spread_thumb_dir() {

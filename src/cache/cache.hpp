@@ -11,6 +11,14 @@
 
 namespace cache {
 
+// ---- photo thumbnails
+
+// The folder "photo-thumbs" in the cache base folder (the import's photo
+// cache), created on use and private to the user (0700, like the other
+// caches: its entries name the user's photos); nothing when no base folder
+// resolves, it cannot be made, or a link stands in its place.
+std::optional<std::filesystem::path> photo_thumb_dir();
+
 // ---- spread thumbnails
 
 inline constexpr std::uint64_t kMaxThumbBytes = 4194304;

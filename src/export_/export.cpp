@@ -14,7 +14,9 @@
 #include "base/base64.hpp"
 #include "base/fields.hpp"
 #include "base/file.hpp"
+#include "base/process.hpp"
 #include "base/utf8.hpp"
+#include "datadir/datadir.hpp"
 #include "imagedpi/imagedpi.hpp"
 #include "netpath/netpath.hpp"
 
@@ -61,13 +63,50 @@ std::expected<void, std::string> create_all(const std::string& dir) {
 
 using Pieces = std::span<const base::Bytes>;
 
+// ---------------------------------------------------------------- temporaries in flight
+//
+// An export folder is new for every run, so no later export sweeps the
+// temporary file a killed one left there. While a temporary file exists, a
+// record of the same name in the data folder holds its full path; start-up
+// removes the temporaries whose records a killed process left.
+
+constexpr const char* kInflightFolder = "export-temps";
+
+std::optional<fs::path> inflight_folder() {
+  auto data = datadir::data_dir();
+  if (!data) return std::nullopt;
+  return *data / kInflightFolder;
+}
+
+// Records the temporary file `tmp` (a name of this process) as in flight.
+// Without a data folder the export still runs, unrecorded.
+void record_inflight(const fs::path& tmp) {
+  auto folder = inflight_folder();
+  if (!folder || !base::make_own_dir(*folder, 0700)) return;
+  std::error_code ec;
+  const fs::path abs = fs::absolute(tmp, ec);
+  if (ec) return;
+  (void)base::write_file(*folder / tmp.filename(), abs.native(), {.sync = false});
+}
+
+void forget_inflight(const fs::path& tmp) {
+  if (auto folder = inflight_folder()) ::unlink((*folder / tmp.filename()).c_str());
+}
+
+// Removes `tmp` and its record.
+void drop_temp(const fs::path& tmp) {
+  ::unlink(tmp.c_str());
+  forget_inflight(tmp);
+}
+
 // Writes `pieces` to a new temporary file in `dir`, beside the final one, so
 // that the final name only ever appears with the complete contents. Answers
 // 0 or the errno. The name is hidden and carries the writer's process id, so
 // that a file left by a killed export is swept by the next one.
 int write_temp(const fs::path& dir, Pieces pieces, std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path p = dir / (".velmar" + base::temp_suffix(".part"));
+    const fs::path p = dir / base::temp_name({}, ".part");
+    record_inflight(p);
     // Print files are often carried away on removable media right after the
     // export ends: they must be on the disk when the name appears.
     const int e = base::create_file(p, pieces);
@@ -75,6 +114,7 @@ int write_temp(const fs::path& dir, Pieces pieces, std::string& path) {
       path = p.native();
       return 0;
     }
+    forget_inflight(p);
     if (e != EEXIST) return e;
   }
   return EEXIST;
@@ -91,16 +131,17 @@ std::expected<std::string, std::string> publish_temp(const fs::path& dir, const 
     const std::string name = candidate(i);
     const int e = base::rename_new(tmp, dir / name, method);
     if (e == 0) {
+      forget_inflight(tmp);
       if (int s = base::sync_parent(dir / name); s != 0)
         return std::unexpected(fmt::format("{}: {}", name, base::errno_text(s)));
       return name;
     }
     if (e != EEXIST) {
-      ::unlink(tmp.c_str());
+      drop_temp(tmp);
       return std::unexpected(fmt::format("{}: {}", name, base::errno_text(e)));
     }
   }
-  ::unlink(tmp.c_str());
+  drop_temp(tmp);
   return std::unexpected(too_many);
 }
 
@@ -295,22 +336,31 @@ std::expected<int, std::string> open_upload(const std::string& dir, const std::s
 }  // namespace
 
 std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
-                                                      std::uint64_t offset, const std::string& b64) {
+                                                      std::uint64_t offset, const std::string& b64,
+                                                      const std::optional<std::string>& file) {
   if (upload && !is_upload_name(*upload)) return std::unexpected(bad_upload(*upload));
+  // Failures name the file the user asked for, not the hidden temporary.
+  const bool named = file && !file->empty() && !bad_file_name(*file);
+  const std::string shown = named ? *file : upload.value_or("PDF");
   auto bytes = base::base64_decode(trim_view(b64));
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", upload.value_or("PDF"), bytes.error()));
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", shown, bytes.error()));
   std::string name;
   int fd = -1;
   if (!upload) {
-    if (offset != 0) return std::unexpected(fmt::format("PDF: phần đầu phải bắt đầu ở 0, không phải {}", offset));
+    if (offset != 0) return std::unexpected(fmt::format("{}: phần đầu phải bắt đầu ở 0, không phải {}", shown, offset));
     if (auto r = create_all(dir); !r) return std::unexpected(r.error());
     base::sweep_temp_files(dir);
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      name = std::string(".velmar") + base::temp_suffix(".part");
+      name = base::temp_name({}, ".part");
+      record_inflight(fs::path(dir) / name);
       fd = ::open((fs::path(dir) / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) return std::unexpected(fmt::format("PDF: {}", base::errno_text(errno)));
+      if (fd < 0) {
+        const int e = errno;
+        forget_inflight(fs::path(dir) / name);
+        if (e != EEXIST) return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(e)));
+      }
     }
-    if (fd < 0) return std::unexpected(fmt::format("PDF: {}", base::errno_text(EEXIST)));
+    if (fd < 0) return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(EEXIST)));
   } else {
     name = *upload;
     auto opened = open_upload(dir, name, O_WRONLY);
@@ -321,14 +371,20 @@ std::expected<std::string, std::string> export_upload(const std::string& dir, co
       const auto have = static_cast<std::uint64_t>(st.st_size);
       ::close(fd);
       // A part lost or sent twice would leave a corrupt file behind a good name.
-      return std::unexpected(fmt::format("{}: phần dữ liệu ở vị trí {} không nối tiếp {} byte đã nhận", name, offset, have));
+      return std::unexpected(fmt::format("{}: phần dữ liệu ở vị trí {} không nối tiếp {} byte đã nhận", shown, offset, have));
     }
   }
   int err = 0;
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) err = errno;
   if (!err) err = base::write_fd(fd, *bytes);
   if (::close(fd) != 0 && !err) err = errno;
-  if (err) return std::unexpected(fmt::format("{}: {}", name, base::errno_text(err)));
+  if (err) {
+    // The upload cannot go on from a part that did not reach the disk: its
+    // temporary file goes now, the first part's too, whose name the page
+    // never learns.
+    drop_temp(fs::path(dir) / name);
+    return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(err)));
+  }
   return name;
 }
 
@@ -342,7 +398,7 @@ std::expected<std::string, std::string> export_upload_commit(const std::string& 
   ::close(*opened);
   const std::string tmp = (fs::path(dir) / upload).native();
   if (err) {
-    ::unlink(tmp.c_str());
+    drop_temp(tmp);
     return std::unexpected(fmt::format("{}: {}", name, base::errno_text(err)));
   }
   auto used = publish_temp(fs::path(dir), tmp, kExportBound, export_candidates(name), name + ": quá nhiều bản trùng tên");
@@ -354,11 +410,38 @@ std::expected<void, std::string> export_upload_discard(const std::string& dir, c
   if (has_nul(dir) || !is_upload_name(upload)) return std::unexpected(bad_upload(upload));
   struct stat st {};
   const fs::path p = fs::path(dir) / upload;
-  if (::lstat(p.c_str(), &st) != 0) return {};
+  if (::lstat(p.c_str(), &st) != 0) {
+    forget_inflight(p);
+    return {};
+  }
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: {}", upload, base::kNotRegularFile));
   if (::unlink(p.c_str()) != 0 && errno != ENOENT)
     return std::unexpected(fmt::format("{}: {}", upload, base::errno_text(errno)));
+  forget_inflight(p);
   return {};
+}
+
+void sweep_leftovers() {
+  auto folder = inflight_folder();
+  if (!folder) return;
+  std::error_code ec;
+  std::vector<fs::path> records;
+  for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) records.push_back(it->path());
+  for (const auto& rec : records) {
+    // A record carries its temporary's name: a crash's leftover when its
+    // writer no longer runs (an export of another window stays).
+    if (!base::crash_leftover(rec)) continue;
+    auto text = base::read_file(rec, 4096);
+    if (text) {
+      const fs::path tmp(*text);
+      struct stat st {};
+      // Only the very temporary file the record names, never through a link.
+      if (tmp.is_absolute() && tmp.filename() == rec.filename() && ::lstat(tmp.c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode))
+        ::unlink(tmp.c_str());
+    }
+    ::unlink(rec.c_str());
+  }
 }
 
 std::expected<void, std::string> open_folder(const std::string& path) {

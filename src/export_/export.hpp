@@ -67,12 +67,20 @@ std::expected<void, std::string> open_folder(const std::string& path);
 // gives the complete file its name through the never-overwrite rule of
 // write_export and answers `dir`; the discard removes an upload that will
 // not be finished. Only temporary files of this process in `dir` are
-// accepted as uploads.
+// accepted as uploads. `file` is the name the upload is for ("To_album.pdf"):
+// failures name it, never the hidden temporary. A part that cannot be
+// written ends the upload: its temporary file is removed.
 std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
-                                                      std::uint64_t offset, const std::string& b64);
+                                                      std::uint64_t offset, const std::string& b64,
+                                                      const std::optional<std::string>& file = std::nullopt);
 std::expected<std::string, std::string> export_upload_commit(const std::string& dir, const std::string& upload,
                                                              const std::string& name);
 std::expected<void, std::string> export_upload_discard(const std::string& dir, const std::string& upload);
 std::expected<void, std::string> reveal_in_folder(const std::string& path);
+
+// At start: removes the export temporaries a killed process left, wherever
+// their export folder is (each is recorded in the data folder while it
+// exists).
+void sweep_leftovers();
 
 }  // namespace export_

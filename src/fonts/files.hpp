@@ -1,8 +1,8 @@
 #pragma once
 // Temporary folders of the font modules and the sweep of what a crash
-// left. A temporary entry of `name` is "<name>.<pid>-<n>.tmp", the form
-// base::write_file gives its temporary files, so one sweep clears both;
-// neither form is a font file name, so a font scan never lists one.
+// left. A temporary entry of `name` carries the system's marker, the form
+// base::write_file gives its temporary files, so the shared sweep clears
+// both; neither form is a font file name, so a font scan never lists one.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -14,12 +14,13 @@
 
 namespace fonts::files {
 
-// A new, empty folder "<name>.<pid>-<n>.tmp" in `parent`.
+// A new, empty folder ".<name>.velmar.<pid>-<n>.tmp" in `parent`.
 std::expected<std::filesystem::path, std::string> make_temp_folder(const std::filesystem::path& parent,
                                                                   std::string_view name);
 
-// Removes temporary files and folders of `name` in `dir` that are older
-// than this process (links are removed, never followed).
+// Removes temporary files and folders of `name` in `dir` that a crash left:
+// their writer no longer runs (another window's stay) and they are older
+// than this process. Links are never followed.
 void sweep_stale(const std::filesystem::path& dir, std::string_view name);
 
 // base::write_file of `data` as `target`, after the sweep of the

@@ -88,7 +88,7 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
                                            Cap cap);
 
 // Replaces `target` through a temporary file beside it (the writers' one
-// pattern, "<name>.<pid>-<n>.tmp", base/file.hpp) and a rename. Folders are
+// pattern, ".<name>.velmar.<pid>-<n>.tmp", base/file.hpp) and a rename. Folders are
 // created as needed, never through a link inside the store. `durable` also
 // syncs the file before the rename and the folder after it.
 std::expected<void, std::string> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,

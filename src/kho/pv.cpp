@@ -218,7 +218,7 @@ std::expected<void, std::string> sync(const std::string& kind, const std::string
     if (failure.empty()) {
       // Staged as a temporary file of the writers' one pattern beside the
       // pack: a crash leaves nothing the next sweep does not know.
-      const fs::path staged_path = final_path.native() + base::temp_suffix();
+      const fs::path staged_path = base::temp_path(final_path);
       const base::Bytes pieces[] = {base::Bytes(reply->body)};
       if (auto d = make_store_dirs(final_path.parent_path()); !d) failure = d.error();
       else if (int e = base::create_file(staged_path, pieces); e != 0) failure = "KHO_DISK: " + base::errno_text(e);

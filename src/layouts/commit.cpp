@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -213,22 +214,84 @@ std::optional<fs::path> pending_folder() {
   return *data / kPendingFolder;
 }
 
-// Records the commit about to run, so that start-up finds its folder.
-std::optional<fs::path> record_pending(const fs::path& dir, const Journal& j) {
+// Records the build or commit under way, so that start-up finds its folder.
+std::optional<fs::path> record_pending(const fs::path& dir, std::string_view id, std::string_view tag) {
   auto folder = pending_folder();
   if (!folder || !base::make_own_dir(*folder)) return std::nullopt;
   std::error_code ec;
   fs::path abs = fs::absolute(dir, ec);
   if (ec) return std::nullopt;
-  fs::path entry = *folder / (j.tag + ".json");
-  json rec = {{"dir", abs.string()}, {"id", j.id}, {"pid", static_cast<long>(::getpid())}};
+  fs::path entry = *folder / (std::string(tag) + ".json");
+  json rec = {{"dir", abs.string()}, {"id", id}, {"pid", static_cast<long>(::getpid())}, {"tag", tag}};
   if (!base::write_file(entry, rec.dump())) return std::nullopt;
   return entry;
 }
 
+std::optional<fs::path> record_pending(const fs::path& dir, const Journal& j) {
+  return record_pending(dir, j.id, j.tag);
+}
+
+// After the recovery of a killed build of `id` with `tag`: what it wrote
+// before its journal. Its temporary files go; the images carrying its tag
+// go too unless the layout file names the tag (the build got past its
+// commit point).
+void remove_killed_build(const fs::path& dir, const std::string& id, const std::string& tag) {
+  auto layout = base::read_file(dir / (id + ".json"), kMaxJournalBytes * 64);
+  const bool committed = layout && layout->find(tag) != std::string::npos;
+  const std::string tmp = id + "__tmp" + tag;
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (!n.starts_with(id)) continue;
+    if (n.starts_with(tmp) || (!committed && n.find("." + tag + ".") != std::string::npos)) gone.push_back(it->path());
+  }
+  for (const auto& p : gone) ::unlink(p.c_str());
+}
+
+bool is_build_tag(const std::string& s) {
+  if (s.size() != 16) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The start-up recovery: readers of layouts wait for its end.
+std::mutex g_recovery_mu;
+std::condition_variable g_recovery_cv;
+bool g_recovering = false;
+
 }  // namespace
 
 std::string journal_name(std::string_view id) { return std::string(id) + "__tmp.commit"; }
+
+std::optional<fs::path> record_build(const fs::path& dir, std::string_view id, std::string_view tag) {
+  return record_pending(dir, id, tag);
+}
+
+void forget_build(const std::optional<fs::path>& record) {
+  if (record) ::unlink(record->c_str());
+}
+
+void recovery_started() {
+  std::lock_guard lk(g_recovery_mu);
+  g_recovering = true;
+}
+
+void recovery_finished() {
+  {
+    std::lock_guard lk(g_recovery_mu);
+    g_recovering = false;
+  }
+  g_recovery_cv.notify_all();
+}
+
+void wait_for_recovery() {
+  std::unique_lock lk(g_recovery_mu);
+  // Bounded: a layout folder on a share that stopped answering must not
+  // keep every reader waiting.
+  g_recovery_cv.wait_for(lk, std::chrono::seconds(30), [] { return !g_recovering; });
+}
 
 LayoutLock::LayoutLock(const fs::path& dir, std::string_view id) : key_(lock_key(dir, id)) { locks().acquire(key_); }
 LayoutLock::~LayoutLock() { locks().release(key_); }
@@ -318,9 +381,11 @@ void recover_pending_layouts() {
       const long pid = rec.contains("pid") && rec["pid"].is_number_integer() ? rec["pid"].get<long>() : 0;
       // Another instance still running its commit keeps it.
       if (pid != static_cast<long>(::getpid()) && base::running(pid)) continue;
+      const std::string tag = rec.contains("tag") && rec["tag"].is_string() ? rec["tag"].get<std::string>() : "";
       if (dir.is_absolute() && check_id(id)) {
         LayoutLock lock(dir, id);
         recover_layout(dir, id);
+        if (is_build_tag(tag)) remove_killed_build(dir, id, tag);
       }
     }
     ::unlink(p.c_str());

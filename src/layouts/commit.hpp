@@ -91,4 +91,19 @@ void recover_layout(const fs::path& dir, std::string_view id);
 // it).
 void recover_pending_layouts();
 
+// A build records itself the same way before it writes its first file, so
+// that start-up also removes what a build killed before its commit wrote
+// (its temporary files and images under its tag). The record, or nothing
+// without a data folder; forget_build removes it when the build ends.
+std::optional<fs::path> record_build(const fs::path& dir, std::string_view id, std::string_view tag);
+void forget_build(const std::optional<fs::path>& record);
+
+// Start-up marks its recovery of unfinished rebuilds as under way before
+// any reader can ask, and as ended after it; readers of layouts wait for
+// that end (at most 30 s) before they scan, so that they never see a
+// layout half rebuilt.
+void recovery_started();
+void recovery_finished();
+void wait_for_recovery();
+
 }  // namespace layouts

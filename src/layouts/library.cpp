@@ -8,6 +8,7 @@
 
 #include "base/file.hpp"
 #include "base/utf8.hpp"
+#include "layouts/commit.hpp"
 #include "netpath/netpath.hpp"
 #include "resource/files.hpp"
 #include "resource/records.hpp"
@@ -197,6 +198,7 @@ std::expected<std::string, std::string> layout_text(const resource::Bytes& bytes
 }  // namespace
 
 std::expected<std::vector<LibraryItem>, std::string> scan_layout_library(const std::string& root) {
+  wait_for_recovery();
   std::error_code ec;
   if (root.find('\0') != std::string::npos || !fs::is_directory(root, ec))
     return std::unexpected("Không phải thư mục: " + root);
@@ -228,12 +230,14 @@ std::expected<std::vector<LibraryItem>, std::string> scan_layout_library(const s
 }
 
 std::expected<std::string, std::string> read_layout_json(const std::string& path) {
+  wait_for_recovery();
   auto bytes = resource::read_path(path, resource::kMaxJsonBytes);
   if (!bytes) return std::unexpected("Đọc layout lỗi: " + bytes.error().text);
   return layout_text(*bytes);
 }
 
 std::expected<std::string, std::string> read_layout_json_full(const std::string& path) {
+  wait_for_recovery();
   if (auto full = resource::read_full(path)) {
     if (!*full) return std::unexpected("Đọc layout lỗi: " + full->error());
     return layout_text(**full);
@@ -244,6 +248,7 @@ std::expected<std::string, std::string> read_layout_json_full(const std::string&
 std::expected<std::optional<std::string>, std::string> read_layout_sibling(const std::string& path,
                                                                            const std::string& name) {
   if (!resource::plain_name(name)) return std::nullopt;
+  wait_for_recovery();
   fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) return std::nullopt;
   return image_uri(resource::read_path((dir / name).string(), resource::kMaxImageBytes), "image/png",
@@ -261,12 +266,14 @@ std::expected<std::optional<std::string>, std::string> read_layout_bg_path(const
 std::expected<std::optional<std::string>, std::string> read_layout_bg(const std::string& folder,
                                                                       const std::string& name) {
   if (!resource::plain_name(name)) return std::nullopt;
+  wait_for_recovery();
   return image_uri(resource::read_disk(fs::path(folder) / (name + ".bg.jpg"), resource::kMaxImageBytes),
                    "image/jpeg", "Đọc nền hi-res lỗi: ");
 }
 
 std::expected<std::uint64_t, std::string> scan_layout_pack(const std::string& folder) {
   if (folder.find('\0') != std::string::npos) return std::unexpected("Không mở được thư mục: " + base::errno_text(EINVAL));
+  wait_for_recovery();
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   if (ec) return std::unexpected("Không mở được thư mục: " + ec.message());

@@ -116,6 +116,7 @@ class Builder {
   Res<std::uint64_t> run() {
     auto r = run_steps();
     if (!r && dir_made_) purge_own();
+    forget_build(record_);
     return r;
   }
 
@@ -173,6 +174,7 @@ class Builder {
   std::vector<bool> produced_;  // per photo group
   bool placeholder_mode_ = false;
   bool dir_made_ = false;
+  std::optional<fs::path> record_;  // this build in the data folder, for start-up after a kill
   std::size_t T_ = 0, F_ = 0;
 
   std::optional<Canvas> bg_, fg_, text_fg_, text_bg_;
@@ -761,6 +763,7 @@ Res<std::uint64_t> Builder::run_steps() {
   recover_layout(dir_, names_.id);
   clean_tmp(dir_, names_.id);
   base::sweep_temp_files(dir_);
+  record_ = record_build(dir_, names_.id, names_.tag);
 
   if (auto r = composite(); !r) return Err(r.error());
   return write_out();

@@ -68,6 +68,11 @@ const std::vector<Command>& command_table() {
       cmd("startup_file", Sync, project::startup_file),
       cmd("open_project", Blocking, project::open_project, "path"),
       cmd("save_project", Blocking, project::save_project, "path", "content"),
+      cmd("album_claim", Blocking, project::claim_album, "path"),
+      cmd("album_release", Blocking, project::release_album, "path"),
+      cmd("album_changed", Blocking, project::changed_since_known, "path"),
+      cmd("album_copy", Blocking, project::copy_album, "path"),
+      cmd("album_keep_mine", Blocking, project::keep_mine, "path"),
 
       // ---- photo previews and caches
       cmd("get_display_image", Blocking, preview::get_display_image, "path"),
@@ -109,7 +114,7 @@ const std::vector<Command>& command_table() {
       cmd("write_layered_psd", Async, psdwrite::write_layered_psd, "dir", "name", "width", "height", "layers", "flat"),
       cmd("reveal_in_folder", Sync, export_::reveal_in_folder, "path"),
       cmd("open_folder", Sync, export_::open_folder, "path"),
-      cmd("export_upload", Blocking, export_::export_upload, "dir", "upload", "offset", "b64"),
+      cmd("export_upload", Blocking, export_::export_upload, "dir", "upload", "offset", "b64", "file"),
       cmd("export_upload_commit", Blocking, export_::export_upload_commit, "dir", "upload", "name"),
       cmd("export_upload_discard", Sync, export_::export_upload_discard, "dir", "upload"),
 

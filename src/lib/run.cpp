@@ -12,13 +12,16 @@
 #include "applog/applog.hpp"
 #include "base/file.hpp"
 #include "base/thread.hpp"
+#include "cache/cache.hpp"
 #include "datadir/datadir.hpp"
+#include "export_/export.hpp"
 #include "import/import.hpp"
 #include "kho/kho.hpp"
 #include "layouts/commit.hpp"
 #include "packsync/packsync.hpp"
 #include "project/project.hpp"
 #include "runtime/runtime.hpp"
+#include "update/update.hpp"
 
 namespace lib {
 
@@ -50,23 +53,28 @@ std::string start_line(const std::vector<std::string>& args) {
   return std::string("start v") + kVersion + " args " + debug_list(args) + tag;
 }
 
+void recover_and_sweep(const std::vector<std::filesystem::path>& owned) {
+  layouts::recover_pending_layouts();
+  layouts::recovery_finished();
+  packsync::recover_packs();
+  for (const auto& dir : owned) base::sweep_temp_files(dir);
+  export_::sweep_leftovers();
+  update::sweep_leftovers();
+}
+
 void setup_core() {
   // Without a cache folder the import simply runs without its metadata
   // cache; the content store starts in every case.
   std::vector<std::filesystem::path> owned;
   if (auto cache = datadir::cache_dir()) {
-    import::init_meta_cache(*cache / "photo-thumbs");
+    if (auto thumbs = cache::photo_thumb_dir()) import::init_meta_cache(*thumbs);
     owned = {*cache / "photo-thumbs", *cache / "spread-thumbs"};
   }
   if (auto data = datadir::data_dir()) owned.push_back(*data);
-  // What a killed run left: layouts whose rebuild stopped half way, and
-  // temporary files in the folders the core owns. Off the UI thread: a
-  // cache folder may hold many entries.
-  runtime::spawn_blocking([owned] {
-    layouts::recover_pending_layouts();
-    packsync::recover_packs();
-    for (const auto& dir : owned) base::sweep_temp_files(dir);
-  });
+  // What a killed run left, off the UI thread (a cache folder may hold many
+  // entries); layout readers wait until the layouts are whole again.
+  layouts::recovery_started();
+  runtime::spawn_blocking([owned] { recover_and_sweep(owned); });
   kho::init();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up and run loop of the application.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ std::string start_line(const std::vector<std::string>& args);
 // in the background, the recovery of layouts whose rebuild a killed run left
 // half way and the sweep of temporary files it left in the core's folders.
 void setup_core();
+
+// The background part of setup, run once at start: recovers unfinished
+// layout rebuilds (then lets layout readers go on), and removes what a
+// killed process left: temporary files in `owned` (the core's own
+// folders), export temporaries wherever they were written, and the parts
+// of update downloads.
+void recover_and_sweep(const std::vector<std::filesystem::path>& owned);
 
 // Routing of native menu ids to the two events the UI listens to.
 enum class MenuEvent { None, MenuCmd, ZoomCmd };

@@ -98,8 +98,6 @@ std::expected<ManifestV2, std::string> read_manifest(std::string_view text, bool
   }
 }
 
-std::atomic<std::uint64_t> temp_counter{0};
-
 std::string sys_text(int err) { return base::errno_text(err); }
 
 }  // namespace
@@ -198,7 +196,7 @@ std::expected<void, std::string> write_in_pack(const fs::path& dest, const std::
     int fd;
     ~Close() { ::close(fd); }
   } close_dir{dir};
-  const std::string tmp = leaf + "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
+  const std::string tmp = base::temp_name(leaf);
   int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected("Ghi file lỗi: " + sys_text(errno));
   int err = base::write_fd(fd, data);

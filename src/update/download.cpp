@@ -1,6 +1,7 @@
-// The installer download: streamed into "<name>.part" while it is hashed,
-// capped at the declared size, and renamed to the installer's name only
-// when its length and SHA-256 match the record.
+// The installer download: streamed into a temporary ".<name>.velmar.<pid>-<n>.part"
+// while it is hashed, capped at the declared size, and renamed to the
+// installer's name only when its length and SHA-256 match the record. A
+// killed download's part is swept at the next start.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,20 +51,22 @@ void send_progress(const runtime::Channel& ch, std::uint64_t done, std::uint64_t
   ch.send_raw(j.dump());
 }
 
-// Creates the partial file afresh: whatever lay under its name (a stale
-// file, a link someone placed there) is removed first, and the new file is
-// created exclusively, so the write never passes through a link.
-std::expected<int, std::string> create_partial(const fs::path& part) {
-  struct stat st {};
-  if (::lstat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(part.c_str()) != 0)
-    return std::unexpected(base::errno_text(errno));
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(base::errno_text(errno));
-  return fd;
+// Creates the partial file of this download under a name of its own,
+// exclusively, so the write never passes through a link and never meets
+// another window's download. Answers the descriptor and sets `part`.
+std::expected<int, std::string> create_partial(const fs::path& target, fs::path& part) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    part = base::temp_path(target, ".part");
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return std::unexpected(base::errno_text(errno));
+  }
+  return std::unexpected(base::errno_text(EEXIST));
 }
 
-// Removes every entry of the update folder but the target; folders and
-// entries that cannot be removed stay.
+// Removes every entry of the update folder but the target and the parts
+// another running window is still downloading; folders and entries that
+// cannot be removed stay.
 void clean_folder(const fs::path& dir, const fs::path& keep) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
@@ -72,6 +75,7 @@ void clean_folder(const fs::path& dir, const fs::path& keep) {
     if (name == "." || name == "..") continue;
     const fs::path p = dir / name;
     if (p == keep) continue;
+    if (base::temp_owner(name) && !base::crash_leftover(p)) continue;
     ::unlink(p.c_str());
   }
   ::closedir(d);
@@ -100,6 +104,11 @@ std::expected<fs::path, std::string> updates_dir() {
   return dir;
 }
 
+void sweep_leftovers() {
+  auto data = datadir::data_dir();
+  if (data) base::sweep_temp_files(*data / "updates");
+}
+
 std::optional<std::string> file_sha(const fs::path& path) { return base::sha256_file(path); }
 
 std::expected<std::string, std::string> update_download(const LatestInfo& given, const runtime::Channel& on_event) {
@@ -112,7 +121,7 @@ std::expected<std::string, std::string> update_download(const LatestInfo& given,
   auto dir = updates_dir();
   if (!dir) return std::unexpected(dir.error());
   const fs::path target = *dir / info.name;
-  const fs::path part = *dir / (info.name + ".part");
+  fs::path part;
 
   if (auto have = file_sha(target); have && *have == info.sha256) {
     send_progress(on_event, info.size, info.size);
@@ -145,7 +154,7 @@ std::expected<std::string, std::string> update_download(const LatestInfo& given,
   auto drop_partial = [&] {
     if (fd >= 0) ::close(fd);
     fd = -1;
-    ::unlink(part.c_str());
+    if (!part.empty()) ::unlink(part.c_str());
   };
 
   base::http::Sink sink;
@@ -154,7 +163,8 @@ std::expected<std::string, std::string> update_download(const LatestInfo& given,
       own_error = fmt::format("Máy chủ tải về trả lỗi {}.", head.status);
       return false;
     }
-    auto opened = create_partial(part);
+    drop_partial();  // a part of an earlier answer of this transfer
+    auto opened = create_partial(target, part);
     if (!opened) {
       own_error = opened.error();
       return false;
@@ -164,9 +174,8 @@ std::expected<std::string, std::string> update_download(const LatestInfo& given,
   };
   sink.data = [&](std::span<const std::uint8_t> chunk) {
     if (int err = base::write_fd(fd, chunk); err != 0) {
-      // The partial file stays; the next download replaces it.
-      ::close(fd);
-      fd = -1;
+      // A part this download can no longer finish is of no use to any.
+      drop_partial();
       own_error = base::errno_text(err);
       return false;
     }
@@ -207,7 +216,10 @@ std::expected<std::string, std::string> update_download(const LatestInfo& given,
     ::unlink(part.c_str());
     return std::unexpected(std::string(kMismatch));
   }
-  if (auto r = base::rename_over(part, target); !r) return std::unexpected(r.error());
+  if (auto r = base::rename_over(part, target); !r) {
+    ::unlink(part.c_str());
+    return std::unexpected(r.error());
+  }
   base::sync_parent(target);
   send_progress(on_event, received, info.size);
   clean_folder(*dir, target);

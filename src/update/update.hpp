@@ -82,6 +82,10 @@ extern std::atomic<bool> CANCEL;
 
 // The data folder's "updates", created with its parents.
 std::expected<std::filesystem::path, std::string> updates_dir();
+
+// At start: removes the parts of downloads a killed process left in the
+// update folder (a running window's download keeps its part).
+void sweep_leftovers();
 // SHA-256 of a regular file (not a link), or nothing.
 std::optional<std::string> file_sha(const std::filesystem::path& path);
 
@@ -92,7 +96,7 @@ struct UpdProgress {
 };
 void to_json(nlohmann::ordered_json& j, const UpdProgress& p);
 
-// Fetches the installer into the update folder through "<name>.part" and
+// Fetches the installer into the update folder through a temporary part and
 // answers its path; see the texts in download.cpp.
 std::expected<std::string, std::string> update_download(const LatestInfo& info, const runtime::Channel& on_event);
 // Opens a checked installer of the update folder with the desktop.

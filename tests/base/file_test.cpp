@@ -183,39 +183,61 @@ TEST(MakeOwnDir, CreatesAFolderAndRefusesALinkInItsPlace) {
   EXPECT_NE(st.st_mode & 0777, 0700u);
 }
 
-TEST(TempNames, OwnerOfOurForms) {
-  EXPECT_EQ(base::temp_owner("Wedding.album.4211-0.tmp"), 4211);
+TEST(TempNames, OnlyNamesWithTheSystemsMarkerHaveAnOwner) {
+  EXPECT_EQ(base::temp_owner(".Wedding.album.velmar.4211-0.tmp"), 4211);
   EXPECT_EQ(base::temp_owner(".velmar.77-12.part"), 77);
-  EXPECT_EQ(base::temp_owner("a.json" + base::temp_suffix()), ::getpid());
-  for (const char* other : {"a.tmp", "a-1.tmp", "a.1-.tmp", "a.x-1.tmp", "a.1-2.tmpx", "photo.jpg"})
+  EXPECT_EQ(base::temp_owner("..hidden.velmar.5-1.tmp"), 5);
+  EXPECT_EQ(base::temp_owner(base::temp_name("a.json")), ::getpid());
+  EXPECT_EQ(base::temp_owner(base::temp_name({}, ".part")), ::getpid());
+  EXPECT_EQ(base::temp_path("/x/Wedding.album").parent_path(), "/x");
+  EXPECT_TRUE(base::temp_path("/x/Wedding.album").filename().native().starts_with(".Wedding.album.velmar."));
+  for (const char* other : {"a.tmp", "a-1.tmp", "a.1-.tmp", "a.x-1.tmp", "a.1-2.tmpx", "photo.jpg",
+                            // what users name their files
+                            "Budget.2023-2024.tmp", "movie.mkv.88888-3.part", "thesis.2019-2020.tmp",
+                            ".hidden.2019-2020.tmp", "Wedding.album.4211-0.tmp", "velmar.4211-0.tmp",
+                            ".x.velmarx.4211-0.tmp", ".xvelmar.4211-0.tmp", ".velmar.4211-0.tmp.bak",
+                            ".a.velmar.x-0.tmp", ".a.velmar.1-x.tmp", ".a.velmar.-0.tmp"})
     EXPECT_EQ(base::temp_owner(other), std::nullopt) << other;
 }
 
 // What a killed writer left goes; what a running one, or this process
-// now, is writing stays; nothing else is touched.
+// now, is writing stays; nothing else is touched, whatever its name.
 TEST(SweepTempFiles, RemovesOnlyLeftoversOfWritersNoLongerRunning) {
   TempDir t;
   const std::string dead = std::to_string(testsupport::dead_pid());
   const std::string self = std::to_string(::getpid());
-  const std::string gone[] = {"a.album." + dead + "-0.tmp", ".velmar." + dead + "-3.part",
-                              "b.json." + self + "-9.tmp"};  // an earlier process of this id
-  const std::string kept[] = {"c.json.1-0.tmp",               // its writer runs
-                              "photo.jpg", "notes." + dead + "-x.tmp"};
+  const std::string gone[] = {".a.album.velmar." + dead + "-0.tmp", ".velmar." + dead + "-3.part",
+                              ".b.json.velmar." + self + "-9.tmp"};  // an earlier process of this id
+  const std::string kept[] = {".c.json.velmar.1-0.tmp",  // its writer runs
+                              "photo.jpg", "notes." + dead + "-x.tmp",
+                              // users' files that look like temporaries
+                              "Budget.2023-2024.tmp", "holiday.mp4." + dead + "-1.part", "thesis.2019-2020.tmp",
+                              ".hidden." + dead + "-0.tmp", "a.album." + dead + "-0.tmp"};
   for (const auto& n : gone) write_text(t.path() / n, "left");
   for (const auto& n : kept) write_text(t.path() / n, "mine");
-  write_text(t.path() / ("new." + dead + "-1.tmp"), "younger than this process");
-  fs::create_symlink(t.path() / "photo.jpg", t.path() / ("link." + dead + "-0.tmp"));
-  fs::create_directory(t.path() / ("folder." + dead + "-0.tmp"));
+  write_text(t.path() / (".new.velmar." + dead + "-1.tmp"), "younger than this process");
+  fs::create_symlink(t.path() / "photo.jpg", t.path() / (".link.velmar." + dead + "-0.tmp"));
+  fs::create_directory(t.path() / (".folder.velmar." + dead + "-0.tmp"));
   fs::create_directory(t.path() / "inner");
-  write_text(t.path() / "inner" / ("deep." + dead + "-0.tmp"), "not entered");
+  write_text(t.path() / "inner" / (".deep.velmar." + dead + "-0.tmp"), "not entered");
   for (const auto& e : fs::directory_iterator(t.path()))
-    if (e.path().filename().string().rfind("new.", 0) != 0) testsupport::make_old(e.path());
+    if (e.path().filename().string().rfind(".new.", 0) != 0) testsupport::make_old(e.path());
   base::sweep_temp_files(t.path());
   std::set<std::string> want(std::begin(kept), std::end(kept));
-  want.insert({"new." + dead + "-1.tmp", "link." + dead + "-0.tmp", "folder." + dead + "-0.tmp", "inner"});
+  want.insert({".new.velmar." + dead + "-1.tmp", ".link.velmar." + dead + "-0.tmp", ".folder.velmar." + dead + "-0.tmp",
+               "inner"});
   EXPECT_EQ(names_in(t.path()), want);
   EXPECT_EQ(names_in(t.path() / "inner").size(), 1u);
   base::sweep_temp_files(t.path() / "missing");  // nothing to do, no failure
+
+  // Asked to, it takes the temporary folders of a killed writer too, with
+  // what they hold; a link inside is removed, not followed.
+  fs::create_symlink(t.path() / "photo.jpg", t.path() / (".folder.velmar." + dead + "-0.tmp") / "link");
+  testsupport::make_old(t.path() / (".folder.velmar." + dead + "-0.tmp"));
+  base::sweep_temp_files(t.path(), {}, true);
+  want.erase(".folder.velmar." + dead + "-0.tmp");
+  EXPECT_EQ(names_in(t.path()), want);
+  EXPECT_EQ(testsupport::read_text(t.path() / "photo.jpg"), "mine");
 }
 
 // In a folder the user owns, a writer sweeps the temporary files of its own
@@ -223,7 +245,7 @@ TEST(SweepTempFiles, RemovesOnlyLeftoversOfWritersNoLongerRunning) {
 TEST(SweepTempFiles, OnlyOfOneKindWhenAsked) {
   TempDir t;
   const std::string dead = std::to_string(testsupport::dead_pid());
-  const std::string design = "x.vrmau." + dead + "-0.tmp", other = "logos.json." + dead + "-3.tmp";
+  const std::string design = ".x.vrmau.velmar." + dead + "-0.tmp", other = ".logos.json.velmar." + dead + "-3.tmp";
   for (const auto& n : {design, other}) {
     write_text(t.path() / n, "left");
     testsupport::make_old(t.path() / n);
@@ -242,7 +264,7 @@ TEST(WatchSyncs, SeesTheFileThenItsFolder) {
   ASSERT_TRUE(base::write_file(t.path() / "b.json", std::string_view("x"), {.sync = false}));
   base::watch_syncs({});
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(seen[0].first.starts_with("a.json.") && !seen[0].second) << seen[0].first;
+  EXPECT_TRUE(seen[0].first.starts_with(".a.json.velmar.") && !seen[0].second) << seen[0].first;
   EXPECT_EQ(seen[1], (std::pair<std::string, bool>{"a.json", true}));
 }
 

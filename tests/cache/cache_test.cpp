@@ -248,3 +248,32 @@ TEST_F(CacheTest, Commands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import's photo cache names the user's photos: only the user may list
+// it, whether it is new or was made open by an earlier version.
+TEST(PhotoThumbs, ThePhotoCacheIsPrivate) {
+  testsupport::TestDataDir env;
+  for (const bool existed : {false, true}) {
+    const fs::path dir = env.path() / "photo-thumbs";
+    fs::remove_all(dir);
+    if (existed) {
+      fs::create_directory(dir);
+      ::chmod(dir.c_str(), 0755);
+    }
+    auto made = cache::photo_thumb_dir();
+    ASSERT_TRUE(made) << existed;
+    EXPECT_EQ(*made, dir);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << existed;
+  }
+  // A link in its place is refused, never followed.
+  fs::remove_all(env.path() / "photo-thumbs");
+  fs::create_directory(env.path() / "elsewhere");
+  fs::create_directory_symlink(env.path() / "elsewhere", env.path() / "photo-thumbs");
+  EXPECT_FALSE(cache::photo_thumb_dir());
+}
+
+}  // namespace

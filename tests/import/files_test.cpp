@@ -138,8 +138,8 @@ TEST_F(Files, BadBase64FailsTheWholeCallAndKeepsEarlierFiles) {
 TEST_F(Files, LeftoverTemporaryFilesAreSweptOnTheNextWrite) {
   // Left by a writer that is no longer running (one of another running
   // instance stays).
-  const fs::path old = staging() / ("a.jpg." + std::to_string(testsupport::dead_pid()) + "-1.tmp");
-  const fs::path fresh = staging() / "b.jpg.2-2.tmp";
+  const fs::path old = staging() / (".a.jpg.velmar." + std::to_string(testsupport::dead_pid()) + "-1.tmp");
+  const fs::path fresh = staging() / ".b.jpg.velmar.2-2.tmp";
   const fs::path mine = staging() / "notes.x-1.tmp";
   write(old, "half");
   write(fresh, "being written");

@@ -19,9 +19,9 @@ using testsupport::read_text;
 // Temporary files as writers name them: a crash's leftover (its writer no
 // longer runs, older than this process), one of this process at work, and
 // one of another running instance.
-const std::string kDead = ".2147483646-3.tmp";
-std::string mine() { return "." + std::to_string(::getpid()) + "-1.tmp"; }
-const std::string kOther = ".1-7.tmp";  // process 1 always runs
+std::string dead_tmp(const std::string& name) { return "." + name + ".velmar.2147483646-3.tmp"; }
+std::string mine(const std::string& name) { return "." + name + ".velmar." + std::to_string(::getpid()) + "-1.tmp"; }
+std::string other_tmp(const std::string& name) { return "." + name + ".velmar.1-7.tmp"; }  // process 1 always runs
 
 TEST(WriteAtomic, NewFolders) {
   Store s(false);
@@ -67,11 +67,11 @@ TEST(WriteIndex, StraysGoFoldersStayUnchangedFilesKeepTheirTime) {
   const fs::path idx = s.idx("layout");
   s.file(idx / "a" / "b.json", "old");
   s.file(idx / "a" / "same.json", "same");
-  s.file(idx / ("c.json" + kDead), "left by a crash");
-  age(idx / ("c.json" + kDead));
-  s.file(idx / ("d.json" + mine()), "this process's, at work");
-  s.file(idx / ("e.json" + kOther), "another instance's, at work");
-  age(idx / ("e.json" + kOther));
+  s.file(idx / dead_tmp("c.json"), "left by a crash");
+  age(idx / dead_tmp("c.json"));
+  s.file(idx / mine("d.json"), "this process's, at work");
+  s.file(idx / other_tmp("e.json"), "another instance's, at work");
+  age(idx / other_tmp("e.json"));
   age(idx / "a" / "same.json");
   const auto before = fs::last_write_time(idx / "a" / "same.json");
   kho::Catalog cat;
@@ -84,9 +84,9 @@ TEST(WriteIndex, StraysGoFoldersStayUnchangedFilesKeepTheirTime) {
   EXPECT_FALSE(fs::exists(idx / "a" / "b.json"));
   EXPECT_TRUE(fs::is_directory(idx / "a"));
   EXPECT_EQ(fs::last_write_time(idx / "a" / "same.json"), before);
-  EXPECT_FALSE(fs::exists(idx / ("c.json" + kDead)));
-  EXPECT_TRUE(fs::exists(idx / ("d.json" + mine())));
-  EXPECT_TRUE(fs::exists(idx / ("e.json" + kOther)));
+  EXPECT_FALSE(fs::exists(idx / dead_tmp("c.json")));
+  EXPECT_TRUE(fs::exists(idx / mine("d.json")));
+  EXPECT_TRUE(fs::exists(idx / other_tmp("e.json")));
 }
 
 TEST(WriteIndex, BadRecordsFail) {
@@ -103,7 +103,7 @@ TEST(WriteIndex, BadRecordsFail) {
 TEST(Prune, CacheFolderKeepsWhatTheCatalogueWants) {
   Store s(false);
   const fs::path dir = s.root / "layout" / "i";
-  const std::string dead = "x.vri" + kDead, at_work = "w.vri" + mine(), other = "z.vri" + kOther;
+  const std::string dead = dead_tmp("x.vri"), at_work = mine("w.vri"), other = other_tmp("z.vri");
   for (const std::string& n : {std::string("x.vri"), dead, std::string("y.vri"), std::string("README"), std::string("w.vri"), at_work, other})
     s.file(dir / n, "123456789012");
   age(dir / dead);

@@ -116,8 +116,8 @@ TEST_F(Previews, UnusableEntriesAreIgnoredAndTheirFilesCleaned) {
   previews["d"] = {{"obj", "abcdefabcdefabcdefabcde"}, {"sha256", "x"}};  // 23 digits
   v.publish("layout", "v1", items, {{"previews2", previews}});
   s.file(pdir() / "abcdefabcdefabcdefabcde.vrp", "stale pack");
-  const std::string killed = obj_of(0) + ".vrp.2147483646-1.tmp";
-  const std::string running = "ffffffffffffffffffffffff.vrp." + std::to_string(::getpid()) + "-99.tmp";
+  const std::string killed = "." + obj_of(0) + ".vrp.velmar.2147483646-1.tmp";
+  const std::string running = ".ffffffffffffffffffffffff.vrp.velmar." + std::to_string(::getpid()) + "-99.tmp";
   s.file(pdir() / killed, "staged by a killed sync");
   age(pdir() / killed);
   s.file(pdir() / running, "staged by a sync at work");

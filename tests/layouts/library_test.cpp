@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "layouts/commit.hpp"
 #include "resource/store_read.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/files.hpp"
@@ -295,6 +297,42 @@ TEST(LayoutCommands, NullAnswersAndArguments) {
   auto bad = testsupport::call_command("read_layout_bg", {{"folder", t.path().string()}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "invalid args `name` for command `read_layout_bg`: missing field `name`");
+}
+
+}  // namespace
+}  // namespace layouts
+
+namespace layouts {
+namespace {
+
+// Readers that come while start-up is still recovering unfinished rebuilds
+// wait for its end before they look at any layout file.
+TEST(ReadersAtStart, WaitForTheRecoveryOfUnfinishedRebuilds) {
+  TempDir t;
+  put(t.path() / "Cat/lay.json", R"({"photoSlots":[],"texts":[]})");
+  const std::string root = t.path().string(), json = (t.path() / "Cat/lay.json").string();
+  struct Reader {
+    const char* what;
+    std::function<bool()> read;
+  };
+  const Reader readers[] = {
+      {"scan_layout_library", [&] { return scan_layout_library(root).has_value(); }},
+      {"scan_layout_pack", [&] { return scan_layout_pack((t.path() / "Cat").string()).has_value(); }},
+      {"read_layout_json", [&] { return read_layout_json(json).has_value(); }},
+      {"read_layout_json_full", [&] { return read_layout_json_full(json).has_value(); }},
+      {"read_layout_bg", [&] { return read_layout_bg((t.path() / "Cat").string(), "lay").has_value(); }},
+      {"read_layout_sibling", [&] { return read_layout_sibling(json, "lay.t0.png").has_value(); }},
+  };
+  for (const auto& r : readers) {
+    recovery_started();
+    auto done = std::async(std::launch::async, r.read);
+    // Still waiting a while later (a loaded machine only makes this longer).
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << r.what;
+    recovery_finished();
+    EXPECT_TRUE(done.get()) << r.what;
+  }
+  // With no recovery under way, nothing waits.
+  EXPECT_TRUE(readers[0].read());
 }
 
 }  // namespace

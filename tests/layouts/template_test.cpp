@@ -422,7 +422,7 @@ TEST(BuildLayout, RebuildLeavesOnlyTheNewImages) {
   std::ofstream(out / "lay__e7.png") << "an older naming";
   std::ofstream(out / "other__e0.png") << "another layout";
   // A mask being written when its build was killed.
-  const std::string mask_left = "lay__s0.0123456789abcdef.mask.png." + std::to_string(testsupport::dead_pid()) + "-4.tmp";
+  const std::string mask_left = ".lay__s0.0123456789abcdef.mask.png.velmar." + std::to_string(testsupport::dead_pid()) + "-4.tmp";
   std::ofstream(out / mask_left) << "half a mask";
   testsupport::make_old(out / mask_left);
   write_psd(psd, 500, 500, version(3, 1, false));
@@ -626,6 +626,9 @@ TEST(BuildLayout, KilledAfterAnyStepTheReaderFindsOneWholeLayout) {
     const ReaderView seen = reader_view(out);
     EXPECT_TRUE(seen == (committed ? new_view : old_view)) << (committed ? "not the new layout" : "not the old layout");
     EXPECT_FALSE(fs::exists(out / journal_name("lay")));
+    // Start-up also takes what the killed build wrote before its journal.
+    EXPECT_EQ(files_in(out), std::vector<std::string>(seen.files.begin(), seen.files.end()))
+        << "files of the killed build are left after start-up";
 
     auto next = build_layout(two.v2().string(), out.string(), "lay");
     ASSERT_TRUE(next) << next.error();

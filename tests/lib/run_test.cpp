@@ -4,6 +4,7 @@
 
 #include "kho/kho.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 
 TEST(Run, StartLine) {
   struct Case {
@@ -66,3 +67,35 @@ TEST(Kho, PercentDecode) {
 }
 
 TEST(Kho, ServeAnswersNothingYet) { EXPECT_FALSE(kho::serve("kho3/layout/idx/a.json").has_value()); }
+
+// What a killed process left, wherever it lies: start-up removes the
+// system's own leftovers of writers no longer running and nothing else.
+TEST(Run, StartUpSweepsWhatAKilledRunLeft) {
+  testsupport::TestDataDir env;
+  const std::filesystem::path data = env.path(), exports = env.path() / "Documents/Export 1";
+  const std::string dead = std::to_string(testsupport::dead_pid());
+  std::filesystem::create_directories(data / "updates");
+  std::filesystem::create_directories(data / "export-temps");
+  std::filesystem::create_directories(exports);
+  struct Left {
+    std::filesystem::path path;
+    bool gone;
+  };
+  const std::string pdf = ".velmar." + dead + "-4.part";
+  const Left left[] = {
+      {data / ("." + std::string("pagemora2.recents") + ".velmar." + dead + "-0.tmp"), true},
+      {data / "updates" / (".velmar_0.170.1_amd64.deb.velmar." + dead + "-1.part"), true},
+      {data / "updates" / ".velmar_0.170.1_amd64.deb.velmar.1-1.part", false},  // a running window's
+      {exports / pdf, true},
+      {data / "export-temps" / pdf, true},
+      {exports / "Budget.2023-2024.tmp", false},
+      {data / "updates" / "notes.2023-2024.part", false},
+  };
+  for (const auto& l : left) {
+    if (l.path.parent_path() == data / "export-temps") testsupport::write_text(l.path, (exports / pdf).string());
+    else testsupport::write_text(l.path, "left");
+    testsupport::make_old(l.path);
+  }
+  lib::recover_and_sweep({data});
+  for (const auto& l : left) EXPECT_EQ(std::filesystem::exists(l.path), !l.gone) << l.path;
+}

@@ -8,14 +8,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
 #include "lib/dispatch.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -129,22 +133,27 @@ TEST(OpenProject, FailuresCarryThePrefixAndTheSystemText) {
 
 // ---------------------------------------------------------------- save
 
-TEST(SaveProject, TemporaryNameReplacesTheExtension) {
+// The temporary file of a save is hidden beside the album and carries the
+// system's marker, so that no sweep ever takes a user's file for one.
+TEST(SaveProject, TemporaryNameCarriesTheSystemsMarker) {
   struct Case {
     const char* target;
     const char* want;
   };
   const Case cases[] = {
-      {"/x/Wedding.album", "/x/Wedding.album.4211-0.tmp"},
-      {"/x/layouts.json", "/x/layouts.album.4211-0.tmp"},
-      {"/x/Wedding", "/x/Wedding.album.4211-0.tmp"},
-      {"/x/a.b/Wedding", "/x/a.b/Wedding.album.4211-0.tmp"},
-      {"/x/Sao lưu Velmar/Wedding.album.backup-3", "/x/Sao lưu Velmar/Wedding.album.album.4211-0.tmp"},
-      {"/x/.hidden", "/x/.hidden.album.4211-0.tmp"},
-      {"Wedding.album", "Wedding.album.4211-0.tmp"},
+      {"/x/Wedding.album", "/x/.Wedding.album.velmar.4211-0.tmp"},
+      {"/x/layouts.json", "/x/.layouts.json.velmar.4211-0.tmp"},
+      {"/x/Wedding", "/x/.Wedding.velmar.4211-0.tmp"},
+      {"/x/a.b/Wedding", "/x/a.b/.Wedding.velmar.4211-0.tmp"},
+      {"/x/Sao lưu Velmar/Wedding.album.backup-3", "/x/Sao lưu Velmar/.Wedding.album.backup-3.velmar.4211-0.tmp"},
+      {"/x/.hidden", "/x/..hidden.velmar.4211-0.tmp"},
+      {"Wedding.album", ".Wedding.album.velmar.4211-0.tmp"},
   };
-  for (const auto& c : cases) EXPECT_EQ(project::temp_path_for(c.target, 4211, 0), c.want);
-  EXPECT_EQ(project::temp_path_for("/x/Wedding.album", 7, 12), "/x/Wedding.album.7-12.tmp");
+  for (const auto& c : cases) {
+    EXPECT_EQ(project::temp_path_for(c.target, 4211, 0), c.want);
+    EXPECT_EQ(base::temp_owner(fs::path(c.want).filename().native()), 4211) << c.want;
+  }
+  EXPECT_EQ(project::temp_path_for("/x/Wedding.album", 7, 12), "/x/.Wedding.album.velmar.7-12.tmp");
 }
 
 TEST(SaveProject, WritesCreatesFoldersAndReplacesWhole) {
@@ -224,11 +233,11 @@ TEST(SaveProject, HardLinkAtTheTemporaryNameIsNotWrittenThrough) {
 TEST(SaveProject, LeftoversOfKilledSavesAreSwept) {
   TempDir d;
   const std::string dead = std::to_string(testsupport::dead_pid());
-  write_text(d / ("Wedding.album." + dead + "-3.tmp"), "half an album");
-  write_text(d / "Wedding.album.1-0.tmp", "a save of a running process");
+  write_text(d / (".Wedding.album.velmar." + dead + "-3.tmp"), "half an album");
+  write_text(d / ".Wedding.album.velmar.1-0.tmp", "a save of a running process");
   for (const auto& n : names_in(d.path())) testsupport::make_old(d / n);
   ASSERT_TRUE(project::save_project(d / "Wedding.album", "{}").has_value());
-  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"Wedding.album", "Wedding.album.1-0.tmp"}));
+  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"Wedding.album", ".Wedding.album.velmar.1-0.tmp"}));
 }
 
 // Runs only inside the child started by the next test: two saves in a
@@ -277,8 +286,8 @@ TEST(SaveProject, TwoSavesUseSequenceNumbersZeroAndOne) {
   ::close(ino);
   std::string pid = std::to_string(child);
   std::vector<std::string> want{
-      "create Wedding.album." + pid + "-0.tmp", "from Wedding.album." + pid + "-0.tmp", "to Wedding.album",
-      "create Wedding.album." + pid + "-1.tmp", "from Wedding.album." + pid + "-1.tmp", "to Wedding.album",
+      "create .Wedding.album.velmar." + pid + "-0.tmp", "from .Wedding.album.velmar." + pid + "-0.tmp", "to Wedding.album",
+      "create .Wedding.album.velmar." + pid + "-1.tmp", "from .Wedding.album.velmar." + pid + "-1.tmp", "to Wedding.album",
   };
   EXPECT_EQ(events, want);
   EXPECT_EQ(read_text(d / "Wedding.album"), "two");
@@ -312,4 +321,168 @@ TEST(ProjectRoundTrip, UiDocumentSurvivesSaveAndOpenByteForByte) {
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(opened->get<std::string>(), text);
   EXPECT_EQ(read_text(target), text);
+}
+
+// ---------------------------------------------------------------- one album, one window
+
+namespace {
+
+// Album locks live in the data folder: the tests of this binary and their
+// children share a private one.
+class PrivateDataFolder : public ::testing::Environment {
+ public:
+  // A child this binary starts for a test shares its parent's.
+  void SetUp() override {
+    if (!std::getenv("VELMAR_LOCK_ALBUM")) data_ = std::make_unique<testsupport::TestDataDir>();
+  }
+  void TearDown() override { data_.reset(); }
+
+ private:
+  std::unique_ptr<testsupport::TestDataDir> data_;
+};
+[[maybe_unused]] const auto* const kPrivateData = ::testing::AddGlobalTestEnvironment(new PrivateDataFolder);
+
+// Starts this test binary running only `test`, with `env` added; the child's
+// process id.
+pid_t spawn_child(const std::string& test, const std::vector<std::string>& env) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + test;
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::vector<std::string> vars(env);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("GTEST_OUTPUT=", 0) != 0) envp.push_back(*e);
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+  return child;
+}
+
+}  // namespace
+
+// Runs only inside the child of the next test: another window that opens
+// the album, says so, and edits it until it is killed.
+TEST(AlbumLockChild, HoldsUntilKilled) {
+  const char* album = std::getenv("VELMAR_LOCK_ALBUM");
+  if (!album) GTEST_SKIP() << "runs only as the child of ASecondWindowIsRefusedUntilTheFirstDies";
+  ASSERT_TRUE(project::claim_album(album).has_value());
+  write_text(std::getenv("VELMAR_LOCK_READY"), "held");
+  for (;;) ::pause();
+}
+
+// While another process edits an album, this one can neither claim nor save
+// it, under any spelling of its path; once that process is killed, the
+// kernel has let the lock go and the album is this one's.
+TEST(AlbumLock, ASecondWindowIsRefusedUntilTheFirstDies) {
+  TempDir d;
+  write_text(d / "Wedding.album", "theirs");
+  const fs::path ready = d / "ready";
+  const pid_t child = spawn_child("AlbumLockChild.HoldsUntilKilled",
+                                  {"VELMAR_LOCK_ALBUM=" + (d / "Wedding.album"), "VELMAR_LOCK_READY=" + ready.string()});
+  ASSERT_GT(child, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reap{child};
+  for (int i = 0; i < 6000 && !fs::exists(ready); ++i) ::usleep(5000);
+  ASSERT_TRUE(fs::exists(ready)) << "the other window never opened the album";
+
+  fs::create_directory_symlink(d.path(), d / "link");
+  for (const std::string& spelling : {std::string(d / "Wedding.album"), std::string(d / "./Wedding.album"),
+                                      std::string(d / "link/Wedding.album")}) {
+    auto claimed = project::claim_album(spelling);
+    ASSERT_FALSE(claimed) << spelling;
+    EXPECT_EQ(claimed.error(), "ALBUM_IN_USE") << spelling;
+    auto saved = project::save_project(spelling, "mine");
+    ASSERT_FALSE(saved) << spelling;
+    EXPECT_EQ(saved.error(), "ALBUM_IN_USE") << spelling;
+  }
+  EXPECT_EQ(read_text(d / "Wedding.album"), "theirs");
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reap.pid = 0;
+  ASSERT_TRUE(project::claim_album(d / "Wedding.album").has_value());
+  ASSERT_TRUE(project::save_project(d / "Wedding.album", "mine").has_value());
+  EXPECT_EQ(read_text(d / "Wedding.album"), "mine");
+  // Let go, the album can be claimed by anyone again; its lock file is gone.
+  const fs::path locks = fs::path(std::getenv("VELMAR_TEST_DATA_DIR")) / "album-locks";
+  const auto held = names_in(locks).size();
+  project::release_album(d / "Wedding.album");
+  EXPECT_EQ(names_in(locks).size(), held - 1);
+}
+
+// Before a save the file is checked to be the one this process last read or
+// wrote: a change by another program stops the save and loses nothing.
+TEST(ChangedOnDisk, ASaveNeverWritesOverAnotherProgramsChange) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> meanwhile;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"nothing happened", [](const fs::path&) {}, false},
+      {"rewritten with other content", [](const fs::path& p) { write_text(p, "theirs, longer"); }, true},
+      {"same size, other content, same time",
+       [](const fs::path& p) {
+         struct stat st {};
+         ::stat(p.c_str(), &st);
+         write_text(p, "THEIRS");
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+       },
+       true},
+      {"touched only", [](const fs::path& p) { testsupport::make_old(p); }, false},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, false},
+  };
+  for (const bool opened : {true, false}) {
+    for (const auto& c : cases) {
+      TempDir d;
+      const fs::path album = d / "Wedding.album";
+      write_text(album, "theirs");
+      if (opened) ASSERT_TRUE(project::open_project(album));
+      else ASSERT_TRUE(project::save_project(album, "theirs"));
+      c.meanwhile(album);
+      const auto before = fs::exists(album) ? read_text(album) : std::string("(none)");
+      EXPECT_EQ(project::changed_since_known(album), c.stops) << c.what;
+      auto saved = project::save_project(album, "mine");
+      if (c.stops) {
+        ASSERT_FALSE(saved) << c.what;
+        EXPECT_EQ(saved.error(), "CHANGED_ON_DISK") << c.what;
+        EXPECT_EQ(read_text(album), before) << c.what;
+        // Keeping mine puts their version in the backups first; the save
+        // then goes through.
+        auto kept = project::keep_mine(album);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(fs::path(*kept).parent_path(), d / "Sao lưu Velmar");
+        EXPECT_EQ(read_text(*kept), before);
+        ASSERT_TRUE(project::save_project(album, "mine")) << c.what;
+      } else {
+        ASSERT_TRUE(saved) << c.what << ": " << saved.error();
+      }
+      EXPECT_EQ(read_text(album), "mine") << c.what;
+      // Reading it again makes theirs the version this window knows.
+      write_text(album, "theirs again");
+      ASSERT_TRUE(project::open_project(album));
+      EXPECT_TRUE(project::save_project(album, "mine again")) << c.what;
+      project::release_album(album);
+    }
+  }
+}
+
+// A copy of an album opens beside it under a new name, never over a file.
+TEST(AlbumCopy, TakesTheFirstFreeName) {
+  TempDir d;
+  write_text(d / "Wedding.album", "theirs");
+  write_text(d / "Wedding copy.album", "the user's");
+  auto copy = project::copy_album(d / "Wedding.album");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(*copy, d / "Wedding copy 2.album");
+  EXPECT_EQ(read_text(*copy), "theirs");
+  EXPECT_EQ(read_text(d / "Wedding copy.album"), "the user's");
+  EXPECT_EQ(project::copy_album(d / "missing.album").error(), "Mở lỗi: No such file or directory");
 }

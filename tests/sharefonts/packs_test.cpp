@@ -10,6 +10,7 @@
 #include "sharefonts/sharefonts.hpp"
 #include "sites.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/files.hpp"
 #include "support/font_writer.hpp"
 #include "support/zip_writer.hpp"
 
@@ -229,13 +230,19 @@ TEST_F(Packs, APackFolderWithoutUsableFacesIsReplacedAndStaleTemporariesSwept) {
   bodies["good"] = testsupport::make_zip(zip);
   fs::create_directories(share() / "dafont-good");
   std::ofstream(share() / "dafont-good" / "partial.ttf") << "cut short";
-  const fs::path stale = share() / "dafont-good.123-0.tmp";
+  const fs::path stale = share() / (".dafont-good.velmar." + std::to_string(testsupport::dead_pid()) + "-0.tmp");
   fs::create_directories(stale);
   std::ofstream(stale / "Good.ttf") << "left by a crash";
-  const fs::path mine = share() / "dafont-good.456-0.tmp";  // too young: may belong to a running fetch
-  fs::create_directories(mine);
+  const fs::path young = share() / ".dafont-good.velmar.456-0.tmp";  // too young: may belong to a running fetch
+  fs::create_directories(young);
+  // Another running window's fetch, however long it has been at work.
+  const fs::path other = share() / ".dafont-good.velmar.1-3.tmp";
+  fs::create_directories(other);
+  // A user's folder that only looks like a temporary one.
+  const fs::path users = share() / "dafont-good.2023-2024.tmp";
+  fs::create_directories(users);
   struct utimbuf old{1000000000, 1000000000};
-  ASSERT_EQ(::utime(stale.c_str(), &old), 0);
+  for (const auto& p : {stale, other, users}) ASSERT_EQ(::utime(p.c_str(), &old), 0);
 
   auto r = sharefonts::sharefont_fetch("dafont", "good");
   ASSERT_TRUE(r) << r.error();
@@ -243,7 +250,9 @@ TEST_F(Packs, APackFolderWithoutUsableFacesIsReplacedAndStaleTemporariesSwept) {
   EXPECT_EQ(r->faces[0].file, "Good.ttf");
   EXPECT_FALSE(fs::exists(share() / "dafont-good" / "partial.ttf"));
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(users));
 }
 
 TEST_F(Packs, InstallCopiesTheFetchedFaces) {

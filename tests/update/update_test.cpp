@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "applog/applog.hpp"
+#include "base/file.hpp"
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/update_server.hpp"
 #include "update/update.hpp"
 
@@ -227,8 +229,41 @@ TEST_F(Download, FailuresLeaveNothingUnderTheInstallersName) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
     EXPECT_FALSE(fs::exists(dir() / "velmar_0.170.1_amd64.deb")) << c.what;
-    EXPECT_FALSE(fs::exists(dir() / "velmar_0.170.1_amd64.deb.part")) << c.what;
+    for (const auto& e : fs::directory_iterator(dir()))
+      EXPECT_FALSE(e.path().native().ends_with(".part")) << c.what << ": " << e.path();
   }
+}
+
+// A download's part carries the system's marker while it is under way; a
+// part a killed process left is removed at the next start, and the part
+// another running window is downloading stays.
+TEST_F(Download, AKilledDownloadsPartIsSweptAtStart) {
+  const std::string bytes = installer_bytes(200000);
+  server_.set("/linux/0.170.1", A(200, bytes, 20000));
+  update::set_idle_timeout_for_tests(std::chrono::milliseconds(60000));
+  std::optional<long> owner;
+  std::thread watcher([&] {
+    for (int i = 0; i < 4000 && !owner; ++i) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir(), ec))
+        if (e.path().native().ends_with(".part")) owner = base::temp_owner(e.path().filename().native());
+      if (!owner) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    update::update_cancel();
+  });
+  EXPECT_EQ(update::update_download(info_for(bytes), ch_).error(), "CANCELLED");
+  watcher.join();
+  EXPECT_EQ(owner, ::getpid());
+
+  const fs::path killed = dir() / (".velmar_0.170.1_amd64.deb.velmar." + std::to_string(testsupport::dead_pid()) + "-0.part");
+  const fs::path running = dir() / ".velmar_0.170.1_amd64.deb.velmar.1-0.part";  // process 1 always runs
+  std::ofstream(killed) << "half an installer";
+  std::ofstream(running) << "another window's download";
+  testsupport::make_old(killed);
+  testsupport::make_old(running);
+  update::sweep_leftovers();
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(Download, NoServerMeansNoNetworkText) {

@@ -304,6 +304,11 @@ export const core = wrap({
   startup_file: command<void, string | null>(),
   open_project: command<{ path: string }, string>(),
   save_project: command<{ path: string; content: string }>(),
+  album_claim: command<{ path: string }>(),
+  album_release: command<{ path: string }>(),
+  album_changed: command<{ path: string }, boolean>(),
+  album_copy: command<{ path: string }, string>(),
+  album_keep_mine: command<{ path: string }, string>(),
 
   // ---- photo previews and caches
   get_display_image: command<{ path: string }, string>(),
@@ -342,7 +347,7 @@ export const core = wrap({
   write_layered_psd: command<{ dir: string; name: string; width: number; height: number; layers: PsdLayerIn[]; flat: string }, string>(),
   reveal_in_folder: command<{ path: string }>(),
   open_folder: command<{ path: string }>(),
-  export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string }, string>(),
+  export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string; file?: string }, string>(),
   export_upload_commit: command<{ dir: string; upload: string; name: string }, string>(),
   export_upload_discard: command<{ dir: string; upload: string }>(),
 

@@ -56,7 +56,7 @@ export interface CancelToken {
 export interface ExportCore {
   makeExportDir(parent: string, base: string): Promise<string>;
   writeExport(dir: string, files: ExportFile[]): Promise<string>;
-  upload(dir: string, upload: string | null, offset: number, b64: string): Promise<string>;
+  upload(dir: string, upload: string | null, offset: number, b64: string, file: string): Promise<string>;
   commitUpload(dir: string, upload: string, name: string): Promise<string>;
   discardUpload(dir: string, upload: string): Promise<unknown>;
 }
@@ -64,7 +64,7 @@ export interface ExportCore {
 export const coreExport: ExportCore = {
   makeExportDir: (parent, base) => core.make_export_dir({ parent, base }),
   writeExport: (dir, files) => core.write_export({ dir, files }),
-  upload: (dir, upload, offset, b64) => core.export_upload({ dir, upload, offset, b64 }),
+  upload: (dir, upload, offset, b64, file) => core.export_upload({ dir, upload, offset, b64, file }),
   commitUpload: (dir, upload, name) => core.export_upload_commit({ dir, upload, name }),
   discardUpload: (dir, upload) => core.export_upload_discard({ dir, upload }),
 };
@@ -190,17 +190,19 @@ class PdfUpload {
     private readonly core: ExportCore,
     private readonly dir: string,
     private readonly base64: (b: Blob) => Promise<string>,
+    /** The file the upload becomes: the core's failures name it. */
+    private readonly file: string,
   ) {}
 
   async send(part: Uint8Array): Promise<void> {
     const b64 = await this.base64(new Blob([part as BlobPart]));
-    this.name = await this.core.upload(this.dir, this.name, this.offset, b64);
+    this.name = await this.core.upload(this.dir, this.name, this.offset, b64, this.file);
     this.offset += part.length;
   }
 
-  commit(fileName: string): Promise<string> {
+  commit(): Promise<string> {
     if (!this.name) return Promise.reject(new Error('PDF: no data'));
-    return this.core.commitUpload(this.dir, this.name, fileName);
+    return this.core.commitUpload(this.dir, this.name, this.file);
   }
 
   async discard(): Promise<void> {
@@ -247,7 +249,7 @@ export async function exportAlbum(
   let pdf: PdfStream | null = null;
   let pdfSink: PartSink | null = null;
   if (withPdf) {
-    upload = new PdfUpload(deps.core, dir, deps.base64);
+    upload = new PdfUpload(deps.core, dir, deps.base64, `${filePrefix(o.prefix)}album.pdf`);
     const up = upload;
     pdfSink = new PartSink((part) => up.send(part), deps.pdfPartBytes ?? PDF_PART);
     pdf = await PdfStream.start(pdfSink, 'Velmar Design Album');
@@ -308,6 +310,6 @@ export async function exportAlbum(
     if (failed) throw new Error(failed.text);
     throw ended;
   }
-  if (upload) await upload.commit(`${filePrefix(o.prefix)}album.pdf`);
+  if (upload) await upload.commit();
   return dir;
 }

@@ -1309,6 +1309,13 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Not saved: {reason}", "Chưa lưu được: {reason}"],
   ["Couldn't save this album.", "Không lưu được album này."],
   ["Couldn't save:", "Không lưu được:"],
+  ["Album open in another window", "Album đang mở ở cửa sổ khác"],
+  ["“{name}” is open in another window. An album is edited in one window at a time, so it cannot be opened here. Open a copy of it instead?", "“{name}” đang mở ở một cửa sổ khác. Mỗi album chỉ được sửa trong một cửa sổ, nên không mở được ở đây. Mở một bản sao của album thay thế?"],
+  ["Open a copy", "Mở bản sao"],
+  ["The album changed on disk", "Album đã thay đổi trên đĩa"],
+  ["“{name}” was changed by another program after this window opened or saved it. Nothing was saved. Which version goes on? Keeping yours puts the other version in the backups first.", "“{name}” đã bị một chương trình khác thay đổi sau khi cửa sổ này mở hoặc lưu nó. Chưa lưu gì cả. Giữ bản nào? Giữ bản của bạn thì bản kia được cất vào thư mục sao lưu trước."],
+  ["Reload theirs", "Tải lại bản trên đĩa"],
+  ["Keep mine", "Giữ bản của tôi"],
 ];
 
 export const DICTIONARY_ENTRIES: ReadonlyArray<readonly [string, string]> = [...LISTED_ENTRIES, ...OWN_ENTRIES];

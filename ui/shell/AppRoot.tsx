@@ -16,9 +16,11 @@ import { useProject } from '../stores/album/projectStore';
 import { ProjectTabs, RecentAlbums } from './ProjectTabs';
 import { pushRecentMenu, removeRecent } from '../stores/album/recents';
 import { saveNow, startAutosave } from '../stores/album/saving';
+import { watchDiskChanges } from '../stores/album/diskChange';
 import { closeTab, openProjectInTab, parkActive, registerActiveTab, saveAllAlbums, unparkActive, useTabs } from '../stores/album/tabs';
 import { askLeave } from '../stores/album/leaving';
 import { LeaveQuestion, SaveFailedNotice } from './SaveNotices';
+import { askDiskChange } from './DiskChangeDialog';
 import { SpreadCanvas } from '../editor/canvas';
 import { imageBudgetForMemory, setImageBudgetMb } from '../model/text/imageCache';
 import { installAiFill, LayersPanel, PropertiesPanel } from '../editor/panels';
@@ -214,7 +216,14 @@ export function AppRoot() {
       clearWizardRequest: () => useProject.getState().requestWizard(false),
       saveNow,
       saveAsCopy,
-      startAutosave: () => startAutosave({ backupEveryMs: testBackupMs() }),
+      startAutosave: () => {
+        const stopSaving = startAutosave({ backupEveryMs: testBackupMs() });
+        const stopWatching = watchDiskChanges(askDiskChange);
+        return () => {
+          stopSaving();
+          stopWatching();
+        };
+      },
       loadHubLinks,
       bootLibraries,
       pushRecentMenu,

@@ -2,6 +2,7 @@
 // opening an album or one of its backups and bringing its photos back, and
 // saving a copy. Saving itself, autosave and backups are in saving.ts.
 import { ask, open as openDialog, save as saveDialog } from '../../platform/bridge';
+import { core } from '../../commands/commands';
 import { logToCore } from '../../commands/bootstrap';
 import { drawnFontNames, ensureAlbumFonts, missingAmong, useFontIndex } from '../fonts';
 import { translateUi } from '../../i18n';
@@ -9,6 +10,7 @@ import { photoOf } from '../import/albumImport';
 import { relinkLayerFiles } from '../import/externalEdit';
 import { fileMtimeMs, importFiles, pathsExist } from '../import/importClient';
 import { khoNotice } from '../store';
+import { claimOrCopy } from './albumClaim';
 import { useAlbum, type CreateOptions } from './albumStore';
 import { useHealth } from './health';
 import { adoptDroppedImports, autoRelinkMissing } from './healthOps';
@@ -74,15 +76,32 @@ export async function chooseProjectFile(): Promise<string | null> {
 export async function openProject(path?: string): Promise<boolean> {
   const file = path ?? (await chooseProjectFile());
   if (!file) return false;
+  // Another window editing the album keeps it; a copy may open instead.
+  const claimed = await claimOrCopy(albumPathOfBackup(file));
+  if (!claimed) return false;
+  if (claimed !== albumPathOfBackup(file)) return openProject(claimed);
   // What the open itself changes (photos arriving, relinks) is saved, but an
   // album the user did not change shows no unsaved mark.
   return whileLoading(() => openFile(file));
 }
 
 async function openFile(file: string): Promise<boolean> {
-  const parsed = readProject(await readProjectFile(file));
   const albumPath = albumPathOfBackup(file);
-  if (albumPath !== file && !(await backupMayReplace(file, albumPath))) return false;
+  // An album that does not open after all is let go again.
+  const letGo = () => {
+    if (useProject.getState().path !== albumPath) void core.album_release({ path: albumPath }).catch(() => {});
+  };
+  let parsed: ReturnType<typeof readProject>;
+  try {
+    parsed = readProject(await readProjectFile(file));
+  } catch (e) {
+    letGo();
+    throw e;
+  }
+  if (albumPath !== file && !(await backupMayReplace(file, albumPath))) {
+    letGo();
+    return false;
+  }
 
   album().applyProject(parsed);
   clearHistory();

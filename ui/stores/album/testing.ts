@@ -43,6 +43,8 @@ export interface FakeCore {
   failSaves: Set<string>;
   /** Commands that fail as a whole. */
   failCommands: Set<string>;
+  /** Commands answered by a test's own handler. */
+  answers: Map<string, (args: Record<string, unknown>) => unknown>;
   /** Holds every save until released, to see the queue's order. */
   holdSaves: boolean;
   release(): void;
@@ -66,6 +68,7 @@ export function installFakeCore(): FakeCore {
     asked: [],
     failSaves: new Set(),
     failCommands: new Set(),
+    answers: new Map(),
     holdSaves: false,
     release: () => {
       for (const r of held.splice(0)) r();
@@ -143,7 +146,7 @@ export function installFakeCore(): FakeCore {
   setInvokeForTests(async (cmd, args) => {
     core.calls.push({ cmd, args });
     if (core.failCommands.has(cmd)) throw `${cmd}: Input/output error`;
-    const h = handlers[cmd];
+    const h = core.answers.get(cmd) ?? handlers[cmd];
     return h ? h(args) : null;
   });
   return core;
