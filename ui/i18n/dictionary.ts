@@ -1307,6 +1307,8 @@ export const OWN_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["Your changes are lost if you don't save them.", "Nếu không lưu, các thay đổi sẽ mất."],
   ["Don't save", "Không lưu"],
   ["Not saved: {reason}", "Chưa lưu được: {reason}"],
+  ["Another program changed the file since this window read it.", "Một chương trình khác đã sửa file kể từ khi cửa sổ này đọc nó."],
+  ["The album is open in another window.", "Album đang mở ở một cửa sổ khác."],
   ["Couldn't save this album.", "Không lưu được album này."],
   ["Couldn't save:", "Không lưu được:"],
   ["Album open in another window", "Album đang mở ở cửa sổ khác"],

@@ -9,6 +9,7 @@ import {
   backupPathOf,
   resetSavingForTests,
   retryDelayMs,
+  saveErrorText,
   saveNow,
   startAutosave,
   writeBackup,
@@ -195,6 +196,12 @@ describe('a failed save', () => {
     [6, 60000],
     [40, 60000],
   ])('retry %i waits %i ms', (n, ms) => expect(retryDelayMs(n)).toBe(ms));
+
+  it.each([
+    ['CHANGED_ON_DISK', 'Một chương trình khác đã sửa file kể từ khi cửa sổ này đọc nó.'],
+    ['ALBUM_IN_USE', 'Album đang mở ở một cửa sổ khác.'],
+    ['Lưu lỗi: No space left on device', 'Lưu lỗi: No space left on device'],
+  ])('the reason %s reads %s', (error, text) => expect(saveErrorText(error)).toBe(text));
 
   it('shows why it failed and is tried again by itself, later each time, until it is saved', async () => {
     vi.useFakeTimers();

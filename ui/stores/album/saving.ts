@@ -3,12 +3,25 @@
 // time, and five rotating backups in the folder "Sao lưu Velmar" beside the
 // album, written every five minutes.
 import { logToCore } from '../../commands/bootstrap';
+import { translateUi } from '../../i18n';
 import { readStored, writeStored, backupSlotKey } from '../../platform/webStorage';
 import { useAlbum, type AlbumState } from './albumStore';
 import { useHealth } from './health';
 import { isGesturing, onGestureEnd } from './history';
 import { openProject as readProjectFile, saveProject as writeProjectFile, serializeProject } from './project';
 import { useProject } from './projectStore';
+
+// The core's codes for a save it refused on purpose, as the user reads them.
+const SAVE_REFUSALS: Record<string, string> = {
+  CHANGED_ON_DISK: 'Another program changed the file since this window read it.',
+  ALBUM_IN_USE: 'The album is open in another window.',
+};
+
+/** The reason a save failed, in the interface's words where the core gave a code. */
+export function saveErrorText(error: string): string {
+  const known = SAVE_REFUSALS[error];
+  return known ? translateUi(known) : error;
+}
 
 export const AUTOSAVE_MS = 1500;
 export const BACKUP_EVERY_MS = 300_000;
@@ -110,7 +123,7 @@ async function saveOnce(): Promise<boolean> {
   }
   failures += 1;
   const wait = retryDelayMs(failures);
-  now.setSaveError(error);
+  now.setSaveError(saveErrorText(error));
   now.setSaveState('error');
   logToCore(`save failed: ${path}: ${error} (attempt ${failures}, again in ${Math.round(wait / 1000)} s)`);
   cancelRetry();
