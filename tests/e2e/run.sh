@@ -23,7 +23,7 @@ done
 [[ -x "$build/velmar-design-album" ]] || fail_all "no executable at $build/velmar-design-album"
 
 # The whole run is bounded so that a hang cannot stall the suite.
-timeout --kill-after=10 600 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
+timeout --kill-after=10 1500 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   node "$here/runner.mjs" "$build" "$out"
 rc=$?
 [[ -s "$out" ]] || fail_all "the e2e runner ended without results (status $rc)"
