@@ -278,6 +278,7 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   base::sweep_temp_files(folder);
 
   double scale = std::min(6000.0 / double(std::max(doc->width, doc->height)), 1.0);
+  if (auto fits = check_pass(*doc, scale); !fits) return std::unexpected(fits.error());
   LeafStream ls(*doc, scale);
   double sw = double(doc->width) * scale, sh = double(doc->height) * scale;
   OutPsd out;
