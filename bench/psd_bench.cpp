@@ -186,6 +186,8 @@ std::string run_op(const std::string& op, const fs::path& file, const fs::path& 
       auto img = ls.decode(leaves[i].index, keep);
       if (!img) return img.error();
       n += img->has_value();
+      // Done with it, as extraction is once it has written the picture.
+      if (*img) ls.recycle(std::move(**img));
     }
     return std::to_string(n) + " layers";
   }

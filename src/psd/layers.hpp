@@ -51,7 +51,11 @@ std::vector<Leaf> visible_leaves(const Psd& psd);
 // Decodes one layer at `scale`. Only the part of the layer that meets the
 // scaled canvas is decoded and returned (the same pixels `crop_to_canvas`
 // would keep), so memory follows what can be seen.
-Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale);
+// `reuse` is a buffer a caller is done with (the pixels of a result it has
+// used): its memory holds the result when it is large enough, which spares
+// the system handing out and clearing fresh pages for every layer.
+Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale,
+                                     std::vector<std::uint8_t> reuse = {});
 std::optional<Img> crop_to_canvas(Img img, std::uint32_t canvas_w, std::uint32_t canvas_h, double scale);
 
 // Refuses a pass over the visible layers at `scale` whose ZIP planes alone
@@ -73,6 +77,11 @@ class LeafStream {
   }
   // Pass keep_base = true exactly when the next leaf decoded is clipped.
   Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
+  // Gives back a result the caller is done with: the next `decode` writes
+  // into its memory when it fits.
+  void recycle(Img&& img) {
+    if (img.pixels.capacity() > spare_.capacity()) spare_ = std::move(img.pixels);
+  }
   // The second half of `decode` for an image already made by
   // `decode_layer` at this stream's scale (lets callers decode in parallel
   // and place in order).
@@ -91,6 +100,7 @@ class LeafStream {
   bool has_base_ = false;
   std::size_t base_index_ = 0;
   std::optional<BaseAlpha> base_;
+  std::vector<std::uint8_t> spare_;
 };
 
 // Composites `img` onto a straight-alpha RGBA canvas.
