@@ -1,9 +1,6 @@
 #include "base/buffer.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 
 #include <tbb/parallel_for.h>
 
@@ -17,12 +14,6 @@ void zeroed_as(Buf& buf, std::size_t n) {
     Buf().swap(buf);
     buf.reserve(n);
     auto* p = reinterpret_cast<unsigned char*>(buf.data());
-    // In huge pages where the system grants them: a fresh buffer of this
-    // size then takes a few hundred faults instead of thousands.
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHuge - 1);
-    if (e > a) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
     tbb::parallel_for(std::size_t(0), (n + kPiece - 1) / kPiece, [&](std::size_t i) {
       for (std::size_t at = i * kPiece; at < std::min(n, (i + 1) * kPiece); at += kPage) p[at] = 0;
     });

@@ -7,9 +7,9 @@
 
 namespace base {
 
-// Sizes `buf` to n zero bytes. A large new buffer asks for huge pages and
-// has its pages first touched side by side before it is zeroed: on a fresh
-// allocation the page faults, not the zeroing, are most of the cost.
+// Sizes `buf` to n zero bytes. A large new buffer has its pages first
+// touched side by side before it is zeroed: on a fresh allocation the page
+// faults, not the zeroing, are most of the cost.
 void zeroed(std::vector<std::uint8_t>& buf, std::size_t n);
 void zeroed(std::string& buf, std::size_t n);
 

@@ -10,7 +10,6 @@
 // evaluate_javascript, in the order they were produced; large answers go as
 // data, in parts, as arguments of function calls.
 #include <gtk/gtk.h>
-#include <sys/mman.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -362,16 +361,6 @@ void handle_call_text(std::string text, std::uint32_t gen) {
 }
 
 namespace {
-// A large buffer written once from end to end takes a fault for each small
-// page it touches; in huge pages (where the system grants them) a few
-// hundred instead of tens of thousands.
-void prefer_huge_pages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const auto a = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto e = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (e > a) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
-}
-
 // Large calls whose parts are still arriving, by the page's call number.
 // Parts are joined as soon as the ones before them are in (they mostly
 // arrive in order), so that little is left to copy after the last one.
@@ -395,7 +384,6 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
     p.gen = gen;
     p.waiting.resize(count);
     p.whole.reserve(std::size_t(count) * kCallPart);
-    prefer_huge_pages(p.whole.data(), p.whole.capacity());
   }
   if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty() || text.empty()) {
     parted.erase(it);
