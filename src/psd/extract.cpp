@@ -342,8 +342,11 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
                                                spare.pop_back();
                                              }
                                            }
-                                           job->decoded =
-                                               decode_layer(*doc, leaves[job->n].index, scale, std::move(reuse));
+                                           job->decoded = decode_layer(*doc, leaves[job->n].index, scale, &reuse);
+                                           if (reuse.capacity()) {
+                                             std::lock_guard lk(spare_mu);
+                                             if (spare.size() < kSpareBuffers) spare.push_back(std::move(reuse));
+                                           }
                                          }
                                          return job;
                                        }) &

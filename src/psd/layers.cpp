@@ -711,7 +711,7 @@ Res<void> LayerDecoder::rows(std::int64_t n, std::uint8_t* dst) {
 }
 
 Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale,
-                                     std::vector<std::uint8_t> reuse) {
+                                     std::vector<std::uint8_t>* reuse) {
   LayerDecoder d;
   auto o = d.open(psd, index, scale);
   if (!o) return std::unexpected(o.error());
@@ -723,7 +723,7 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   img.y = d.y;
   try {
     const std::size_t n = std::size_t(d.w) * d.h * 4;
-    if (reuse.capacity() >= n) img.pixels = std::move(reuse);
+    if (reuse && reuse->capacity() >= n) img.pixels = std::move(*reuse);
     base::zeroed(img.pixels, n);
   } catch (const std::bad_alloc&) {
     return corrupt();
@@ -782,8 +782,7 @@ Res<void> check_pass(const Psd& psd, double scale) {
 
 Res<std::optional<Img>> LeafStream::decode(std::size_t index, bool keep_base) {
   if (!fits_) return std::unexpected(fits_.error());
-  auto d = decode_layer(psd_, index, scale_, std::move(spare_));
-  spare_ = {};
+  auto d = decode_layer(psd_, index, scale_, &spare_);
   if (!d) return d;
   return place(index, keep_base, std::move(*d));
 }

@@ -51,11 +51,12 @@ std::vector<Leaf> visible_leaves(const Psd& psd);
 // Decodes one layer at `scale`. Only the part of the layer that meets the
 // scaled canvas is decoded and returned (the same pixels `crop_to_canvas`
 // would keep), so memory follows what can be seen.
-// `reuse` is a buffer a caller is done with (the pixels of a result it has
-// used): its memory holds the result when it is large enough, which spares
-// the system handing out and clearing fresh pages for every layer.
+// `reuse`, when given, is a buffer the caller is done with (the pixels of a
+// result it has used): the result takes its memory when it is large enough,
+// else it is left as it was. This spares the system handing out and
+// clearing fresh pages for every layer.
 Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale,
-                                     std::vector<std::uint8_t> reuse = {});
+                                     std::vector<std::uint8_t>* reuse = nullptr);
 std::optional<Img> crop_to_canvas(Img img, std::uint32_t canvas_w, std::uint32_t canvas_h, double scale);
 
 // Refuses a pass over the visible layers at `scale` whose ZIP planes alone
@@ -77,8 +78,8 @@ class LeafStream {
   }
   // Pass keep_base = true exactly when the next leaf decoded is clipped.
   Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
-  // Gives back a result the caller is done with: the next `decode` writes
-  // into its memory when it fits.
+  // Gives back a result the caller is done with: a later `decode` writes
+  // into its memory when it fits (the largest one given back is kept).
   void recycle(Img&& img) {
     if (img.pixels.capacity() > spare_.capacity()) spare_ = std::move(img.pixels);
   }

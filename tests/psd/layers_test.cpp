@@ -742,9 +742,16 @@ TEST(Decode, ReusedBuffersGiveTheSamePixels) {
       auto fresh = psd::decode_layer(p, k, scale);
       ASSERT_TRUE(fresh && *fresh);
       Bytes used(std::size_t(64) << 10, 0xAB);
-      auto reused = psd::decode_layer(p, k, scale, std::move(used));
+      auto reused = psd::decode_layer(p, k, scale, &used);
       ASSERT_TRUE(reused && *reused);
       EXPECT_EQ((*reused)->pixels, (*fresh)->pixels) << k << " @" << scale;
+      EXPECT_TRUE(used.empty());  // its memory went into the result
+      // Too small a buffer is left to the caller as it was.
+      Bytes small(8, 0xEF);
+      auto beside = psd::decode_layer(p, k, scale, &small);
+      ASSERT_TRUE(beside && *beside);
+      EXPECT_EQ((*beside)->pixels, (*fresh)->pixels);
+      EXPECT_EQ(small, Bytes(8, 0xEF));
     }
     psd::LeafStream plain(p, scale), recycling(p, scale);
     for (std::size_t k = 0; k < 2; ++k) {
