@@ -1,7 +1,9 @@
 // Photo import throughput and peak memory: an import of large baseline,
 // of 10-20 MP progressive and of small generated JPEGs with an empty
 // metadata cache and again with a warm one, against vipsthumbnail run over
-// the same files on all cores in the same run.
+// the same files on all cores and the in-process decode floor (the same
+// decodes on all cores without the memory budget) in the same run; also the
+// baseline and progressive photos taken in turn.
 //
 //   build/bench_import [large=300] [small=1000] [progressive=300]
 //
@@ -27,7 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
 #include "import/import.hpp"
+#include "preview/pixels.hpp"
 #include "preview/vips.hpp"
 #include "runtime/runtime.hpp"
 #include "support/images.hpp"
@@ -143,6 +150,36 @@ double vipsthumbnail_parallel(const std::vector<std::string>& files, const fs::p
   return seconds_since(t);
 }
 
+// The in-process decode floor: every photo decoded and fitted into the
+// thumbnail box on all cores, as an import decodes it, with no memory
+// budget and nothing else of the import (no cache, no thumbnail encoding).
+double decode_floor(const std::vector<std::string>& files, long& peak) {
+  const std::uint64_t budget = preview::decode_budget();
+  preview::set_decode_budget(std::uint64_t(1) << 50);
+  reset_peak();
+  auto t = Clock::now();
+  std::atomic<int> failed{0};
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, files.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i)
+          if (!preview::load_fitted_pixels(files[i], 320, std::nullopt, 64)) ++failed;
+      },
+      tbb::simple_partitioner());
+  double s = seconds_since(t);
+  peak = peak_kb();
+  preview::set_decode_budget(budget);
+  if (failed) std::fprintf(stderr, "decode floor: %d photos failed\n", failed.load());
+  return s;
+}
+
+std::string load_text() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 void report(const char* what, std::size_t n, const Run& cold, const Run& warm, double vt) {
   double ours = n / cold.seconds, theirs = n / vt;
   std::printf("%s: %zu photos\n", what, n);
@@ -203,18 +240,33 @@ int main(int argc, char** argv) {
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   auto measured = [&](const char* what, const std::vector<std::string>& files, const char* vt_dir) {
     if (files.empty()) return;
+    fs::remove_all(dir.path() / "photo-thumbs");
+    fs::create_directories(dir.path() / "photo-thumbs");
+    std::printf("(load %s, decode budget %.0f MiB)\n", load_text().c_str(), preview::decode_budget() / 1048576.0);
     long base = rss_kb();
     reset_peak();
     Run cold = timed_import(files);
     long peak = peak_kb();
     Run warm = timed_import(files);
     double vt = vipsthumbnail_parallel(files, dir.path() / vt_dir);
+    long floor_peak = 0;
+    double floor = decode_floor(files, floor_peak);
     report(what, files.size(), cold, warm, vt);
+    std::printf("  decode floor       %8.2f s  %8.1f photos/s  (peak %.0f MB)\n", floor, files.size() / floor,
+                floor_peak / 1024.0);
+    std::printf("  cold / decode floor throughput ratio: %.2f\n", floor / cold.seconds);
     std::printf("  peak memory during the cold import: %.0f MB (%.0f MB above %.0f MB at rest, %u workers)\n",
                 peak / 1024.0, (peak - base) / 1024.0, base / 1024.0, workers);
   };
+  // Baseline and progressive photos taken in turn.
+  std::vector<std::string> mixed;
+  for (std::size_t i = 0; i < std::max(large_files.size(), prog_files.size()); ++i) {
+    if (i < large_files.size()) mixed.push_back(large_files[i]);
+    if (i < prog_files.size()) mixed.push_back(prog_files[i]);
+  }
   measured("24 MP baseline JPEGs", large_files, "vt-large");
   measured("10-20 MP progressive JPEGs", prog_files, "vt-prog");
+  measured("baseline and progressive JPEGs in turn", mixed, "vt-mixed");
 
   Run scold = timed_import(small_files);
   Run swarm = timed_import(small_files);

@@ -1,7 +1,9 @@
 // Reading, decoding, extracting and compositing a generated 6000 x 4000
 // document of 40 layers, beside two general PSD libraries on the same file
 // in the same run: psd-tools and ag-psd (installed by bench/setup-peers.sh;
-// a peer that is missing is left out). Each measurement runs in a fresh
+// a peer that is missing is left out). Decoding is also measured on two
+// documents ag-psd writes itself at set-up (6000 x 4000 and 7000 x 5000, 40
+// layers; bench/peers/ag_psd_write.mjs), wall and CPU time beside ag-psd's. Each measurement runs in a fresh
 // process so its peak memory is its own and not the generator's; every
 // figure is the median of the runs (3 unless told).
 //
@@ -9,6 +11,9 @@
 //   bench_psd_bench --runs N     median of N runs
 //   bench_psd_bench --no-peers   our measurements only
 //   bench_psd_bench --keep       keep the generated documents
+//   bench_psd_bench --peer-written  only decoding of the documents ag-psd
+//                                wrote, beside ag-psd, and the refusals of
+//                                the ZIP zeros
 //   bench_psd_bench --seeds DIR  write small fixture documents (fuzz seeds)
 //   bench_psd_bench --digest OUT write digests of every result (extracted PNGs
 //                                decoded, layers.json, previews, full-size
@@ -141,7 +146,18 @@ struct Measure {
   double seconds = 0;
   long peak_kb = 0;
   std::string note;
+  double cpu = 0;  // the child's whole CPU time, when its note gives it
+  double lo = 0, hi = 0, cpu_lo = 0, cpu_hi = 0;  // range over the runs
 };
+
+// The machine's load, printed with every comparison: the machine may be
+// shared, and wall times then say less than CPU times and ratios.
+std::string load_text() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return "load " + a + " " + b + " " + c;
+}
 
 // One measured operation, run in a fresh process (see main).
 std::string run_op(const std::string& op, const fs::path& file, const fs::path& dir) {
@@ -170,6 +186,8 @@ std::string run_op(const std::string& op, const fs::path& file, const fs::path& 
       auto img = ls.decode(leaves[i].index, keep);
       if (!img) return img.error();
       n += img->has_value();
+      // Done with it, as extraction is once it has written the picture.
+      if (*img) ls.recycle(std::move(**img));
     }
     return std::to_string(n) + " layers";
   }
@@ -206,6 +224,7 @@ Measure run_child(std::vector<std::string> argv) {
   std::sscanf(got.c_str(), "%lf %ld", &m.seconds, &m.peak_kb);
   auto sp = got.find(' ', got.find(' ') + 1);
   if (sp != std::string::npos) m.note = got.substr(sp + 1);
+  if (auto c = m.note.rfind("(cpu "); c != std::string::npos) m.cpu = std::atof(m.note.c_str() + c + 5);
   return m;
 }
 
@@ -222,10 +241,17 @@ Measure median_of(const std::function<Measure(const fs::path&)>& once, const fs:
   }
   std::sort(all.begin(), all.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
   Measure m = all[all.size() / 2];
+  m.lo = all.front().seconds;
+  m.hi = all.back().seconds;
   std::vector<long> peaks;
-  for (const auto& a : all) peaks.push_back(a.peak_kb);
+  std::vector<double> cpus;
+  for (const auto& a : all) peaks.push_back(a.peak_kb), cpus.push_back(a.cpu);
   std::sort(peaks.begin(), peaks.end());
+  std::sort(cpus.begin(), cpus.end());
   m.peak_kb = peaks[peaks.size() / 2];
+  m.cpu = cpus[cpus.size() / 2];
+  m.cpu_lo = cpus.front();
+  m.cpu_hi = cpus.back();
   return m;
 }
 
@@ -270,6 +296,19 @@ void ratio(const char* what, const Measure& us, const Measure& peer) {
   if (us.seconds <= 0 || peer.seconds <= 0) return;
   std::printf("  -> %-44s %6.2fx faster, %5.2fx the memory\n", what, peer.seconds / us.seconds,
               double(us.peak_kb) / double(std::max(peer.peak_kb, 1L)));
+  std::fflush(stdout);
+}
+
+// Wall and CPU time of ours beside a peer's on one file, each the median of
+// the runs with its range, and the ratios of the medians.
+void versus(const char* what, const Measure& us, const Measure& peer) {
+  if (us.seconds <= 0 || peer.seconds <= 0) return;
+  std::printf("  -> %s (%s)\n", what, load_text().c_str());
+  std::printf("       wall  ours %6.3f s (%.3f-%.3f)  peer %6.3f s (%.3f-%.3f)  -> %5.2fx\n", us.seconds, us.lo, us.hi,
+              peer.seconds, peer.lo, peer.hi, peer.seconds / us.seconds);
+  if (us.cpu > 0 && peer.cpu > 0)
+    std::printf("       cpu   ours %6.2f s (%.2f-%.2f)  peer %6.2f s (%.2f-%.2f)  -> %5.2fx\n", us.cpu, us.cpu_lo,
+                us.cpu_hi, peer.cpu, peer.cpu_lo, peer.cpu_hi, peer.cpu / us.cpu);
   std::fflush(stdout);
 }
 
@@ -508,9 +547,10 @@ int main(int argc, char** argv) {
                 double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     return 0;
   }
-  bool keep = false, peers = true;
+  bool keep = false, peers = true, only_peer_written = false;
   for (int i = 1; i < argc; ++i) {
     keep |= std::strcmp(argv[i], "--keep") == 0;
+    only_peer_written |= std::strcmp(argv[i], "--peer-written") == 0;
     peers &= std::strcmp(argv[i], "--no-peers") != 0;
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) g_runs = std::max(1, std::atoi(argv[++i]));
   }
@@ -519,12 +559,12 @@ int main(int argc, char** argv) {
   fs::path with_merged = dir / "merged.psd", layers_only = dir / "layers.psd";
 
   auto t0 = std::chrono::steady_clock::now();
-  {
+  if (!only_peer_written) {
     auto b = psdw::write(big_document(MergedKind::Real, true));
     write_bytes(with_merged, b);
     std::printf("generated %s: %.1f MiB\n", with_merged.c_str(), double(b.size()) / 1048576.0);
   }
-  {
+  if (!only_peer_written) {
     auto b = psdw::write(big_document(MergedKind::Uniform, true));
     write_bytes(layers_only, b);
     std::printf("generated %s: %.1f MiB (uniform merged image: drawn from the layers)\n", layers_only.c_str(),
@@ -547,11 +587,64 @@ int main(int argc, char** argv) {
     std::printf("generated %s: %.1f MiB (one 30000 x 30000 layer of ZIP zeros)\n", bomb.c_str(),
                 double(b.size()) / 1048576.0);
   }
+  // Two documents written by ag-psd itself: its PackBits rows, channel
+  // order and mask records rather than ours. Written once into
+  // bench/peers/docs (not committed) and again only when the writer changes.
+  std::vector<fs::path> peer_written;
+  if (peers && have_ag_psd()) {
+    std::string node = "/usr/bin/node";
+    if (const char* n = std::getenv("NODE")) node = n;
+    const fs::path writer = kPeers / "ag_psd_write.mjs", docs = kPeers / "docs";
+    std::error_code ec;
+    fs::create_directories(docs, ec);
+    for (auto [w, h] : {std::pair{6000, 4000}, std::pair{7000, 5000}}) {
+      fs::path f = docs / ("ag-psd-" + std::to_string(w) + "x" + std::to_string(h) + ".psd");
+      if (!fs::exists(f) || fs::last_write_time(f) < fs::last_write_time(writer)) {
+        fs::path part = dir / f.filename();
+        std::string cmd = node + " " + writer.string() + " " + part.string() + " " + std::to_string(w) + " " +
+                          std::to_string(h);
+        if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) continue;
+        fs::copy_file(part, f, fs::copy_options::overwrite_existing, ec);
+        fs::remove(part, ec);
+        if (ec) continue;
+      }
+      std::printf("ag-psd wrote %s: %.1f MiB\n", f.c_str(), double(fs::file_size(f)) / 1048576.0);
+      peer_written.push_back(f);
+    }
+  }
   std::printf("generation took %.1f s; medians of %d runs; the machine may be shared, so times vary\n\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), g_runs);
 
   bool tools = peers && have_psd_tools(), ag = peers && have_ag_psd();
   if (peers && !(tools && ag)) std::printf("(peers missing: run bench/setup-peers.sh)\n\n");
+
+  auto bomb_refusals = [&] {
+    report("preview 480 of the ZIP zeros (refused)", ours("preview", bomb, dir));
+    report("preview 640 of the ZIP zeros (refused)", ours("preview640", bomb, dir));
+    report("thumb_for of the ZIP zeros (refused)", ours("thumb", bomb, dir));
+    report("decode every layer of the ZIP zeros (refused)", ours("decode", bomb, dir));
+    report("extract_layers of the ZIP zeros (refused)", ours("extract", bomb, dir));
+    report("full-size composite of the ZIP zeros (refused)", ours("composite", bomb, dir));
+  };
+  auto peer_written_decodes = [&] {
+    for (const auto& f : peer_written) {
+      std::string name = f.filename().string();
+      auto us = ours("decode", f, dir);
+      report(("decode every layer, " + name).c_str(), us);
+      auto m = ag_psd("decode", f, dir);
+      report("  ag-psd: every layer as raw image data", m);
+      versus(("ours vs ag-psd on " + name).c_str(), us, m);
+    }
+  };
+  if (only_peer_written) {
+    peer_written_decodes();
+    bomb_refusals();
+    if (!keep) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+    return 0;
+  }
 
   report("read + parse (40 layers, PackBits)", ours("parse", layers_only, dir));
   report("read + parse + preview 480 (merged image)", ours("preview", with_merged, dir));
@@ -571,12 +664,12 @@ int main(int argc, char** argv) {
   };
   beside("decode every layer at scale 1", "decode", "  ag-psd: every layer as raw image data", ag,
          [&] { return ag_psd("decode", layers_only, dir); }, "ours vs ag-psd");
+  peer_written_decodes();
   beside("extract_layers (scale 1, one PNG per layer)", "extract", "  psd-tools: topil().save() per layer", tools,
          [&] { return psd_tools("extract", layers_only, dir); }, "ours vs psd-tools");
   beside("full-size composite from the layers", "composite", "  psd-tools: composite from the layers", tools,
          [&] { return psd_tools("composite", layers_only, dir); }, "ours vs psd-tools");
-  report("preview 480 of the ZIP zeros (refused)", ours("preview", bomb, dir));
-  report("extract_layers of the ZIP zeros (refused)", ours("extract", bomb, dir));
+  bomb_refusals();
   if (keep) {
     std::printf("kept %s\n", dir.c_str());
     return 0;

@@ -1,6 +1,6 @@
 // ag-psd beside bench_psd_bench: one operation on one file, timed from
-// reading the file. Prints "seconds peak-kB note" like the benchmark's own
-// child processes.
+// reading the file. Prints "seconds peak-kB note (cpu S s)" like the
+// benchmark's own child processes (the CPU time is the whole process's).
 //   node ag_psd_peer.mjs OP FILE
 //   OP: decode  every layer's pixels as raw image data (no canvas, no composite)
 import { readFileSync } from 'node:fs';
@@ -37,4 +37,5 @@ const walk = (children) => {
 };
 walk(psd.children);
 const s = Number(process.hrtime.bigint() - t0) / 1e9;
-console.log(`${s.toFixed(6)} ${peakKb()} ${layers} layers`);
+const cpu = process.cpuUsage();
+console.log(`${s.toFixed(6)} ${peakKb()} ${layers} layers (cpu ${((cpu.user + cpu.system) / 1e6).toFixed(2)} s)`);

@@ -278,6 +278,7 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   base::sweep_temp_files(folder);
 
   double scale = std::min(6000.0 / double(std::max(doc->width, doc->height)), 1.0);
+  if (auto fits = check_pass(*doc, scale); !fits) return std::unexpected(fits.error());
   LeafStream ls(*doc, scale);
   double sw = double(doc->width) * scale, sh = double(doc->height) * scale;
   OutPsd out;
@@ -314,6 +315,12 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
     }
   };
   std::optional<std::string> error;
+  // A picture that has been written gives its memory to a layer still to be
+  // decoded: the pass then reuses a few buffers instead of the system
+  // handing out and clearing fresh pages for every layer.
+  std::mutex spare_mu;
+  std::vector<std::vector<std::uint8_t>> spare;
+  constexpr std::size_t kSpareBuffers = 2;
   tbb::parallel_pipeline(
       tokens,
       tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order,
@@ -326,8 +333,21 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
                                    }) &
           tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel,
                                        [&](Job* job) {
-                                         if (job->n < failed_at.load())
-                                           job->decoded = decode_layer(*doc, leaves[job->n].index, scale);
+                                         if (job->n < failed_at.load()) {
+                                           std::vector<std::uint8_t> reuse;
+                                           {
+                                             std::lock_guard lk(spare_mu);
+                                             if (!spare.empty()) {
+                                               reuse = std::move(spare.back());
+                                               spare.pop_back();
+                                             }
+                                           }
+                                           job->decoded = decode_layer(*doc, leaves[job->n].index, scale, &reuse);
+                                           if (reuse.capacity()) {
+                                             std::lock_guard lk(spare_mu);
+                                             if (spare.size() < kSpareBuffers) spare.push_back(std::move(reuse));
+                                           }
+                                         }
                                          return job;
                                        }) &
           tbb::make_filter<Job*, Job*>(tbb::filter_mode::serial_in_order,
@@ -380,6 +400,8 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
             l.png = base::utf8_lossy((folder / numbered(job->n)).string());
             l.isText = layer.text.has_value();
             out.layers.push_back(std::move(l));
+            std::lock_guard lk(spare_mu);
+            if (spare.size() < kSpareBuffers) spare.push_back(std::move(job->img->pixels));
           }));
   if (error) return std::unexpected(*error);
   if (out.layers.empty()) return std::unexpected(std::string("PSD không có layer nào đang hiện có điểm ảnh"));

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include <emmintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
@@ -435,6 +437,47 @@ void LayerDecoder::combine_alpha(std::int64_t r, std::uint8_t* out) const {
   for (std::int64_t k = 0; k < cols_; ++k) out[k] = static_cast<std::uint8_t>((unsigned(a[k]) * m[k] + 127) / 255);
 }
 
+namespace {
+// One row of RGBA from its planes: alpha (times the mask, when there is
+// one, divided by 255 and rounded), and colour 0 where alpha is 0. Sixteen
+// pixels at a time: (x * 0x8081) >> 23 is x / 255 for every 16-bit x.
+void interleave(const std::uint8_t* c0, const std::uint8_t* c1, const std::uint8_t* c2, const std::uint8_t* a,
+                const std::uint8_t* m, std::int64_t n, std::uint8_t* out) {
+  std::int64_t k = 0;
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(127), div = _mm_set1_epi16(short(0x8081));
+  auto ld = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto st = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  for (; k + 16 <= n; k += 16) {
+    __m128i al = ld(a + k);
+    if (m) {
+      __m128i mv = ld(m + k);
+      __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(al, zero), _mm_unpacklo_epi8(mv, zero));
+      __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(al, zero), _mm_unpackhi_epi8(mv, zero));
+      lo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(lo, round), div), 7);
+      hi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(hi, round), div), 7);
+      al = _mm_packus_epi16(lo, hi);
+    }
+    const __m128i clear = _mm_cmpeq_epi8(al, zero);
+    const __m128i r = _mm_andnot_si128(clear, ld(c0 + k)), g = _mm_andnot_si128(clear, ld(c1 + k)),
+                  b = _mm_andnot_si128(clear, ld(c2 + k));
+    const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+    const __m128i ba_lo = _mm_unpacklo_epi8(b, al), ba_hi = _mm_unpackhi_epi8(b, al);
+    std::uint8_t* o = out + k * 4;
+    st(o, _mm_unpacklo_epi16(rg_lo, ba_lo));
+    st(o + 16, _mm_unpackhi_epi16(rg_lo, ba_lo));
+    st(o + 32, _mm_unpacklo_epi16(rg_hi, ba_hi));
+    st(o + 48, _mm_unpackhi_epi16(rg_hi, ba_hi));
+  }
+  for (; k < n; ++k) {
+    unsigned av = m ? (unsigned(a[k]) * m[k] + 127) / 255 : a[k];
+    std::uint32_t v = std::uint32_t(c0[k]) | std::uint32_t(c1[k]) << 8 | std::uint32_t(c2[k]) << 16 | av << 24;
+    v = av ? v : 0;
+    std::memcpy(out + k * 4, &v, 4);
+  }
+}
+
+}  // namespace
+
 // At scale 1: the source pixels, with colour 0 where alpha is 0 (what the
 // weighted sums come to when each target pixel has one source pixel). Rows
 // are made side by side; raw and PackBits rows are decoded where they are
@@ -486,13 +529,7 @@ Res<void> LayerDecoder::identity_rows(std::int64_t n, std::uint8_t* dst) const {
       const std::uint8_t* c0 = plane[0];
       const std::uint8_t* c1 = psd_->is_gray ? plane[0] : plane[1];
       const std::uint8_t* c2 = psd_->is_gray ? plane[0] : plane[2];
-      std::uint8_t* out = dst + r * cols_ * 4;
-      for (std::int64_t k = 0; k < cols_; ++k) {
-        unsigned av = m ? (unsigned(a[k]) * m[k] + 127) / 255 : a[k];
-        std::uint32_t v = std::uint32_t(c0[k]) | std::uint32_t(c1[k]) << 8 | std::uint32_t(c2[k]) << 16 | av << 24;
-        v = av ? v : 0;
-        std::memcpy(out + k * 4, &v, 4);
-      }
+      interleave(c0, c1, c2, a, m, cols_, dst + r * cols_ * 4);
     }
   };
   tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n, grain), body);
@@ -673,7 +710,8 @@ Res<void> LayerDecoder::rows(std::int64_t n, std::uint8_t* dst) {
   return {};
 }
 
-Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale) {
+Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale,
+                                     std::vector<std::uint8_t>* reuse) {
   LayerDecoder d;
   auto o = d.open(psd, index, scale);
   if (!o) return std::unexpected(o.error());
@@ -684,7 +722,9 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   img.x = d.x;
   img.y = d.y;
   try {
-    base::zeroed(img.pixels, std::size_t(d.w) * d.h * 4);
+    const std::size_t n = std::size_t(d.w) * d.h * 4;
+    if (reuse && reuse->capacity() >= n) img.pixels = std::move(*reuse);
+    base::zeroed(img.pixels, n);
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
@@ -711,8 +751,38 @@ std::optional<Img> crop_to_canvas(Img img, std::uint32_t W, std::uint32_t H, dou
   return out;
 }
 
+Res<void> check_pass(const Psd& psd, double scale) {
+  (void)scale;  // rows are counted in the document's own coordinates
+  const std::uint64_t limit = psd.budget.limit();
+  std::uint64_t work = 0;
+  for (const Leaf& leaf : visible_leaves(psd)) {
+    const Layer& l = psd.layers[leaf.index];
+    std::int64_t lw = std::int64_t(l.right) - l.left, lh = std::int64_t(l.bottom) - l.top;
+    if (lw < 1 || lh < 1 || lw * lh > kMaxPixels || lw > kMaxSide || lh > kMaxSide) continue;
+    if (l.right <= 0 || l.bottom <= 0 || l.left >= std::int64_t(psd.width) || l.top >= std::int64_t(psd.height))
+      continue;
+    // Every source row above the canvas's bottom edge reaches the result,
+    // and a ZIP plane streams only in order.
+    const std::uint64_t rows = std::uint64_t(std::min<std::int64_t>(lh, std::int64_t(psd.height) - l.top));
+    for (std::int16_t id : {std::int16_t(-1), std::int16_t(0), std::int16_t(1), std::int16_t(2)}) {
+      if (id > 0 && psd.is_gray) break;
+      const ChannelInfo* c = l.channel(id);
+      if (!c || c->length < 4) continue;
+      auto data = psd.channel_data(*c);
+      int comp = (data[0] << 8) | data[1];
+      if (comp != 2 && comp != 3) continue;
+      const std::uint64_t stored = std::uint64_t(c->length) - 2;
+      const std::uint64_t held = std::min(std::uint64_t(lw) * rows, stored * kDeflateMaxRatio);
+      work += kZipRowCost * held;
+      if (work > limit) return corrupt();
+    }
+  }
+  return {};
+}
+
 Res<std::optional<Img>> LeafStream::decode(std::size_t index, bool keep_base) {
-  auto d = decode_layer(psd_, index, scale_);
+  if (!fits_) return std::unexpected(fits_.error());
+  auto d = decode_layer(psd_, index, scale_, &spare_);
   if (!d) return d;
   return place(index, keep_base, std::move(*d));
 }
@@ -731,26 +801,48 @@ std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::opt
           img.reset();
           break;
         }
-        const Img& base = *base_;
-        for (std::uint32_t y = 0; y < img->h; ++y)
-          for (std::uint32_t x = 0; x < img->w; ++x) {
-            std::int64_t bx = std::int64_t(img->x) + x - base.x, by = std::int64_t(img->y) + y - base.y;
-            unsigned c = (bx >= 0 && by >= 0 && bx < base.w && by < base.h)
-                             ? base.pixels[(std::size_t(by) * base.w + std::size_t(bx)) * 4 + 3]
-                             : 0;
-            std::uint8_t& a = img->pixels[(std::size_t(y) * img->w + x) * 4 + 3];
-            a = static_cast<std::uint8_t>((c * a + 127) / 255);
+        // Outside the base every alpha becomes 0; inside, alpha times the
+        // base's alpha.
+        const BaseAlpha& base = *base_;
+        const std::int64_t bx0 = std::int64_t(base.x) - img->x, by0 = std::int64_t(base.y) - img->y;
+        const std::int64_t xa = std::clamp<std::int64_t>(bx0, 0, img->w),
+                           xb = std::clamp<std::int64_t>(bx0 + base.w, 0, img->w);
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, img->h, 64), [&](const auto& range) {
+          for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+            std::uint8_t* row = img->pixels.data() + std::size_t(y) * img->w * 4;
+            const std::int64_t by = std::int64_t(y) - by0;
+            const bool inside = by >= 0 && by < std::int64_t(base.h) && xb > xa;
+            const std::int64_t a0 = inside ? xa : img->w, a1 = inside ? xb : img->w;
+            for (std::int64_t x = 0; x < a0; ++x) row[x * 4 + 3] = 0;
+            if (inside) {
+              const std::uint8_t* c = base.alpha.data() + std::size_t(by) * base.w + std::size_t(a0 - bx0);
+              for (std::int64_t x = a0; x < a1; ++x) {
+                std::uint8_t& a = row[x * 4 + 3];
+                a = static_cast<std::uint8_t>((unsigned(c[x - a0]) * a + 127) / 255);
+              }
+            }
+            for (std::int64_t x = a1; x < std::int64_t(img->w); ++x) row[x * 4 + 3] = 0;
           }
+        });
         break;
       }
     }
   } else {
     has_base_ = true;
     base_index_ = index;
-    if (keep_base && img)
-      base_ = *img;
-    else
+    if (keep_base && img) {
+      // The layers clipped to this one need only its alpha.
+      BaseAlpha b;
+      b.x = img->x, b.y = img->y, b.w = img->w, b.h = img->h;
+      b.alpha.resize(std::size_t(img->w) * img->h);
+      const std::uint8_t* px = img->pixels.data();
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, b.alpha.size(), 1 << 16), [&](const auto& range) {
+        for (std::size_t k = range.begin(); k < range.end(); ++k) b.alpha[k] = px[k * 4 + 3];
+      });
+      base_ = std::move(b);
+    } else {
       base_.reset();
+    }
   }
   if (img) {
     bool any = false;
@@ -976,6 +1068,7 @@ Res<Picture> composite_layers(const Psd& psd, double k, std::uint64_t band_bytes
   out.w = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.width) * k)));
   out.h = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(psd.height) * k)));
   if (std::uint64_t(out.w) * out.h * 4 > kMaxAlloc) return corrupt();
+  if (auto fits = check_pass(psd, k); !fits) return std::unexpected(fits.error());
   psd.budget.restart();
   auto leaves = visible_leaves(psd);
   const std::size_t n = leaves.size();

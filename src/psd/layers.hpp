@@ -51,16 +51,38 @@ std::vector<Leaf> visible_leaves(const Psd& psd);
 // Decodes one layer at `scale`. Only the part of the layer that meets the
 // scaled canvas is decoded and returned (the same pixels `crop_to_canvas`
 // would keep), so memory follows what can be seen.
-Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale);
+// `reuse`, when given, is a buffer the caller is done with (the pixels of a
+// result it has used): the result takes its memory when it is large enough,
+// else it is left as it was. This spares the system handing out and
+// clearing fresh pages for every layer.
+Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double scale,
+                                     std::vector<std::uint8_t>* reuse = nullptr);
 std::optional<Img> crop_to_canvas(Img img, std::uint32_t canvas_w, std::uint32_t canvas_h, double scale);
+
+// Refuses a pass over the visible layers at `scale` whose ZIP planes alone
+// would draw more than the document's decoding budget, before anything is
+// inflated: each plane is counted for the rows a pass must inflate to reach
+// the canvas's last row, as far as its stored size can hold them. Planes
+// stored otherwise, masks and streams that end early can only add to what
+// a pass draws, so a document this lets through may still be refused
+// during the pass, never one the pass would have accepted.
+Res<void> check_pass(const Psd& psd, double scale);
 
 class LeafStream {
  public:
   // A stream is one pass over the document's layers: it restarts the
-  // document's decoding budget.
-  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale) { psd.budget.restart(); }
+  // document's decoding budget, and refuses every layer of a pass that
+  // `check_pass` refuses.
+  LeafStream(const Psd& psd, double scale) : psd_(psd), scale_(scale), fits_(check_pass(psd, scale)) {
+    psd.budget.restart();
+  }
   // Pass keep_base = true exactly when the next leaf decoded is clipped.
   Res<std::optional<Img>> decode(std::size_t index, bool keep_base);
+  // Gives back a result the caller is done with: a later `decode` writes
+  // into its memory when it fits (the largest one given back is kept).
+  void recycle(Img&& img) {
+    if (img.pixels.capacity() > spare_.capacity()) spare_ = std::move(img.pixels);
+  }
   // The second half of `decode` for an image already made by
   // `decode_layer` at this stream's scale (lets callers decode in parallel
   // and place in order).
@@ -70,9 +92,16 @@ class LeafStream {
  private:
   const Psd& psd_;
   double scale_;
+  Res<void> fits_;
+  struct BaseAlpha {
+    std::vector<std::uint8_t> alpha;  // w x h
+    std::uint32_t w = 0, h = 0;
+    std::int32_t x = 0, y = 0;
+  };
   bool has_base_ = false;
   std::size_t base_index_ = 0;
-  std::optional<Img> base_;
+  std::optional<BaseAlpha> base_;
+  std::vector<std::uint8_t> spare_;
 };
 
 // Composites `img` onto a straight-alpha RGBA canvas.

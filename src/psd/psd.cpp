@@ -266,6 +266,31 @@ namespace {
 // same result as `packbits` on an empty list without growing one.
 void packbits_into(std::span<const std::uint8_t> src, std::uint8_t* dst, std::size_t target) {
   std::size_t i = 0, o = 0;
+  // Runs are at most 128 bytes long. While a whole run of output and of
+  // input fits, each run is written in fixed 16-byte pieces instead of a
+  // call sized to it: photographic rows are mostly short runs, and the
+  // calls cost more than the bytes. Bytes written past a run's end lie
+  // inside the row and are written again by the runs that follow (or
+  // zeroed below).
+  const std::uint8_t* s = src.data();
+  while (o + 128 <= target && i + 130 <= src.size()) {
+    std::uint8_t h = s[i];
+    if (h < 128) {
+      std::size_t n = std::size_t(h) + 1;
+      for (std::size_t k = 0; k < n; k += 16) std::memcpy(dst + o + k, s + i + 1 + k, 16);
+      o += n;
+      i += n + 1;
+    } else if (h != 128) {
+      std::size_t n = 257 - std::size_t(h);
+      std::uint8_t piece[16];
+      std::memset(piece, s[i + 1], 16);
+      for (std::size_t k = 0; k < n; k += 16) std::memcpy(dst + o + k, piece, 16);
+      o += n;
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
   while (o < target && i < src.size()) {
     std::uint8_t h = src[i];
     if (h < 128) {

@@ -43,6 +43,9 @@ using Res = std::expected<T, std::string>;
 inline constexpr std::uint64_t kDecodeFloor = 256ull << 20;
 inline constexpr std::uint64_t kDecodePerFileByte = 256;
 inline constexpr std::uint64_t kZipRowCost = 2;
+// Deflate gives at most about 1032 bytes per stored byte (a 258-byte match
+// in two bits).
+inline constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 class DecodeBudget {
  public:
@@ -64,6 +67,7 @@ class DecodeBudget {
     return before <= limit_ && n <= limit_ - before;
   }
   std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  std::uint64_t limit() const { return limit_; }
   // A new pass begins with the whole allowance.
   void restart() const { used_.store(0, std::memory_order_relaxed); }
 

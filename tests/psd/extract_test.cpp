@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 #include <vips/vips.h>
 
+#include "base/file.hpp"
 #include "lib/dispatch.hpp"
 #include "psd/extract.hpp"
 #include "support/env.hpp"
@@ -435,4 +436,87 @@ TEST(Extract, Command) {
   nlohmann::json missing = {{"path", doc.string()}};
   lib::Args b("psd_extract_layers", missing);
   EXPECT_THROW(cmd->bind(b), lib::ArgError);
+}
+
+// ---------------------------------------------------------------- highly compressed planes
+
+namespace {
+// 3.5 MB declaring a 30000 x 30000 layer whose four ZIP planes are zeros:
+// inflating what it declares would draw far past the decoding budget its
+// size allows.
+psdw::Doc zip_zeros_document() {
+  psdw::Doc d;
+  d.width = d.height = 30000;
+  psdw::Layer l;
+  l.right = l.bottom = 30000;
+  Bytes zeros = {0, 2};
+  auto z = psdw::zlib_zeros(30000ull * 30000);
+  zeros.insert(zeros.end(), z.begin(), z.end());
+  for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back(psdw::Channel{id, zeros, {}});
+  d.layers.push_back(std::move(l));
+  return d;
+}
+}  // namespace
+
+// Every path refuses the document by its sizes before it inflates a byte:
+// the document's budget is untouched after each refusal.
+TEST(HighlyCompressed, ZipZerosRefusedBeforeInflating) {
+  TempDir t;
+  fs::path doc = save_doc(t.path(), "zeros.psd", zip_zeros_document());
+  auto bytes = base::read_file_bytes(doc, psd::kMaxFileBytes);
+  ASSERT_TRUE(bytes);
+  auto p = psd::parse(std::move(*bytes));
+  ASSERT_TRUE(p);
+  for (double scale : {1.0, 0.2, 480.0 / 30000}) {
+    auto c = psd::check_pass(*p, scale);
+    ASSERT_FALSE(c) << scale;
+    EXPECT_EQ(c.error(), psd::kCorrupt);
+  }
+  for (std::uint32_t side : {480u, 640u, 30000u}) {
+    auto pic = psd::preview(*p, side);
+    ASSERT_FALSE(pic) << side;
+    EXPECT_EQ(pic.error(), psd::kCorrupt);
+    EXPECT_EQ(p->budget.used(), 0u) << side;
+  }
+  for (double scale : {1.0, 0.2, 480.0 / 30000}) {
+    psd::LeafStream ls(*p, scale);
+    auto r = ls.decode(0, false);
+    ASSERT_FALSE(r) << scale;
+    EXPECT_EQ(r.error(), psd::kCorrupt);
+    EXPECT_EQ(p->budget.used(), 0u) << scale;
+  }
+  auto e = psd::extract_layers(doc.string(), (t.path() / "o").string());
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), psd::kCorrupt);
+  EXPECT_FALSE(psd::thumb_for(doc.string(), t.path() / "th"));
+}
+
+// The same check lets through a document whose ZIP planes hold what they
+// declare within its budget, and one whose streams are too short to hold
+// what a layer declares.
+TEST(HighlyCompressed, PlanesWithinTheBudgetPass) {
+  psdw::Doc d;
+  d.width = 3000;
+  d.height = 2000;
+  // 3000 x 2000 of one colour: deflate keeps about a thousandth of it.
+  d.layers.push_back(psdw::solid_layer("flat", 0, 0, 3000, 2000, 10, 20, 30, 255, Comp::Zip));
+  d.layers.push_back(psdw::solid_layer("half", -500, 1000, 2000, 2000, 40, 50, 60, 128, Comp::ZipPred));
+  psdw::Layer huge;
+  huge.right = 300000;
+  huge.bottom = 3000;
+  Bytes tiny = {0, 2};
+  auto z = psdw::zlib(Bytes{1, 2, 3});
+  tiny.insert(tiny.end(), z.begin(), z.end());
+  for (std::int16_t id : {-1, 0, 1, 2}) huge.channels.push_back(psdw::Channel{id, tiny, {}});
+  d.layers.push_back(std::move(huge));
+  auto p = psd::parse(psdw::write(d));
+  ASSERT_TRUE(p);
+  for (double scale : {1.0, 0.5, 0.16}) EXPECT_TRUE(psd::check_pass(*p, scale)) << scale;
+  auto pic = psd::preview(*p, 480);
+  ASSERT_TRUE(pic) << pic.error();
+  TempDir t;
+  fs::path doc = save_doc(t.path(), "flat.psd", d);
+  auto e = psd::extract_layers(doc.string(), (t.path() / "o").string());
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(e->layers.size(), 3u);
 }

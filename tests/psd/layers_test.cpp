@@ -724,3 +724,45 @@ TEST(HostileLayers, UniformRowsMatchRowByRowDecoding) {
     }
   }
 }
+
+// A buffer handed back for reuse holds a later result exactly as fresh
+// memory would: whatever it held before, at every scale and through a leaf
+// stream's recycling.
+TEST(Decode, ReusedBuffersGiveTheSamePixels) {
+  auto d = canvas(40, 30);
+  Bytes rgba(std::size_t(37) * 26 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t((i * 37) ^ (i >> 5));
+  d.layers.push_back(psdw::pixel_layer("a", -3, 2, 37, 26, rgba, Comp::Rle));
+  auto m = psdw::solid_layer("b", 5, -4, 30, 30, 9, 8, 7, 200, Comp::Zip);
+  psdw::add_mask(m, 6, 0, 26, 20, Bytes(20 * 20, 90), 255, false, Comp::Rle);
+  d.layers.push_back(m);
+  auto p = parse_doc(d);
+  for (double scale : {1.0, 0.6}) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      auto fresh = psd::decode_layer(p, k, scale);
+      ASSERT_TRUE(fresh && *fresh);
+      Bytes used(std::size_t(64) << 10, 0xAB);
+      auto reused = psd::decode_layer(p, k, scale, &used);
+      ASSERT_TRUE(reused && *reused);
+      EXPECT_EQ((*reused)->pixels, (*fresh)->pixels) << k << " @" << scale;
+      EXPECT_TRUE(used.empty());  // its memory went into the result
+      // Too small a buffer is left to the caller as it was.
+      Bytes small(8, 0xEF);
+      auto beside = psd::decode_layer(p, k, scale, &small);
+      ASSERT_TRUE(beside && *beside);
+      EXPECT_EQ((*beside)->pixels, (*fresh)->pixels);
+      EXPECT_EQ(small, Bytes(8, 0xEF));
+    }
+    psd::LeafStream plain(p, scale), recycling(p, scale);
+    for (std::size_t k = 0; k < 2; ++k) {
+      auto a = plain.decode(k, false);
+      auto b = recycling.decode(k, false);
+      ASSERT_TRUE(a && b && *a && *b);
+      EXPECT_EQ((*b)->pixels, (*a)->pixels) << k << " @" << scale;
+      psd::Img spent = std::move(**b);
+      std::fill(spent.pixels.begin(), spent.pixels.end(), 0xCD);
+      spent.pixels.resize(spent.pixels.capacity());
+      recycling.recycle(std::move(spent));
+    }
+  }
+}

@@ -147,7 +147,9 @@ function nativeInvoke(cmd: string, args: InvokeArgs): Promise<unknown> {
   let text: string;
   try {
     // The id leads the text: the shell reads it without parsing the rest.
-    text = `{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${JSON.stringify(args ?? {})}}`;
+    // One stringify gives one flat string: a large call is then cut into
+    // parts without first copying a joined text.
+    text = JSON.stringify({ id, cmd, args: args ?? {} });
   } catch (e) {
     return Promise.reject(`invalid args for command ${cmd}: ${e instanceof Error ? e.message : String(e)}`);
   }
