@@ -5,8 +5,8 @@
 // written. Each run opens a fresh copy of it from File › Open Recent and
 // prints the time from the click until the album is on screen with every
 // photo record and no import progress, and until the filmstrip's cards in
-// view show their pictures; then Ctrl+S and the time until the album shows
-// "saved". The floors, in the same run: the core's records of the same
+// view show their pictures; then File › Save (Ctrl+S's action) and the time until
+// the album shows "saved". The floors, in the same run: the core's records of the same
 // photos read through the bridge into the page (import_files on a bare
 // channel, nothing stored), and the same project text written with one
 // save_project call. Goals: open ≤ 2 s, save ≤ 200 ms.
@@ -142,11 +142,17 @@ async function main(app) {
     if (o.images !== PHOTOS || o.spreads !== SPREADS) throw new Error(`opened ${o.images} photos, ${o.spreads} spreads`);
     // Autosave after the open settles first, so that Ctrl+S saves alone.
     await waitFor('settled', async () => (await s.execute(() => window.__VELMAR_PROBE__.project().saveState)) === 'saved', 60000);
+    // Save from the File menu: the same action as Ctrl+S, which the shell's
+    // accelerator (not the page) takes in the real window.
+    await s.click(await s.find('.cmenu-file'));
+    await waitFor('File › Save', () => s.find('.cmenu-drop [data-cmd="file_save"]'));
     await s.execute(watchSave);
-    const t0 = Date.now();
-    await s.press('ctrl+s');
+    await s.execute(() => {
+      window.__benchSave.click = performance.now();
+      document.querySelector('.cmenu-drop [data-cmd="file_save"]').click();
+    });
     const w = await waitFor('saved', () => s.execute(() => (window.__benchSave.saved ? window.__benchSave : null)), 60000, 5);
-    const wall = Date.now() - t0;
+    const wall = w.saved - w.click;
     const saveMs = w.saved - w.saving;
     const fs0 = await inPage(s, floorSave, file);
     const bytes = fs.statSync(file).size;
@@ -158,7 +164,7 @@ async function main(app) {
     console.log(
       `run ${r + 1}: open ${o.open.toFixed(0)} ms (filmstrip in view drawn ${o.drawn === null ? 'not within 20 s' : `${o.drawn.toFixed(0)} ms`}); ` +
         `floor: the core's ${floor.images} records into the page ${floor.ms.toFixed(0)} ms, ratio ${(o.open / floor.ms).toFixed(1)}; ` +
-        `Ctrl+S "saving" → "saved" ${saveMs.toFixed(0)} ms (key → saved seen by the driver ${wall} ms) for ${(bytes / 1024).toFixed(0)} KB; ` +
+        `File › Save "saving" → "saved" ${saveMs.toFixed(0)} ms (click → "saved" ${wall.toFixed(0)} ms) for ${(bytes / 1024).toFixed(0)} KB; ` +
         `floor: parse+serialise ${fs0.serialise.toFixed(0)} ms + one save_project ${fs0.write.toFixed(0)} ms, ratio ${(saveMs / (fs0.serialise + fs0.write)).toFixed(1)}`,
     );
   }
