@@ -6,7 +6,8 @@
 // prints the time from the click until the album is on screen with every
 // photo record and no import progress, and until the filmstrip's cards in
 // view show their pictures; then File › Save (Ctrl+S's action) and the time until
-// the album shows "saved". The floors, in the same run: the core's records of the same
+// the album shows "saved", and the same for a real Ctrl+S typed into the
+// window (xdotool; the window is placed on the screen). The floors, in the same run: the core's records of the same
 // photos read through the bridge into the page (import_files on a bare
 // channel, nothing stored), and the same project text written with one
 // save_project call. Goals: open ≤ 2 s, save ≤ 200 ms.
@@ -16,6 +17,7 @@ import path from 'node:path';
 import { waitFor } from '../tests/e2e/lib/app.mjs';
 import { albumProject } from '../tests/e2e/lib/album.mjs';
 import { paintPng } from '../tests/e2e/lib/png.mjs';
+import { placeWindow, xdo } from '../tests/e2e/lib/x11.mjs';
 import { runWithApp } from './lib/app.mjs';
 
 const PHOTOS = Number(process.env.BENCH_PHOTOS ?? 2000);
@@ -113,10 +115,13 @@ async function main(app) {
     fs.writeFileSync(f, paintPng(portrait ? 200 : 300, portrait ? 300 : 200, (x, y) => [(x + i) & 255, (y * 2) & 255, (i * 7) & 255, 255]));
     files.push(f);
   }
+  // On screen, so that a real Ctrl+S reaches the shell's accelerator.
+  app.env.VELMAR_TEST_OFFSCREEN = '0';
   const s = await app.startSession();
   await app.waitRoot(s);
   await s.setTimeouts(600000);
   await app.closeHub(s);
+  const wid = await placeWindow(app);
 
   const cold = await inPage(s, bareImport, files);
   console.log(`cold import of ${cold.images} photos through the bridge (fills the core's cache): ${cold.ms.toFixed(0)} ms`);
@@ -131,7 +136,7 @@ async function main(app) {
     localStorage.setItem('pagemora2.recents', JSON.stringify(list.map((p, i) => ({ path: p, name: p.split('/').pop().replace(/\.album$/, ''), size: '30x30', openedAt: now - i }))));
   }, albums);
 
-  const rows = { floorOpen: [], open: [], drawn: [], floorSave: [], save: [] };
+  const rows = { floorOpen: [], open: [], drawn: [], floorSave: [], save: [], key: [] };
   for (const [r, file] of albums.entries()) {
     const floor = await inPage(s, bareImport, files);
     await waitFor('the File menu', async () => !!(await s.find('.cmenu-file')));
@@ -154,6 +159,19 @@ async function main(app) {
     const w = await waitFor('saved', () => s.execute(() => (window.__benchSave.saved ? window.__benchSave : null)), 60000, 5);
     const wall = w.saved - w.click;
     const saveMs = w.saved - w.saving;
+    // And Ctrl+S itself, typed into the window: from the key to "saved".
+    // (A key the window took no notice of, before its focus came, is typed again.)
+    await s.execute(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    let keyMs = null;
+    for (let k = 0; k < 4 && keyMs === null; k++) {
+      xdo('windowfocus', '--sync', wid);
+      await s.execute(watchSave);
+      const k0 = Date.now();
+      xdo('key', '--clearmodifiers', 'ctrl+s');
+      const w2 = await waitFor('saved by Ctrl+S', () => s.execute(() => (window.__benchSave.saved ? window.__benchSave.saved + performance.timeOrigin : null)), 3000, 5).catch(() => null);
+      if (w2 !== null) keyMs = w2 - k0;
+    }
+    if (keyMs === null) throw new Error('Ctrl+S did not save');
     const fs0 = await inPage(s, floorSave, file);
     const bytes = fs.statSync(file).size;
     rows.floorOpen.push(floor.ms);
@@ -161,10 +179,11 @@ async function main(app) {
     if (o.drawn !== null) rows.drawn.push(o.drawn);
     rows.floorSave.push(fs0.serialise + fs0.write);
     rows.save.push(saveMs);
+    rows.key.push(keyMs);
     console.log(
       `run ${r + 1}: open ${o.open.toFixed(0)} ms (filmstrip in view drawn ${o.drawn === null ? 'not within 20 s' : `${o.drawn.toFixed(0)} ms`}); ` +
         `floor: the core's ${floor.images} records into the page ${floor.ms.toFixed(0)} ms, ratio ${(o.open / floor.ms).toFixed(1)}; ` +
-        `File › Save "saving" → "saved" ${saveMs.toFixed(0)} ms (click → "saved" ${wall.toFixed(0)} ms) for ${(bytes / 1024).toFixed(0)} KB; ` +
+        `File › Save "saving" → "saved" ${saveMs.toFixed(0)} ms (click → "saved" ${wall.toFixed(0)} ms; Ctrl+S key → "saved" ${keyMs.toFixed(0)} ms) for ${(bytes / 1024).toFixed(0)} KB; ` +
         `floor: parse+serialise ${fs0.serialise.toFixed(0)} ms + one save_project ${fs0.write.toFixed(0)} ms, ratio ${(saveMs / (fs0.serialise + fs0.write)).toFixed(1)}`,
     );
   }
@@ -172,6 +191,7 @@ async function main(app) {
   console.log(`open: ${stats(rows.open)}; floor ${stats(rows.floorOpen)}; goal ≤ 2000 ms ${Math.max(...rows.open) <= 2000 ? 'met' : 'missed'}`);
   if (rows.drawn.length) console.log(`filmstrip in view drawn: ${stats(rows.drawn)}`);
   console.log(`save: ${stats(rows.save)}; floor ${stats(rows.floorSave)}; goal ≤ 200 ms ${Math.max(...rows.save) <= 200 ? 'met' : 'missed'}`);
+  console.log(`Ctrl+S key → "saved": ${stats(rows.key)}; goal ≤ 200 ms ${Math.max(...rows.key) <= 200 ? 'met' : 'missed'}`);
 }
 
 runWithApp(main);
