@@ -66,8 +66,8 @@ export async function runImportCommand(
     drainScheduled = true;
     setTimeout(drain, 0);
   };
-  // One record per turn of the event loop, so the page keeps drawing while a
-  // large import pours in.
+  // One record per turn of the event loop (or as many as the turn's budget
+  // takes), so the page keeps drawing while a large import pours in.
   const handle = (rec: ImportEvent) => {
     try {
       onEvent(rec);
