@@ -10,7 +10,12 @@
 // zooms (Ctrl + wheel, a step every frame; the stage is scaled on screen and
 // drawn again at its new size once the zoom rests), each beside a plain
 // canvas of the same pixels scrolled and scaled alike in the same web view.
-// The goal is 30 fps or more.
+// Then a photo-like element of the spread is dragged with the pointer for
+// 3 s (a pointer move every frame; the frames per second and the p95 frame
+// time) beside a plain canvas of the same pictures and texts redrawn on
+// every move with the moving picture at the pointer. Three drags, median
+// and range, and the machine's load average. The goal is 30 fps or more.
+import os from 'node:os';
 import fs from 'node:fs';
 import path from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/lib/app.mjs';
@@ -35,6 +40,7 @@ async function main(app) {
 
   const s = await app.startSession();
   await app.waitRoot(s);
+  await app.closeHub(s);
   const ids = (await app.invoke('path_ids', { paths })).value;
   const slots = Array.from({ length: 12 }, (_, i) => ({ x: 0.03 + (i % 6) * 0.16, y: 0.06 + Math.floor(i / 6) * 0.47, w: 0.14, h: 0.4, ratioWH: 0.7 }));
   const layout = { id: 'bench/12', size: '*', name: 'bench', ratioWH: 2, slotCount: 12, slots, texts: [], source: 'velmar', bg: `asset://localhost/${encodeURIComponent(plate)}` };
@@ -181,7 +187,109 @@ async function main(app) {
       copy.style.transform = `scale(${z})`;
     });
     peerScroll.remove();
+    // Back to zoom 1 for the drags.
+    for (let i = 0; i < 12; i++) {
+      wheel(1);
+      await frame();
+    }
+    await new Promise((res) => setTimeout(res, 800));
+    // Dragging: the pointer pressed on a draggable picture and moved every frame.
+    const dragRun = async (ms, start, move, end) => {
+      const times = [];
+      start();
+      let last = await frame();
+      const t0 = last;
+      let n = 0;
+      while (last - t0 < ms) {
+        move(n++);
+        const now = await frame();
+        times.push(now - last);
+        last = now;
+      }
+      end(n);
+      const t = [...times].sort((a, b) => a - b);
+      return { fps: (times.length / (last - t0)) * 1000, p95: t[Math.floor(t.length * 0.95)] ?? 0 };
+    };
+    const st2 = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
+    const dragged = st2.find((n) => n.draggable() && n.isVisible() && n.find?.('Image').length > 0)[0] ?? st2.find((n) => n.draggable())[0];
+    const drags = [];
+    let dragName = '';
+    let writes = 0;
+    if (dragged) {
+      dragName = dragged.name() || dragged.getClassName();
+      const content = st2.content;
+      const box = content.getBoundingClientRect();
+      const sc = box.width / st2.width();
+      const at = () => {
+        const r = dragged.getClientRect();
+        return { x: box.left + (r.x + r.width / 2) * sc, y: box.top + (r.y + r.height / 2) * sc };
+      };
+      // The scene graph drags on mouse events (pressed on the node, moved and released over the window).
+      const fire = (target, type, x, y) =>
+        target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, bubbles: true, cancelable: true, view: window, button: 0, buttons: type === 'mouseup' ? 0 : 1 }));
+      for (let k = 0; k < 3; k++) {
+        const p0 = at();
+        let px = p0.x;
+        let py = p0.y;
+        const before = window.__VELMAR_PROBE__.album().spreads;
+        drags.push(
+          await dragRun(
+            3000,
+            () => fire(content.querySelector('canvas') ?? content, 'mousedown', px, py),
+            (i) => {
+              px = p0.x + Math.sin(i / 10) * 60 + 10;
+              py = p0.y + Math.cos(i / 10) * 30;
+              fire(i < 3 ? content.querySelector('canvas') ?? content : window, 'mousemove', px, py);
+            },
+            () => fire(window, 'mouseup', px, py),
+          ),
+        );
+        await new Promise((res) => setTimeout(res, 500));
+        if (window.__VELMAR_PROBE__.album().spreads !== before) writes++;
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+        await new Promise((res) => setTimeout(res, 500));
+      }
+    }
+    // The peer: the same pictures and texts redrawn on a plain canvas on every move, the moving one at the pointer.
+    const plain = document.createElement('canvas');
+    plain.width = canvas.width;
+    plain.height = canvas.height;
+    Object.assign(plain.style, { position: 'fixed', left: '0px', top: '0px', width: canvas.style.width || `${canvas.width}px`, height: canvas.style.height || `${canvas.height}px`, zIndex: 99999 });
+    document.body.appendChild(plain);
+    const pg = plain.getContext('2d');
+    const peerDrags = [];
+    for (let k = 0; k < 3; k++) {
+      let dx = 0;
+      let dy = 0;
+      const paint = () => {
+        pg.fillStyle = '#fff';
+        pg.fillRect(0, 0, plain.width, plain.height);
+        imgs.forEach(({ img, r }, j) => pg.drawImage(img, r.x + (j === 0 ? dx : 0), r.y + (j === 0 ? dy : 0), r.width, r.height));
+        pg.fillStyle = '#222';
+        for (const w of words) {
+          pg.font = w.css;
+          pg.fillText(w.text, w.r.x, w.r.y + w.r.height * 0.8);
+        }
+      };
+      peerDrags.push(
+        await dragRun(
+          3000,
+          paint,
+          (i) => {
+            dx = Math.sin(i / 10) * 60 + 10;
+            dy = Math.cos(i / 10) * 30;
+            paint();
+          },
+          () => {},
+        ),
+      );
+    }
+    plain.remove();
     return {
+      drags,
+      peerDrags,
+      dragName,
+      dragWrites: writes,
       size,
       draw: median(draws),
       peer: median(peerDraws),
@@ -198,6 +306,19 @@ async function main(app) {
   console.log(`spread drawn from scratch (page to it, first draw)   median ${r.cold.toFixed(0)} ms`);
   console.log(`redraw of the drawn stage   median ${r.draw.toFixed(1)} ms   (plain 2D canvas, same pictures and texts: ${r.peer.toFixed(1)} ms; ratio ${(r.draw / r.peer).toFixed(2)})`);
   console.log(`panning (zoom 2)   ${r.pan.toFixed(1)} fps   (a plain canvas of the same pixels scrolled alike: ${r.peerPan.toFixed(1)} fps; ratio ${(r.pan / r.peerPan).toFixed(2)})`);
+  const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const rng = (xs) => `${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)}`;
+  if (r.drags.length) {
+    const f = r.drags.map((d) => d.fps);
+    const p = r.drags.map((d) => d.p95);
+    const pf = r.peerDrags.map((d) => d.fps);
+    console.log(
+      `dragging ${r.dragName} (a pointer move every frame)   ${med(f).toFixed(1)} fps (range ${rng(f)}), p95 frame ${med(p).toFixed(0)} ms (range ${rng(p)})   ` +
+        `(a plain canvas of the same pictures redrawn on every move: ${med(pf).toFixed(1)} fps, range ${rng(pf)}; ratio ${(med(f) / med(pf)).toFixed(2)}); ` +
+        `drags that changed the album: ${r.dragWrites} of ${r.drags.length}; goal ≥ 30 fps ${Math.min(...f) >= 30 ? 'met' : 'missed'}`,
+    );
+  } else console.log('dragging: no draggable node found');
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}, ${os.cpus().length} CPUs`);
   console.log(`zooming (Ctrl+wheel, a step every frame)   ${r.zoom.toFixed(1)} fps   (the plain canvas scaled alike: ${r.peerZoom.toFixed(1)} fps; ratio ${(r.zoom / r.peerZoom).toFixed(2)})`);
 }
 

@@ -49,6 +49,26 @@ describe('openProject', () => {
     expect(useProject.getState()).toMatchObject({ path: '/a/Trip.album', name: 'Trip' });
   });
 
+  it('reopens a large album with every photo record and its spreads, storing many records a write', async () => {
+    const paths = Array.from({ length: 600 }, (_, i) => `/p/${String(i).padStart(4, '0')}.jpg`);
+    for (const p of paths) core.putPhoto(p);
+    const spreads = Array.from({ length: 100 }, (_, i) => ({ id: `sp_${i}`, templateId: '', imageIds: [idOfPath(paths[2 * i]!), idOfPath(paths[2 * i + 1]!)] }));
+    core.putText('/a/Big.album', albumText({ imagePaths: [...paths, '/p/gone.jpg'], spreads }));
+    let writes = 0;
+    const off = useAlbum.subscribe((s, prev) => {
+      if (s.images !== prev.images) writes++;
+    });
+    expect(await openProject('/a/Big.album')).toBe(true);
+    off();
+    const s = useAlbum.getState();
+    expect(s.images.map((i) => i.path)).toEqual(paths);
+    expect(s.spreads.map((sp) => [sp.id, sp.imageIds])).toEqual(spreads.map((sp) => [sp.id, sp.imageIds]));
+    expect(useHealth.getState().missingPhotos).toEqual(['/p/gone.jpg']);
+    expect(s.importProgress).toBeNull();
+    // One write a photo was what made a big album as slow to reopen as to import.
+    expect(writes).toBeLessThan(paths.length / 10);
+  });
+
   it('compares photo paths exactly: another spelling is another file', async () => {
     core.putPhoto('/p/A.jpg');
     core.putText('/a/Trip.album', albumText({ imagePaths: ['/p/A.jpg', '/p/a.jpg'] }));

@@ -11,6 +11,7 @@ import { relinkLayerFiles } from '../import/externalEdit';
 import { fileMtimeMs, importFiles, pathsExist } from '../import/importClient';
 import { khoNotice } from '../store';
 import { claimOrCopy } from './albumClaim';
+import type { ImageMeta } from '../../model/import/types';
 import { useAlbum, type CreateOptions } from './albumStore';
 import { useHealth } from './health';
 import { adoptDroppedImports, autoRelinkMissing } from './healthOps';
@@ -20,6 +21,10 @@ import { openProject as readProjectFile, readProject, saveProject as writeProjec
 import { useProject } from './projectStore';
 import { addRecent, albumNameOf } from './recents';
 import { albumPathOfBackup, currentProjectText, saveNow, setPendingPaths, whileLoading } from './saving';
+
+// Long enough to take in hundreds of cached photo records a turn, short
+// enough for the window to keep drawing while they come.
+const REOPEN_TURN_MS = 12;
 
 export const PROJECT_FILTER = { name: 'Pagemora', extensions: ['album'] };
 const OPEN_FILTER = { name: 'Pagemora', extensions: ['album', 'backup-1', 'backup-2', 'backup-3', 'backup-4', 'backup-5'] };
@@ -120,22 +125,41 @@ async function openFile(file: string): Promise<boolean> {
     let done = 0;
     album().setImportProgress({ phase: 'read', done, total });
     setPendingPaths(paths);
+    // The photos of a saved album mostly come from the core's cache, many a
+    // turn: each turn's records go to the store in one write.
+    let arrived: ImageMeta[] = [];
+    let moved = false;
+    const storeTurn = () => {
+      if (arrived.length > 0) {
+        const photos = arrived;
+        arrived = [];
+        album().addImages(photos);
+        // A photo that arrives late still leaves the health lists.
+        if (finished) for (const p of photos) useHealth.getState().photoArrived(p.path);
+      }
+      if (moved) album().setImportProgress({ phase: 'read', done, total });
+      moved = false;
+    };
     try {
-      await importFiles(paths, (ev) => {
-        if (ev.kind === 'started') {
-          total = ev.total;
-          album().setImportProgress({ phase: 'read', done, total });
-        } else if (ev.kind === 'image') {
-          album().addImages([photoOf(ev)]);
-          loaded.add(ev.path);
-          // A photo that arrives late still leaves the health lists.
-          if (finished) useHealth.getState().photoArrived(ev.path);
-          album().setImportProgress({ phase: 'read', done: ++done, total });
-        } else if (ev.kind === 'failed') {
-          failed.add(ev.path);
-          album().setImportProgress({ phase: 'read', done: ++done, total });
-        }
-      });
+      await importFiles(
+        paths,
+        (ev) => {
+          if (ev.kind === 'started') {
+            total = ev.total;
+            moved = true;
+          } else if (ev.kind === 'image') {
+            arrived.push(photoOf(ev));
+            loaded.add(ev.path);
+            done++;
+            moved = true;
+          } else if (ev.kind === 'failed') {
+            failed.add(ev.path);
+            done++;
+            moved = true;
+          }
+        },
+        { turnMs: REOPEN_TURN_MS, onTurnEnd: storeTurn },
+      );
     } catch (e) {
       logToCore(`open: import: ${errText(e)}`);
     }

@@ -96,6 +96,24 @@ describe('runImportCommand', () => {
     expect(run.error).toBeUndefined();
   });
 
+  it('with a turn budget hands over the queued records in one turn, then tells the turn ended', async () => {
+    fakeCore({
+      import_files: (a) => {
+        send(a.onEvent, { kind: 'started', total: 3 }, image(1), image(2), image(3), { kind: 'done', ok: 3, failed: 0 });
+        return null;
+      },
+    });
+    const seen: string[] = [];
+    const run = track(
+      importFiles(['/a'], (e) => seen.push(e.kind === 'image' ? e.id : e.kind), { turnMs: 1000, onTurnEnd: () => seen.push('turn') }),
+    );
+    await vi.advanceTimersToNextTimerAsync();
+    expect(seen).toEqual(['started', meta(1).id, meta(2).id, meta(3).id, 'done', 'turn']);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(run.settled).toBe(true);
+    expect(run.error).toBeUndefined();
+  });
+
   it('waits for records that arrive after the command has returned', async () => {
     let ch: unknown;
     fakeCore({

@@ -15,6 +15,18 @@ let importStartGeneration = 0;
 
 export type ImportEventHandler = (event: ImportEvent) => void;
 
+export interface ImportTurns {
+  /**
+   * Hands over the records queued for up to this many milliseconds in one
+   * turn of the event loop instead of one a turn: for records that cost the
+   * page little each (photos the core already knows), where a turn each
+   * would make the wait as long as the count of records.
+   */
+  turnMs?: number;
+  /** Called after each turn that handed records over, to store them at once. */
+  onTurnEnd?: () => void;
+}
+
 /**
  * Runs one import command and resolves once every record has been handled:
  * when as many photo records arrived as the final record announces, or, with
@@ -23,8 +35,10 @@ export type ImportEventHandler = (event: ImportEvent) => void;
 export async function runImportCommand(
   start: (onEvent: Channel<ImportEvent>) => Promise<unknown>,
   onEvent: ImportEventHandler,
+  turns: ImportTurns = {},
 ): Promise<void> {
   importStartGeneration = importGeneration;
+  const turnMs = turns.turnMs ?? 0;
 
   const queue: ImportEvent[] = [];
   let drainScheduled = false;
@@ -52,12 +66,9 @@ export async function runImportCommand(
     drainScheduled = true;
     setTimeout(drain, 0);
   };
-  // One record per turn of the event loop, so the page keeps drawing while a
-  // large import pours in.
-  const drain = () => {
-    drainScheduled = false;
-    const rec = queue.shift();
-    if (!rec) return;
+  // One record per turn of the event loop (or as many as the turn's budget
+  // takes), so the page keeps drawing while a large import pours in.
+  const handle = (rec: ImportEvent) => {
     try {
       onEvent(rec);
     } catch (err) {
@@ -65,6 +76,20 @@ export async function runImportCommand(
     }
     if (rec.kind === 'image' || rec.kind === 'failed') counted++;
     if (rec.kind === 'done') expected = rec.ok + rec.failed;
+  };
+  const drain = () => {
+    drainScheduled = false;
+    if (queue.length === 0) return;
+    const until = performance.now() + turnMs;
+    do handle(queue.shift()!);
+    while (queue.length > 0 && turnMs > 0 && performance.now() < until);
+    if (turns.onTurnEnd) {
+      try {
+        turns.onTurnEnd();
+      } catch (err) {
+        console.error('import turn', err);
+      }
+    }
     if (expected !== undefined && counted >= expected) finish();
     else armIdle();
     if (queue.length > 0) scheduleDrain();
@@ -86,8 +111,8 @@ export async function runImportCommand(
   }
 }
 
-export function importFiles(paths: string[], onEvent: ImportEventHandler): Promise<void> {
-  return runImportCommand((channel) => core.import_files({ paths, onEvent: channel }), onEvent);
+export function importFiles(paths: string[], onEvent: ImportEventHandler, turns?: ImportTurns): Promise<void> {
+  return runImportCommand((channel) => core.import_files({ paths, onEvent: channel }), onEvent, turns);
 }
 
 export function importFolder(path: string, onEvent: ImportEventHandler): Promise<void> {
