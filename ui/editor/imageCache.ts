@@ -40,7 +40,7 @@ const browser: ImagePlatform = {
       const img = new Image();
       img.crossOrigin = 'anonymous';
       img.onload = () => {
-        img.decode().catch(() => {}).then(() => resolve(img));
+        void img.decode().catch(() => {}).then(() => resolve(img));
       };
       img.onerror = () => reject(new Error(`image failed: ${url}`));
       img.src = url;
@@ -209,7 +209,7 @@ export function useCachedImage(url: string | null | undefined): [DecodedImage | 
   useEffect(() => {
     if (!url || img) return;
     let alive = true;
-    loadCachedImage(url).then(() => {
+    void loadCachedImage(url).then(() => {
       if (alive) rerender();
     });
     return () => {

@@ -317,14 +317,14 @@ export class CloseRequestedEvent {
 export async function onCloseRequested(
   handler: (event: CloseRequestedEvent) => void | Promise<void>,
 ): Promise<() => void> {
-  const stop = await listen('close-requested', async () => {
+  const stop = await listen('close-requested', () => void (async () => {
     const ev = new CloseRequestedEvent();
     try {
       await handler(ev);
     } finally {
       if (!ev.isPreventDefault()) await destroy().catch(() => {});
     }
-  });
+  })());
   await invoke('plugin:event|listen', { event: 'close-requested' }).catch(() => {});
   return () => {
     stop();
