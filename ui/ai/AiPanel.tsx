@@ -4,7 +4,7 @@
 // from a picture once that body is installed) and the places the
 // Build-from-sample and history panels fill (see slots.ts). Files dropped
 // on the panel become the sample of Build from sample.
-import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { useEffect, useReducer, useRef, useState, type DragEvent } from 'react';
 import { useAlbum } from '../document/albumStore';
 import { undo } from '../document/history';
 import { installAiFill } from '../editor/panels';
@@ -416,6 +416,9 @@ export function AiPanel() {
   const [made, setMade] = useState<ReadonlySet<AiPanelMode>>(() => new Set([mode]));
   const [over, setOver] = useState(false);
   const depth = useRef(0);
+  // A closed album takes its suggestions, notes and font searches with it.
+  const [closed, albumClosed] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => useAlbum.subscribe((s, prev) => (prev.size && !s.size ? albumClosed() : undefined)), []);
 
   useEffect(() => {
     void initAiProvider();
@@ -483,7 +486,7 @@ export function AiPanel() {
         ))}
       </div>
       {over && <div className="ai-drop-hint">{t('Drop the sample design here')}</div>}
-      {(shown === 'fill' || shown === 'space') && <TextModes mode={shown} />}
+      {(shown === 'fill' || shown === 'space') && <TextModes key={closed} mode={shown} />}
       {History && shown === 'history' && <History />}
       {/* Build from sample and Find font stay mounted once made, so their work survives mode changes. */}
       {Learn && made.has('learn') && (
@@ -493,7 +496,7 @@ export function AiPanel() {
       )}
       {made.has('font') && (
         <div hidden={shown !== 'font'}>
-          <FontMode active={shown === 'font'} />
+          <FontMode key={closed} active={shown === 'font'} />
         </div>
       )}
     </div>

@@ -27,19 +27,33 @@ export function errorLine(message: string, filename?: string, line?: number, col
   return s;
 }
 
-/** The log line of a promise rejection nobody handled. */
-export function rejectionLine(reason: unknown): string {
+/**
+ * The first frame of an error's stack, its file shortened to its name: V8
+ * ("    at f (app://localhost/assets/index.js:1:2)") and WebKit
+ * ("f@app://localhost/assets/index.js:1:2") alike; '' without one.
+ */
+export function firstFrame(error: unknown): string {
+  const stack = error !== null && typeof error === 'object' && 'stack' in error ? (error as { stack: unknown }).stack : undefined;
+  if (typeof stack !== 'string') return '';
+  const line = stack.split('\n').map((l) => l.trim()).find((l) => /^at\s/.test(l) || /@.*:\d+:\d+$/.test(l) || /^\S+:\d+:\d+$/.test(l)) ?? '';
+  return line.replace(/^at\s+/, '').replace(/[a-z][\w+.-]*:\/\/[^\s()]*\/([^/\s()]+)/gi, (_, file: string) => file.replace(/[?#][^:]*/, ''));
+}
+
+const withFrame = (line: string, frame?: string) => (frame ? `${line} @ ${frame}` : line);
+
+/** The log line of a promise rejection nobody handled (with the first frame of its stack when given). */
+export function rejectionLine(reason: unknown, frame?: string): string {
   const msg =
     reason !== null && typeof reason === 'object' && 'message' in reason
       ? String((reason as { message: unknown }).message)
       : String(reason);
-  return `unhandledrejection: ${msg}`;
+  return withFrame(`unhandledrejection: ${msg}`, frame);
 }
 
-/** The log line of a render failure caught by the error boundary. */
-export function boundaryLine(message: string, componentStack?: string | null): string {
+/** The log line of a render failure caught by an error boundary (with the first frame of the error's stack when given). */
+export function boundaryLine(message: string, componentStack?: string | null, frame?: string): string {
   const first = (componentStack ?? '').trim().split('\n')[0] ?? '';
-  return `ErrorBoundary: ${message} | ${first.trim()}`;
+  return withFrame(`ErrorBoundary: ${message} | ${first.trim()}`, frame);
 }
 
 let installed = false;
@@ -49,10 +63,12 @@ export function installErrorHooks(target: Window = window): void {
   if (installed) return;
   installed = true;
   target.addEventListener('error', (e: ErrorEvent) => {
-    logToCore(errorLine(e.message, e.filename, e.lineno, e.colno));
+    // An error without its place (a script of another origin, a rethrow) still has its stack.
+    const frame = e.filename ? '' : firstFrame(e.error);
+    logToCore(withFrame(errorLine(e.message, e.filename, e.lineno, e.colno), frame));
   });
   target.addEventListener('unhandledrejection', (e: PromiseRejectionEvent) => {
-    logToCore(rejectionLine(e.reason));
+    logToCore(rejectionLine(e.reason, firstFrame(e.reason)));
   });
 }
 
