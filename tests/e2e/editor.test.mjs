@@ -19,6 +19,9 @@ const FRAME = { x: 0.55, y: 0.25, w: 0.3, h: 0.5 };
 const BACKSPACE = '\uE003';
 const ESC = '\uE00C';
 
+// A spread with one green square in its middle (a stage needs a layer to show).
+const squareSpread = { id: 'sp1', templateId: '', imageIds: [], elements: [{ id: 'G', elementId: '', ratioWH: 1, x: 0.45, y: 0.4, w: 0.1, vector: { shape: 'rect', fill: '#00a000', strokeFrac: 0, radiusFrac: 0 } }] };
+
 const probe = (s) => s.execute(() => window.__VELMAR_PROBE__.spread());
 
 /** Writes a green photo into the private home and answers its path and id. */
@@ -33,7 +36,7 @@ async function greenPhoto(app) {
 
 /**
  * Waits until the stage shows the current spread with its pictures loaded and
- * has a canvas, then until the pixel at (fx, fy) of the stage is `rgb`.
+ * has a canvas, then until the pixel at (fx, fy) of the stage is of the colour `rgb` (red, green or blue).
  */
 async function drawsAt(s, what, fx, fy, rgb) {
   await waitFor(`${what}: the stage settled with a canvas`, () =>
@@ -45,7 +48,11 @@ async function drawsAt(s, what, fx, fy, rgb) {
   let last;
   await waitFor(`${what}: the photo drawn on the stage`, async () => {
     last = await readStagePixels(s, [[fx, fy]]);
-    return Array.isArray(last) && last[0].slice(0, 3).every((v, i) => Math.abs(v - rgb[i]) <= 12);
+    // The colour's own channel stands out (photos and shapes pass through the display's colour handling).
+    const [r, g, b] = Array.isArray(last) ? last[0] : [0, 0, 0];
+    const main = rgb.indexOf(Math.max(...rgb));
+    const px = [r, g, b];
+    return Array.isArray(last) && px[main] >= 90 && px.every((v, i) => i === main || v <= px[main] / 2);
   }).catch((e) => {
     throw new Error(`${e.message} (read ${JSON.stringify(last)})`);
   });
@@ -153,19 +160,33 @@ test('the stage draws the photos of an album opened with "Open album" and the sy
   const label = await s.execute(() => window.__VELMAR_PROBE__.translate('Open album'));
   await waitFor('the start screen', () => s.execute(() => !!document.querySelector('.empty-actions')));
   await s.execute((l) => [...document.querySelectorAll('.empty-actions .btn')].find((b) => b.textContent === l).click(), label);
-  const dialog = await findWindow('Open');
-  xdo('windowfocus', '--sync', dialog);
-  // The dialog's location field takes a whole path; typed again until it shows in the field, as GTK may drop early keys.
-  xdo('key', '--clearmodifiers', 'ctrl+l');
-  xdo('type', '--delay', '5', file);
-  xdo('key', '--clearmodifiers', 'Return');
+  await findWindow('Open');
+  // The dialog's location field takes a whole path; typed again while the dialog stays, as GTK may drop keys it gets early.
+  const isOpen = () => s.execute((f) => window.__VELMAR_PROBE__.project().path === f, file);
+  await waitFor('the album chosen in the dialog', async () => {
+    if (await isOpen()) return true;
+    let id = '';
+    try {
+      id = xdo('search', '--onlyvisible', '--name', '^Open$').split('\n')[0];
+    } catch {
+      // the dialog has gone: the album is on its way
+    }
+    if (id) {
+      xdo('windowfocus', '--sync', id);
+      xdo('key', '--clearmodifiers', 'ctrl+l');
+      xdo('key', '--clearmodifiers', 'ctrl+a');
+      xdo('type', '--delay', '5', file);
+      xdo('key', '--clearmodifiers', 'Return');
+    }
+    return isOpen();
+  }, 45000, 1500);
   await opened(s, file);
   await drawsAt(s, 'opened from the dialog', FRAME.x + FRAME.w / 2, FRAME.y + FRAME.h / 2, GREEN);
 }, { serial: true, timeout: 60000 });
 
 test('page errors reach the log with their first frame; a failure inside the stage is logged and the stage comes back', async (ctx) => {
   const { app, s } = await started(ctx);
-  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([{ id: 'sp1', templateId: '', imageIds: [], bg: { color: '#00a000' } }]));
+  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([squareSpread]));
   await drawsAt(s, 'before the failure', 0.5, 0.5, GREEN);
 
   await s.execute(() => window.__VELMAR_PROBE__.failStage('e2e stage fault'));
@@ -181,7 +202,9 @@ test('page errors reach the log with their first frame; a failure inside the sta
     void Promise.reject(new Error('e2e rejected'));
   });
   await app.waitLog('the uncaught error', /error: .*e2e uncaught @ \S+:\d+:\d+/);
-  await app.waitLog('the unhandled rejection', /unhandledrejection: e2e rejected @ \S+/);
+  await app.waitLog('the unhandled rejection', /unhandledrejection: e2e rejected @ \S+/).catch((e) => {
+    throw new Error(`${e.message}; the page's lines: ${JSON.stringify(app.log().filter((l) => /e2e/.test(l)))}`);
+  });
 });
 
 // A spread of blend modes and a filtered photo, with an added text over them.
@@ -243,7 +266,7 @@ test('a double click on a text in normal mode edits it every time; Backspace the
 
 test('the layout bar\'s "⭳ Save" opens the Save to Mine dialog', async (ctx) => {
   const { s } = await started(ctx);
-  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([{ id: 'sp1', templateId: '', imageIds: [], bg: { color: '#00a000' } }]));
+  await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([squareSpread]));
   await waitFor('the stage settled', () => s.execute(() => window.__VELMAR_PROBE__.stage().settled));
   const st = await stageRect(s);
   await pointer(s, [move(st.at(0.3, 0.5)), down, up]);

@@ -42,7 +42,8 @@ describe('the first stack frame', () => {
     ['WebKit', { stack: 'PhotoFrameNode@app://localhost/assets/index-x1.js?v=2:7:8\ng@app://localhost/assets/index-x1.js:1:1' }, 'PhotoFrameNode@index-x1.js:7:8'],
     ['an anonymous WebKit frame', { stack: 'app://localhost/assets/index-x1.js:5:6' }, 'index-x1.js:5:6'],
     ['no stack', 'plain', ''],
-    ['a stack without frames', { stack: 'Error: only a message' }, ''],
+    ['a stack without frames', Object.assign(new Error('only a message'), { stack: 'Error: only a message' }), ''],
+    ['a WebKit frame without a place', { stack: 'global code\n@' }, 'global code'],
   ])('%s', (_n, error, want) => {
     expect(firstFrame(error)).toBe(want);
   });
@@ -50,6 +51,7 @@ describe('the first stack frame', () => {
   it('goes after the message of a rejection and of a boundary catch', () => {
     expect(rejectionLine(new Error('m'), 'f@a.js:1:2')).toBe('unhandledrejection: m @ f@a.js:1:2');
     expect(boundaryLine('Bad', '\n    at Broken', 'f@a.js:1:2')).toBe('ErrorBoundary: Bad | at Broken @ f@a.js:1:2');
+    expect(boundaryLine('Bad', 'Scene@app://localhost/assets/index-x1.js:9:1\nStage@app://localhost/assets/index-x1.js:1:1')).toBe('ErrorBoundary: Bad | Scene@index-x1.js:9:1');
   });
 });
 

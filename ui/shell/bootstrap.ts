@@ -27,16 +27,20 @@ export function errorLine(message: string, filename?: string, line?: number, col
   return s;
 }
 
+/** Page addresses shortened to their file names ("app://localhost/assets/index-x.js:1:2" → "index-x.js:1:2"). */
+const shortUrls = (line: string) => line.replace(/[a-z][\w+.-]*:\/\/[^\s()]*\/([^/\s()]+)/gi, (_, file: string) => file.replace(/[?#][^:]*/, ''));
+
 /**
- * The first frame of an error's stack, its file shortened to its name: V8
- * ("    at f (app://localhost/assets/index.js:1:2)") and WebKit
- * ("f@app://localhost/assets/index.js:1:2") alike; '' without one.
+ * The first frame of an error's stack, its address shortened: V8's
+ * ("    at f (app://localhost/assets/index.js:1:2)", after its "Name: message"
+ * line) and WebKit's ("f@app://localhost/assets/index.js:1:2"); '' without one.
  */
 export function firstFrame(error: unknown): string {
   const stack = error !== null && typeof error === 'object' && 'stack' in error ? (error as { stack: unknown }).stack : undefined;
   if (typeof stack !== 'string') return '';
-  const line = stack.split('\n').map((l) => l.trim()).find((l) => /^at\s/.test(l) || /@.*:\d+:\d+$/.test(l) || /^\S+:\d+:\d+$/.test(l)) ?? '';
-  return line.replace(/^at\s+/, '').replace(/[a-z][\w+.-]*:\/\/[^\s()]*\/([^/\s()]+)/gi, (_, file: string) => file.replace(/[?#][^:]*/, ''));
+  const lines = stack.split('\n').map((l) => l.trim()).filter(Boolean);
+  const line = lines.some((l) => /^at\s/.test(l)) ? lines.find((l) => /^at\s/.test(l)) : lines.find((l) => l !== String(error));
+  return shortUrls((line ?? '').replace(/^at\s+/, ''));
 }
 
 const withFrame = (line: string, frame?: string) => (frame ? `${line} @ ${frame}` : line);
@@ -53,7 +57,7 @@ export function rejectionLine(reason: unknown, frame?: string): string {
 /** The log line of a render failure caught by an error boundary (with the first frame of the error's stack when given). */
 export function boundaryLine(message: string, componentStack?: string | null, frame?: string): string {
   const first = (componentStack ?? '').trim().split('\n')[0] ?? '';
-  return withFrame(`ErrorBoundary: ${message} | ${first.trim()}`, frame);
+  return withFrame(`ErrorBoundary: ${message} | ${shortUrls(first.trim())}`, frame);
 }
 
 let installed = false;
