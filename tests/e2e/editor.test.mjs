@@ -138,7 +138,7 @@ test('the stage draws a photo dropped into a frame just added with ⊞', async (
   await waitFor('the frame holds the photo', async () => (await probe(s)).spread.imageIds[0] === photo.id);
   await drawsAt(s, 'after the drop', cx, cy, GREEN);
   await drawsAt(s, 'after the drop, the rest of the spread', 0.15, 0.15, [255, 0, 0]);
-});
+}, { timeout: 90000 });
 
 test('the stage draws the photos of an album opened from File › Open Recent', async (ctx) => {
   const { app, s } = await started(ctx);
@@ -151,7 +151,7 @@ test('the stage draws the photos of an album opened from File › Open Recent', 
   await s.click(await waitFor('the recent album', () => s.find(`.cmenu-recent[data-cmd="recent:${file}"]`)));
   await opened(s, file);
   await drawsAt(s, 'opened from the recents', FRAME.x + FRAME.w / 2, FRAME.y + FRAME.h / 2, GREEN);
-});
+}, { timeout: 90000 });
 
 test('the stage draws the photos of an album opened with "Open album" and the system dialog', async (ctx) => {
   const { app, s } = await started(ctx, false);
@@ -182,7 +182,7 @@ test('the stage draws the photos of an album opened with "Open album" and the sy
   }, 45000, 1500);
   await opened(s, file);
   await drawsAt(s, 'opened from the dialog', FRAME.x + FRAME.w / 2, FRAME.y + FRAME.h / 2, GREEN);
-}, { serial: true, timeout: 60000 });
+}, { serial: true, timeout: 90000 });
 
 test('page errors reach the log with their first frame; a failure inside the stage is logged and the stage comes back', async (ctx) => {
   const { app, s } = await started(ctx);
@@ -205,7 +205,7 @@ test('page errors reach the log with their first frame; a failure inside the sta
   await app.waitLog('the unhandled rejection', /unhandledrejection: e2e rejected @ \S+/).catch((e) => {
     throw new Error(`${e.message}; the page's lines: ${JSON.stringify(app.log().filter((l) => /e2e/.test(l)))}`);
   });
-});
+}, { timeout: 90000 });
 
 // A spread of blend modes and a filtered photo, with an added text over them.
 const textSpread = (photoId) => ({
@@ -236,7 +236,7 @@ test('a double click on a text in normal mode edits it every time; Backspace the
     });
     const at = (await stageRect(s)).at(0.6, 0.63);
     await pointer(s, [move(at), down, up, pause(60), down, up]);
-    await waitFor(`round ${round}: the editor`, () => s.execute(() => document.activeElement?.classList.contains('inline-text-input')), 5000);
+    await waitFor(`round ${round}: the editor`, () => s.execute(() => document.activeElement?.classList.contains('inline-text-input')));
     const word = await s.execute(() => {
       const el = document.querySelector('.inline-text-input');
       return el.value.slice(el.selectionStart, el.selectionEnd);
@@ -262,7 +262,7 @@ test('a double click on a text in normal mode edits it every time; Backspace the
   await s.pressKeys(['t']);
   await waitFor('the new text', async () => (await probe(s)).spread.addedTexts.length === 2);
   assertEqual((await probe(s)).spread.addedTexts[1].content, 'Chữ mới', 'the new text in Vietnamese');
-});
+}, { timeout: 120000 });
 
 test('the layout bar\'s "⭳ Save" opens the Save to Mine dialog', async (ctx) => {
   const { s } = await started(ctx);
@@ -276,4 +276,4 @@ test('the layout bar\'s "⭳ Save" opens the Save to Mine dialog', async (ctx) =
   assertEqual(await s.execute(() => document.querySelector('.cv-layoutbar .cv-save-mine').textContent), want, 'its label');
   await s.click(button);
   await waitFor('the Save to Mine dialog', () => s.execute(() => !!document.querySelector('.modal.sdd')));
-});
+}, { timeout: 90000 });

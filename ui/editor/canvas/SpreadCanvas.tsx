@@ -104,18 +104,21 @@ export function SpreadCanvas() {
   );
   const [bgPick, setBgPick] = useState<{ x: number; y: number; side: 'left' | 'right' | 'both' } | null>(null);
   const [hint, setHint] = useState<DropHint>(null);
-  // A render failure inside the stage mounts its scene again (not over and over when it fails at once again).
+  // A render failure inside the stage mounts its scene again; when it fails at once again and again,
+  // the notice stays until another spread is shown, which tries again.
   const [stageRun, setStageRun] = useState(0);
   const [stageNotice, setStageNotice] = useState<string | null>(null);
   const failures = useRef<number[]>([]);
+  const stageDown = useRef(false);
   const stageFailed = useCallback((message: string) => {
     const now = Date.now();
     failures.current = [...failures.current.filter((t) => now - t < 10_000), now];
     setStageNotice(`${translateUi('Render error:')} ${message}`);
     if (failures.current.length <= 3) setStageRun((n) => n + 1);
+    else stageDown.current = true;
   }, []);
   useEffect(() => {
-    if (!stageNotice) return;
+    if (!stageNotice || stageDown.current) return;
     const id = window.setTimeout(() => setStageNotice(null), 8000);
     return () => window.clearTimeout(id);
   }, [stageNotice]);
@@ -287,6 +290,13 @@ export function SpreadCanvas() {
   setCanvasScene(scene);
   const faded = !!step?.faded;
   const settledNow = !!target && shown === target && ready && !holding;
+  const shownId = shown?.id;
+  useEffect(() => {
+    if (!stageDown.current) return;
+    stageDown.current = false;
+    setStageNotice(null);
+    setStageRun((n) => n + 1);
+  }, [shownId]);
   useEffect(() => {
     setStageSettled({ spreadId: shown?.id ?? null, settled: settledNow });
     return () => setStageSettled({ spreadId: null, settled: false });

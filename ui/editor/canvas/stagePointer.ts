@@ -27,7 +27,6 @@ const MARQUEE_PX = 4;
 const ALT_SAME_PX = 5;
 const LATE_MS = 80;
 const DOUBLE_PX = 6;
-const DOUBLE_MS = 800;
 
 const modifier = (e: MouseEvent) => e.shiftKey || e.ctrlKey || e.metaKey;
 
@@ -89,9 +88,10 @@ function muteUntilRelease(win: Window, nodes: Konva.Node[]): void {
 export function installStagePointer(host: HTMLElement, d: StagePointerDeps, nodeAt: (cx: number, cy: number) => Konva.Node | null): () => void {
   const hitName = (cx: number, cy: number) => nodeAt(cx, cy)?.name();
   let press: Press | null = null;
-  let lastPress: { x: number; y: number; at: number } | null = null;
-  // The editable text under the first press of a possible double click, where it was pressed (stage px).
-  let pairText: { key: string; x: number; y: number } | null = null;
+  let lastPress: { x: number; y: number } | null = null;
+  // The editable text under the last two presses, where each was pressed (stage px): a double click began with the first.
+  type PressedText = { key: string; x: number; y: number } | null;
+  let pressedTexts: [PressedText, PressedText] = [null, null];
   let lastAlt: { cx: number; cy: number } | null = null;
   let swallowClick = false;
   let marqueeStop: (() => void) | null = null;
@@ -173,18 +173,15 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
       const st = nodeAt(e.clientX, e.clientY)?.getStage() as (Konva.Stage & { _lastClicks?: object }) | undefined;
       if (st && st._lastClicks) st._lastClicks = {};
     }
-    const second = !!lastPress && Math.hypot(e.clientX - lastPress.x, e.clientY - lastPress.y) <= DOUBLE_PX && e.timeStamp - lastPress.at < DOUBLE_MS;
-    lastPress = { x: e.clientX, y: e.clientY, at: e.timeStamp };
+    lastPress = { x: e.clientX, y: e.clientY };
     const active = d.win.document.activeElement;
     if (!(active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || (active as HTMLElement | null)?.isContentEditable)) d.win.getSelection()?.removeAllRanges();
     if (e.button !== 0) return;
     const s = d.get();
     const p = stagePoint(d, e.clientX, e.clientY);
     if (!p) return;
-    if (!second) {
-      const top = p.inside ? canvasScene()?.picker.layersAt(p.x, p.y)[0] : undefined;
-      pairText = top && (isKind(top, 'layoutText') || isKind(top, 'addedText')) ? { key: top, x: p.x, y: p.y } : null;
-    }
+    const hitNow = p.inside ? canvasScene()?.picker.layersAt(p.x, p.y)[0] : undefined;
+    pressedTexts = [pressedTexts[1], hitNow && (isKind(hitNow, 'layoutText') || isKind(hitNow, 'addedText')) ? { key: hitNow, x: p.x, y: p.y } : null];
     press = { cx: e.clientX, cy: e.clientY, fx: p.fx, fy: p.fy, selected: selectedKeyOf(s) };
     if (busy(s) || onHandles(e.target, hitName(e.clientX, e.clientY))) return;
     if (!p.inside) {
@@ -289,8 +286,8 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
 
   const dbl = (e: MouseEvent) => {
     const s = d.get();
-    const first = pairText;
-    pairText = null;
+    const first = pressedTexts[0];
+    pressedTexts = [null, null];
     if (busy(s) || textEditStarting()) return;
     // A double click that began on a text edits it, also when the first click's selection
     // (layout mode, its bar) moved the stage under the pointer so the text's node missed the second.
