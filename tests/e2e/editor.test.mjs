@@ -220,7 +220,10 @@ const textSpread = (photoId) => ({
 });
 
 test('a double click on a text in normal mode edits it every time; Backspace then edits the text and keeps the layer', async (ctx) => {
-  const { app, s } = await started(ctx);
+  // The double click comes from the X server (xdotool), whose times make it one however late the page gets it;
+  // the window stands at the screen's corner, so page coordinates are screen coordinates.
+  const { app, s } = await started(ctx, false);
+  await placeWindow(app);
   const photo = await greenPhoto(app);
   await s.execute((t) => window.__VELMAR_PROBE__.showAlbum(t, {}), albumProject([textSpread(photo.id)]));
   await s.executeAsync(async (d) => {
@@ -235,8 +238,17 @@ test('a double click on a text in normal mode edits it every time; Backspace the
       return !(await probe(s)).spreadSelected && (await s.execute(() => window.__VELMAR_PROBE__.stage().settled));
     });
     const at = (await stageRect(s)).at(0.6, 0.63);
-    await pointer(s, [move(at), down, up, pause(60), down, up]);
-    await waitFor(`round ${round}: the editor`, () => s.execute(() => document.activeElement?.classList.contains('inline-text-input')));
+    await s.execute(() => {
+      window.__clicks = [];
+      if (window.__clicksOn) return;
+      window.__clicksOn = true;
+      for (const t of ['mousedown', 'click', 'dblclick']) window.addEventListener(t, (e) => window.__clicks.push(`${t}:${e.detail}@${Math.round(e.timeStamp)}`), true);
+    });
+    xdo('mousemove', '--sync', at.x, at.y);
+    xdo('click', '--repeat', '2', '--delay', '60', '1');
+    await waitFor(`round ${round}: the editor`, () => s.execute(() => document.activeElement?.classList.contains('inline-text-input'))).catch(async (e) => {
+      throw new Error(`${e.message}; events ${await s.execute(() => window.__clicks.join(' '))}; ${JSON.stringify((await probe(s)).selection)}`);
+    });
     const word = await s.execute(() => {
       const el = document.querySelector('.inline-text-input');
       return el.value.slice(el.selectionStart, el.selectionEnd);
@@ -262,7 +274,7 @@ test('a double click on a text in normal mode edits it every time; Backspace the
   await s.pressKeys(['t']);
   await waitFor('the new text', async () => (await probe(s)).spread.addedTexts.length === 2);
   assertEqual((await probe(s)).spread.addedTexts[1].content, 'Chữ mới', 'the new text in Vietnamese');
-}, { timeout: 120000 });
+}, { serial: true, timeout: 120000 });
 
 test('the layout bar\'s "⭳ Save" opens the Save to Mine dialog', async (ctx) => {
   const { s } = await started(ctx);
