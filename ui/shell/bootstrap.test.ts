@@ -43,7 +43,7 @@ describe('the first stack frame', () => {
     ['an anonymous WebKit frame', { stack: 'app://localhost/assets/index-x1.js:5:6' }, 'index-x1.js:5:6'],
     ['no stack', 'plain', ''],
     ['a stack without frames', Object.assign(new Error('only a message'), { stack: 'Error: only a message' }), ''],
-    ['a WebKit frame without a place', { stack: 'global code\n@' }, 'global code'],
+    ['WebKit frames without a place', { stack: 'global code\n@' }, ''],
   ])('%s', (_n, error, want) => {
     expect(firstFrame(error)).toBe(want);
   });

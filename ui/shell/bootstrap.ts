@@ -33,13 +33,15 @@ const shortUrls = (line: string) => line.replace(/[a-z][\w+.-]*:\/\/[^\s()]*\/([
 /**
  * The first frame of an error's stack, its address shortened: V8's
  * ("    at f (app://localhost/assets/index.js:1:2)", after its "Name: message"
- * line) and WebKit's ("f@app://localhost/assets/index.js:1:2"); '' without one.
+ * line) and WebKit's ("f@app://localhost/assets/index.js:1:2"); '' without one
+ * that has a place.
  */
 export function firstFrame(error: unknown): string {
   const stack = error !== null && typeof error === 'object' && 'stack' in error ? (error as { stack: unknown }).stack : undefined;
   if (typeof stack !== 'string') return '';
   const lines = stack.split('\n').map((l) => l.trim()).filter(Boolean);
-  const line = lines.some((l) => /^at\s/.test(l)) ? lines.find((l) => /^at\s/.test(l)) : lines.find((l) => l !== String(error));
+  // A frame without a place (code the page was handed to run) says nothing of where to look.
+  const line = lines.find((l) => /^at\s/.test(l)) ?? lines.find((l) => /:\d+:\d+$/.test(l));
   return shortUrls((line ?? '').replace(/^at\s+/, ''));
 }
 
