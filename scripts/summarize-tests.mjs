@@ -1,7 +1,7 @@
 // Sums the results of every test runner into one closing line and sets the
 // exit status: gtest XML per core binary (a binary that died without
-// writing its report counts as one failure), Vitest's JSON report and the
-// end-to-end runner's {passed, failed}, and ESLint's JSON report.
+// writing its report counts as one failure), Vitest's JSON report, the
+// end-to-end runner's {passed, failed} and ESLint's JSON report.
 import fs from 'node:fs';
 import path from 'node:path';
 
