@@ -151,9 +151,10 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   // The drag goes by the page's own drag events, and onto a stage that has settled on the new layout.
   await waitFor('the stage settled', () => s.execute(() => window.__VELMAR_PROBE__.stage().settled));
   await s.execute(() => {
-    window.__drag = { start: 0, over: 0 };
+    // On the window: the stage's host may be drawn anew while the drag goes on.
+    window.__drag = { start: 0, over: 0, elsewhere: 0 };
     window.addEventListener('dragstart', () => window.__drag.start++, true);
-    document.querySelector('.cv-host').addEventListener('dragover', () => window.__drag.over++, true);
+    window.addEventListener('dragover', (e) => (e.target.closest?.('.cv-host') ? window.__drag.over++ : window.__drag.elsewhere++), true);
   });
   const from = await screenPoint(s, '.kho-grid [data-id="hoa/e2"]');
   const to = await screenPoint(s, '.cv-host');
@@ -170,6 +171,8 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   await waitFor('the drag over the stage', async () => {
     x('mousemove', '--sync', to.x + (wiggle++ % 2), to.y);
     return s.execute(() => window.__drag.over > 0);
+  }).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await s.execute(() => window.__drag))}`);
   });
   x('mouseup', '1');
   const dropped = await waitFor('the element dropped', async () => (await current(s)).elements.find((e) => e.elementId === 'hoa/e2'));
