@@ -1,8 +1,8 @@
 // Sums the results of every test runner into one closing line and sets the
 // exit status: gtest XML per core binary (a binary that died without
 // writing its report counts as one failure), the web UI's import rules
-// ({passed, failed}, one per rule), Vitest's JSON report and the end-to-end
-// runner's {passed, failed}.
+// ({passed, failed}, one per rule), Vitest's JSON report, the end-to-end
+// runner's {passed, failed} and ESLint's JSON report.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -67,6 +67,21 @@ if (fs.existsSync(vjson)) {
 } else {
   failed++;
   failures.push('vitest: no report');
+}
+
+// The lint step: one check when the web UI is clean, else one failure per error.
+const lint = path.join(dir, 'eslint.json');
+if (fs.existsSync(lint)) {
+  const errors = JSON.parse(fs.readFileSync(lint, 'utf8')).flatMap((f) =>
+    f.messages.filter((m) => m.severity === 2).map((m) => `lint: ${path.relative(process.cwd(), f.filePath)}:${m.line} ${m.ruleId ?? ''} ${m.message}`),
+  );
+  if (errors.length) {
+    failed += errors.length;
+    failures.push(...errors);
+  } else passed++;
+} else {
+  failed++;
+  failures.push('lint: no report');
 }
 
 const e2e = path.join(dir, 'e2e.json');

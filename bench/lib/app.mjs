@@ -16,7 +16,14 @@ export function runWithApp(main) {
       process.exitCode = 1;
     })
     .finally(async () => {
-      for (const c of cleanups.reverse()) await c();
+      // The figures stand whatever the clean-up meets (a session already gone, a folder the closing app still writes to).
+      for (const c of cleanups.reverse()) {
+        try {
+          await c();
+        } catch (e) {
+          console.error(`clean-up: ${e?.message ?? e}`);
+        }
+      }
       process.exit();
     });
 }

@@ -148,15 +148,32 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   await clickCell(s, 'layout-30x30/L0002');
   await waitFor('the layout applied', async () => (await current(s)).templateId === 'layout-30x30/L0002');
   await openTab(s, 3);
+  // The drag goes by the page's own drag events, and onto a stage that has settled on the new layout.
+  await waitFor('the stage settled', () => s.execute(() => window.__VELMAR_PROBE__.stage().settled));
+  await s.execute(() => {
+    // On the window: the stage's host may be drawn anew while the drag goes on.
+    window.__drag = { start: 0, over: 0, elsewhere: 0 };
+    window.addEventListener('dragstart', () => window.__drag.start++, true);
+    window.addEventListener('dragover', (e) => (e.target.closest?.('.cv-host') ? window.__drag.over++ : window.__drag.elsewhere++), true);
+  });
   const from = await screenPoint(s, '.kho-grid [data-id="hoa/e2"]');
   const to = await screenPoint(s, '.cv-host');
   x('mousemove', '--sync', from.x, from.y);
   x('mousedown', '1');
-  for (let i = 1; i <= 8; i++) {
-    x('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / 8), Math.round(from.y + ((to.y - from.y) * i) / 8));
-    await sleep(40);
-  }
-  await sleep(150);
+  let step = 0;
+  await waitFor('the drag started', async () => {
+    step = Math.min(step + 1, 8);
+    x('mousemove', '--sync', from.x + 3 * step, from.y + 3 * step);
+    return s.execute(() => window.__drag.start > 0);
+  });
+  for (let i = 1; i <= 8; i++) x('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / 8), Math.round(from.y + ((to.y - from.y) * i) / 8));
+  let wiggle = 0;
+  await waitFor('the drag over the stage', async () => {
+    x('mousemove', '--sync', to.x + (wiggle++ % 2), to.y);
+    return s.execute(() => window.__drag.over > 0);
+  }).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await s.execute(() => window.__drag))}`);
+  });
   x('mouseup', '1');
   const dropped = await waitFor('the element dropped', async () => (await current(s)).elements.find((e) => e.elementId === 'hoa/e2'));
   assert(Math.abs(dropped.x + 0.12 - 0.5) < 0.05, `dropped at the middle (x ${dropped.x})`);

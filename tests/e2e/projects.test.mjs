@@ -258,7 +258,9 @@ test('killed 50 times while it saves, the album always opens and its backups rot
       presses++;
       seen = await waitFor('the change', () => backedUpSince(pressed), 450, 25).catch(() => false);
     }
-    await sleep(1300 + Math.random() * 500 - (Date.now() - pressed));
+    // Half the runs are killed as soon as the change is taken (before its save), half the moment the save has
+    // landed (backups and the next writes under way): by the album's state, as a loaded machine delays the save.
+    if (i % 2) await waitFor('the save', () => spreadsOf(file) > before, 8000, 10).catch(() => {});
     child.kill('SIGKILL');
     await gone;
     let after;

@@ -22,8 +22,9 @@ for tool in xvfb-run WebKitWebDriver node xdotool; do
 done
 [[ -x "$build/velmar-design-album" ]] || fail_all "no executable at $build/velmar-design-album"
 
-# The whole run is bounded so that a hang cannot stall the suite.
-timeout --kill-after=10 1500 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
+# The whole run is bounded so that a hang cannot stall the suite (each test has its own time-out;
+# on a loaded machine the whole suite takes far longer than ten minutes).
+timeout --kill-after=10 "${VELMAR_E2E_BOUND_S:-1500}" xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   node "$here/runner.mjs" "$build" "$out"
 rc=$?
 [[ -s "$out" ]] || fail_all "the e2e runner ended without results (status $rc)"

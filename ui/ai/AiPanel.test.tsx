@@ -158,6 +158,19 @@ describe('AI panel', () => {
     expect(aiCalls).toBe(1);
   });
 
+  it('closing the album clears its suggestion; the same album opened again starts afresh', async () => {
+    show();
+    act(() => q<HTMLButtonElement>('.ai-suggest')!.click());
+    await settle();
+    expect(all('.ai-option')).toHaveLength(2);
+    const open = useAlbum.getState();
+    act(() => useAlbum.getState().resetAlbum());
+    act(() => useAlbum.setState({ size: open.size, images: open.images, spreads: open.spreads, currentIndex: 0 }));
+    expect(all('.ai-option')).toHaveLength(0);
+    expect(q('.ai-note')).toBeNull();
+    expect(q('.ai-suggest')!.textContent).not.toBe(translateUi('Suggest again'));
+  });
+
   it('a chosen title changes the title block of every option, and choosing it again restores them', async () => {
     show();
     act(() => q<HTMLButtonElement>('.ai-suggest')!.click());

@@ -3,7 +3,7 @@
 // page, shown, chosen among and applied here), "Build from sample",
 // "Find font" (from a picture or by name) and "History". Files dropped on
 // the panel become the sample of Build from sample.
-import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { useEffect, useReducer, useRef, useState, type DragEvent } from 'react';
 import { useAlbum } from '../stores/album/albumStore';
 import { undo } from '../stores/album/history';
 import { spreadLabel } from '../model/document/model';
@@ -420,6 +420,9 @@ export function AiPanel() {
   const [made, setMade] = useState<ReadonlySet<AiPanelMode>>(() => new Set([mode]));
   const [over, setOver] = useState(false);
   const depth = useRef(0);
+  // A closed album takes its suggestions, notes and font searches with it.
+  const [closed, albumClosed] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => useAlbum.subscribe((s, prev) => (prev.size && !s.size ? albumClosed() : undefined)), []);
 
   useEffect(() => {
     void initAiProvider();
@@ -485,7 +488,7 @@ export function AiPanel() {
       {over && <div className="ai-drop-hint">{t('Drop the sample design here')}</div>}
       {(made.has('fill') || made.has('space') || textShown) && (
         <div hidden={!textShown} className="ai-text-host">
-          <TextModes mode={lastText.current} />
+          <TextModes key={closed} mode={lastText.current} />
         </div>
       )}
       {mode === 'history' && <AiHistoryPanel />}
@@ -497,7 +500,7 @@ export function AiPanel() {
       )}
       {made.has('font') && (
         <div hidden={mode !== 'font'}>
-          <FontMode active={mode === 'font'} />
+          <FontMode key={closed} active={mode === 'font'} />
         </div>
       )}
     </div>

@@ -81,6 +81,7 @@ export function FontNameBody({ font, sample, run = 0, use, useLabel, doneLabel }
     setInstalling(c.family);
     setNote('');
     try {
+      // eslint-disable-next-line react-hooks/rules-of-hooks -- the prop "use" is a callback, not React's use()
       if (use) setNote(await use(c));
       else {
         await installAndUse(c, font);

@@ -280,7 +280,7 @@ export async function exportAlbum(
           const files: ExportFile[] = names.map((n, k) => ({ name: n, b64: data[k]!, dpi: o.dpi }));
           // Writes of earlier spreads go on while this one was drawn; a few at most.
           if (writes.length - WRITES_IN_FLIGHT >= 0) await writes[writes.length - WRITES_IN_FLIGHT];
-          track(started++, deps.core.writeExport(dir, files));
+          void track(started++, deps.core.writeExport(dir, files));
         }
         if (pdf && jpeg) {
           const bytes = new Uint8Array(await jpeg.arrayBuffer());

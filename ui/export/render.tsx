@@ -180,7 +180,7 @@ export async function ensureSpreadFonts(layout: Template | undefined, spread: Sp
 }
 
 const fontsReady = async () => {
-  if (typeof document !== 'undefined' && document.fonts?.ready) await document.fonts.ready.catch(() => {});
+  if (typeof document !== 'undefined' && document.fonts?.ready !== undefined) await document.fonts.ready.catch(() => {});
 };
 
 // ---------------------------------------------------------------- the layout's full background
@@ -380,7 +380,7 @@ export async function drawSpread(input: RenderInput): Promise<{ canvas: HTMLCanv
 
   await loadLibraryImages(spread);
   // Plates are measured as on the canvas, from the canvas's own decoded copies.
-  await Promise.all([layout.bg, layout.fg, layout.textBg, layout.textFg].map((u) => (u ? loadCachedImage(u) : null)));
+  await Promise.all([layout.bg, layout.fg, layout.textBg, layout.textFg].map((u) => (u ? loadCachedImage(u) : Promise.resolve(null))));
   await fontsReady();
 
   const photos = photosById(input.images);
@@ -440,7 +440,7 @@ export async function drawSpread(input: RenderInput): Promise<{ canvas: HTMLCanv
     if (first) fail(first);
 
     const resources: SceneResources = {
-      usePhoto: (meta) => ({ image: photoPics.get(meta.path) as never, display: true }),
+      usePhoto: (meta) => ({ image: meta ? (photoPics.get(meta.path) as never) : undefined, display: !!meta }),
       useImage: (url) => (url ? (pictures.get(url) as never) : undefined),
       pixelRatio: 1,
       immediate: true,

@@ -303,7 +303,7 @@ function Heart({ id }: { id: string }) {
   );
 }
 
-function DeleteMark({ title, run }: { title: string; run(): void }) {
+function DeleteMark({ title, run }: { title: string; run(): void | Promise<void> }) {
   return (
     <span
       role="button"
@@ -312,7 +312,7 @@ function DeleteMark({ title, run }: { title: string; run(): void }) {
       onMouseDown={(e) => e.stopPropagation()}
       onClick={(e) => {
         e.stopPropagation();
-        run();
+        void run();
       }}
     >
       ✕
@@ -587,7 +587,7 @@ export function LibraryPanel() {
   const coverPages = useAlbum((s) => s.spreads[s.currentIndex]?.pages ?? 2);
   const usedTemplate = useAlbum((s) => s.spreads[s.currentIndex]?.templateId ?? null);
   // "New" is judged against the time the tab or category was last chosen.
-  const now = useMemo(() => Date.now(), [tab, cat]);
+  const now = useMemo(() => Date.now(), [tab, cat]); // eslint-disable-line react-hooks/exhaustive-deps -- the time is taken anew when they change
 
   const libraryLayouts = useMemo(() => packLayouts.filter((l) => !isMockupCategory(catOf(l.category))), [packLayouts]);
   const mockups = useMemo(() => packLayouts.filter((l) => isMockupCategory(catOf(l.category))), [packLayouts]);
@@ -854,9 +854,9 @@ export function LibraryPanel() {
             type="button"
             className="btn"
             title={tr('Delete this template')}
-            onClick={async () => {
+            onClick={() => void (async () => {
               if (await deleteDesign(picked)) setSelectedId(null);
-            }}
+            })()}
           >
             {tr('Delete')}
           </button>

@@ -321,7 +321,7 @@ export class CloseRequestedEvent {
 export async function onCloseRequested(
   handler: (event: CloseRequestedEvent) => void | Promise<void>,
 ): Promise<() => void> {
-  const stop = await listen<{ reason?: unknown } | null>('close-requested', async (e) => {
+  const stop = await listen<{ reason?: unknown } | null>('close-requested', (e) => void (async () => {
     const reason = e.payload && typeof e.payload.reason === 'string' ? e.payload.reason : undefined;
     const ev = new CloseRequestedEvent(reason);
     try {
@@ -329,7 +329,7 @@ export async function onCloseRequested(
     } finally {
       if (!ev.isPreventDefault()) await destroy().catch(() => {});
     }
-  });
+  })());
   await invoke('plugin:event|listen', { event: 'close-requested' }).catch(() => {});
   return () => {
     stop();

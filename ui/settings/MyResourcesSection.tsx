@@ -30,9 +30,9 @@ function FolderRow({ folder, shown, busy, choose, chosen }: FolderRowProps) {
         type="button"
         className="btn"
         disabled={busy}
-        onClick={async () => {
+        onClick={() => void (async () => {
           if (await choose().catch(() => false)) chosen();
-        }}
+        })()}
       >
         {folder ? tr('Change folder…') : tr('Choose folder…')}
       </button>

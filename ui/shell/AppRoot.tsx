@@ -337,7 +337,7 @@ export function AppRoot() {
       stopProbe();
       stopStoreProbe();
     };
-  }, [storage, runner, startNewAlbum]);
+  }, [storage, runner, startNewAlbum, setPref]);
 
   const openAlbum = (path?: string) =>
     rootServices()

@@ -1,7 +1,7 @@
 // Replaces a broken interface by an error panel with a reload button.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { translateUi } from '../i18n';
-import { boundaryLine, logToCore } from '../commands/bootstrap';
+import { boundaryLine, firstFrame, logToCore, messageOf } from '../commands/bootstrap';
 
 type Translate = (english: string) => string;
 
@@ -17,7 +17,7 @@ export class ErrorBoundary extends Component<Props, State> {
 
   componentDidCatch(error: unknown, info: ErrorInfo): void {
     console.error('[ErrorBoundary]', error, info.componentStack);
-    logToCore(boundaryLine(messageOf(error), info.componentStack));
+    logToCore(boundaryLine(messageOf(error), info.componentStack, firstFrame(error)));
   }
 
   render(): ReactNode {
@@ -51,10 +51,4 @@ export class ErrorBoundary extends Component<Props, State> {
       </div>
     );
   }
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === 'object' && 'message' in error) return String(error.message);
-  return String(error);
 }

@@ -8,6 +8,8 @@ import type { StoreLike } from './appStartup';
 import { selectedKeyOf } from '../model/document/model';
 import { parseProject, type ParsedProject } from '../stores/album/project';
 import { translateUi } from '../i18n';
+import { stageSettled } from '../editor/canvas/canvasScene';
+import { useStageFault } from '../editor/canvas/StageBoundary';
 
 type ProbeAlbum = Pick<
   AlbumState,
@@ -54,6 +56,13 @@ export interface AutomationProbe extends Partial<ProbeViews> {
   showAlbum(projectText: string, extras?: ProbeExtras): void;
   /** The interface's text for an English source text (native boxes are found by their titles). */
   translate(text: string): string;
+  /**
+   * The canvas's stage: the spread it shows, whether that is the current
+   * spread with all its pictures loaded, and how many canvases it has.
+   */
+  stage(): { spreadId: string | null; settled: boolean; canvases: number };
+  /** Makes the stage's scene throw this message on its next render. */
+  failStage(message: string): void;
 }
 
 /** Layouts and library items a generated album needs. */
@@ -137,6 +146,8 @@ export function installAutomationProbe(
     parseProject,
     showAlbum: (text, extras = {}) => actions.showAlbum?.(parseProject(text), extras),
     translate: (text) => translateUi(text),
+    stage: () => ({ ...stageSettled(), canvases: win.document.querySelectorAll('.cv-stage canvas').length }),
+    failStage: (message) => useStageFault.setState({ message }),
   };
   return () => {
     stop();

@@ -92,7 +92,7 @@ export function FontPicker({ value, onPick }: FontPickerProps) {
   const loadRow = useRowLoader();
 
   // Before the first scan nothing counts as missing: the index is not known yet.
-  const valueMissing = useMemo(() => !!value && index.length > 0 && missingAmong([value], index).length > 0, [value, index, khoVersion]);
+  const valueMissing = useMemo(() => !!value && index.length > 0 && missingAmong([value], index).length > 0, [value, index, khoVersion]); // eslint-disable-line react-hooks/exhaustive-deps -- a font pack's change changes what is missing
   const rows = useMemo(
     () =>
       pickerRows({
@@ -103,7 +103,7 @@ export function FontPicker({ value, onPick }: FontPickerProps) {
         index,
         favourites,
       }),
-    [spreads, index, value, valueMissing, fonts, favourites, khoVersion],
+    [spreads, index, value, valueMissing, fonts, favourites, khoVersion], // eslint-disable-line react-hooks/exhaustive-deps -- as above
   );
   const vietnamese = useMemo(() => vietnameseFamilies(index), [index]);
   const filtered = useMemo(
@@ -112,7 +112,7 @@ export function FontPicker({ value, onPick }: FontPickerProps) {
   );
   const suggestion = useMemo(
     () => (valueMissing ? suggestFont(value, (f) => missingAmong([f], index).length === 0) : null),
-    [valueMissing, value, index, khoVersion],
+    [valueMissing, value, index, khoVersion], // eslint-disable-line react-hooks/exhaustive-deps -- as above
   );
 
   useEffect(() => setShown(PICKER_PAGE), [category, search, open]);

@@ -10,7 +10,7 @@ export function useCachedImage(url: string | null | undefined): [DecodedImage | 
   useEffect(() => {
     if (!url || img) return;
     let alive = true;
-    loadCachedImage(url).then(() => {
+    void loadCachedImage(url).then(() => {
       if (alive) rerender();
     });
     return () => {

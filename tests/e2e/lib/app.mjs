@@ -185,7 +185,8 @@ let counter = 0;
 /** A fresh environment; `exactTitle` replaces the generated test title. */
 export function newApp(ctx, binary, titleSuffix = '', exactTitle = undefined) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'velmar-e2e-'));
-  ctx.cleanup(() => fs.rmSync(root, { recursive: true, force: true }));
+  // The application may still be writing into its folders for a moment after its session ends.
+  ctx.cleanup(() => fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
   counter += 1;
   return new App(ctx, { binary, root, title: exactTitle ?? `[e2e ${process.pid}-${counter}]${titleSuffix}` });
 }

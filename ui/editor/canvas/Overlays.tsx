@@ -10,6 +10,7 @@ import { beginGesture, endGesture } from '../../stores/album/history';
 import { spreadLabel } from '../../model/document/model';
 import type { BgTransform, ImageMeta } from '../../model/document/types';
 import { translateUi } from '../../i18n';
+import { useSaveMine } from '../../stores/library/mine';
 import { comboLabel, defaultKeymap, isMacPlatform } from '../../stores/window/keymap';
 import { frameThrottle } from '../frameThrottle';
 import { bgPhotoRect, clampBgTransform } from '../../views/scene/photoFit';
@@ -311,6 +312,9 @@ export function CanvasChrome({ top, layoutMode }: { top: number; layoutMode: boo
               </button>
             </>
           )}
+          <button className="btn sm cv-save-mine" title={t('Save to Mine: this page as a layout, or the selected layers as a typo / element')} onClick={() => useSaveMine.getState().show()}>
+            {`⭳ ${t('Save')}`}
+          </button>
         </div>
       ) : (
         <div className="cv-chip">

@@ -28,7 +28,7 @@ import { isPositionLocked } from '../../model/document/geometry';
 import { ColourPopover } from '../colour/ColourPicker';
 import type { LayerItem, ScenePlan } from '../../views/scene/types';
 import { CanvasMenu } from './CanvasMenu';
-import { buildCanvasScene, canvasScene, setCanvasScene } from './canvasScene';
+import { buildCanvasScene, canvasScene, setCanvasScene, setStageSettled } from './canvasScene';
 import { applyDrop, dropAction, dropHint, type DropHint } from './drops';
 import { FrameTransformer, LayerHandles } from './Handles';
 import { itemsByKey } from './hitTest';
@@ -44,6 +44,7 @@ import { canvasView, spaceReleased } from './keys';
 import { carriesLibraryItem, dropLibraryItem } from './libraryDrop';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
 import { usePhotoPicture } from './photoPictures';
+import { StageBoundary, StageFault } from './StageBoundary';
 import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';
 
 /** How long the view zoom must rest before the stage is drawn at its new size. */
@@ -104,6 +105,24 @@ export function SpreadCanvas() {
   );
   const [bgPick, setBgPick] = useState<{ x: number; y: number; side: 'left' | 'right' | 'both' } | null>(null);
   const [hint, setHint] = useState<DropHint>(null);
+  // A render failure inside the stage mounts its scene again; when it fails at once again and again,
+  // the notice stays until another spread is shown, which tries again.
+  const [stageRun, setStageRun] = useState(0);
+  const [stageNotice, setStageNotice] = useState<string | null>(null);
+  const failures = useRef<number[]>([]);
+  const stageDown = useRef(false);
+  const stageFailed = useCallback((message: string) => {
+    const now = Date.now();
+    failures.current = [...failures.current.filter((t) => now - t < 10_000), now];
+    setStageNotice(`${translateUi('Render error:')} ${message}`);
+    if (failures.current.length <= 3) setStageRun((n) => n + 1);
+    else stageDown.current = true;
+  }, []);
+  useEffect(() => {
+    if (!stageNotice || stageDown.current) return;
+    const id = window.setTimeout(() => setStageNotice(null), 8000);
+    return () => window.clearTimeout(id);
+  }, [stageNotice]);
   // Library records gain their images as they load; the spread is planned again then.
   const libTypos = useTypos((s) => s.typos);
   const libElements = useElements((s) => s.elements);
@@ -252,7 +271,7 @@ export function SpreadCanvas() {
   const targetPlan = useMemo(() => (target ? planFor(target) : null), [target, planFor]);
   const ready = !!targetPlan && imagesReady(targetPlan.urls);
   useEffect(() => {
-    if (targetPlan && !ready) preloadImages(targetPlan.urls).then(bump);
+    if (targetPlan && !ready) void preloadImages(targetPlan.urls).then(bump);
   }, [targetPlan, ready]);
   const now = performance.now();
   const step = target ? holdStep(hold.current, { spreadId: target.id, layoutId: target.templateId, spread: target }, ready, now) : null;
@@ -271,6 +290,18 @@ export function SpreadCanvas() {
   }, [plan, shown, size, W, H, guidesNow, pagesNow, cm, units.pxPerCm, units.ptPx, settings.borderPt]);
   setCanvasScene(scene);
   const faded = !!step?.faded;
+  const settledNow = !!target && shown === target && ready && !holding;
+  const shownId = shown?.id;
+  useEffect(() => {
+    if (!stageDown.current) return;
+    stageDown.current = false;
+    setStageNotice(null);
+    setStageRun((n) => n + 1);
+  }, [shownId]);
+  useEffect(() => {
+    setStageSettled({ spreadId: shown?.id ?? null, settled: settledNow });
+    return () => setStageSettled({ spreadId: null, settled: false });
+  }, [shown?.id, settledNow]);
   useEffect(() => {
     if (!holding) return;
     const a = setTimeout(bump, HOLD_FADE_MS + 5);
@@ -500,7 +531,9 @@ export function SpreadCanvas() {
   const stageEl = useMemo(
     () => (
       <Stage ref={stageRefCb} width={W} height={H} className="cv-stage">
+        <StageBoundary key={stageRun} onFailure={stageFailed}>
         <Layer>
+          <StageFault />
           <LabelContext.Provider value={translateUi}>
             <SceneProvider resources={resources} interaction={interaction}>
               {plan && <SpreadScene plan={plan} />}
@@ -511,9 +544,10 @@ export function SpreadCanvas() {
           {frameGeom && <FrameTransformer key={`f${frameGeom.index}`} frame={frameGeom} positionLocked={frameLocked} />}
           {selectedItem && <LayerHandles key={selectedItem.key} item={selectedItem} W={W} H={H} />}
         </Layer>
+        </StageBoundary>
       </Stage>
     ),
-    [W, H, plan, interaction, showBleed, cm?.w, cm?.h, units.pxPerCm, pages, settings.trimMm, settings.safeMm, frameGeom, frameLocked, selectedItem], // eslint-disable-line react-hooks/exhaustive-deps
+    [W, H, plan, interaction, showBleed, cm?.w, cm?.h, units.pxPerCm, pages, settings.trimMm, settings.safeMm, frameGeom, frameLocked, selectedItem, stageRun, stageFailed], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   if (!shown) return null;
@@ -556,6 +590,11 @@ export function SpreadCanvas() {
               <GroupSelectionBox W={W} H={H} />
               <SelectionOverflowOverlay W={W} H={H} />
               {(tool === 'drawSlot' || tool === 'drawShape') && <DrawOverlay tool={tool} W={W} H={H} />}
+            </div>
+          )}
+          {stageNotice && (
+            <div className="cv-stage-notice" role="status" onClick={() => setStageNotice(null)}>
+              {stageNotice}
             </div>
           )}
           {viewTool && !empty && <ViewToolOverlay stage={() => stageRef.current} scroller={() => scrollRef.current} actualZoom={actual} />}

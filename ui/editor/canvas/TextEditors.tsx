@@ -79,6 +79,19 @@ function InlineTextEditor({ req }: { req: EditRequest }) {
     };
   }, [req.key]);
 
+  // While the text is edited its keys are the text's, also when the focus left its field (a press on the page).
+  useEffect(() => {
+    const redirect = (e: KeyboardEvent) => {
+      const el = ta.current;
+      const at = document.activeElement;
+      if (!el || at === el || e.metaKey || e.ctrlKey) return;
+      if (at instanceof HTMLInputElement || at instanceof HTMLTextAreaElement || at instanceof HTMLSelectElement || (at as HTMLElement | null)?.isContentEditable) return;
+      el.focus({ preventScroll: true });
+    };
+    window.addEventListener('keydown', redirect, true);
+    return () => window.removeEventListener('keydown', redirect, true);
+  }, []);
+
   // Blink while nothing is selected.
   useEffect(() => {
     const t = setInterval(() => {

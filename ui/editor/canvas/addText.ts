@@ -6,6 +6,7 @@ import type { AlbumState } from '../../stores/album/albumStore';
 import { pagesOf } from '../../model/document/model';
 import type { AddedText } from '../../model/document/types';
 import { getTemplate } from '../../model/templates/model';
+import { translateUi } from '../../i18n';
 
 export const EDIT_TEXT_EVENT = 'pagemora:edit-text';
 
@@ -28,7 +29,7 @@ export function addTextAtDefault(
   const spread = s.spreads[s.currentIndex];
   if (!spread || !s.size) return;
   const pages = pagesOf(spread, getTemplate(spread.templateId)?.ratioWH, s.size);
-  s.addText({ content: 'New text', font: '', color: '#222222', sizeFrac: 0.035, ...defaultTextPlace(pages, spread.addedTexts) });
+  s.addText({ content: translateUi('New text'), font: '', color: '#222222', sizeFrac: 0.035, ...defaultTextPlace(pages, spread.addedTexts) });
   const sel = get().selectedText;
   if (sel?.kind === 'added' && win) win.requestAnimationFrame(() => win.dispatchEvent(new CustomEvent(EDIT_TEXT_EVENT, { detail: sel.id })));
 }

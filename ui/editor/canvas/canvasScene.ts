@@ -42,6 +42,20 @@ export function setCanvasScene(s: CanvasScene | null): void {
   scene = s;
 }
 
+/** The stage after its last commit: the spread it shows, and whether that is the current spread with every picture loaded. */
+export interface StageSettled {
+  spreadId: string | null;
+  settled: boolean;
+}
+
+let settled: StageSettled = { spreadId: null, settled: false };
+
+export const stageSettled = (): StageSettled => settled;
+
+export function setStageSettled(s: StageSettled): void {
+  settled = s;
+}
+
 // ---------------------------------------------------------------- building it
 
 

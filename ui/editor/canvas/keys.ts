@@ -11,6 +11,7 @@ import { register, type ActionContext, type KeyPattern } from '../../stores/wind
 import { keyConsumedBy } from '../../platform/typingTarget';
 import { getTemplate } from '../../model/templates/model';
 import { addTextAtDefault } from './addText';
+import { inlineEditingActive, textEditStarting } from './textEdit';
 import { nextShape, nudgeStep, type Guides } from './view';
 
 /** What the canvas tells its keys (and the snapping of its handles) about the stage on screen. */
@@ -149,7 +150,8 @@ canvasKey('canvasSwap', [letter('s')], 's', (s) => {
   const i = framePhoto(s);
   if (i !== null) s.beginSwap(i);
 });
-canvasKey('canvasDelete', [letter(['delete', 'backspace'])], 'Delete', (s) => removeSelection(s));
+// While a text is being edited its keys are the text's, even when its editor does not hold the focus.
+register({ id: 'canvasDelete', keys: [letter(['delete', 'backspace'])], guard: (c) => onCanvas(c, 'Delete') && !inlineEditingActive() && !textEditStarting(), perform: (c) => removeSelection(album(c)) });
 
 // ---------------------------------------------------------------- arrows and paging
 

@@ -32,7 +32,7 @@ class Decoded {
     const p = new Promise<void>((resolve) => {
       const img = new Image();
       img.onload = () => {
-        img.decode().catch(() => {}).then(() => {
+        void img.decode().catch(() => {}).then(() => {
           this.put(uri, img);
           resolve();
         });
@@ -56,19 +56,22 @@ class Decoded {
 const thumbs = new Decoded(THUMBS_KEPT);
 const displays = new Decoded(DISPLAYS_KEPT);
 
-/** The canvas's picture of a photo; renders again as better pictures arrive. */
-export function usePhotoPicture(meta: ImageMeta): ScenePicture {
+/** The canvas's picture of a photo (none without one); renders again as better pictures arrive. */
+export function usePhotoPicture(meta: ImageMeta | undefined): ScenePicture {
   const [, bump] = useReducer((n: number) => n + 1, 0);
-  const version = useAlbum((s) => s.imageVersions[meta.path] ?? 0);
-  const displayUri = getDisplayImageSync(meta.path);
+  const path = meta?.path;
+  const version = useAlbum((s) => (path === undefined ? 0 : (s.imageVersions[path] ?? 0)));
+  const displayUri = path === undefined ? undefined : getDisplayImageSync(path);
   const display = displayUri ? displays.peek(displayUri) : undefined;
-  const thumb = meta.thumb ? thumbs.peek(meta.thumb) : undefined;
+  const thumbUri = meta?.thumb;
+  const thumb = thumbUri ? thumbs.peek(thumbUri) : undefined;
   useEffect(() => {
+    if (path === undefined) return;
     let alive = true;
     const again = () => alive && bump();
-    if (meta.thumb && thumb === undefined) void thumbs.load(meta.thumb).then(again);
+    if (thumbUri && thumb === undefined) void thumbs.load(thumbUri).then(again);
     if (!displayUri)
-      getDisplayImage(meta.path).then(
+      getDisplayImage(path).then(
         (uri) => displays.load(uri).then(again),
         () => {},
       );
@@ -76,7 +79,8 @@ export function usePhotoPicture(meta: ImageMeta): ScenePicture {
     return () => {
       alive = false;
     };
-  }, [meta.path, meta.thumb, displayUri, display, thumb, version]);
+  }, [path, thumbUri, displayUri, display, thumb, version]);
+  if (path === undefined) return { display: false };
   if (display) return { image: display, display: true };
   return { image: thumb ?? undefined, display: false };
 }

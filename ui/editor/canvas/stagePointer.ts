@@ -17,7 +17,7 @@ import { contextMenuSuppressed } from './gesture';
 import { altCycle, plainClickTarget, pressTarget } from './hitTest';
 import { EDIT_TAB_EVENT, selectKey } from './interaction';
 import { closeCanvasMenu, openCanvasMenu, useCanvasMenu } from './menuState';
-import { inlineEditingActive } from './textEdit';
+import { inlineEditingActive, rememberClickPoint, startTextEdit, textEditStarting } from './textEdit';
 
 /** The marquee being drawn, stage fractions. */
 export const useMarquee = create<{ rect: Rect | null }>()(() => ({ rect: null }));
@@ -89,6 +89,9 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
   const hitName = (cx: number, cy: number) => nodeAt(cx, cy)?.name();
   let press: Press | null = null;
   let lastPress: { x: number; y: number } | null = null;
+  // The editable text under the last two presses, where each was pressed (stage px): a double click began with the first.
+  type PressedText = { key: string; x: number; y: number } | null;
+  let pressedTexts: [PressedText, PressedText] = [null, null];
   let lastAlt: { cx: number; cy: number } | null = null;
   let swallowClick = false;
   let marqueeStop: (() => void) | null = null;
@@ -177,6 +180,8 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
     const s = d.get();
     const p = stagePoint(d, e.clientX, e.clientY);
     if (!p) return;
+    const hitNow = p.inside ? canvasScene()?.picker.layersAt(p.x, p.y)[0] : undefined;
+    pressedTexts = [pressedTexts[1], hitNow && (isKind(hitNow, 'layoutText') || isKind(hitNow, 'addedText')) ? { key: hitNow, x: p.x, y: p.y } : null];
     press = { cx: e.clientX, cy: e.clientY, fx: p.fx, fy: p.fy, selected: selectedKeyOf(s) };
     if (busy(s) || onHandles(e.target, hitName(e.clientX, e.clientY))) return;
     if (!p.inside) {
@@ -281,7 +286,16 @@ export function installStagePointer(host: HTMLElement, d: StagePointerDeps, node
 
   const dbl = (e: MouseEvent) => {
     const s = d.get();
-    if (busy(s)) return;
+    const first = pressedTexts[0];
+    pressedTexts = [null, null];
+    if (busy(s) || textEditStarting()) return;
+    // A double click that began on a text edits it, also when the first click's selection
+    // (layout mode, its bar) moved the stage under the pointer so the text's node missed the second.
+    if (first && !isContentLocked(s.spreads[s.currentIndex], first.key)) {
+      rememberClickPoint(first.key, first.x, first.y);
+      void startTextEdit(first.key);
+      return;
+    }
     const p = stagePoint(d, e.clientX, e.clientY);
     if (!p?.inside) return;
     const sc = canvasScene();

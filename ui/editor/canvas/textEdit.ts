@@ -203,6 +203,20 @@ export async function startTextEdit(key: string, content?: string): Promise<void
   if (isKind(key, 'layoutText')) s.selectText({ kind: 'tpl', index: layerIndex(key) });
   else if (isKind(key, 'addedText')) s.selectText({ kind: 'added', id: layerId(key) });
   else return;
+  starting = key;
+  try {
+    await startEditing(key, content);
+  } finally {
+    if (starting === key) starting = null;
+  }
+}
+
+let starting: string | null = null;
+
+/** An edit is being started (its font may still be loading). */
+export const textEditStarting = (): boolean => starting !== null;
+
+async function startEditing(key: string, content: string | undefined): Promise<void> {
   const src = sourceOf(useAlbum.getState(), key);
   if (!src) return;
   const value = content ?? src.content;

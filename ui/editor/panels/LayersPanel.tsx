@@ -711,7 +711,7 @@ function GroupRow({ entry }: { entry: Extract<ReturnType<typeof groupedEntries>[
   const setHidden = (hide: boolean) => {
     const sp = s().spreads[s().currentIndex];
     const hidden = new Set(sp?.hidden ?? []);
-    for (const k of members()) hide ? hidden.add(k) : hidden.delete(k);
+    for (const k of members()) if (hide) hidden.add(k); else hidden.delete(k);
     s().setLayersHidden([...hidden]);
   };
   return (

@@ -206,9 +206,9 @@ describe('layers panel', () => {
     load(spread({ addedTexts: [{ id: 'tx1', content: 'A', sizeFrac: 0.05, x: 0, y: 0 }], hidden: ['s0'] }));
     show(<LayersPanel />);
     const eye = host.querySelector<HTMLElement>('.ly-row[data-key="atx1"] .ly-eye')!;
-    act(() => eye.dispatchEvent(new MouseEvent('click', { bubbles: true, altKey: true })));
+    act(() => void eye.dispatchEvent(new MouseEvent('click', { bubbles: true, altKey: true })));
     expect(useAlbum.getState().spreads[0]!.hidden ?? []).toEqual([]);
-    act(() => host.querySelector<HTMLElement>('.ly-row[data-key="atx1"] .ly-eye')!.dispatchEvent(new MouseEvent('click', { bubbles: true, altKey: true })));
+    act(() => void host.querySelector<HTMLElement>('.ly-row[data-key="atx1"] .ly-eye')!.dispatchEvent(new MouseEvent('click', { bubbles: true, altKey: true })));
     expect(useAlbum.getState().spreads[0]!.hidden).toEqual(['s0']);
   });
 

@@ -244,7 +244,10 @@ export function clipOrder(keys: readonly string[], baseOf: ReadonlyMap<string, s
     if (b && b !== k && inList.has(b)) continue;
     out.push(k);
     placed.add(k);
-    for (const m of members.get(k) ?? []) if (!placed.has(m)) (placed.add(m), out.push(m));
+    for (const m of members.get(k) ?? []) if (!placed.has(m)) {
+      placed.add(m);
+      out.push(m);
+    }
   }
   return out;
 }

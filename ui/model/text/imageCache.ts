@@ -40,7 +40,7 @@ const browser: ImagePlatform = {
       const img = new Image();
       img.crossOrigin = 'anonymous';
       img.onload = () => {
-        img.decode().catch(() => {}).then(() => resolve(img));
+        void img.decode().catch(() => {}).then(() => resolve(img));
       };
       img.onerror = () => reject(new Error(`image failed: ${url}`));
       img.src = url;

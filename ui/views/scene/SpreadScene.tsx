@@ -39,7 +39,8 @@ export interface ScenePicture {
 
 /** Where the scene's pictures come from. The hooks are called like React hooks. */
 export interface SceneResources {
-  usePhoto(meta: ImageMeta): ScenePicture;
+  /** Called on every render, with no photo too (an empty frame), as hooks must be. */
+  usePhoto(meta: ImageMeta | undefined): ScenePicture;
   useImage(url: string | undefined): Source | undefined;
   /** Device px per stage px, for filtered pictures. */
   pixelRatio: number;
@@ -401,7 +402,7 @@ export function PhotoFrameNode({ spec, blend, stageH }: { spec: FrameSpec; blend
   const res = useResources();
   const ia = useInteraction();
   const r = spec.rect;
-  const pic = spec.photo ? res.usePhoto(spec.photo.meta) : { display: false };
+  const pic = res.usePhoto(spec.photo?.meta);
   const mask = res.useImage(spec.mask);
   const cx = r.x + r.w / 2;
   const cy = r.y + r.h / 2;

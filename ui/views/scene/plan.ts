@@ -184,7 +184,7 @@ export function planSpread(input: SceneInput): ScenePlan {
   const { chains, baseOf } = clipChains(z, spread.clip, [...hidden], spread.clipAll);
   const items: SceneItem[] = [];
   const urls = new Set<string>();
-  const use = (u: string | undefined) => {
+  const noteUrl = (u: string | undefined) => {
     if (u) urls.add(u);
     return u;
   };
@@ -217,10 +217,10 @@ export function planSpread(input: SceneInput): ScenePlan {
     for (const k of z) if (!isKind(k, 'frame') && !c.bands.sunk.has(k) && !c.bands.under.has(k)) emit(k);
   }
 
-  for (const it of items) collectUrls(it, use);
+  for (const it of items) collectUrls(it, noteUrl);
   let background: ScenePlan['background'] = null;
   if (bgPhoto) background = { kind: 'photo', meta: bgPhoto, rect: bgPhotoRect(bgPhoto.width, bgPhoto.height, W, H, spread.bgTransform) };
-  else if (layout?.bg) background = { kind: 'image', url: use(layout.bg)!, rect: px(c.fit, W, H) };
+  else if (layout?.bg) background = { kind: 'image', url: noteUrl(layout.bg)!, rect: px(c.fit, W, H) };
   return {
     W,
     H,
@@ -239,17 +239,17 @@ export function planSpread(input: SceneInput): ScenePlan {
   };
 }
 
-function collectUrls(it: SceneItem, use: (u: string | undefined) => unknown): void {
-  if (it.type === 'plate') use(it.url);
-  else if (it.type === 'chain') [it.base, ...it.members].forEach((l) => collectUrls(l, use));
+function collectUrls(it: SceneItem, noteUrl: (u: string | undefined) => unknown): void {
+  if (it.type === 'plate') noteUrl(it.url);
+  else if (it.type === 'chain') [it.base, ...it.members].forEach((l) => collectUrls(l, noteUrl));
   else if (it.type === 'layer') {
     const n = it.node;
-    if (n.kind === 'frame') use(n.mask);
+    if (n.kind === 'frame') noteUrl(n.mask);
     else if (n.kind === 'layoutText') {
-      use(n.image?.url);
-      use(n.crop?.url);
-    } else if (n.kind === 'typo') n.images.forEach(use);
-    else if (n.kind === 'element') use(n.image);
+      noteUrl(n.image?.url);
+      noteUrl(n.crop?.url);
+    } else if (n.kind === 'typo') n.images.forEach(noteUrl);
+    else if (n.kind === 'element') noteUrl(n.image);
   }
 }
 
