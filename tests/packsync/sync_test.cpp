@@ -21,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/https_server.hpp"
 #include "support/vendor_server.hpp"
+#include "support/child.hpp"
 
 namespace {
 
@@ -515,27 +516,12 @@ TEST(PackSyncKilledChild, Sync) {
 
 // Spawns this test binary for one killed sync; true when it was killed.
 bool killed_sync(const fs::path& dest, int at, const fs::path& step_file) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=PackSyncKilledChild.Sync";
-  std::vector<std::string> env = {"VELMAR_KILL_AT=" + std::to_string(at), "VELMAR_KILL_DEST=" + dest.string(),
-                                  "VELMAR_KILL_STEP=" + step_file.string()};
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("GTEST_OUTPUT=")) envp.push_back(*e);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&quiet);
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sync failed";
-  return false;
+  const auto end = testsupport::run_test_in_child(
+      "PackSyncKilledChild.Sync", {"VELMAR_KILL_AT=" + std::to_string(at),
+                                   "VELMAR_KILL_DEST=" + dest.string(),
+                                   "VELMAR_KILL_STEP=" + step_file.string()});
+  EXPECT_NE(end, testsupport::ChildEnd::Failed) << "the sync failed";
+  return end == testsupport::ChildEnd::Killed;
 }
 
 // The sync is killed before each of its steps in turn (every file it
