@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/file.hpp"
@@ -117,6 +118,15 @@ bool host_ok(std::string_view host) {
 }
 
 std::optional<std::string> normalise_base(std::string_view text) { return normalise_base(text, datadir::test_mode()); }
+
+std::optional<std::string> test_loopback_base(const char* name) {
+  if (!datadir::test_mode()) return std::nullopt;
+  const char* v = std::getenv(name);
+  if (!v || !base::valid_utf8(v)) return std::nullopt;
+  auto b = normalise_base(v, true);
+  if (!b || !base::ascii_lower(*b).starts_with("http://")) return std::nullopt;
+  return b;
+}
 
 std::optional<std::string> normalise_base(std::string_view text, bool test_mode) {
   std::string s = datadir::trim(std::string(text));

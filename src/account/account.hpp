@@ -40,6 +40,11 @@ std::expected<Access, std::string> access();
 std::optional<std::string> normalise_base(std::string_view text);
 std::optional<std::string> normalise_base(std::string_view text, bool test_mode);
 
+// The loopback server that stands for an outside host in test mode, from
+// the environment variable `name`: plain http to 127.0.0.1 or localhost
+// with a port, by the rule above; nothing outside test mode or otherwise.
+std::optional<std::string> test_loopback_base(const char* name);
+
 // "scheme://host[:port]" of a base address accepted by normalise_base.
 std::string origin_of(std::string_view base);
 

@@ -34,15 +34,7 @@ void set_sites(Sites s) {
   SHAREFONT_SITES = std::move(s);
 }
 
-std::optional<std::string> test_base() {
-  if (!datadir::test_mode()) return std::nullopt;
-  const char* v = std::getenv("VELMAR_TEST_SHAREFONT_BASE");
-  if (!v || !base::valid_utf8(v)) return std::nullopt;
-  // The account's address rule, limited to its loopback test form.
-  auto b = account::normalise_base(v);
-  if (!b || !base::ascii_lower(*b).starts_with("http://")) return std::nullopt;
-  return b;
-}
+std::optional<std::string> test_base() { return account::test_loopback_base("VELMAR_TEST_SHAREFONT_BASE"); }
 
 std::string site_origin(std::string_view host) {
   if (auto b = test_base()) return *b;

@@ -232,15 +232,7 @@ std::optional<std::string> ttf_url(std::string_view css, std::string_view file_h
   return std::string(u);
 }
 
-std::optional<std::string> test_base() {
-  if (!datadir::test_mode()) return std::nullopt;
-  const char* v = std::getenv("VELMAR_TEST_WEBFONT_BASE");
-  if (!v || !base::valid_utf8(v)) return std::nullopt;
-  // The account's address rule, limited to its loopback test form.
-  auto b = account::normalise_base(v);
-  if (!b || !base::ascii_lower(*b).starts_with("http://")) return std::nullopt;
-  return b;
-}
+std::optional<std::string> test_base() { return account::test_loopback_base("VELMAR_TEST_WEBFONT_BASE"); }
 
 std::expected<base::http::Client, std::string> client() {
   const Settings s = settings();
