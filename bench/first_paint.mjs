@@ -3,8 +3,9 @@
 // Each run starts the executable directly (no WebDriver) with the data
 // folder of the runs before it, as a returning user's start, and reads from
 // its log when the window was mapped and the page's marks: the script
-// evaluated, the first interface frame drawn (two animation frames after
-// the root's first commit) and the window interactive (the root's start-up
+// evaluated, the static frame of index.html drawn, the first interface frame
+// drawn (two animation frames after the root's first commit) and the window
+// interactive (the root's start-up
 // run: keys, menus, drops and the close protocol answered). Beside it, in
 // the same run, the floor: a plain WebKitGTK window of the same size showing
 // a static page (build/bench-plain-window), timed from its start to its
@@ -54,7 +55,7 @@ async function appRun() {
     );
     const mapped = logSince(from).find((l) => l.text === 'window mapped');
     const get = (k) => Number(new RegExp(`${k}=(\\d+)`).exec(marks.text)?.[1]) - t0;
-    return { mapped: mapped ? mapped.at - t0 : NaN, script: get('script'), frame: get('frame'), interactive: get('interactive') };
+    return { mapped: mapped ? mapped.at - t0 : NaN, shell: get('shell'), script: get('script'), frame: get('frame'), interactive: get('interactive') };
   } finally {
     child.kill('SIGKILL');
     await new Promise((r) => (child.exitCode === null ? child.once('exit', r) : r()));
@@ -96,17 +97,17 @@ try {
     app.push(a);
     floor.push(f);
     console.log(
-      `run ${i + 1}: app mapped ${a.mapped} ms, script ${a.script} ms, first frame ${a.frame} ms, interactive ${a.interactive} ms; ` +
+      `run ${i + 1}: app mapped ${a.mapped} ms, static frame ${a.shell} ms, script ${a.script} ms, first frame ${a.frame} ms, interactive ${a.interactive} ms; ` +
         `floor mapped ${f.mapped} ms, first frame ${f.frame} ms`,
     );
   }
   const col = (xs, k) => xs.map((x) => x[k]);
   const line = (k, xs) => `${k} median ${median(col(xs, k))} ms (${range(col(xs, k))})`;
   console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-  console.log(`app:   ${['mapped', 'script', 'frame', 'interactive'].map((k) => line(k, app)).join('; ')}`);
+  console.log(`app:   ${['mapped', 'shell', 'script', 'frame', 'interactive'].map((k) => line(k, app)).join('; ')}`);
   console.log(`floor: ${['mapped', 'frame'].map((k) => line(k, floor)).join('; ')}`);
   console.log(
-    `ratio app/floor: mapped ${(median(col(app, 'mapped')) / median(col(floor, 'mapped'))).toFixed(2)}, first frame ${(median(col(app, 'frame')) / median(col(floor, 'frame'))).toFixed(2)}`,
+    `ratio app/floor: mapped ${(median(col(app, 'mapped')) / median(col(floor, 'mapped'))).toFixed(2)}, static frame ${(median(col(app, 'shell')) / median(col(floor, 'frame'))).toFixed(2)}, interface frame ${(median(col(app, 'frame')) / median(col(floor, 'frame'))).toFixed(2)}`,
   );
 } finally {
   if (!process.env.KEEP) fs.rmSync(root, { recursive: true, force: true });

@@ -1,6 +1,6 @@
 // Marks of the window's start in the page's performance timeline: the
 // script evaluated, the first interface frame drawn and the window ready for
-// input. In test mode they also go to the log once, as one line, for the
+// input (before them, index.html's static frame marks itself "shell"). In test mode they also go to the log once, as one line, for the
 // start benchmark, which starts the executable without a driver.
 const PREFIX = 'velmar:';
 const NAMES = ['script', 'frame', 'interactive'] as const;
@@ -9,7 +9,7 @@ type StartMark = (typeof NAMES)[number];
 let sink: ((line: string) => void) | null = null;
 
 /** The mark's time in ms since the epoch, or null before it was set. */
-function markAt(name: StartMark): number | null {
+function markAt(name: StartMark | 'shell'): number | null {
   const [m] = performance.getEntriesByName(PREFIX + name, 'mark');
   return m ? Math.round(performance.timeOrigin + m.startTime) : null;
 }
@@ -20,7 +20,8 @@ function report(): void {
   if (at.some(([, t]) => t === null)) return;
   const log = sink;
   sink = null;
-  log(`page marks: ${at.map(([n, t]) => `${n}=${t}`).join(' ')}`);
+  const shell = markAt('shell');
+  log(`page marks: ${at.map(([n, t]) => `${n}=${t}`).join(' ')}${shell === null ? '' : ` shell=${shell}`}`);
 }
 
 /** Sets a start mark, once. */
@@ -29,7 +30,7 @@ export function markStart(name: StartMark): void {
   report();
 }
 
-/** Writes the marks to `log` as "page marks: script=… frame=… interactive=…" once all are set. */
+/** Writes the marks to `log` as "page marks: script=… frame=… interactive=…[ shell=…]" once the three are set. */
 export function reportStartMarks(log: (line: string) => void): void {
   sink = log;
   report();
