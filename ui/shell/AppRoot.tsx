@@ -71,7 +71,7 @@ import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from '../platform/webStorage';
 import { EditorColumn, LibraryColumn } from './WorkColumns';
-import { afterNextFrame, markStart, reportStartMarks } from './startMarks';
+import { afterNextFrame, isStartBenchTitle, markStart, reportStartMarks } from './startMarks';
 import { lazyPart, preloadLazyParts } from './lazyPart';
 
 // What the first frame does not show loads in chunks of its own.
@@ -183,7 +183,7 @@ export function AppRoot() {
     });
     void windowTitle()
       .catch(() => '')
-      .then((t) => isTestTitle(t) && reportStartMarks(logToCore));
+      .then((t) => isStartBenchTitle(t) && reportStartMarks(logToCore));
   }, []);
 
   useEffect(() => {

@@ -1,12 +1,16 @@
 // Marks of the window's start in the page's performance timeline: the
 // script evaluated, the first interface frame drawn and the window ready for
-// input (before them, index.html's static frame marks itself "shell"). In test mode they also go to the log once, as one line, for the
-// start benchmark, which starts the executable without a driver.
+// input (before them, the entry marks index.html's static frame "shell").
+// Under the start benchmark's test title they also go to the log once, as
+// one line: the benchmark starts the executable without a driver.
 const PREFIX = 'velmar:';
 const NAMES = ['script', 'frame', 'interactive'] as const;
 type StartMark = (typeof NAMES)[number];
 
 let sink: ((line: string) => void) | null = null;
+
+/** The test title the start benchmark runs under ("[bench first paint]"). */
+export const isStartBenchTitle = (title: string | null | undefined): boolean => !!title && /^\s*\[bench first paint\]/.test(title);
 
 /** The mark's time in ms since the epoch, or null before it was set. */
 function markAt(name: StartMark | 'shell'): number | null {
