@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { albumProject } from './lib/album.mjs';
-import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { clickWhenThere, newApp, seedRecents, sleep, waitFor } from './lib/app.mjs';
 import { answerBox, findWindow, placeWindow, xdo } from './lib/x11.mjs';
 
 const BACKUPS = 'Sao lưu Velmar';
@@ -25,17 +25,6 @@ const probe = (s) =>
     const p = window.__VELMAR_PROBE__;
     return { album: p.album(), project: p.project(), tabs: p.tabs() };
   });
-
-const seedRecents = (s, files) =>
-  s.execute((list) => {
-    const now = Date.now();
-    localStorage.setItem('pagemora2.recents', JSON.stringify(list.map((p, i) => ({ path: p, name: p.split('/').pop().replace(/\.album$/, ''), size: '30x30', openedAt: now - i }))));
-  }, files);
-
-async function clickWhenThere(s, css) {
-  const el = await waitFor(css, () => s.find(css));
-  await s.click(el);
-}
 
 /** Asks File › Open Recent for the album (what follows is the caller's to wait for). */
 async function askOpenRecent(s, file) {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { albumProject } from './lib/album.mjs';
-import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { clickWhenThere, newApp, seedRecents, sleep, waitFor } from './lib/app.mjs';
 import { findWindow, placeWindow, xdo } from './lib/x11.mjs';
 
 const BACKUPS = 'Sao lưu Velmar';
@@ -27,18 +27,6 @@ const probe = (s) =>
     const p = window.__VELMAR_PROBE__;
     return { album: p.album(), project: p.project(), tabs: p.tabs(), health: p.health() };
   });
-
-/** The recent albums the File menu lists (the page reads them each time the menu opens). */
-const seedRecents = (s, files) =>
-  s.execute((list) => {
-    const now = Date.now();
-    localStorage.setItem('pagemora2.recents', JSON.stringify(list.map((p, i) => ({ path: p, name: p.split('/').pop().replace(/\.album$/, ''), size: '30x30', openedAt: now - i }))));
-  }, files);
-
-async function clickWhenThere(s, css) {
-  const el = await waitFor(css, () => s.find(css));
-  await s.click(el);
-}
 
 /** Runs an entry of the title bar's File menu. */
 async function fileMenu(s, cmd) {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
 import { albumProject } from './lib/album.mjs';
-import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { clickWhenThere, newApp, sleep, waitFor } from './lib/app.mjs';
 import { findWindow, placeWindow, xdo } from './lib/x11.mjs';
 
 function writeAlbum(file, extra = {}) {
@@ -30,11 +30,6 @@ function appPid(app) {
 }
 
 const text = (s, css) => s.execute((c) => document.querySelector(c)?.textContent ?? null, css);
-
-async function clickWhenThere(s, css) {
-  const el = await waitFor(css, () => s.find(css));
-  await s.click(el);
-}
 
 test('a save that fails on a full disk is shown with its reason, retried by itself, and leaving asks first', async (ctx) => {
   const app = newApp(ctx, ctx.binary);

@@ -27,6 +27,19 @@ export async function waitFor(what, fn, timeoutMs = 15000, stepMs = 100) {
   }
 }
 
+/** Clicks the element `css` finds once it is there. */
+export async function clickWhenThere(s, css) {
+  const el = await waitFor(css, () => s.find(css));
+  await s.click(el);
+}
+
+/** The recent albums the File menu lists (the page reads them each time the menu opens). */
+export const seedRecents = (s, files) =>
+  s.execute((list) => {
+    const now = Date.now();
+    localStorage.setItem('pagemora2.recents', JSON.stringify(list.map((p, i) => ({ path: p, name: p.split('/').pop().replace(/\.album$/, ''), size: '30x30', openedAt: now - i }))));
+  }, files);
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
