@@ -174,6 +174,11 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   }).catch(async (e) => {
     throw new Error(`${e.message}: ${JSON.stringify(await s.execute(() => window.__drag))}`);
   });
+  // The drop goes where the stage's host is now: a column that finished
+  // loading during the drag may have moved it.
+  const at = await screenPoint(s, '.cv-host');
+  x('mousemove', '--sync', at.x, at.y);
+  x('mousemove', '--sync', at.x + 1, at.y);
   x('mouseup', '1');
   const dropped = await waitFor('the element dropped', async () => (await current(s)).elements.find((e) => e.elementId === 'hoa/e2'));
   assert(Math.abs(dropped.x + 0.12 - 0.5) < 0.05, `dropped at the middle (x ${dropped.x})`);

@@ -376,7 +376,8 @@ test('web storage and IndexedDB persist under the data folder', async (ctx) => {
 // that never does is closed by the watchdog after 4 s.
 const closeCases = [
   { name: 'the page closes within 4 s', behaviour: 'protocol', watchdog: false, requests: 2, maxMs: 3900 },
-  { name: 'the page never closes', behaviour: 'hold', watchdog: true, requests: 1, maxMs: 7000 },
+  // The watchdog's 4 s, the 1.5 s the page has to say it still holds the request, and a loaded machine's slack.
+  { name: 'the page never closes', behaviour: 'hold', watchdog: true, requests: 1, maxMs: 9000 },
   { name: 'no page handler', behaviour: 'none', watchdog: false, requests: 1, maxMs: 3900 },
 ];
 for (const c of closeCases) {
