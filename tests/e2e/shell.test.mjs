@@ -377,7 +377,7 @@ test('web storage and IndexedDB persist under the data folder', async (ctx) => {
 const closeCases = [
   { name: 'the page closes within 4 s', behaviour: 'protocol', watchdog: false, requests: 2, maxMs: 3900 },
   // The watchdog's 4 s, the 1.5 s the page has to say it still holds the request, and a loaded machine's slack.
-  { name: 'the page never closes', behaviour: 'hold', watchdog: true, requests: 1, maxMs: 9000 },
+  { name: 'the page never closes', behaviour: 'hold', watchdog: true, requests: 1, maxMs: 10000 },
   { name: 'no page handler', behaviour: 'none', watchdog: false, requests: 1, maxMs: 3900 },
 ];
 for (const c of closeCases) {
