@@ -153,8 +153,14 @@ test('with an account the libraries fill from the store and the hub shows the ve
 test('the store news shows new items once', async (ctx) => {
   const { app, folder, s: s1 } = await startWithStore(ctx);
   await waitFor('the store libraries', async () => (await storeState(s1))?.layouts.length === 2);
-  // Stored once the first pass is over.
-  await waitFor('the first snapshot', () => s1.execute(() => !!localStorage.getItem('pagemora2.khoSeen')));
+  // The snapshot grows as each kind arrives; a restart before the last one
+  // would leave that kind out, and its items would be news at the next start.
+  await waitFor('the first snapshot of every kind', () =>
+    s1.execute(() => {
+      const seen = JSON.parse(localStorage.getItem('pagemora2.khoSeen') ?? 'null');
+      return !!seen && ['layout', 'typo', 'element', 'design'].every((k) => (seen[k]?.length ?? 0) > 0);
+    }),
+  );
 
   // The vendor publishes a layout and an element.
   fs.rmSync(folder, { recursive: true });
@@ -162,8 +168,16 @@ test('the store news shows new items once', async (ctx) => {
   writeAccount(app, await startVendor(ctx, path.dirname(ctx.binary), folder));
   await restart(app);
   const s2 = app.session;
-  const banner = await waitFor('the news banner', () => s2.execute(() => document.querySelector('.news-toast')?.innerText ?? null), 20000);
-  assert(banner.includes('Kho Velmar vừa thêm 1 layout · 1 hoạ tiết.'), `banner: ${JSON.stringify(banner)}`);
+  // The banner counts each kind as it arrives, so it is read once it names both.
+  const expected = 'Kho Velmar vừa thêm 1 layout · 1 hoạ tiết.';
+  let banner = null;
+  await waitFor(
+    'the news banner',
+    async () => (banner = await s2.execute(() => document.querySelector('.news-toast')?.innerText ?? null))?.includes(expected),
+    20000,
+  ).catch(() => {
+    throw new Error(`banner: ${JSON.stringify(banner)}`);
+  });
   // The library panel is in the window, so the news can be viewed there.
   assertEqual(await s2.execute(() => Array.from(document.querySelectorAll('.news-toast button'), (b) => b.textContent)), ['Xem', 'Đóng'], 'buttons');
   await app.closeHub();
