@@ -171,7 +171,8 @@ std::string run_op(const std::string& op, const fs::path& file, const fs::path& 
     std::snprintf(note, sizeof note, "%zu layers, PNG %.1f MiB", r->layers.size(), double(png) / 1048576.0);
     return note;
   }
-  auto bytes = base::read_file_bytes(file, psd::kMaxFileBytes);
+  // Read as extraction and thumbnails read a document.
+  auto bytes = psd::DocumentBytes::open(file.string(), psd::kMaxFileBytes);
   if (!bytes) return "read failed";
   auto doc = psd::parse(std::move(*bytes));
   if (!doc) return doc.error();
