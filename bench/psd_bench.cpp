@@ -508,6 +508,9 @@ void digest(const fs::path& out_file) {
         else
           out << (*img)->x << "," << (*img)->y << " " << digest_image((*img)->pixels.data(), (*img)->w, (*img)->h);
         out << "\n";
+        // Given back, as the decode measurement does: a later layer written
+        // into it must not show what it held.
+        if (img && *img) ls.recycle(std::move(**img));
       }
     }
     std::printf("%s: %.1f s\n", name, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
