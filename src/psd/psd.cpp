@@ -246,11 +246,13 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
   } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
     return g_previous.sa_handler(sig);
   }
-  // The default action: the faulting read runs again and ends the program.
+  // The default action: a faulting read runs again and ends the program;
+  // a signal sent by another program is raised again.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGBUS, &dfl, nullptr);
+  if (info->si_code <= 0) ::raise(sig);
 }
 
 bool install_bus_handler() {
