@@ -171,7 +171,8 @@ std::string run_op(const std::string& op, const fs::path& file, const fs::path& 
     std::snprintf(note, sizeof note, "%zu layers, PNG %.1f MiB", r->layers.size(), double(png) / 1048576.0);
     return note;
   }
-  auto bytes = base::read_file_bytes(file, psd::kMaxFileBytes);
+  // Read as extraction and thumbnails read a document.
+  auto bytes = psd::DocumentBytes::open(file.string(), psd::kMaxFileBytes);
   if (!bytes) return "read failed";
   auto doc = psd::parse(std::move(*bytes));
   if (!doc) return doc.error();
@@ -507,6 +508,9 @@ void digest(const fs::path& out_file) {
         else
           out << (*img)->x << "," << (*img)->y << " " << digest_image((*img)->pixels.data(), (*img)->w, (*img)->h);
         out << "\n";
+        // Given back, as the decode measurement does: a later layer written
+        // into it must not show what it held.
+        if (img && *img) ls.recycle(std::move(**img));
       }
     }
     std::printf("%s: %.1f s\n", name, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -133,12 +133,12 @@ std::optional<std::string> thumb_for(const std::string& path, const fs::path& fo
   fs::path target = folder / (cache_key(path) + ".png");
   std::error_code ec;
   if (fs::is_regular_file(target, ec)) return base::utf8_lossy(target.string());
-  auto bytes = base::read_file_bytes(path, kMaxFileBytes);
+  auto bytes = DocumentBytes::open(path, kMaxFileBytes);
   if (!bytes) return std::nullopt;
   auto doc = parse(std::move(*bytes));
   if (!doc) return std::nullopt;
   auto pic = preview(*doc, 480);
-  if (!pic) return std::nullopt;
+  if (!pic || doc->damaged()) return std::nullopt;
   // A link in the thumbnail folder's place is never written through.
   if (!base::make_own_dir(folder)) return std::nullopt;
   base::sweep_temp_files(folder);
@@ -266,7 +266,7 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
   fs::path json_path = folder / "layers.json";
   if (auto p = reuse(json_path)) return std::move(*p);
 
-  auto bytes = base::read_file_bytes(path, kMaxFileBytes);
+  auto bytes = DocumentBytes::open(path, kMaxFileBytes);
   if (!bytes) return std::unexpected("Không đọc được PSD: " + bytes.error());
   auto doc = parse(std::move(*bytes));
   if (!doc) return std::unexpected(doc.error());
@@ -404,6 +404,9 @@ std::expected<OutPsd, std::string> extract_layers(const std::string& path, const
             if (spare.size() < kSpareBuffers) spare.push_back(std::move(job->img->pixels));
           }));
   if (error) return std::unexpected(*error);
+  // Pictures made from a file that changed under the pass are not kept as
+  // its layers: without their description they are made again next time.
+  if (doc->damaged()) return std::unexpected(std::string(kCorrupt));
   if (out.layers.empty()) return std::unexpected(std::string("PSD không có layer nào đang hiện có điểm ảnh"));
   std::string text = to_ordered_json(out).dump();
   (void)base::write_file(json_path, text);

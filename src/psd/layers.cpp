@@ -723,8 +723,14 @@ Res<std::optional<Img>> decode_layer(const Psd& psd, std::size_t index, double s
   img.y = d.y;
   try {
     const std::size_t n = std::size_t(d.w) * d.h * 4;
-    if (reuse && reuse->capacity() >= n) img.pixels = std::move(*reuse);
-    base::zeroed(img.pixels, n);
+    if (reuse && reuse->capacity() >= n) {
+      // Every byte of the result is written below, so a buffer given back
+      // is not cleared first: only the part it grows by is.
+      img.pixels = std::move(*reuse);
+      img.pixels.resize(n);
+    } else {
+      base::zeroed(img.pixels, n);
+    }
   } catch (const std::bad_alloc&) {
     return corrupt();
   }
@@ -782,12 +788,43 @@ Res<void> check_pass(const Psd& psd, double scale) {
 
 Res<std::optional<Img>> LeafStream::decode(std::size_t index, bool keep_base) {
   if (!fits_) return std::unexpected(fits_.error());
+  if (!reserved_) {
+    // The first result's buffer is made large enough for the largest
+    // layer of the pass, so that recycling it serves every later layer:
+    // layers often grow one after the other, and each fresh buffer would
+    // cost its pages handed out and cleared once more. Pages are only
+    // taken as results fill them.
+    reserved_ = true;
+    const double cw = std::ceil(double(psd_.width) * scale_), ch = std::ceil(double(psd_.height) * scale_);
+    double largest = 0;
+    for (const Leaf& leaf : visible_leaves(psd_)) {
+      const Layer& l = psd_.layers[leaf.index];
+      const double w = std::min(double(std::int64_t(l.right) - l.left) * scale_ + 2, cw);
+      const double h = std::min(double(std::int64_t(l.bottom) - l.top) * scale_ + 2, ch);
+      if (w > 0 && h > 0) largest = std::max(largest, w * h * 4);
+    }
+    const std::size_t want = std::size_t(std::min(largest, double(kMaxAlloc)));
+    if (spare_.capacity() < want) {
+      try {
+        std::vector<std::uint8_t> fresh;
+        fresh.reserve(want);
+        spare_ = std::move(fresh);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   auto d = decode_layer(psd_, index, scale_, &spare_);
   if (!d) return d;
-  return place(index, keep_base, std::move(*d));
+  return place(index, keep_base, std::move(*d), &spare_);
 }
 
-std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::optional<Img> decoded) {
+std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::optional<Img> decoded,
+                                     std::vector<std::uint8_t>* dropped) {
+  // A result that shows nothing gives its buffer back, when asked to.
+  auto drop = [&](std::optional<Img>& img) {
+    if (dropped && img && img->pixels.capacity() > dropped->capacity()) *dropped = std::move(img->pixels);
+    img.reset();
+  };
   std::optional<Img> img;
   if (decoded) img = crop_to_canvas(std::move(*decoded), psd_.width, psd_.height, scale_);
   const auto& layers = psd_.layers;
@@ -798,7 +835,7 @@ std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::opt
         if (b.section != 0) break;
         if (b.clipping) continue;
         if (!has_base_ || base_index_ != j || !base_) {
-          img.reset();
+          drop(img);
           break;
         }
         // Outside the base every alpha becomes 0; inside, alpha times the
@@ -834,6 +871,9 @@ std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::opt
       // The layers clipped to this one need only its alpha.
       BaseAlpha b;
       b.x = img->x, b.y = img->y, b.w = img->w, b.h = img->h;
+      // Every value is written below: the last base's buffer serves again.
+      if (base_) alpha_spare_ = std::move(base_->alpha);
+      b.alpha = std::move(alpha_spare_);
       b.alpha.resize(std::size_t(img->w) * img->h);
       const std::uint8_t* px = img->pixels.data();
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, b.alpha.size(), 1 << 16), [&](const auto& range) {
@@ -841,6 +881,7 @@ std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::opt
       });
       base_ = std::move(b);
     } else {
+      if (base_) alpha_spare_ = std::move(base_->alpha);
       base_.reset();
     }
   }
@@ -851,7 +892,7 @@ std::optional<Img> LeafStream::place(std::size_t index, bool keep_base, std::opt
         any = true;
         break;
       }
-    if (!any) img.reset();
+    if (!any) drop(img);
   }
   return img;
 }

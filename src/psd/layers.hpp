@@ -85,8 +85,10 @@ class LeafStream {
   }
   // The second half of `decode` for an image already made by
   // `decode_layer` at this stream's scale (lets callers decode in parallel
-  // and place in order).
-  std::optional<Img> place(std::size_t index, bool keep_base, std::optional<Img> decoded);
+  // and place in order). A result that shows nothing leaves its buffer in
+  // `dropped`, when given, if it is larger than the one there.
+  std::optional<Img> place(std::size_t index, bool keep_base, std::optional<Img> decoded,
+                           std::vector<std::uint8_t>* dropped = nullptr);
   double scale() const { return scale_; }
 
  private:
@@ -101,7 +103,8 @@ class LeafStream {
   bool has_base_ = false;
   std::size_t base_index_ = 0;
   std::optional<BaseAlpha> base_;
-  std::vector<std::uint8_t> spare_;
+  std::vector<std::uint8_t> spare_, alpha_spare_;
+  bool reserved_ = false;
 };
 
 // Composites `img` onto a straight-alpha RGBA canvas.

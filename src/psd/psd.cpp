@@ -1,10 +1,19 @@
 #include "psd/psd.hpp"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <zlib.h>
+
+#include "base/file.hpp"
 
 namespace psd {
 
@@ -201,9 +210,151 @@ Res<Layer> read_record(Rd& r, bool is_psb) {
   return l;
 }
 
-Res<Psd> parse(std::vector<std::uint8_t> bytes) {
+// ---------------------------------------------------------------- bytes
+
+namespace {
+// The mappings the bus-error handler may mend, read from the handler: a
+// slot is live while `end` is not 0.
+struct MapSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<std::uintptr_t> start{0}, end{0};
+  std::atomic<bool> damaged{false};
+};
+constexpr int kMapSlots = 256;
+MapSlot g_slots[kMapSlots];
+std::uintptr_t g_page = 4096;
+struct sigaction g_previous {};
+
+// A read from a mapped file past its end (it was cut short since) or from
+// storage that failed raises SIGBUS. When the address lies in one of our
+// mappings, the rest of that mapping is replaced by zero pages and the
+// read goes on; any other bus error goes to the handler there was before.
+void on_bus_error(int sig, siginfo_t* info, void* context) {
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (auto& s : g_slots) {
+    const std::uintptr_t start = s.start.load(std::memory_order_acquire), end = s.end.load(std::memory_order_acquire);
+    if (end == 0 || a < start || a >= end) continue;
+    const std::uintptr_t page = a & ~(g_page - 1);
+    s.damaged.store(true, std::memory_order_release);
+    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED)
+      return;
+    break;
+  }
+  if (g_previous.sa_flags & SA_SIGINFO) {
+    if (g_previous.sa_sigaction) return g_previous.sa_sigaction(sig, info, context);
+  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+    return g_previous.sa_handler(sig);
+  }
+  // The default action: a faulting read runs again and ends the program;
+  // a signal sent by another program is raised again.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGBUS, &dfl, nullptr);
+  if (info->si_code <= 0) ::raise(sig);
+}
+
+bool install_bus_handler() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) g_page = std::uintptr_t(page);
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ok = ::sigaction(SIGBUS, &sa, &g_previous) == 0;
+  });
+  return ok;
+}
+
+int take_slot() {
+  for (int i = 0; i < kMapSlots; ++i) {
+    bool expected = false;
+    if (g_slots[i].taken.compare_exchange_strong(expected, true)) return i;
+  }
+  return -1;
+}
+}  // namespace
+
+Res<std::shared_ptr<const DocumentBytes>> DocumentBytes::open(const std::string& path, std::size_t max_bytes) {
+  auto read_in = [&]() -> Res<std::shared_ptr<const DocumentBytes>> {
+    auto b = base::read_file_bytes(path, max_bytes);
+    if (!b) return std::unexpected(b.error());
+    return hold(std::move(*b));
+  };
+  auto opened = base::open_regular(path);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(base::errno_text(e));
+  }
+  if (st.st_size < 0 || std::uint64_t(st.st_size) > max_bytes) {
+    ::close(fd);
+    return std::unexpected(base::errno_text(EFBIG));
+  }
+  const std::size_t n = std::size_t(st.st_size);
+  const int slot = n > 0 && install_bus_handler() ? take_slot() : -1;
+  if (slot < 0) {
+    ::close(fd);
+    return read_in();
+  }
+  // The pages are mapped at once: the file is read whole by every pass
+  // over its layers, and a page already in the file cache costs a table
+  // entry instead of a fault, a cleared page and a copy.
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) {
+    g_slots[slot].taken.store(false);
+    return read_in();
+  }
+  std::shared_ptr<DocumentBytes> d(new DocumentBytes);
+  d->p_ = static_cast<const std::uint8_t*>(p);
+  d->n_ = n;
+  d->mapped_len_ = n;
+  d->slot_ = slot;
+  MapSlot& s = g_slots[slot];
+  s.damaged.store(false);
+  s.start.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_release);
+  s.end.store(reinterpret_cast<std::uintptr_t>(p) + n, std::memory_order_release);
+  return std::shared_ptr<const DocumentBytes>(std::move(d));
+}
+
+std::shared_ptr<const DocumentBytes> DocumentBytes::hold(std::vector<std::uint8_t> bytes) {
+  std::shared_ptr<DocumentBytes> d(new DocumentBytes);
+  d->held_ = std::move(bytes);
+  d->p_ = d->held_.data();
+  d->n_ = d->held_.size();
+  return d;
+}
+
+DocumentBytes::~DocumentBytes() {
+  if (slot_ < 0) return;
+  MapSlot& s = g_slots[slot_];
+  s.end.store(0, std::memory_order_release);
+  s.start.store(0, std::memory_order_release);
+  ::munmap(const_cast<std::uint8_t*>(p_), mapped_len_);
+  s.damaged.store(false);
+  s.taken.store(false, std::memory_order_release);
+}
+
+bool DocumentBytes::damaged() const {
+  return slot_ >= 0 && g_slots[slot_].damaged.load(std::memory_order_acquire);
+}
+
+// ---------------------------------------------------------------- document
+
+Res<Psd> parse(std::vector<std::uint8_t> bytes) { return parse(DocumentBytes::hold(std::move(bytes))); }
+
+Res<Psd> parse(std::shared_ptr<const DocumentBytes> file) {
   Psd d;
-  d.data = std::move(bytes);
+  d.data = file ? file->bytes() : std::span<const std::uint8_t>();
+  d.file = std::move(file);
   const auto& b = d.data;
   if (b.size() <= 3) return corrupt();
   if (std::memcmp(b.data(), "8BPS", 4) != 0) return std::unexpected(std::string(kNotPsd));

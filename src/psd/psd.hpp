@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,9 +120,41 @@ struct Layer {
   const ChannelInfo* channel(std::int16_t id) const;
 };
 
+// The bytes of a document, read-only: a file mapped into memory (nothing is
+// copied, the pages are the system's file cache), or bytes held. A mapped
+// file that can no longer be read in full while it is mapped (another
+// program cut it short, its storage failed) does not stop the program: the
+// pages that cannot be read read as zeros from then on, and `damaged` says
+// so, so that whatever was made from the bytes is refused.
+class DocumentBytes {
+ public:
+  // The regular file at `path`, at most `max_bytes`: the refusals and
+  // texts of base::read_file_bytes. Read into memory when it cannot be
+  // mapped.
+  static Res<std::shared_ptr<const DocumentBytes>> open(const std::string& path, std::size_t max_bytes);
+  static std::shared_ptr<const DocumentBytes> hold(std::vector<std::uint8_t> bytes);
+  ~DocumentBytes();
+  DocumentBytes(const DocumentBytes&) = delete;
+  DocumentBytes& operator=(const DocumentBytes&) = delete;
+
+  std::span<const std::uint8_t> bytes() const { return {p_, n_}; }
+  bool mapped() const { return slot_ >= 0; }
+  bool damaged() const;
+
+ private:
+  DocumentBytes() = default;
+  const std::uint8_t* p_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t mapped_len_ = 0;
+  int slot_ = -1;  // the mapping's place in the table the fault handler reads
+  std::vector<std::uint8_t> held_;
+};
+
 struct Psd {
   std::vector<Layer> layers;  // file order: bottom-most first
-  std::vector<std::uint8_t> data;
+  // The document's bytes, kept alive by `file`.
+  std::span<const std::uint8_t> data;
+  std::shared_ptr<const DocumentBytes> file;
   std::uint64_t image_data_offset = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -133,6 +166,10 @@ struct Psd {
   // each pass over them (`parse` sizes it).
   DecodeBudget budget;
 
+  // True when the file could not be read in full while it was decoded:
+  // results made from `data` are then not the file's.
+  bool damaged() const { return file && file->damaged(); }
+
   // The bytes of one channel (compression field first).
   std::span<const std::uint8_t> channel_data(const ChannelInfo& c) const {
     return std::span<const std::uint8_t>(data).subspan(c.offset, c.length);
@@ -140,6 +177,7 @@ struct Psd {
 };
 
 Res<Psd> parse(std::vector<std::uint8_t> bytes);
+Res<Psd> parse(std::shared_ptr<const DocumentBytes> file);
 Res<Layer> read_record(Rd& r, bool is_psb);
 
 // Decodes one channel plane to exactly width x height bytes.

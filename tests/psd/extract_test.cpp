@@ -520,3 +520,85 @@ TEST(HighlyCompressed, PlanesWithinTheBudgetPass) {
   ASSERT_TRUE(e) << e.error();
   EXPECT_EQ(e->layers.size(), 3u);
 }
+
+// ---------------------------------------------------------------- document bytes
+
+// A document is mapped from its file with the same refusals and texts as
+// reading it whole, and gives the file's bytes.
+TEST(DocumentBytes, GiveTheFileOrTheRefusalsOfAWholeRead) {
+  TempDir t;
+  Bytes content(3 * 4096 + 5);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 7 + i / 4096);
+  write_bytes(t.path() / "doc.psd", content);
+  write_bytes(t.path() / "empty.psd", {});
+  fs::create_directory(t.path() / "folder");
+  ASSERT_EQ(::mkfifo((t.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* file;
+    std::size_t limit;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"doc.psd", psd::kMaxFileBytes, true},   // mapped, not copied
+      {"doc.psd", content.size(), true},       // exactly the limit
+      {"doc.psd", content.size() - 1, false},  // too large
+      {"empty.psd", psd::kMaxFileBytes, false},
+      {"missing.psd", psd::kMaxFileBytes, false},
+      {"folder", psd::kMaxFileBytes, false},
+      {"fifo", psd::kMaxFileBytes, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = t.path() / c.file;
+    auto whole = base::read_file_bytes(p, c.limit);
+    auto got = psd::DocumentBytes::open(p.string(), c.limit);
+    ASSERT_EQ(got.has_value(), whole.has_value()) << c.file << " " << c.limit;
+    if (!got) {
+      EXPECT_EQ(got.error(), whole.error()) << c.file;
+      continue;
+    }
+    auto b = (*got)->bytes();
+    EXPECT_EQ(Bytes(b.begin(), b.end()), *whole) << c.file;
+    EXPECT_EQ((*got)->mapped(), c.mapped) << c.file;
+    EXPECT_FALSE((*got)->damaged()) << c.file;
+  }
+}
+
+// Another program cutting the file short while it is mapped does not stop
+// this one: the pages past the cut read as zeros and the mapping says it is
+// damaged, as does the document parsed from it; other mappings are not.
+TEST(DocumentBytes, AFileCutShortWhileMappedReadsAsZerosAndIsDamaged) {
+  TempDir t;
+  psdw::Doc d;
+  d.width = 300;
+  d.height = 200;
+  d.layers.push_back(psdw::solid_layer("a", 0, 0, 300, 200, 10, 20, 30, 255, Comp::Raw));
+  fs::path doc = save_doc(t.path(), "doc.psd", d), other = save_doc(t.path(), "other.psd", d);
+  auto a = psd::DocumentBytes::open(doc.string(), psd::kMaxFileBytes);
+  auto b = psd::DocumentBytes::open(other.string(), psd::kMaxFileBytes);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE((*a)->mapped());
+  auto p = psd::parse(*a);
+  ASSERT_TRUE(p) << p.error();
+  const std::size_t size = (*a)->bytes().size();
+  ASSERT_GT(size, 3 * 4096u);
+  const std::uint8_t first = (*a)->bytes()[0];
+  ASSERT_EQ(::truncate(doc.c_str(), 4096), 0);
+  const volatile std::uint8_t* bytes = (*a)->bytes().data();
+  EXPECT_EQ(bytes[size - 1], 0);
+  EXPECT_EQ(bytes[2 * 4096 + 17], 0);
+  EXPECT_EQ(bytes[0], first);  // before the cut: the file's own bytes
+  EXPECT_TRUE((*a)->damaged());
+  EXPECT_TRUE(p->damaged());
+  // The layer decodes from the zeros without stopping, and the document
+  // says that what it gave is not the file's.
+  EXPECT_TRUE(psd::decode_layer(*p, 0, 1.0));
+  EXPECT_FALSE((*b)->damaged());
+  auto bb = (*b)->bytes();
+  EXPECT_EQ(Bytes(bb.begin(), bb.end()), *base::read_file_bytes(other, psd::kMaxFileBytes));
+  // A mapping made later in the same place starts undamaged.
+  a = {};
+  *p = {};
+  auto again = psd::DocumentBytes::open(other.string(), psd::kMaxFileBytes);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE((*again)->damaged());
+}
