@@ -20,6 +20,12 @@ std::string obj_of(int i) {
   return s.substr(s.size() - 24);
 }
 
+// The bytes the packs serve at a path, or "(none)".
+std::string served(const std::string& kind, const std::string& rel) {
+  auto b = kho::pv::get(kind, rel);
+  return b ? text_of(**b) : "(none)";
+}
+
 struct Previews : ::testing::Test {
   Store s;
   testsupport::VendorServer& v = *s.server;
@@ -94,8 +100,8 @@ TEST_F(Previews, BadRecordsAreLeftOutAndStalePacksRefused) {
   v.publish("layout", "v2", items, {{"previews2", previews}});
   auto r = kho::kho_sync("layout");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(text_of(**kho::pv::get("layout", "a/ok.jpg")), "x");
-  EXPECT_EQ(text_of(**kho::pv::get("layout", "b/x.thumb.jpg")), "twob");
+  EXPECT_EQ(served("layout", "a/ok.jpg"), "x");
+  EXPECT_EQ(served("layout", "b/x.thumb.jpg"), "twob");
   EXPECT_FALSE(fs::exists(s.root / "escape"));
   EXPECT_FALSE(fs::exists(s.root.parent_path() / "escape"));
 }
@@ -201,9 +207,9 @@ TEST_F(Previews, AMissingPackFileTakesOutOnlyItsGroup) {
   fs::remove(pdir() / (obj_of(1) + ".vrp"));
   EXPECT_TRUE(kho::pv::active("layout"));
   EXPECT_TRUE(kho::pv::all_open("layout"));
-  EXPECT_EQ(text_of(**kho::pv::get("layout", "a/x.thumb.jpg")), "onea");
+  EXPECT_EQ(served("layout", "a/x.thumb.jpg"), "onea");
   EXPECT_FALSE(kho::pv::get("layout", "b/x.thumb.jpg"));
-  EXPECT_EQ(text_of(**kho::pv::get("layout", "c/x.thumb.jpg")), "onec");
+  EXPECT_EQ(served("layout", "c/x.thumb.jpg"), "onec");
   EXPECT_EQ(kho::pv::groups("layout").size(), 2u);
   EXPECT_TRUE(kho::kho_local("layout")->ready);
   // Every file gone: nothing serves.
@@ -227,13 +233,13 @@ TEST(PreviewLoad, APackLoadsOnlyWithinWhatTheIndexListsForItsGroup) {
   cat["index"] = {{"size", 1}, {"sha256", testsupport::sha256_hex("part")}, {"files", listed}};
   local.local_catalog("layout", cat);
   EXPECT_FALSE(kho::pv::get("layout", "g/x.json")) << "a pack past its bound was loaded";
-  EXPECT_EQ(text_of(**kho::pv::get("layout", "h/x.json")), "{}") << "what the slack for unlisted files allows";
+  EXPECT_EQ(served("layout", "h/x.json"), "{}") << "what the slack for unlisted files allows";
   EXPECT_FALSE(kho::pv::all_open("layout"));
   // The fixed ceiling when the index lists nothing for the group.
   cat["index"]["files"] = nlohmann::ordered_json::array();
   local.local_catalog("layout", cat);
   kho::reset_for_tests(local.root, nullptr);
-  EXPECT_EQ(text_of(**kho::pv::get("layout", "g/x.json")), "{}");
+  EXPECT_EQ(served("layout", "g/x.json"), "{}");
 }
 
 TEST_F(Previews, ActivePacksNeedPreviewsInTheNextCatalogue) {
