@@ -2,8 +2,10 @@
 // Preview packs: a kind's index files delivered as a few bundles, one per
 // group (the first segment of an index file's relative path; "_" for paths
 // without one), kept in `{root}/{kind}/p/{obj}.vrp` and loaded into memory
-// on first use. When every listed pack of a kind loads, the packs take the
-// place of the kind's index folder.
+// on first use, record by record and never past what the catalogue's index
+// lists for the group. When every pack of a kind that is there loads, the
+// packs take the place of the kind's index folder; a group whose pack is
+// missing or unusable loses its own files only.
 #include <expected>
 #include <optional>
 #include <string>
