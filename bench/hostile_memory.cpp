@@ -6,6 +6,11 @@
 //   manifest  a pack manifest of 300 MiB (valid JSON, padded)
 //   catalog   a catalogue of 100 MiB (300,000 items): the sync, what stays
 //             after it, and the first read of catalog.json by kho_local
+//   preview   preview packs of a layout catalogue: group "a" of 64 listed
+//             files of 4 MiB (256 MiB) in a pack of a few MiB, group "b" a
+//             pack of well under 1 MB that inflates to 600 MiB behind an
+//             index that lists one 2-byte file for it: the sync, what stays
+//             after it, and a new start loading every group
 //
 //   build/bench_hostile_memory [case...]
 #include <spawn.h>
@@ -22,6 +27,7 @@
 
 #include "account/account.hpp"
 #include "kho/kho.hpp"
+#include "kho/pv.hpp"
 #include "packsync/packsync.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vendor_server.hpp"
@@ -56,22 +62,22 @@ void le(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
 }
 
-// gzip of the bundle {c/1.json: "{}", c/pad.bin: `zeros` zero bytes},
-// made as a stream so the inflated body never stands in memory here.
-std::string bomb_package(std::uint64_t zeros) {
-  std::string head = "VRB1";
-  for (auto [name, size] : {std::pair<std::string, std::uint64_t>{"c/1.json", 2}, {"c/pad.bin", zeros}}) {
-    le(head, name.size(), 4);
-    head += name;
-    le(head, size, 8);
-    if (size == 2) head += "{}";
-  }
+// One record of a streamed bundle: `chunk` written `repeat` times.
+struct StreamRecord {
+  std::string name;
+  std::string chunk;
+  std::uint64_t repeat = 1;
+};
+
+// gzip of a bundle made as a stream, so that the inflated body never
+// stands in memory here.
+std::string gzip_bundle(const std::vector<StreamRecord>& records) {
   z_stream zs{};
   deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
   std::string out;
   std::vector<unsigned char> buf(1 << 16);
-  auto feed = [&](const unsigned char* p, std::size_t n, int flush) {
-    zs.next_in = const_cast<unsigned char*>(p);
+  auto feed = [&](const void* p, std::size_t n, int flush) {
+    zs.next_in = static_cast<unsigned char*>(const_cast<void*>(p));
     zs.avail_in = static_cast<uInt>(n);
     do {
       zs.next_out = buf.data();
@@ -80,16 +86,23 @@ std::string bomb_package(std::uint64_t zeros) {
       out.append(reinterpret_cast<char*>(buf.data()), buf.size() - zs.avail_out);
     } while (zs.avail_out == 0);
   };
-  feed(reinterpret_cast<const unsigned char*>(head.data()), head.size(), Z_NO_FLUSH);
-  std::vector<unsigned char> zero(1 << 20, 0);
-  for (std::uint64_t left = zeros; left > 0;) {
-    const std::size_t n = std::min<std::uint64_t>(left, zero.size());
-    feed(zero.data(), n, Z_NO_FLUSH);
-    left -= n;
+  feed("VRB1", 4, Z_NO_FLUSH);
+  for (const auto& r : records) {
+    std::string head;
+    le(head, r.name.size(), 4);
+    head += r.name;
+    le(head, r.chunk.size() * r.repeat, 8);
+    feed(head.data(), head.size(), Z_NO_FLUSH);
+    for (std::uint64_t i = 0; i < r.repeat; ++i) feed(r.chunk.data(), r.chunk.size(), Z_NO_FLUSH);
   }
   feed(nullptr, 0, Z_FINISH);
   deflateEnd(&zs);
   return out;
+}
+
+// gzip of the bundle {c/1.json: "{}", c/pad.bin: `zeros` zero bytes}.
+std::string bomb_package(std::uint64_t zeros) {
+  return gzip_bundle({{"c/1.json", "{}", 1}, {"c/pad.bin", std::string(1 << 20, '\0'), zeros >> 20}});
 }
 
 std::string big_catalog(std::size_t items) {
@@ -124,6 +137,19 @@ int child(const std::string& which, const std::string& base, const std::string& 
     auto r = kho::read_rel("layout", "c/1.json");
     std::printf("bomb: sync %s, read %s; peak %s\n", s ? "ok" : s.error().c_str(), r ? "ok" : r.error().c_str(),
                 mib(status_field("VmHWM:")).c_str());
+  } else if (which == "preview") {
+    use_store(dir, base, token);
+    auto s = kho::kho_sync("layout");
+    std::printf("preview sync: %s; peak %s, after %s\n", s ? "ok" : s.error().c_str(), mib(status_field("VmHWM:")).c_str(),
+                mib(status_field("VmRSS:")).c_str());
+    use_store(dir, base, token);  // a new start: the packs are read from disk
+    reset_peak();
+    auto groups = kho::pv::groups("layout");
+    std::uint64_t bytes = 0;
+    for (const auto& [_, files] : groups)
+      for (const auto& [__, b] : *files) bytes += b->size();
+    std::printf("preview load: %zu groups, %.0f MiB of files; peak %s, after %s\n", groups.size(), bytes / 1048576.0,
+                mib(status_field("VmHWM:")).c_str(), mib(status_field("VmRSS:")).c_str());
   } else if (which == "manifest") {
     (void)account::account_set(base, token);
     auto r = packsync::sync_pack_vendor("layout", (dir / "packs" / "layout").string(), runtime::Channel(1));
@@ -169,7 +195,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], argv[4], argv[5]);
   std::vector<std::string> cases;
   for (int i = 1; i < argc; ++i) cases.push_back(argv[i]);
-  if (cases.empty()) cases = {"bomb", "manifest", "catalog"};
+  if (cases.empty()) cases = {"bomb", "manifest", "catalog", "preview"};
   for (const auto& which : cases) {
     testsupport::TempDir dir;
     testsupport::VendorServer server;
@@ -206,6 +232,37 @@ int main(int argc, char** argv) {
       // Served with its length announced and as it is: the loopback server
       // would otherwise spend minutes compressing 100 MiB for the client.
       server.script("catalog", {testsupport::Fault::stall(std::chrono::milliseconds(0))});
+    } else if (which == "preview") {
+      std::vector<StreamRecord> files;
+      nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+      for (int i = 0; i < 64; ++i) {
+        std::string chunk(4096, '\0');
+        for (std::size_t j = 0; j < chunk.size(); ++j) chunk[j] = char((j * 131 + i * 7) ^ (j >> 5));
+        StreamRecord r{"a/" + std::to_string(i) + ".thumb.jpg", chunk, 1024};
+        std::string whole;
+        whole.reserve(chunk.size() * r.repeat);
+        for (std::uint64_t k = 0; k < r.repeat; ++k) whole += chunk;
+        listed.push_back({{"path", r.name}, {"size", whole.size()}, {"sha256", testsupport::sha256_hex(whole)}});
+        files.push_back(std::move(r));
+      }
+      listed.push_back({{"path", "b/1.json"}, {"size", 2}, {"sha256", testsupport::sha256_hex("{}")}});
+      const std::string packs[] = {gzip_bundle(files),
+                                   gzip_bundle({{"b/1.json", "{}", 1}, {"b/pad.bin", std::string(1 << 20, '\0'), 600}})};
+      nlohmann::ordered_json previews = nlohmann::ordered_json::object();
+      const char* objs[] = {"aaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbb"};
+      for (int g = 0; g < 2; ++g) {
+        server.set_preview(objs[g], packs[g]);
+        previews[g ? "b" : "a"] = {{"obj", objs[g]}, {"size", packs[g].size()}, {"sha256", testsupport::sha256_hex(packs[g])}};
+      }
+      nlohmann::ordered_json cat = nlohmann::ordered_json::object();
+      cat["kind"] = "layout";
+      cat["version"] = "v1";
+      cat["index"] = {{"size", 1}, {"sha256", std::string(64, 'a')}, {"files", listed}};
+      cat["items"] = nlohmann::ordered_json::array();
+      cat["previews2"] = previews;
+      server.set_catalog("layout", cat);
+      std::printf("preview: pack a %zu bytes (256 MiB of files), pack b %zu bytes (600 MiB inflated)\n", packs[0].size(),
+                  packs[1].size());
     } else {
       std::printf("unknown case %s\n", which.c_str());
       continue;

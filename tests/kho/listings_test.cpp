@@ -42,13 +42,52 @@ TEST(PvEntries, SectionsAndEntryRules) {
   EXPECT_TRUE(entries({}).empty());
 }
 
-TEST(PvOpenPack, RefusedWholeForOneBadName) {
+// A pack is read record by record: a bad name leaves out its record only,
+// the body's framing and its bound refuse the pack.
+TEST(PvOpenPack, BadNamesAreLeftOutBrokenPacksRefused) {
   using testsupport::bundle;
-  EXPECT_TRUE(kho::pv::open_pack(span_of(testsupport::bundle_body({{"a/b.png", "x"}})), 1 << 20));
-  EXPECT_TRUE(kho::pv::open_pack(span_of(bundle({{"a/b.png", "x"}})), 1 << 20));
-  EXPECT_EQ(kho::pv::open_pack(span_of(bundle({{"a/b.png", "x"}, {"a/../c", "y"}})), 1 << 20).error(), "KHO_BAD");
-  EXPECT_EQ(kho::pv::open_pack(span_of(bundle({{"/etc/passwd", "y"}})), 1 << 20).error(), "KHO_BAD");
-  EXPECT_EQ(kho::pv::open_pack(span_of("garbage"), 1 << 20).error(), "KHO_BAD");
+  using testsupport::bundle_body;
+  const ByteString one = bundle_body({{"a/b.png", "x"}});
+  struct Case {
+    const char* what;
+    ByteString bytes;
+    std::uint64_t bound;
+    std::vector<std::string> names;  // empty with `refused`
+    bool refused = false;
+  };
+  const Case cases[] = {
+      {"a body without its gzip layer", one, 1 << 20, {"a/b.png"}},
+      {"a gzipped body", bundle({{"a/b.png", "x"}}), 1 << 20, {"a/b.png"}},
+      {"an empty bundle", bundle({}), 1 << 20, {}},
+      {"a name that leaves the folder", bundle({{"a/b.png", "x"}, {"a/../c", "y"}}), 1 << 20, {"a/b.png"}},
+      {"a name that is not UTF-8", bundle({{"a/\xff", "y"}, {"a/b.png", "x"}}), 1 << 20, {"a/b.png"}},
+      {"a backslash reads as a separator", bundle({{"a\\b.png", "x"}}), 1 << 20, {"a/b.png"}},
+      {"a later record of a name replaces the earlier", bundle({{"a/b.png", "1"}, {"a/b.png", "x"}}), 1 << 20,
+       {"a/b.png"}},
+      {"only bad names", bundle({{"/etc/passwd", "y"}}), 1 << 20, {}, true},
+      {"garbage", "garbage", 1 << 20, {}, true},
+      {"two stray bytes after the last record", bundle_body({{"a/b.png", "x"}}) + "zz", 1 << 20, {}, true},
+      {"a record cut short", one.substr(0, one.size() - 1), 1 << 20, {}, true},
+      {"a gzip stream cut short", bundle({{"a/b.png", std::string(5000, 'x')}}).substr(0, 30), 1 << 20, {}, true},
+      {"a body exactly at its bound", one, one.size(), {"a/b.png"}},
+      {"a body one byte past its bound", bundle({{"a/b.png", "x"}}), one.size() - 1, {}, true},
+      {"a record that announces more than the bound", bundle({{"a/b.png", std::string(70000, 'x')}}), 65536, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto files = kho::pv::open_pack(span_of(c.bytes), c.bound);
+    if (c.refused) {
+      ASSERT_FALSE(files);
+      EXPECT_EQ(files.error(), "KHO_BAD");
+      continue;
+    }
+    ASSERT_TRUE(files);
+    std::vector<std::string> names;
+    for (const auto& [n, _] : **files) names.push_back(n);
+    EXPECT_EQ(names, c.names);
+  }
+  EXPECT_EQ(text_of(*(*kho::pv::open_pack(span_of(bundle({{"a/b.png", "1"}, {"a/b.png", "x"}})), 1 << 20))->at("a/b.png")),
+            "x");
 }
 
 TEST(PvState, KindsAreSeparateAndInvalidationForgets) {
