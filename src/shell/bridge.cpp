@@ -5,7 +5,7 @@
 // world of its own that page scripts cannot reach, forwards it to the
 // message handler, which exists in that world only; so neither a subframe
 // nor a foreign page can post calls. Calls with large arguments go as the
-// bodies of POSTs, in parts sent side by side, to an internal path guarded
+// bodies of POSTs, in parts, a few under way at once, to an internal path guarded
 // by a per-run secret known only to that script. Answers, channel records and events go back through
 // evaluate_javascript, in the order they were produced; large answers go as
 // data, in parts, as arguments of function calls.
@@ -49,6 +49,8 @@ constexpr std::size_t kLargeAnswer = 256u * 1024u;
 // page takes in one part while the next is being converted here, instead of
 // one process waiting for the other through the whole answer.
 constexpr std::size_t kAnswerPart = 2u << 20;
+// Parts of a large call under way at once.
+constexpr int kCallWindow = 4;
 
 struct Item {
   std::uint32_t gen;
@@ -290,7 +292,8 @@ std::string bridge_world_script() {
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.invoke;
   if (!h) return;
   var LARGE = )JS" +
-         std::to_string(kLargeCall) + R"JS(, PART = )JS" + std::to_string(kCallPart) + R"JS(;
+         std::to_string(kLargeCall) + R"JS(, PART = )JS" + std::to_string(kCallPart) + R"JS(, WINDOW = )JS" +
+         std::to_string(kCallWindow) + R"JS(;
   var URL_ = 'app://localhost)JS" +
          std::string(kInvokePath) + state().token + R"JS(';
   var seq = 0;
@@ -298,24 +301,37 @@ std::string bridge_world_script() {
     var t = e.detail;
     if (typeof t !== 'string') return;
     if (t.length <= LARGE) { h.postMessage(t); return; }
-    // Parts end between characters, never inside a surrogate pair.
-    var parts = [], at = 0, call = ++seq;
+    // Parts end between characters, never inside a surrogate pair. A few
+    // are under way at a time: the next is encoded while the core reads
+    // the ones before it, instead of every part being encoded before the
+    // first leaves.
+    var ends = [], at = 0, call = ++seq;
     while (at < t.length) {
       var end = Math.min(t.length, at + PART), c = t.charCodeAt(end - 1);
       if (end < t.length && c >= 0xD800 && c <= 0xDBFF) end--;
-      parts.push(t.slice(at, end));
+      ends.push(end);
       at = end;
     }
-    Promise.all(parts.map(function (p, i) {
-      return fetch(URL_ + '/' + call + '/' + i + '/' + parts.length, { method: 'POST', body: p }).then(function (r) {
-        if (!r.ok) throw new Error('HTTP ' + r.status);
-      });
-    })).catch(function (err) {
+    var n = ends.length, next = 0, failed = false;
+    var fail = function (err) {
+      if (failed) return;
+      failed = true;
       var m = /^\{"id":(\d+)/.exec(t.slice(0, 40));
       document.dispatchEvent(new CustomEvent('__velmar_invoke_failed__', {
         detail: JSON.stringify({ id: m ? Number(m[1]) : 0, error: String((err && err.message) || err) })
       }));
-    });
+    };
+    var send = function () {
+      if (failed || next >= n) return;
+      var i = next++;
+      fetch(URL_ + '/' + call + '/' + i + '/' + n, { method: 'POST', body: t.slice(i ? ends[i - 1] : 0, ends[i]) })
+        .then(function (r) {
+          if (!r.ok) throw new Error('HTTP ' + r.status);
+          send();
+        })
+        .catch(fail);
+    };
+    for (var k = 0; k < WINDOW; k++) send();
   }, true);
 })();)JS";
 }
@@ -345,7 +361,9 @@ namespace {
 void dispatch_large(std::string text, std::uint32_t gen) {
   auto shared = std::make_shared<std::string>(std::move(text));
   runtime::spawn_blocking([shared, gen] {
-    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
+    // The text is given up to the reading: a long string argument keeps its
+    // storage.
+    auto call = std::make_shared<json>(lib::parse_json_buffer(std::move(*shared)).value_or(json()));
     std::string().swap(*shared);
     post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
   });
@@ -373,8 +391,8 @@ struct PartedCall {
 std::map<std::uint64_t, PartedCall> parted;  // main thread only
 }  // namespace
 
-void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count, std::string text,
-                      std::uint32_t gen) {
+void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count,
+                      const std::function<void(std::string&)>& read, std::uint32_t gen) {
   // Parts of an earlier page are of no use now.
   std::erase_if(parted, [&](const auto& e) { return e.second.gen != gen; });
   if (count == 0 || count > kMaxCallParts || index >= count) return;
@@ -385,11 +403,27 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
     p.waiting.resize(count);
     p.whole.reserve(std::size_t(count) * kCallPart);
   }
-  if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty() || text.empty()) {
+  if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty()) {
     parted.erase(it);
     return;
   }
-  p.waiting[index] = std::move(text);
+  if (index == p.next) {
+    // The part that follows the ones in is read straight onto their end.
+    const std::size_t before = p.whole.size();
+    read(p.whole);
+    if (p.whole.size() == before) {
+      parted.erase(it);
+      return;
+    }
+    ++p.next;
+  } else {
+    p.waiting[index].reserve(kCallPart);
+    read(p.waiting[index]);
+    if (p.waiting[index].empty()) {
+      parted.erase(it);
+      return;
+    }
+  }
   while (p.next < count && !p.waiting[p.next].empty()) {
     p.whole += p.waiting[p.next];
     std::string().swap(p.waiting[p.next]);
