@@ -62,14 +62,19 @@ struct Item {
   bool raw = false;  // the answer's parts are the string itself, else JSON text
   std::uint32_t part = 0;   // of a large answer: this part's index in `parts`
   std::uint32_t parts = 1;  // and how many parts the answer has
+  bool quoted = false;      // of a string answer: this part is the JSON text of its piece
 };
 
 // Where the part of `text` that begins at `at` ends: about kAnswerPart bytes
-// on, never inside a UTF-8 sequence, so that each part is a string of its own.
+// on, never inside a UTF-8 sequence, so that each part is a string of its
+// own. Past three continuation bytes in a row no sequence can be cut (none
+// has more), so a run of stray ones is cut where it stands.
 std::size_t part_end(std::string_view text, std::size_t at) {
-  std::size_t end = std::min(text.size(), at + kAnswerPart);
-  while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return end;
+  const std::size_t limit = std::min(text.size(), at + kAnswerPart);
+  auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80; };
+  for (std::size_t end = limit, back = 0; end < text.size() && end > at + 1 && back <= 3; --end, ++back)
+    if (!cont(end)) return end;
+  return limit;
 }
 
 std::uint32_t count_parts(std::string_view text) {
@@ -95,7 +100,7 @@ constexpr const char* kPartBody =
     "if(!m){m=new Map();Object.defineProperty(window,'__VELMAR_PARTS__',{value:m});}"
     "var a=i===0?[]:m.get(id);"
     "if(!a||a.length!==i){m.delete(id);return;}"
-    "a.push(text);"
+    "a.push(q?JSON.parse(text):text);"
     "if(i+1<n){m.set(id,a);return;}"
     "m.delete(id);"
     "var t=n===1?a[0]:a.join('');a=null;"
@@ -113,6 +118,7 @@ void deliver_large(Item& it) {
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
   g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
   g_variant_builder_add(&b, "{sv}", "raw", g_variant_new_double(it.raw ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "q", g_variant_new_double(it.quoted ? 1 : 0));
   g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(it.part));
   g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
   g_variant_builder_add(&b, "{sv}", "text", text);
@@ -199,33 +205,48 @@ void push(Item item) {
   }
 }
 
-// Queues a large answer part by part as each is cut, so that the first parts
-// are on their way while the later ones are still being copied.
+// A piece of a string answer goes as itself when it is valid UTF-8 without
+// NULs (GVariant strings cannot hold these), else as the JSON text of the
+// piece (invalid bytes then read as U+FFFD, as in any JSON answer). Pieces
+// end between characters, so the page's joined text is the same either way.
+Item string_part(std::uint32_t gen, std::uint64_t id, std::string piece, std::uint32_t i, std::uint32_t n) {
+  Item it{gen, 0, {}, true, id, true, true, i, n};
+  if (base::valid_utf8(piece) && piece.find('\0') == std::string::npos) {
+    it.text = std::move(piece);
+  } else {
+    lib::write_json_string(piece, it.text);
+    it.quoted = true;
+  }
+  return it;
+}
+
+// Queues a large answer part by part as each is cut (and, for a string,
+// checked), so that the first parts are on their way while the later ones
+// are still being copied.
 void enqueue_parts(std::uint32_t gen, std::uint64_t id, bool ok, bool raw, std::string&& text) {
   const std::uint32_t n = count_parts(text);
+  auto part = [&](std::string piece, std::uint32_t i) {
+    return raw ? string_part(gen, id, std::move(piece), i, n) : Item{gen, 0, std::move(piece), true, id, ok, raw, i, n};
+  };
   if (n == 1) {
-    push(Item{gen, 0, std::move(text), true, id, ok, raw, 0, 1});
+    push(part(std::move(text), 0));
     return;
   }
   std::uint32_t i = 0;
   for (std::size_t at = 0; at < text.size(); ++i) {
     const std::size_t end = part_end(text, at);
-    push(Item{gen, 0, text.substr(at, end - at), true, id, ok, raw, i, n});
+    push(part(text.substr(at, end - at), i));
     at = end;
   }
   std::string().swap(text);
 }
 
 void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
-  // A large text answer goes as the string itself when it is valid UTF-8
-  // without NULs (GVariant strings cannot hold these); anything else as JSON
+  // A large text answer goes as the string itself; anything else as JSON
   // text.
-  if (r && r->is_string()) {
-    auto& text = r->get_ref<std::string&>();
-    if (text.size() >= kLargeAnswer && base::valid_utf8(text) && text.find('\0') == std::string::npos) {
-      enqueue_parts(gen, id, true, true, std::move(text));
-      return;
-    }
+  if (r && r->is_string() && r->get_ref<std::string&>().size() >= kLargeAnswer) {
+    enqueue_parts(gen, id, true, true, std::move(r->get_ref<std::string&>()));
+    return;
   }
   std::string t = lib::to_json_text(r ? *r : lib::Answer(r.error()));
   if (t.size() >= kLargeAnswer) {
