@@ -255,29 +255,34 @@ struct Reader {
   // is ours and no other string took that place yet (a binary placeholder
   // stands for it in the tree until the end); else copied.
   bool string_value(json& v) {
+    std::size_t i = 0, run = 0;
     if (own && !placed) {
       const auto* u = reinterpret_cast<const unsigned char*>(p);
       const std::size_t n = static_cast<std::size_t>(end - p);
-      std::size_t head = plain_run(u, std::min(n, kInPlace));
-      if (head >= kInPlace || (head < n && u[head] != '"' && n >= kInPlace)) {
+      i = plain_run(u, std::min(n, kInPlace));
+      if (i < n && u[i] == '"') {  // plain and short: read whole
+        v = std::string(p, i);
+        p += i + 1;
+        return true;
+      }
+      if (n >= kInPlace) {
         InPlaceOut o{const_cast<char*>(p)};
         char* start = o.w;
-        std::size_t i = 0, run = 0;
         const Str r = string_into(o, i, run);
         if (r == Str::bad) return false;
+        const std::size_t size = static_cast<std::size_t>(o.w - start);
         if (r == Str::done) {
-          const std::size_t size = static_cast<std::size_t>(o.w - start);
           if (size >= kInPlace) {
             placed = start;
             placed_size = size;
             v = json::binary({});
-            return true;
+          } else {
+            v = std::string(start, size);
           }
-          v = std::string(start, size);
           return true;
         }
         // No room left behind: what was read so far goes on as a copy.
-        std::string s(start, static_cast<std::size_t>(o.w - start));
+        std::string s(start, size);
         CopyOut c{s};
         if (string_into(c, i, run) != Str::done) return false;
         v = std::move(s);
@@ -285,7 +290,8 @@ struct Reader {
       }
     }
     std::string s;
-    if (!string(s)) return false;
+    CopyOut c{s};
+    if (string_into(c, i, run) != Str::done) return false;
     v = std::move(s);
     return true;
   }

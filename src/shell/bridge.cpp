@@ -393,7 +393,7 @@ void dispatch_large(std::string text, std::uint32_t gen) {
 
 void handle_call_text(std::string text, std::uint32_t gen) {
   if (text.size() <= kLargeCall) {
-    dispatch(gen, lib::parse_json_text(text).value_or(json()));
+    dispatch(gen, lib::parse_json_buffer(std::move(text)).value_or(json()));
     return;
   }
   dispatch_large(std::move(text), gen);

@@ -24,6 +24,9 @@ TEST(Wire, RoundTripsAgainstTheJsonLibrary) {
     ASSERT_TRUE(mine) << t;
     json theirs = json::parse(t);
     EXPECT_EQ(*mine, theirs) << t;
+    auto given = lib::parse_json_buffer(std::string(t));
+    ASSERT_TRUE(given) << t;
+    EXPECT_EQ(*given, theirs) << t;
     EXPECT_EQ(json::parse(lib::to_json_text(theirs)), theirs) << t;
   }
 }
@@ -33,6 +36,7 @@ TEST(Wire, RefusesMalformedText) {
                        "1.",     "-",         "\"unterminated", "\"ctl\x01\"", R"("\x")",   "tru",
                        "[1] [2]", R"("\u12")", "nul",         "{\"a\":1}}"};
   for (const char* t : bad) EXPECT_FALSE(lib::parse_json_text(t)) << t;
+  for (const char* t : bad) EXPECT_FALSE(lib::parse_json_buffer(std::string(t))) << t;
 }
 
 TEST(Wire, InvalidUtf8BecomesReplacementCharacter) {
