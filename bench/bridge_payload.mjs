@@ -7,7 +7,10 @@
 // arguments are measured beside the asset scheme reading a file of the same
 // bytes (fetch + text) in the same round, with the ratio; the whole set is
 // repeated for `rounds` rounds, and the medians and ranges over the rounds
-// close the output with the machine's load.
+// close the output with the machine's load. Arguments are sent twice: by
+// the tests' page client (whose call text is joined from pieces) and as the
+// page's own bridge library sends them ("page text": one JSON.stringify of
+// the whole call, the only text the application itself sends).
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -43,12 +46,30 @@ async function main(app) {
       s.executeAsync(
         async (kind, n, file) => {
           const e2e = window.__E2E__;
+          // The call text as the page's bridge library makes it, answered
+          // through the same receiver.
+          const pageInvoke = (cmd, args) =>
+            new Promise((resolve, reject) => {
+              const own = (window.__BENCH_PENDING__ ??= new Map());
+              if (!window.__BENCH_RESOLVE__) {
+                const next = window.__VELMAR_RESOLVE__;
+                window.__BENCH_RESOLVE__ = window.__VELMAR_RESOLVE__ = (id, ok, v) => {
+                  const p = own.get(id);
+                  if (!p) return next(id, ok, v);
+                  own.delete(id);
+                  ok ? p.resolve(v) : p.reject(v);
+                };
+              }
+              const id = (window.__BENCH_ID__ = (window.__BENCH_ID__ ?? 4000000000) + 1);
+              own.set(id, { resolve, reject });
+              document.dispatchEvent(new CustomEvent('__velmar_invoke__', { detail: JSON.stringify({ id, cmd, args }) }));
+            });
           const once = async () => {
             if (kind === 'answer') {
               const t = performance.now();
               const v = await e2e.invoke('__test_text', { size: n });
               const ms = performance.now() - t;
-              if (v.length !== n) throw new Error('short answer');
+              if (v.length !== n || v.charCodeAt(n > 64 ? 64 : 0) !== (n > 64 ? 98 : 97)) throw new Error('short answer');
               return ms;
             }
             if (kind === 'asset') {
@@ -59,10 +80,10 @@ async function main(app) {
               if (v.length !== n) throw new Error('short asset');
               return ms;
             }
-            if (kind === 'argument') {
+            if (kind === 'argument' || kind === 'page text') {
               const text = 'x'.repeat(n);
               const t = performance.now();
-              const len = await e2e.invoke('__test_arg_len', { text });
+              const len = await (kind === 'argument' ? e2e.invoke : pageInvoke)('__test_arg_len', { text });
               const ms = performance.now() - t;
               if (len !== n) throw new Error('short argument');
               return ms;
@@ -97,6 +118,8 @@ async function main(app) {
         ['asset', 100 * MB],
         ['argument', 20 * MB],
         ['argument', 100 * MB],
+        ['page text', 20 * MB],
+        ['page text', 100 * MB],
         ['channel', 10000],
       ]) {
         const runs = await measure(kind, n, files[n]);
@@ -109,7 +132,7 @@ async function main(app) {
       }
       for (const n of [20, 100]) {
         const asset = summary[`${n} MB asset`].at(-1);
-        for (const kind of ['answer', 'argument']) {
+        for (const kind of ['answer', 'argument', 'page text']) {
           const r = summary[`${n} MB ${kind}`].at(-1) / asset;
           note(`${n} MB ${kind} / asset`, r);
           console.log(`  ${`${n} MB ${kind} / asset`.padEnd(22)} ${r.toFixed(2)}x`);

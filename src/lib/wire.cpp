@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 
@@ -29,6 +33,26 @@ inline bool plain8(const unsigned char* s) {
   return !has_zero(w ^ (0x22 * kOnes)) && !has_zero(w ^ (0x5c * kOnes));
 }
 
+// How many bytes from s[0] on are plain (printable ASCII, neither a quote
+// nor a backslash): the runs a JSON string is copied in. Sixteen bytes at a
+// time where the processor has the instructions for it.
+inline std::size_t plain_run(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Signed, so bytes from 0x80 on count as below the space too.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmplt_epi8(v, space));
+    if (const int m = _mm_movemask_epi8(stop)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i + 8 <= n && plain8(s + i)) i += 8;
+  while (i < n && s[i] >= 0x20 && s[i] < 0x80 && s[i] != '"' && s[i] != '\\') ++i;
+  return i;
+}
+
 void write_string(std::string_view sv, std::string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
   const std::size_t n = sv.size();
@@ -36,15 +60,9 @@ void write_string(std::string_view sv, std::string& out) {
   out += '"';
   std::size_t run = 0, i = 0;
   while (i < n) {
-    if (i + 8 <= n && plain8(s + i)) {
-      i += 8;
-      continue;
-    }
+    i += plain_run(s + i, n - i);
+    if (i >= n) break;
     unsigned c = s[i];
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       std::size_t len = base::utf8_sequence(s, i, n);
       if (len) {
@@ -104,74 +122,100 @@ struct Reader {
     return true;
   }
 
-  static void put_utf8(unsigned cp, std::string& out) {
+  // The UTF-8 bytes of `cp` into `buf`; how many.
+  static std::size_t utf8_of(unsigned cp, char* buf) {
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xc0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xe0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
+      buf[0] = static_cast<char>(cp);
+      return 1;
     }
+    if (cp < 0x800) {
+      buf[0] = static_cast<char>(0xc0 | (cp >> 6));
+      buf[1] = static_cast<char>(0x80 | (cp & 0x3f));
+      return 2;
+    }
+    if (cp < 0x10000) {
+      buf[0] = static_cast<char>(0xe0 | (cp >> 12));
+      buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      buf[2] = static_cast<char>(0x80 | (cp & 0x3f));
+      return 3;
+    }
+    buf[0] = static_cast<char>(0xf0 | (cp >> 18));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    buf[3] = static_cast<char>(0x80 | (cp & 0x3f));
+    return 4;
   }
 
-  bool string(std::string& out) {
-    // p is past the opening quote.
+  // Where a string's bytes go: appended to a string of its own...
+  struct CopyOut {
+    std::string& out;
+    void add(const char* s, std::size_t n) { out.append(s, n); }
+    bool fits(std::size_t, const char*) const { return true; }
+  };
+  // ...or written over the text itself, behind the reading position. Escapes
+  // never take more room than they did as text; a replacement character
+  // for an invalid byte may, and then the string is finished as a copy.
+  struct InPlaceOut {
+    char* w;
+    void add(const char* s, std::size_t n) {
+      if (s != w) std::memmove(w, s, n);
+      w += n;
+    }
+    bool fits(std::size_t n, const char* read) const { return w + n <= read; }
+  };
+
+  enum class Str { done, bad, no_room };
+
+  // Reads string bytes from p + i (p is past the opening quote) into `out`;
+  // `run` is where bytes not yet handed to `out` begin. On no_room, `i` and
+  // `run` tell where to go on.
+  template <class Out>
+  Str string_into(Out& out, std::size_t& i, std::size_t& run) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     const std::size_t n = static_cast<std::size_t>(end - p);
-    std::size_t i = 0, run = 0;
     for (;;) {
-      if (i + 8 <= n && plain8(u + i)) {
-        i += 8;
-        continue;
-      }
-      if (i >= n) return false;
+      i += plain_run(u + i, n - i);
+      if (i >= n) return Str::bad;
       unsigned c = u[i];
       if (c == '"') {
-        out.append(p + run, i - run);
+        out.add(p + run, i - run);
         p += i + 1;
-        return true;
+        return Str::done;
       }
-      if (c < 0x20) return false;
-      if (c < 0x80 && c != '\\') {
-        ++i;
-        continue;
-      }
+      if (c < 0x20) return Str::bad;
       if (c >= 0x80) {
         std::size_t len = base::utf8_sequence(u, i, n);
         if (len) {
           i += len;
           continue;
         }
-        out.append(p + run, i - run);
-        out += kReplacement;
+        out.add(p + run, i - run);
+        run = i;
+        if (!out.fits(3, p + i + 1)) return Str::no_room;
+        out.add(kReplacement, 3);
         run = ++i;
         continue;
       }
       // An escape.
-      out.append(p + run, i - run);
-      if (i + 1 >= n) return false;
+      out.add(p + run, i - run);
+      run = i;
+      if (i + 1 >= n) return Str::bad;
       char e = static_cast<char>(u[i + 1]);
       i += 2;
+      char buf[4];
+      std::size_t k = 1;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': buf[0] = '"'; break;
+        case '\\': buf[0] = '\\'; break;
+        case '/': buf[0] = '/'; break;
+        case 'b': buf[0] = '\b'; break;
+        case 'f': buf[0] = '\f'; break;
+        case 'n': buf[0] = '\n'; break;
+        case 'r': buf[0] = '\r'; break;
+        case 't': buf[0] = '\t'; break;
         case 'u': {
           unsigned cp;
-          if (!hex4at(u, i, n, cp)) return false;
+          if (!hex4at(u, i, n, cp)) return Str::bad;
           i += 4;
           if (cp >= 0xd800 && cp <= 0xdbff) {
             unsigned lo;
@@ -185,13 +229,71 @@ struct Reader {
           } else if (cp >= 0xdc00 && cp <= 0xdfff) {
             cp = 0xfffd;  // a lone low surrogate
           }
-          put_utf8(cp, out);
+          k = utf8_of(cp, buf);
           break;
         }
-        default: return false;
+        default: return Str::bad;
       }
+      out.add(buf, k);  // never more than the escape took
       run = i;
     }
+  }
+
+  bool string(std::string& out) {
+    CopyOut o{out};
+    std::size_t i = 0, run = 0;
+    return string_into(o, i, run) == Str::done;
+  }
+
+  // Strings at least this long are read in place when the text is ours.
+  static constexpr std::size_t kInPlace = 1u << 20;
+  std::string* own = nullptr;  // the text, when it may be written over
+  const char* placed = nullptr;  // the string read in place: its bytes
+  std::size_t placed_size = 0;
+
+  // A string value: read in place over the text when it is long, the text
+  // is ours and no other string took that place yet (a binary placeholder
+  // stands for it in the tree until the end); else copied.
+  bool string_value(json& v) {
+    std::size_t i = 0, run = 0;
+    if (own && !placed) {
+      const auto* u = reinterpret_cast<const unsigned char*>(p);
+      const std::size_t n = static_cast<std::size_t>(end - p);
+      i = plain_run(u, std::min(n, kInPlace));
+      if (i < n && u[i] == '"') {  // plain and short: read whole
+        v = std::string(p, i);
+        p += i + 1;
+        return true;
+      }
+      if (n >= kInPlace) {
+        InPlaceOut o{const_cast<char*>(p)};
+        char* start = o.w;
+        const Str r = string_into(o, i, run);
+        if (r == Str::bad) return false;
+        const std::size_t size = static_cast<std::size_t>(o.w - start);
+        if (r == Str::done) {
+          if (size >= kInPlace) {
+            placed = start;
+            placed_size = size;
+            v = json::binary({});
+          } else {
+            v = std::string(start, size);
+          }
+          return true;
+        }
+        // No room left behind: what was read so far goes on as a copy.
+        std::string s(start, size);
+        CopyOut c{s};
+        if (string_into(c, i, run) != Str::done) return false;
+        v = std::move(s);
+        return true;
+      }
+    }
+    std::string s;
+    CopyOut c{s};
+    if (string_into(c, i, run) != Str::done) return false;
+    v = std::move(s);
+    return true;
   }
 
   bool number(json& v) {
@@ -313,9 +415,7 @@ struct Reader {
       }
       case '"': {
         ++p;
-        std::string s;
-        if (!string(s)) return false;
-        v = std::move(s);
+        if (!string_value(v)) return false;
         ok = true;
         break;
       }
@@ -366,6 +466,7 @@ void write_any(const J& v, std::string& out) {
 }
 
 void write_json(const json& v, std::string& out) { write_any(v, out); }
+void write_json_string(std::string_view s, std::string& out) { write_string(s, out); }
 void write_json(const nlohmann::ordered_json& v, std::string& out) { write_any(v, out); }
 
 std::string to_json_text(const json& v) {
@@ -386,6 +487,33 @@ std::optional<json> parse_json_text(std::string_view text) {
   if (!r.value(v)) return std::nullopt;
   r.ws();
   if (r.p != r.end) return std::nullopt;
+  return v;
+}
+
+namespace {
+json* find_placeholder(json& v) {
+  if (v.is_binary()) return &v;
+  if (v.is_object() || v.is_array())
+    for (auto& e : v)
+      if (json* f = find_placeholder(e)) return f;
+  return nullptr;
+}
+}  // namespace
+
+std::optional<json> parse_json_buffer(std::string&& text) {
+  Reader r{text.data(), text.data() + text.size()};
+  r.own = &text;
+  json v;
+  if (!r.value(v)) return std::nullopt;
+  r.ws();
+  if (r.p != r.end) return std::nullopt;
+  if (r.placed) {
+    // The long string becomes the text's own storage: moved to its start,
+    // never copied into a new one.
+    std::memmove(text.data(), r.placed, r.placed_size);
+    text.resize(r.placed_size);
+    if (json* slot = find_placeholder(v)) *slot = std::move(text);
+  }
   return v;
 }
 

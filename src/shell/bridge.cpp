@@ -5,7 +5,7 @@
 // world of its own that page scripts cannot reach, forwards it to the
 // message handler, which exists in that world only; so neither a subframe
 // nor a foreign page can post calls. Calls with large arguments go as the
-// bodies of POSTs, in parts sent side by side, to an internal path guarded
+// bodies of POSTs, in parts, a few under way at once, to an internal path guarded
 // by a per-run secret known only to that script. Answers, channel records and events go back through
 // evaluate_javascript, in the order they were produced; large answers go as
 // data, in parts, as arguments of function calls.
@@ -49,6 +49,8 @@ constexpr std::size_t kLargeAnswer = 256u * 1024u;
 // page takes in one part while the next is being converted here, instead of
 // one process waiting for the other through the whole answer.
 constexpr std::size_t kAnswerPart = 2u << 20;
+// Parts of a large call under way at once.
+constexpr int kCallWindow = 4;
 
 struct Item {
   std::uint32_t gen;
@@ -60,14 +62,19 @@ struct Item {
   bool raw = false;  // the answer's parts are the string itself, else JSON text
   std::uint32_t part = 0;   // of a large answer: this part's index in `parts`
   std::uint32_t parts = 1;  // and how many parts the answer has
+  bool quoted = false;      // of a string answer: this part is the JSON text of its piece
 };
 
 // Where the part of `text` that begins at `at` ends: about kAnswerPart bytes
-// on, never inside a UTF-8 sequence, so that each part is a string of its own.
+// on, never inside a UTF-8 sequence, so that each part is a string of its
+// own. Past three continuation bytes in a row no sequence can be cut (none
+// has more), so a run of stray ones is cut where it stands.
 std::size_t part_end(std::string_view text, std::size_t at) {
-  std::size_t end = std::min(text.size(), at + kAnswerPart);
-  while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return end;
+  const std::size_t limit = std::min(text.size(), at + kAnswerPart);
+  auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(text[k]) & 0xc0) == 0x80; };
+  for (std::size_t end = limit, back = 0; end < text.size() && end > at + 1 && back <= 3; --end, ++back)
+    if (!cont(end)) return end;
+  return limit;
 }
 
 std::uint32_t count_parts(std::string_view text) {
@@ -93,7 +100,7 @@ constexpr const char* kPartBody =
     "if(!m){m=new Map();Object.defineProperty(window,'__VELMAR_PARTS__',{value:m});}"
     "var a=i===0?[]:m.get(id);"
     "if(!a||a.length!==i){m.delete(id);return;}"
-    "a.push(text);"
+    "a.push(q?JSON.parse(text):text);"
     "if(i+1<n){m.set(id,a);return;}"
     "m.delete(id);"
     "var t=n===1?a[0]:a.join('');a=null;"
@@ -111,6 +118,7 @@ void deliver_large(Item& it) {
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
   g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(it.ok ? 1 : 0));
   g_variant_builder_add(&b, "{sv}", "raw", g_variant_new_double(it.raw ? 1 : 0));
+  g_variant_builder_add(&b, "{sv}", "q", g_variant_new_double(it.quoted ? 1 : 0));
   g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(it.part));
   g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
   g_variant_builder_add(&b, "{sv}", "text", text);
@@ -197,33 +205,48 @@ void push(Item item) {
   }
 }
 
-// Queues a large answer part by part as each is cut, so that the first parts
-// are on their way while the later ones are still being copied.
+// A piece of a string answer goes as itself when it is valid UTF-8 without
+// NULs (GVariant strings cannot hold these), else as the JSON text of the
+// piece (invalid bytes then read as U+FFFD, as in any JSON answer). Pieces
+// end between characters, so the page's joined text is the same either way.
+Item string_part(std::uint32_t gen, std::uint64_t id, std::string piece, std::uint32_t i, std::uint32_t n) {
+  Item it{gen, 0, {}, true, id, true, true, i, n};
+  if (base::valid_utf8(piece) && piece.find('\0') == std::string::npos) {
+    it.text = std::move(piece);
+  } else {
+    lib::write_json_string(piece, it.text);
+    it.quoted = true;
+  }
+  return it;
+}
+
+// Queues a large answer part by part as each is cut (and, for a string,
+// checked), so that the first parts are on their way while the later ones
+// are still being copied.
 void enqueue_parts(std::uint32_t gen, std::uint64_t id, bool ok, bool raw, std::string&& text) {
   const std::uint32_t n = count_parts(text);
+  auto part = [&](std::string piece, std::uint32_t i) {
+    return raw ? string_part(gen, id, std::move(piece), i, n) : Item{gen, 0, std::move(piece), true, id, ok, raw, i, n};
+  };
   if (n == 1) {
-    push(Item{gen, 0, std::move(text), true, id, ok, raw, 0, 1});
+    push(part(std::move(text), 0));
     return;
   }
   std::uint32_t i = 0;
   for (std::size_t at = 0; at < text.size(); ++i) {
     const std::size_t end = part_end(text, at);
-    push(Item{gen, 0, text.substr(at, end - at), true, id, ok, raw, i, n});
+    push(part(text.substr(at, end - at), i));
     at = end;
   }
   std::string().swap(text);
 }
 
 void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {
-  // A large text answer goes as the string itself when it is valid UTF-8
-  // without NULs (GVariant strings cannot hold these); anything else as JSON
+  // A large text answer goes as the string itself; anything else as JSON
   // text.
-  if (r && r->is_string()) {
-    auto& text = r->get_ref<std::string&>();
-    if (text.size() >= kLargeAnswer && base::valid_utf8(text) && text.find('\0') == std::string::npos) {
-      enqueue_parts(gen, id, true, true, std::move(text));
-      return;
-    }
+  if (r && r->is_string() && r->get_ref<std::string&>().size() >= kLargeAnswer) {
+    enqueue_parts(gen, id, true, true, std::move(r->get_ref<std::string&>()));
+    return;
   }
   std::string t = lib::to_json_text(r ? *r : lib::Answer(r.error()));
   if (t.size() >= kLargeAnswer) {
@@ -290,7 +313,8 @@ std::string bridge_world_script() {
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.invoke;
   if (!h) return;
   var LARGE = )JS" +
-         std::to_string(kLargeCall) + R"JS(, PART = )JS" + std::to_string(kCallPart) + R"JS(;
+         std::to_string(kLargeCall) + R"JS(, PART = )JS" + std::to_string(kCallPart) + R"JS(, WINDOW = )JS" +
+         std::to_string(kCallWindow) + R"JS(;
   var URL_ = 'app://localhost)JS" +
          std::string(kInvokePath) + state().token + R"JS(';
   var seq = 0;
@@ -298,24 +322,37 @@ std::string bridge_world_script() {
     var t = e.detail;
     if (typeof t !== 'string') return;
     if (t.length <= LARGE) { h.postMessage(t); return; }
-    // Parts end between characters, never inside a surrogate pair.
-    var parts = [], at = 0, call = ++seq;
+    // Parts end between characters, never inside a surrogate pair. A few
+    // are under way at a time: the next is encoded while the core reads
+    // the ones before it, instead of every part being encoded before the
+    // first leaves.
+    var ends = [], at = 0, call = ++seq;
     while (at < t.length) {
       var end = Math.min(t.length, at + PART), c = t.charCodeAt(end - 1);
       if (end < t.length && c >= 0xD800 && c <= 0xDBFF) end--;
-      parts.push(t.slice(at, end));
+      ends.push(end);
       at = end;
     }
-    Promise.all(parts.map(function (p, i) {
-      return fetch(URL_ + '/' + call + '/' + i + '/' + parts.length, { method: 'POST', body: p }).then(function (r) {
-        if (!r.ok) throw new Error('HTTP ' + r.status);
-      });
-    })).catch(function (err) {
+    var n = ends.length, next = 0, failed = false;
+    var fail = function (err) {
+      if (failed) return;
+      failed = true;
       var m = /^\{"id":(\d+)/.exec(t.slice(0, 40));
       document.dispatchEvent(new CustomEvent('__velmar_invoke_failed__', {
         detail: JSON.stringify({ id: m ? Number(m[1]) : 0, error: String((err && err.message) || err) })
       }));
-    });
+    };
+    var send = function () {
+      if (failed || next >= n) return;
+      var i = next++;
+      fetch(URL_ + '/' + call + '/' + i + '/' + n, { method: 'POST', body: t.slice(i ? ends[i - 1] : 0, ends[i]) })
+        .then(function (r) {
+          if (!r.ok) throw new Error('HTTP ' + r.status);
+          send();
+        })
+        .catch(fail);
+    };
+    for (var k = 0; k < WINDOW; k++) send();
   }, true);
 })();)JS";
 }
@@ -345,7 +382,9 @@ namespace {
 void dispatch_large(std::string text, std::uint32_t gen) {
   auto shared = std::make_shared<std::string>(std::move(text));
   runtime::spawn_blocking([shared, gen] {
-    auto call = std::make_shared<json>(lib::parse_json_text(*shared).value_or(json()));
+    // The text is given up to the reading: a long string argument keeps its
+    // storage.
+    auto call = std::make_shared<json>(lib::parse_json_buffer(std::move(*shared)).value_or(json()));
     std::string().swap(*shared);
     post_to_ui([call, gen] { dispatch(gen, std::move(*call)); });
   });
@@ -354,7 +393,7 @@ void dispatch_large(std::string text, std::uint32_t gen) {
 
 void handle_call_text(std::string text, std::uint32_t gen) {
   if (text.size() <= kLargeCall) {
-    dispatch(gen, lib::parse_json_text(text).value_or(json()));
+    dispatch(gen, lib::parse_json_buffer(std::move(text)).value_or(json()));
     return;
   }
   dispatch_large(std::move(text), gen);
@@ -373,8 +412,8 @@ struct PartedCall {
 std::map<std::uint64_t, PartedCall> parted;  // main thread only
 }  // namespace
 
-void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count, std::string text,
-                      std::uint32_t gen) {
+void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count,
+                      const std::function<void(std::string&)>& read, std::uint32_t gen) {
   // Parts of an earlier page are of no use now.
   std::erase_if(parted, [&](const auto& e) { return e.second.gen != gen; });
   if (count == 0 || count > kMaxCallParts || index >= count) return;
@@ -385,11 +424,27 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
     p.waiting.resize(count);
     p.whole.reserve(std::size_t(count) * kCallPart);
   }
-  if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty() || text.empty()) {
+  if (p.waiting.size() != count || index < p.next || !p.waiting[index].empty()) {
     parted.erase(it);
     return;
   }
-  p.waiting[index] = std::move(text);
+  if (index == p.next) {
+    // The part that follows the ones in is read straight onto their end.
+    const std::size_t before = p.whole.size();
+    read(p.whole);
+    if (p.whole.size() == before) {
+      parted.erase(it);
+      return;
+    }
+    ++p.next;
+  } else {
+    p.waiting[index].reserve(kCallPart);
+    read(p.waiting[index]);
+    if (p.waiting[index].empty()) {
+      parted.erase(it);
+      return;
+    }
+  }
   while (p.next < count && !p.waiting[p.next].empty()) {
     p.whole += p.waiting[p.next];
     std::string().swap(p.waiting[p.next]);

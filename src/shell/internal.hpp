@@ -71,9 +71,10 @@ void install_bridge(WebKitUserContentManager* ucm);
 // One call text {"id","cmd","args"} arriving from the page.
 void handle_call_text(std::string text, std::uint32_t gen);
 // Part `index` of `count` of the large call `call` (the page's own
-// numbering); the call is handled once all its parts are in.
-void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count, std::string text,
-                      std::uint32_t gen);
+// numbering), which `read` appends to the string it is given; the call is
+// handled once all its parts are in.
+void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count,
+                      const std::function<void(std::string&)>& read, std::uint32_t gen);
 // Queue a piece of script for the page (any thread). Items of another page
 // generation are dropped at delivery.
 void enqueue_script(std::uint32_t gen, std::string script);

@@ -88,35 +88,36 @@ bool from_app_page(WebKitURISchemeRequest* request) {
   return uri && is_app_uri(uri);
 }
 
-std::string read_all(GInputStream* in, std::size_t size_hint) {
-  std::string out;
-  if (!in) return out;
-  // Read straight into the text (never filled first), growing it when the
-  // hint was short, a slice at a time so that the stream's own copy stays
-  // in the cache.
+// Appends what `in` holds to `out`, read straight into its free room (the
+// caller reserves what it expects), growing it when that was short.
+void read_all(GInputStream* in, std::string& out) {
+  if (!in) return;
   constexpr std::size_t kSlice = 1u << 20;
   bool more = true;
-  out.resize_and_overwrite(std::max<std::size_t>(size_hint, 1u << 16), [&](char* buf, std::size_t n) {
-    std::size_t at = 0;
-    while (at < n) {
-      gssize got = g_input_stream_read(in, buf + at, std::min(kSlice, n - at), nullptr, nullptr);
-      if (got <= 0) {
-        more = false;
-        break;
-      }
-      at += static_cast<std::size_t>(got);
-    }
-    return at;
-  });
-  // More than the hint said: the rest by slices.
-  std::vector<char> slice;
   while (more) {
-    slice.resize(kSlice);
-    gssize got = g_input_stream_read(in, slice.data(), slice.size(), nullptr, nullptr);
-    if (got <= 0) break;
-    out.append(slice.data(), static_cast<std::size_t>(got));
+    if (out.size() == out.capacity()) {
+      // Full: whether there is more is asked first, so that an exact fit
+      // never doubles the text.
+      char probe[1 << 14];
+      gssize got = g_input_stream_read(in, probe, sizeof probe, nullptr, nullptr);
+      if (got <= 0) break;
+      out.reserve(std::max(out.capacity() * 2, out.size() + 4 * kSlice));
+      out.append(probe, static_cast<std::size_t>(got));
+    }
+    const std::size_t from = out.size();
+    out.resize_and_overwrite(out.capacity(), [&](char* buf, std::size_t n) {
+      std::size_t at = from;
+      while (at < n) {
+        gssize got = g_input_stream_read(in, buf + at, std::min(kSlice, n - at), nullptr, nullptr);
+        if (got <= 0) {
+          more = false;
+          break;
+        }
+        at += static_cast<std::size_t>(got);
+      }
+      return at;
+    });
   }
-  return out;
 }
 
 void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path) {
@@ -141,17 +142,11 @@ void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path
     finish(request, Answer{403, "", {}});
     return;
   }
-  std::size_t hint = 0;
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-    goffset len = soup_message_headers_get_content_length(h);
-    if (len > 0) hint = static_cast<std::size_t>(len);
-  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  std::string text = read_all(body, hint);
-  if (body) g_object_unref(body);
   const std::uint32_t gen = state().page_gen;
+  handle_call_part(call, index, count, [body](std::string& out) { read_all(body, out); }, gen);
+  if (body) g_object_unref(body);
   finish(request, Answer{200, "", {}});
-  handle_call_part(call, index, count, std::move(text), gen);
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {

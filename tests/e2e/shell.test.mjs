@@ -277,6 +277,32 @@ test('large arguments and answers cross the bridge intact', async (ctx) => {
   );
 });
 
+test('long strings with escapes, NULs and surrogates cross the bridge both ways byte for byte', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  const r = await s.executeAsync(async () => {
+    // Every character JSON escapes, NULs, multi-byte text and surrogate
+    // pairs, spread so that some land on part boundaries both ways (calls
+    // go in parts of millions of characters, answers in parts of about two
+    // megabytes); lone surrogates arrive as U+FFFD.
+    const escapes = '"\\/\b\f\n\r\t\u0000\u0001\u001f\u007f\u2028\u2029';
+    const cases = {
+      'NUL at both ends': '\u0000' + 'x'.repeat(5000000) + '\u0000',
+      'NUL in one answer part only': 'a'.repeat(3000000) + '\u0000' + 'b'.repeat(3000000),
+      'every escape, spread': (escapes + 'é中😀'.repeat(50) + 'y'.repeat(200000)).repeat(30),
+      'text of escapes only': escapes.repeat(400000),
+      'pairs across parts': 'x'.repeat(2097151) + '😀'.repeat(3000000),
+    };
+    const out = {};
+    for (const [name, v] of Object.entries(cases)) out[name] = (await window.__E2E__.invoke('__test_echo', { value: v })) === v;
+    const lone = 'x'.repeat(5000000) + '\ud800' + 'y' + '\udc00';
+    out['lone surrogates'] =
+      (await window.__E2E__.invoke('__test_echo', { value: lone })) === 'x'.repeat(5000000) + '\ufffdy\ufffd';
+    return out;
+  });
+  for (const [name, ok] of Object.entries(r)) assertEqual(ok, true, name);
+});
+
 test('navigation away from the app is refused and links go to the system opener', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();

@@ -24,6 +24,9 @@ TEST(Wire, RoundTripsAgainstTheJsonLibrary) {
     ASSERT_TRUE(mine) << t;
     json theirs = json::parse(t);
     EXPECT_EQ(*mine, theirs) << t;
+    auto given = lib::parse_json_buffer(std::string(t));
+    ASSERT_TRUE(given) << t;
+    EXPECT_EQ(*given, theirs) << t;
     EXPECT_EQ(json::parse(lib::to_json_text(theirs)), theirs) << t;
   }
 }
@@ -33,6 +36,7 @@ TEST(Wire, RefusesMalformedText) {
                        "1.",     "-",         "\"unterminated", "\"ctl\x01\"", R"("\x")",   "tru",
                        "[1] [2]", R"("\u12")", "nul",         "{\"a\":1}}"};
   for (const char* t : bad) EXPECT_FALSE(lib::parse_json_text(t)) << t;
+  for (const char* t : bad) EXPECT_FALSE(lib::parse_json_buffer(std::string(t))) << t;
 }
 
 TEST(Wire, InvalidUtf8BecomesReplacementCharacter) {
@@ -60,6 +64,59 @@ TEST(Wire, LargeStringsSurvive) {
   auto back = lib::parse_json_text(lib::to_json_text(json(big)));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->get_ref<const std::string&>(), big);
+}
+
+// A text given up to the reader has its long strings decoded over itself;
+// what it reads must be what the copying reader reads, byte for byte.
+TEST(Wire, ReadingOverTheTextReadsTheSame) {
+  const std::string mb(1u << 20, 'x');
+  const std::string every_escape = R"(\"\\\/\b\f\n\r\t\u0000\u001f\u00e9\u4e2d\ud83d\ude00)";
+  const std::string lone = R"(\ud800x\udc00)";
+  const std::string invalid = "\xff\xc3\xe2\x82\xc0\xaf";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"plain", R"({"id":1,"cmd":"c","args":{"text":")" + mb + R"("}})"},
+      {"every escape, spread", "{\"s\":\"" + every_escape + mb + every_escape + mb + every_escape + "\"}"},
+      {"multi-byte text", "[\"" + std::string(700000, 'a') + "\xc4\x83\xe1\xba\xa3\xf0\x9f\x98\x80" +
+                              std::string(700000, 'b') + "\"]"},
+      {"lone surrogates", "\"" + lone + mb + lone + "\""},
+      {"invalid bytes first (no room yet)", "\"" + invalid + mb + invalid + "\""},
+      {"invalid bytes after escapes", "\"" + every_escape + every_escape + invalid + mb + "\""},
+      {"two long strings and short ones", R"({"a":")" + mb + R"(","b":"\n)" + mb + R"(","c":"é","d":[")" + mb + R"("]})"},
+      {"long string deep in arrays", R"([1,[true,[null,")" + mb + R"(",2.5]],"tail"])"},
+      {"short string with an escape in a long text", R"({"k":"a\"b","pad":[)" + std::string(1u << 20, ' ') + "]}"},
+  };
+  for (const auto& c : cases) {
+    auto copied = lib::parse_json_text(c.text);
+    ASSERT_TRUE(copied) << c.what;
+    auto placed = lib::parse_json_buffer(std::string(c.text));
+    ASSERT_TRUE(placed) << c.what;
+    EXPECT_EQ(*placed, *copied) << c.what;
+    EXPECT_EQ(lib::to_json_text(*placed), lib::to_json_text(*copied)) << c.what;
+  }
+  const std::string bad[] = {
+      "\"" + mb,                        // unterminated
+      "\"" + mb + R"(\q")",             // unknown escape
+      "\"" + mb + "\x01\"",             // a raw control character
+      "{\"s\":\"" + mb + "\"",          // unclosed object
+      "\"" + mb + "\" x",                // text after the value
+  };
+  for (const auto& t : bad) EXPECT_FALSE(lib::parse_json_buffer(std::string(t))) << t.substr(t.size() - 8);
+}
+
+TEST(Wire, WritesStringsAsTheJsonLibraryReadsThem) {
+  const std::string texts[] = {
+      std::string("\"\\/\b\f\n\r\t\x01\x1f \x7f") + "é中😀\xe2\x80\xa8\xe2\x80\xa9" + std::string(40, 'p'),
+      std::string(3, '\0'),
+  };
+  for (const auto& t : texts) {
+    std::string out;
+    lib::write_json_string(t, out);
+    EXPECT_EQ(json::parse(out).get<std::string>(), t);
+    EXPECT_EQ(out, lib::to_json_text(json(t)));
+  }
 }
 
 TEST(Wire, DeepNestingIsRefusedNotACrash) {
