@@ -7,9 +7,13 @@
 //
 //   build/bench_import [large=300] [small=1000] [progressive=300]
 //
-// A progressive JPEG cannot be decoded at a reduced scale without holding
-// all of its coefficients, so its peak memory per photo is several times a
-// baseline one's.
+// The mixed set is as many photos as the larger of the two sets, baseline
+// and progressive in turn. A small count of 0 leaves the small set out.
+//
+// libjpeg decodes a progressive JPEG at a reduced scale only by holding all
+// of its coefficients (about three bytes a pixel); a thumbnail at an eighth
+// is read from the file's DC scans instead, at about the cost of the
+// eighth, so both kinds share the decoding memory budget alike.
 //
 // The fixtures are written by a child process so that the peak memory
 // measured here belongs to the import alone.
@@ -233,7 +237,12 @@ int main(int argc, char** argv) {
   });
   import::init_meta_cache(dir.path() / "photo-thumbs");
   preview::ensure_vips();
-  (void)import::process_one(small_files[0]);  // start libvips and the pool
+  // Start libvips and the pool.
+  for (const auto* set : {&small_files, &large_files, &prog_files})
+    if (!set->empty()) {
+      (void)import::process_one(set->front());
+      break;
+    }
   fs::remove_all(dir.path() / "photo-thumbs");
   fs::create_directories(dir.path() / "photo-thumbs");
 
@@ -260,14 +269,16 @@ int main(int argc, char** argv) {
   };
   // Baseline and progressive photos taken in turn.
   std::vector<std::string> mixed;
-  for (std::size_t i = 0; i < std::max(large_files.size(), prog_files.size()); ++i) {
+  const std::size_t mixed_count = std::max(large_files.size(), prog_files.size());
+  for (std::size_t i = 0; mixed.size() < mixed_count && i < mixed_count; ++i) {
     if (i < large_files.size()) mixed.push_back(large_files[i]);
-    if (i < prog_files.size()) mixed.push_back(prog_files[i]);
+    if (i < prog_files.size() && mixed.size() < mixed_count) mixed.push_back(prog_files[i]);
   }
   measured("24 MP baseline JPEGs", large_files, "vt-large");
   measured("10-20 MP progressive JPEGs", prog_files, "vt-prog");
   measured("baseline and progressive JPEGs in turn", mixed, "vt-mixed");
 
+  if (small_files.empty()) return 0;
   Run scold = timed_import(small_files);
   Run swarm = timed_import(small_files);
   double svt = vipsthumbnail_parallel(small_files, dir.path() / "vt-small");
