@@ -184,6 +184,8 @@ std::string load_text() {
   return a + " " + b + " " + c;
 }
 
+constexpr int kRounds = 3;
+
 void report(const char* what, std::size_t n, const Run& cold, const Run& warm, double vt) {
   double ours = n / cold.seconds, theirs = n / vt;
   std::printf("%s: %zu photos\n", what, n);
@@ -253,17 +255,34 @@ int main(int argc, char** argv) {
     fs::create_directories(dir.path() / "photo-thumbs");
     std::printf("(load %s, decode budget %.0f MiB)\n", load_text().c_str(), preview::decode_budget() / 1048576.0);
     long base = rss_kb();
-    reset_peak();
-    Run cold = timed_import(files);
-    long peak = peak_kb();
+    // The cold import and the floor take turns, a few rounds each, so that
+    // a burst of load on the shared machine weighs on both alike; the
+    // medians are compared.
+    std::vector<Run> colds;
+    std::vector<double> floors;
+    long peak = 0, floor_peak = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      fs::remove_all(dir.path() / "photo-thumbs");
+      fs::create_directories(dir.path() / "photo-thumbs");
+      reset_peak();
+      colds.push_back(timed_import(files));
+      peak = std::max(peak, peak_kb());
+      long fp = 0;
+      floors.push_back(decode_floor(files, fp));
+      floor_peak = std::max(floor_peak, fp);
+    }
     Run warm = timed_import(files);
     double vt = vipsthumbnail_parallel(files, dir.path() / vt_dir);
-    long floor_peak = 0;
-    double floor = decode_floor(files, floor_peak);
+    std::sort(colds.begin(), colds.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    std::sort(floors.begin(), floors.end());
+    const Run cold = colds[colds.size() / 2];
+    const double floor = floors[floors.size() / 2];
     report(what, files.size(), cold, warm, vt);
     std::printf("  decode floor       %8.2f s  %8.1f photos/s  (peak %.0f MB)\n", floor, files.size() / floor,
                 floor_peak / 1024.0);
-    std::printf("  cold / decode floor throughput ratio: %.2f\n", floor / cold.seconds);
+    std::printf("  cold / decode floor throughput ratio: %.2f (medians of %d rounds; cold %.2f-%.2f s, floor %.2f-%.2f s)\n",
+                floor / cold.seconds, kRounds, colds.front().seconds, colds.back().seconds, floors.front(),
+                floors.back());
     std::printf("  peak memory during the cold import: %.0f MB (%.0f MB above %.0f MB at rest, %u workers)\n",
                 peak / 1024.0, (peak - base) / 1024.0, base / 1024.0, workers);
   };
