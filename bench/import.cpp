@@ -184,7 +184,7 @@ std::string load_text() {
   return a + " " + b + " " + c;
 }
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 4;
 
 void report(const char* what, std::size_t n, const Run& cold, const Run& warm, double vt) {
   double ours = n / cold.seconds, theirs = n / vt;
@@ -255,28 +255,41 @@ int main(int argc, char** argv) {
     fs::create_directories(dir.path() / "photo-thumbs");
     std::printf("(load %s, decode budget %.0f MiB)\n", load_text().c_str(), preview::decode_budget() / 1048576.0);
     long base = rss_kb();
-    // The cold import and the floor take turns, a few rounds each, so that
-    // a burst of load on the shared machine weighs on both alike; the
-    // medians are compared.
+    // The cold import and the floor take turns, a few rounds each and each
+    // going first in half of them, so that a burst of load on the shared
+    // machine and whatever the previous run left behind weigh on both
+    // alike; the medians are compared.
     std::vector<Run> colds;
     std::vector<double> floors;
     long peak = 0, floor_peak = 0;
     for (int round = 0; round < kRounds; ++round) {
+      auto floor_run = [&] {
+        long fp = 0;
+        floors.push_back(decode_floor(files, fp));
+        floor_peak = std::max(floor_peak, fp);
+      };
+      // First, last, last, first, ...
+      const bool floor_first = (round % 4 == 1) || (round % 4 == 2);
+      if (floor_first) floor_run();
       fs::remove_all(dir.path() / "photo-thumbs");
       fs::create_directories(dir.path() / "photo-thumbs");
       reset_peak();
       colds.push_back(timed_import(files));
       peak = std::max(peak, peak_kb());
-      long fp = 0;
-      floors.push_back(decode_floor(files, fp));
-      floor_peak = std::max(floor_peak, fp);
+      if (!floor_first) floor_run();
     }
     Run warm = timed_import(files);
     double vt = vipsthumbnail_parallel(files, dir.path() / vt_dir);
     std::sort(colds.begin(), colds.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
     std::sort(floors.begin(), floors.end());
-    const Run cold = colds[colds.size() / 2];
-    const double floor = floors[floors.size() / 2];
+    // The median; of an even count, the mean of the middle two.
+    const std::size_t mid = kRounds / 2;
+    Run cold = colds[mid];
+    double floor = floors[mid];
+    if (kRounds % 2 == 0) {
+      cold.seconds = (colds[mid - 1].seconds + colds[mid].seconds) / 2;
+      floor = (floors[mid - 1] + floors[mid]) / 2;
+    }
     report(what, files.size(), cold, warm, vt);
     std::printf("  decode floor       %8.2f s  %8.1f photos/s  (peak %.0f MB)\n", floor, files.size() / floor,
                 floor_peak / 1024.0);
