@@ -17,6 +17,7 @@
 //
 // The fixtures are written by a child process so that the peak memory
 // measured here belongs to the import alone.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -186,6 +187,13 @@ std::string load_text() {
 
 constexpr int kRounds = 4;
 
+void settle(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
 void report(const char* what, std::size_t n, const Run& cold, const Run& warm, double vt) {
   double ours = n / cold.seconds, theirs = n / vt;
   std::printf("%s: %zu photos\n", what, n);
@@ -273,6 +281,9 @@ int main(int argc, char** argv) {
       if (floor_first) floor_run();
       fs::remove_all(dir.path() / "photo-thumbs");
       fs::create_directories(dir.path() / "photo-thumbs");
+      // The file system finishes removing the last round's entries now, not
+      // while the import writes its own.
+      settle(dir.path() / "photo-thumbs");
       reset_peak();
       colds.push_back(timed_import(files));
       peak = std::max(peak, peak_kb());
