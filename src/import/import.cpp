@@ -364,6 +364,39 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Records handed from the pool to the forwarding thread.
+class Records {
+ public:
+  void push(bool image, std::string text) {
+    {
+      std::lock_guard lk(mu_);
+      q_.emplace_back(image, std::move(text));
+    }
+    cv_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lk(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool pop(std::pair<bool, std::string>& out) {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return closed_ || !q_.empty(); });
+    if (q_.empty()) return false;
+    out = std::move(q_.front());
+    q_.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::pair<bool, std::string>> q_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 namespace {
@@ -384,34 +417,38 @@ std::uint64_t cancel_seq() { return CANCEL_SEQ.load(); }
 void process_files(const std::vector<std::string>& paths, const runtime::Channel& channel, std::uint64_t generation,
                    const ProcessFn& process) {
   channel.send_raw(started_event(paths.size()));
-  std::atomic<std::uint64_t> ok{0}, failed{0};
-  // Each photo's record goes out from the worker that finished it (the
-  // channel keeps one order from any thread), so records reach the page
-  // as photos finish and no thread is woken per photo to forward them.
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, paths.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-          if (CANCEL_SEQ.load() != generation) continue;
-          const std::string& p = paths[i];
-          std::expected<ImageMeta, std::string> res;
-          try {
-            res = process(p);
-          } catch (...) {
-            res = std::unexpected(std::string(kPanicText));
+  std::uint64_t ok = 0, failed = 0;
+  Records records;
+  std::thread driver([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, paths.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+            if (CANCEL_SEQ.load() != generation) continue;
+            const std::string& p = paths[i];
+            std::expected<ImageMeta, std::string> res;
+            try {
+              res = process(p);
+            } catch (...) {
+              res = std::unexpected(std::string(kPanicText));
+            }
+            if (res) records.push(true, image_event(*res));
+            else {
+              log_skipped(p, res.error());
+              records.push(false, failed_event(p, res.error()));
+            }
           }
-          if (res) {
-            channel.send_raw(image_event(*res));
-            ok.fetch_add(1);
-          } else {
-            log_skipped(p, res.error());
-            channel.send_raw(failed_event(p, res.error()));
-            failed.fetch_add(1);
-          }
-        }
-      },
-      tbb::simple_partitioner());
-  channel.send_raw(done_event(ok.load(), failed.load()));
+        },
+        tbb::simple_partitioner());
+    records.close();
+  });
+  std::pair<bool, std::string> rec;
+  while (records.pop(rec)) {
+    (rec.first ? ok : failed) += 1;
+    channel.send_raw(std::move(rec.second));
+  }
+  driver.join();
+  channel.send_raw(done_event(ok, failed));
 }
 
 std::expected<void, std::string> import_files(const std::vector<std::string>& paths, const runtime::Channel& on_event) {
