@@ -7,12 +7,17 @@
 //
 //   build/bench_import [large=300] [small=1000] [progressive=300]
 //
-// A progressive JPEG cannot be decoded at a reduced scale without holding
-// all of its coefficients, so its peak memory per photo is several times a
-// baseline one's.
+// The mixed set is as many photos as the larger of the two sets, baseline
+// and progressive in turn. A small count of 0 leaves the small set out.
+//
+// libjpeg decodes a progressive JPEG at a reduced scale only by holding all
+// of its coefficients (about three bytes a pixel); a thumbnail at an eighth
+// is read from the file's DC scans instead, at about the cost of the
+// eighth, so both kinds share the decoding memory budget alike.
 //
 // The fixtures are written by a child process so that the peak memory
 // measured here belongs to the import alone.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -180,6 +185,15 @@ std::string load_text() {
   return a + " " + b + " " + c;
 }
 
+constexpr int kRounds = 4;
+
+void settle(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
 void report(const char* what, std::size_t n, const Run& cold, const Run& warm, double vt) {
   double ours = n / cold.seconds, theirs = n / vt;
   std::printf("%s: %zu photos\n", what, n);
@@ -233,7 +247,12 @@ int main(int argc, char** argv) {
   });
   import::init_meta_cache(dir.path() / "photo-thumbs");
   preview::ensure_vips();
-  (void)import::process_one(small_files[0]);  // start libvips and the pool
+  // Start libvips and the pool.
+  for (const auto* set : {&small_files, &large_files, &prog_files})
+    if (!set->empty()) {
+      (void)import::process_one(set->front());
+      break;
+    }
   fs::remove_all(dir.path() / "photo-thumbs");
   fs::create_directories(dir.path() / "photo-thumbs");
 
@@ -244,30 +263,65 @@ int main(int argc, char** argv) {
     fs::create_directories(dir.path() / "photo-thumbs");
     std::printf("(load %s, decode budget %.0f MiB)\n", load_text().c_str(), preview::decode_budget() / 1048576.0);
     long base = rss_kb();
-    reset_peak();
-    Run cold = timed_import(files);
-    long peak = peak_kb();
+    // The cold import and the floor take turns, a few rounds each and each
+    // going first in half of them, so that a burst of load on the shared
+    // machine and whatever the previous run left behind weigh on both
+    // alike; the medians are compared.
+    std::vector<Run> colds;
+    std::vector<double> floors;
+    long peak = 0, floor_peak = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      auto floor_run = [&] {
+        long fp = 0;
+        floors.push_back(decode_floor(files, fp));
+        floor_peak = std::max(floor_peak, fp);
+      };
+      // First, last, last, first, ...
+      const bool floor_first = (round % 4 == 1) || (round % 4 == 2);
+      if (floor_first) floor_run();
+      fs::remove_all(dir.path() / "photo-thumbs");
+      fs::create_directories(dir.path() / "photo-thumbs");
+      // The file system finishes removing the last round's entries now, not
+      // while the import writes its own.
+      settle(dir.path() / "photo-thumbs");
+      reset_peak();
+      colds.push_back(timed_import(files));
+      peak = std::max(peak, peak_kb());
+      if (!floor_first) floor_run();
+    }
     Run warm = timed_import(files);
     double vt = vipsthumbnail_parallel(files, dir.path() / vt_dir);
-    long floor_peak = 0;
-    double floor = decode_floor(files, floor_peak);
+    std::sort(colds.begin(), colds.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    std::sort(floors.begin(), floors.end());
+    // The median; of an even count, the mean of the middle two.
+    const std::size_t mid = kRounds / 2;
+    Run cold = colds[mid];
+    double floor = floors[mid];
+    if (kRounds % 2 == 0) {
+      cold.seconds = (colds[mid - 1].seconds + colds[mid].seconds) / 2;
+      floor = (floors[mid - 1] + floors[mid]) / 2;
+    }
     report(what, files.size(), cold, warm, vt);
     std::printf("  decode floor       %8.2f s  %8.1f photos/s  (peak %.0f MB)\n", floor, files.size() / floor,
                 floor_peak / 1024.0);
-    std::printf("  cold / decode floor throughput ratio: %.2f\n", floor / cold.seconds);
+    std::printf("  cold / decode floor throughput ratio: %.2f (medians of %d rounds; cold %.2f-%.2f s, floor %.2f-%.2f s)\n",
+                floor / cold.seconds, kRounds, colds.front().seconds, colds.back().seconds, floors.front(),
+                floors.back());
     std::printf("  peak memory during the cold import: %.0f MB (%.0f MB above %.0f MB at rest, %u workers)\n",
                 peak / 1024.0, (peak - base) / 1024.0, base / 1024.0, workers);
   };
   // Baseline and progressive photos taken in turn.
   std::vector<std::string> mixed;
-  for (std::size_t i = 0; i < std::max(large_files.size(), prog_files.size()); ++i) {
+  const std::size_t mixed_count = std::max(large_files.size(), prog_files.size());
+  for (std::size_t i = 0; mixed.size() < mixed_count && i < mixed_count; ++i) {
     if (i < large_files.size()) mixed.push_back(large_files[i]);
-    if (i < prog_files.size()) mixed.push_back(prog_files[i]);
+    if (i < prog_files.size() && mixed.size() < mixed_count) mixed.push_back(prog_files[i]);
   }
   measured("24 MP baseline JPEGs", large_files, "vt-large");
   measured("10-20 MP progressive JPEGs", prog_files, "vt-prog");
   measured("baseline and progressive JPEGs in turn", mixed, "vt-mixed");
 
+  if (small_files.empty()) return 0;
   Run scold = timed_import(small_files);
   Run swarm = timed_import(small_files);
   double svt = vipsthumbnail_parallel(small_files, dir.path() / "vt-small");

@@ -22,6 +22,7 @@
 #include "datadir/datadir.hpp"
 #include "import/exif.hpp"
 #include "netpath/netpath.hpp"
+#include "preview/dcscan.hpp"
 #include "preview/vips.hpp"
 
 namespace preview {
@@ -98,9 +99,20 @@ void budget_release(std::uint64_t bytes) {
   budget_cv.notify_all();
 }
 
-// The most a decode at 1/scale holds: a progressive file's coefficients
-// (libjpeg keeps all of them for the whole picture), the scaled picture,
-// the resampler's rows and its results, and libjpeg's own buffers.
+// What a decode at 1/scale holds beside the decoder's own state: the
+// scaled picture, the resampler's rows and its results.
+std::uint64_t picture_cost(std::uint32_t w0, std::uint32_t h0, unsigned scale, Size target, std::uint32_t sample_box) {
+  const std::uint64_t sw = (w0 + scale - 1) / scale, sh = (h0 + scale - 1) / scale;
+  std::uint64_t bytes = sw * sh * 3;                                                       // the scaled picture
+  bytes += std::uint64_t(std::max(target.width, target.height)) * sh * 3 * sizeof(float);  // resampler rows
+  bytes += std::uint64_t(target.width) * target.height * 3 * 2;                            // resampled and turned
+  bytes += std::uint64_t(sample_box) * sample_box * 3 * 2 + std::uint64_t(sample_box) * sh * 3 * sizeof(float);
+  return bytes;
+}
+
+// The most a libjpeg decode at 1/scale holds: a progressive file's
+// coefficients (libjpeg keeps all of them for the whole picture), the
+// picture's share and libjpeg's own buffers.
 std::uint64_t jpeg_cost(const jpeg_decompress_struct& c, unsigned scale, Size target, std::uint32_t sample_box) {
   std::uint64_t bytes = 1u << 20;
   if (c.progressive_mode) {
@@ -113,18 +125,12 @@ std::uint64_t jpeg_cost(const jpeg_decompress_struct& c, unsigned scale, Size ta
       bytes += (wb + ci.h_samp_factor) * (hb + ci.v_samp_factor) * 64 * sizeof(JCOEF);
     }
   }
-  const std::uint64_t sw = (c.image_width + scale - 1) / scale, sh = (c.image_height + scale - 1) / scale;
-  bytes += sw * sh * 3;                                    // the scaled picture
-  bytes += std::uint64_t(std::max(target.width, target.height)) * sh * 3 * sizeof(float);  // resampler rows
-  bytes += std::uint64_t(target.width) * target.height * 3 * 2;  // resampled and turned
-  bytes += std::uint64_t(sample_box) * sample_box * 3 * 2 + std::uint64_t(sample_box) * sh * 3 * sizeof(float);
-  return bytes;
+  return bytes + picture_cost(c.image_width, c.image_height, scale, target, sample_box);
 }
 
 // Whether the file ends with the end-of-image marker. A file cut short
 // lacks it; reading only the first scans would not notice.
-bool ends_with_eoi(std::FILE* file) {
-  const int fd = ::fileno(file);
+bool ends_with_eoi(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || st.st_size < 4) return false;
   unsigned char tail[2];
@@ -185,7 +191,7 @@ bool decode(std::FILE* file, std::uint32_t box, std::uint16_t o, std::uint32_t s
   // At an eighth every output pixel is its block's DC value: a progressive
   // file has all of them after its first scans, so the rest is not read.
   const bool dc_only = cinfo.progressive_mode && scale == 8;
-  if (dc_only && !ends_with_eoi(file)) {
+  if (dc_only && !ends_with_eoi(::fileno(file))) {
     cinfo.err->msg_code = JWRN_JPEG_EOF;
     (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), err.text);
     jpeg_destroy_decompress(&cinfo);
@@ -225,6 +231,29 @@ bool decode(std::FILE* file, std::uint32_t box, std::uint16_t o, std::uint32_t s
   else jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   budget_release(holding);
+  return true;
+}
+
+// A progressive file fitted at an eighth from its DC values alone, holding
+// one number a block instead of libjpeg's every coefficient. False when
+// that does not apply or the file is not one the DC reader takes; the
+// libjpeg decode then decides (and words any failure).
+bool decode_dc(int fd, std::uint32_t box, std::uint16_t o, std::uint32_t sample_box, RgbPixels& out,
+               std::uint32_t& full_w, std::uint32_t& full_h) {
+  DcReader reader(fd);
+  if (reader.header() != DcStatus::Ok) return false;
+  const std::uint32_t w0 = reader.width(), h0 = reader.height();
+  const bool swap = o >= 5 && o <= 8;
+  const std::uint32_t uw = swap ? h0 : w0, uh = swap ? w0 : h0;
+  const Size target = box_size(uw, uh, box);
+  const std::uint32_t sw = swap ? target.height : target.width, sh = swap ? target.width : target.height;
+  if (sw > w0 || sh > h0 || double(sw) * sh > kMaxDirectPixels) return false;
+  if ((w0 + 7) / 8 < sw || (h0 + 7) / 8 < sh) return false;
+  if (!ends_with_eoi(fd)) return false;
+  const DecodeTicket ticket(reader.memory() + picture_cost(w0, h0, 8, target, sample_box));
+  if (reader.read_eighth(out.data, out.width, out.height) != DcStatus::Ok) return false;
+  full_w = uw;
+  full_h = uh;
   return true;
 }
 
@@ -355,7 +384,8 @@ std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32
   const std::uint16_t o = orientation ? *orientation : import::read_exif(path).orientation;
   FittedPixels out;
   RgbPixels stored;
-  bool ok = decode(file.get(), box, o, sample_box, stored, out.width, out.height, failure);
+  bool ok = decode_dc(*fd, box, o, sample_box, stored, out.width, out.height) ||
+            decode(file.get(), box, o, sample_box, stored, out.width, out.height, failure);
   file.reset();
   if (!ok) return std::nullopt;
   // The decode's share of the budget was given back; what follows is small

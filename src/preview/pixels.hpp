@@ -34,8 +34,9 @@ struct FittedPixels {
 // path, a picture that would grow, a result over 4 MP, CMYK) or the file
 // does not decode cleanly; the caller then takes the libvips road, whose
 // texts are the failures. The file is read as it is decoded; a
-// progressive file decoded at an eighth needs only its DC scans, so the
-// rest of it is not read.
+// progressive file fitted at an eighth is read from its DC scans alone,
+// one value a block (see dcscan.hpp), and the rest of it only skimmed for
+// the next scan or not read.
 // A file cut short is no case for the other road: `failure`, when given,
 // then holds the codec's text ("Premature end of JPEG file").
 std::optional<FittedPixels> try_jpeg_direct(const std::string& path, std::uint32_t box,
