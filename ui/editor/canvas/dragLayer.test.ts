@@ -83,9 +83,10 @@ describe('a dragged layer is lifted off the stage layer until the drop', () => {
     const lift = liftForDrag(node)!;
     expect(lift).not.toBeNull();
     const unit = stage.findOne(`.${lifted}`)!;
-    // While it moves: the unit above the stage layer, the handles above it, its parts drawn from bitmaps.
-    expect(unit.getLayer()).not.toBe(main);
-    expect(stage.getLayers().indexOf(tr.getLayer()!)).toBeGreaterThan(stage.getLayers().indexOf(unit.getLayer()!));
+    // While it moves: the unit on a layer above the stage layer, the handles over it, its parts drawn from bitmaps.
+    expect(stage.getLayers().indexOf(unit.getLayer()!)).toBeGreaterThan(stage.getLayers().indexOf(main));
+    expect(tr.getLayer()).toBe(unit.getLayer());
+    expect(tr.zIndex()).toBeGreaterThan(unit.zIndex());
     const parts = unit === node ? [node] : (unit as Konva.Group).getChildren();
     expect(parts.every((p) => p.isCached())).toBe(true);
     expect(stage.findOne('.above')!.getLayer()).toBe(main);

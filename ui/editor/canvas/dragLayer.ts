@@ -1,12 +1,12 @@
 // While a layer is dragged only what moves is drawn again. The moving unit
 // (the dragged group, or the whole clip chain it belongs to, since its
 // members follow the base's pixels) goes to a layer of its own above the
-// stage's layer, drawn from cached bitmaps; what lies above it in the scene
-// is painted once into a bitmap on a layer over it, and the selection
-// handles get a small layer on top. The stage's own layer keeps what lies
-// below and is not drawn again until the drop, unless something in it
-// changes meanwhile (then the two still pictures are made again). At the
-// drop every node goes back to its place before the store hears of it.
+// stage's layer, drawn from cached bitmaps; over it on that layer lie a
+// bitmap of what the scene draws above the unit, made once, and the
+// selection handles. The stage's own layer keeps what lies below and is not
+// drawn again until the drop, unless something in it changes meanwhile
+// (then the still pictures are made again). At the drop every node goes
+// back to its place before the store hears of it.
 import Konva from 'konva';
 import { SceneCanvas } from 'konva/lib/Canvas';
 import type { Node } from 'konva/lib/Node';
@@ -43,6 +43,32 @@ function putBack(p: Place): void {
   if (p.next && p.next.getParent() === p.parent) n.setZIndex(p.next.getZIndex());
 }
 
+/** Whole stage px around the nodes' drawn boxes, within the stage. */
+function boundsOf(nodes: Node[], W: number, H: number): { x: number; y: number; w: number; h: number } | null {
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const n of nodes) {
+    let r: { x: number; y: number; width: number; height: number };
+    try {
+      r = n.getClientRect();
+    } catch {
+      return { x: 0, y: 0, w: W, h: H };
+    }
+    if (!(r.width > 0 && r.height > 0)) continue;
+    x0 = Math.min(x0, r.x);
+    y0 = Math.min(y0, r.y);
+    x1 = Math.max(x1, r.x + r.width);
+    y1 = Math.max(y1, r.y + r.height);
+  }
+  const x = Math.max(0, Math.floor(x0) - 2);
+  const y = Math.max(0, Math.floor(y0) - 2);
+  const w = Math.min(W, Math.ceil(x1) + 2) - x;
+  const h = Math.min(H, Math.ceil(y1) + 2) - y;
+  return w > 0 && h > 0 ? { x, y, w, h } : null;
+}
+
 const isIdentity = (m: number[]) => Math.abs(m[0] - 1) < 1e-9 && Math.abs(m[1]) < 1e-9 && Math.abs(m[2]) < 1e-9 && Math.abs(m[3] - 1) < 1e-9 && Math.abs(m[4]) < 1e-9 && Math.abs(m[5]) < 1e-9;
 
 /** The unit that moves when `node` is dragged: its clip chain when it is in one, else itself. */
@@ -75,11 +101,10 @@ export function liftForDrag(node: Node): DragLift | null {
     return l;
   };
   const unitPlace = placeOf(unit);
+  // One canvas changes a frame: the unit, what lies above it, the handles on top.
   const moving = layerOf(false);
-  const above = layerOf(false);
-  const handles = layerOf(false);
-  const aboveImage = new Konva.Image({ image: undefined, x: 0, y: 0, listening: false });
-  above.add(aboveImage);
+  const aboveImage = new Konva.Image({ image: undefined, x: 0, y: 0, listening: false, name: 'drag-above' });
+  moving.add(aboveImage);
 
 
   const handlePlaces: Place[] = [];
@@ -116,15 +141,19 @@ export function liftForDrag(node: Node): DragLift | null {
     quiet = true;
     for (const t of main.find('Transformer')) {
       handlePlaces.push(placeOf(t));
-      t.moveTo(handles);
+      t.moveTo(moving);
     }
     const over = aboveNodes().filter((n) => n.visible());
-    const w = stage.width();
-    const h = stage.height();
-    if (over.length) {
-      const c = new SceneCanvas({ width: w, height: h, pixelRatio: pr });
+    // The upper bitmap covers only what those nodes draw, so that each frame copies no more.
+    const box = over.length ? boundsOf(over, stage.width(), stage.height()) : null;
+    if (box) {
+      const c = new SceneCanvas({ width: stage.width(), height: stage.height(), pixelRatio: pr });
       for (const n of over) n.drawScene(c);
-      aboveImage.setAttrs({ image: c._canvas, width: w, height: h });
+      const part = document.createElement('canvas');
+      part.width = Math.max(1, Math.round(box.w * pr));
+      part.height = Math.max(1, Math.round(box.h * pr));
+      part.getContext('2d')?.drawImage(c._canvas, Math.round(box.x * pr), Math.round(box.y * pr), part.width, part.height, 0, 0, part.width, part.height);
+      aboveImage.setAttrs({ image: part, x: Math.round(box.x * pr) / pr, y: Math.round(box.y * pr) / pr, width: part.width / pr, height: part.height / pr });
     } else aboveImage.setAttrs({ image: undefined, width: 0, height: 0 });
     over.forEach((n) => n.visible(false));
     try {
@@ -133,8 +162,9 @@ export function liftForDrag(node: Node): DragLift | null {
       over.forEach((n) => n.visible(true));
       quiet = false;
     }
-    above.draw();
-    handles.batchDraw();
+    aboveImage.moveToTop();
+    for (const p of handlePlaces) if (p.node.getParent() === moving) p.node.moveToTop();
+    moving.batchDraw();
   };
 
   const mark = () => {
@@ -158,6 +188,7 @@ export function liftForDrag(node: Node): DragLift | null {
   if (unit !== node && unit instanceof Konva.Container) unit.getChildren().forEach(cacheOf);
   else cacheOf(unit);
   unit.moveTo(moving);
+  unit.moveToBottom();
   stills();
   moving.draw();
 
@@ -185,10 +216,8 @@ export function liftForDrag(node: Node): DragLift | null {
     putBack(unitPlace);
     for (const n of cachedByUs) n.clearCache();
     aboveImage.destroy();
-    for (const l of [moving, above, handles]) {
-      for (const c of [...l.getChildren()]) c.remove();
-      l.destroy();
-    }
+    for (const c of [...moving.getChildren()]) c.remove();
+    moving.destroy();
     main.batchDraw();
   }
   return { end };
