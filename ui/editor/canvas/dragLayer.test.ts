@@ -51,6 +51,8 @@ function scene() {
   chain.add(layerGroup('member', 110));
   group.add(chain);
   group.add(layerGroup('above', 200));
+  group.add(layerGroup('frame', 240));
+  main.add(new Konva.Rect({ name: 'grip', x: 240, y: 10, width: 40, height: 40, draggable: true }));
   const tr = new Konva.Transformer({ name: 'handles' });
   main.add(tr);
   tr.nodes([stage.findOne('.alone')!]);
@@ -70,24 +72,29 @@ afterEach(() => {
 
 describe('a dragged layer is lifted off the stage layer until the drop', () => {
   it.each([
-    ['a layer of its own', 'alone', 'alone'],
-    ['a member of a clip chain, with its chain', 'member', 'chain'],
-    ['the base of a clip chain, with its chain', 'base', 'chain'],
-  ])('%s', async (_what, dragged, lifted) => {
+    ['a layer of its own', 'alone', null, 'alone'],
+    ['a member of a clip chain, with its chain', 'member', null, 'chain'],
+    ['the base of a clip chain, with its chain', 'base', null, 'chain'],
+    ['a frame under its handle box, the box riding over it', 'grip', 'frame', 'frame'],
+  ])('%s', async (_what, dragged, moves, lifted) => {
     const { stage, main, tr, div } = scene();
     cleanup = () => (stage.destroy(), div.remove());
     await frame();
     const before = places(stage);
     const node = stage.findOne(`.${dragged}`)!;
     node.startDrag();
-    const lift = liftForDrag(node)!;
+    const lift = liftForDrag(node, moves ? stage.findOne(`.${moves}`) : null)!;
     expect(lift).not.toBeNull();
     const unit = stage.findOne(`.${lifted}`)!;
     // While it moves: the unit on a layer above the stage layer, the handles over it, its parts drawn from bitmaps.
     expect(stage.getLayers().indexOf(unit.getLayer()!)).toBeGreaterThan(stage.getLayers().indexOf(main));
     expect(tr.getLayer()).toBe(unit.getLayer());
     expect(tr.zIndex()).toBeGreaterThan(unit.zIndex());
-    const parts = unit === node ? [node] : (unit as Konva.Group).getChildren();
+    if (node !== unit && node.getParent() !== unit) {
+      expect(node.getLayer()).toBe(unit.getLayer());
+      expect(node.zIndex()).toBeGreaterThan(unit.zIndex());
+    }
+    const parts = unit.getClassName() === 'ClipChain' ? (unit as Konva.Group).getChildren() : [unit];
     expect(parts.every((p) => p.isCached())).toBe(true);
     expect(stage.findOne('.above')!.getLayer()).toBe(main);
     // The stage layer is not drawn while the unit moves; a change in it remakes the stills once.

@@ -80,14 +80,17 @@ export function movingUnit(node: Node): Node {
 /**
  * Lifts the unit `node` moves with off the stage's layer for the drag; null
  * when the node cannot be lifted as it is (no layer, or a transformed,
- * faded or cached parent, where a plain move would change its look).
+ * faded or cached parent, where a plain move would change its look). A
+ * handle box dragged over a layer it moves (a frame's) passes that layer as
+ * `moves`: the box then rides on top with the handles.
  */
-export function liftForDrag(node: Node): DragLift | null {
+export function liftForDrag(node: Node, moves?: Node | null): DragLift | null {
   const stage = node.getStage();
   const layer = node.getLayer();
-  if (!stage || !layer) return null;
+  if (!stage || !layer || (moves && moves.getLayer() !== layer)) return null;
   const main: Konva.Layer = layer;
-  const unit = movingUnit(node);
+  const unit = movingUnit(moves ?? node);
+  const grip = moves ? node : null;
   for (let a = unit.getParent(); a && a !== main; a = a.getParent()) {
     if (!isIdentity(a.getAbsoluteTransform().getMatrix()) || a.getAbsoluteOpacity() < 1 || a.isCached() || a.globalCompositeOperation() !== 'source-over') return null;
   }
@@ -163,6 +166,7 @@ export function liftForDrag(node: Node): DragLift | null {
       quiet = false;
     }
     aboveImage.moveToTop();
+    if (grip?.getParent() === moving) grip.moveToTop();
     for (const p of handlePlaces) if (p.node.getParent() === moving) p.node.moveToTop();
     moving.batchDraw();
   };
@@ -185,8 +189,10 @@ export function liftForDrag(node: Node): DragLift | null {
       // An empty group has nothing to cache; it is drawn as it is.
     }
   };
-  if (unit !== node && unit instanceof Konva.Container) unit.getChildren().forEach(cacheOf);
+  if (unit.getClassName() === 'ClipChain' && unit instanceof Konva.Container) unit.getChildren().forEach(cacheOf);
   else cacheOf(unit);
+  const gripPlace = grip ? placeOf(grip) : null;
+  if (grip) grip.moveTo(moving);
   unit.moveTo(moving);
   unit.moveToBottom();
   stills();
@@ -213,6 +219,7 @@ export function liftForDrag(node: Node): DragLift | null {
     delete patched.draw;
     delete patched.batchDraw;
     for (const p of handlePlaces.reverse()) putBack(p);
+    if (gripPlace) putBack(gripPlace);
     putBack(unitPlace);
     for (const n of cachedByUs) n.clearCache();
     aboveImage.destroy();
