@@ -194,9 +194,10 @@ async function main(app) {
     }
     await new Promise((res) => setTimeout(res, 800));
     // Dragging: the pointer pressed on a draggable picture and moved every frame.
-    // Where a frame of the drag goes: the pointer move's handlers, the tasks
-    // queued behind them (store listeners, renders), the scene graph's layer
-    // draws and the changes to the page's elements.
+    // Where a frame of the drag goes: the pointer move's handlers, the time
+    // until the next task after them (renders set off by the move, the page's
+    // own queued work, on this engine also the frame's drawing), the scene
+    // graph's layer draws and the changes to the page's elements.
     const Layer = window.Konva.Layer.prototype;
     const spent = { handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 };
     const rawDraw = Layer.drawScene;
@@ -350,7 +351,7 @@ async function main(app) {
     );
     const w = (k) => med(r.drags.map((d) => d.where[k]));
     console.log(
-      `  a drag frame (medians of the three drags): pointer-move handlers ${w('handlers').toFixed(1)} ms, tasks queued behind them ${w('after').toFixed(1)} ms, ` +
+      `  a drag frame (medians of the three drags): pointer-move handlers ${w('handlers').toFixed(1)} ms, until the next task ${w('after').toFixed(1)} ms, ` +
         `${w('draws').toFixed(2)} layer draws (${w('drawMs').toFixed(1)} ms), ${w('mutations').toFixed(1)} changes to the page's elements`,
     );
   } else console.log('dragging: no draggable node found');
