@@ -64,6 +64,8 @@ function scene() {
 const places = (stage: Konva.Stage) =>
   stage.find((n: Konva.Node) => !!n.name()).map((n) => `${n.name()} in ${n.getParent()?.name() || n.getParent()?.getClassName()} at ${n.zIndex()}`);
 
+const indexOf = (n: Konva.Node) => n.getParent()!.getChildren().indexOf(n);
+
 let cleanup: (() => void) | null = null;
 afterEach(() => {
   cleanup?.();
@@ -89,10 +91,10 @@ describe('a dragged layer is lifted off the stage layer until the drop', () => {
     // While it moves: the unit on a layer above the stage layer, the handles over it, its parts drawn from bitmaps.
     expect(stage.getLayers().indexOf(unit.getLayer()!)).toBeGreaterThan(stage.getLayers().indexOf(main));
     expect(tr.getLayer()).toBe(unit.getLayer());
-    expect(tr.zIndex()).toBeGreaterThan(unit.zIndex());
+    expect(indexOf(tr)).toBeGreaterThan(indexOf(unit));
     if (node !== unit && node.getParent() !== unit) {
       expect(node.getLayer()).toBe(unit.getLayer());
-      expect(node.zIndex()).toBeGreaterThan(unit.zIndex());
+      expect(indexOf(node)).toBeGreaterThan(indexOf(unit));
     }
     const parts = unit.getClassName() === 'ClipChain' ? (unit as Konva.Group).getChildren() : [unit];
     expect(parts.every((p) => p.isCached())).toBe(true);
@@ -122,6 +124,23 @@ describe('a dragged layer is lifted off the stage layer until the drop', () => {
     await frame();
     await frame();
     expect(draws).toBeGreaterThan(0);
+  });
+
+  it('a layer the scene puts in before the lifted one meanwhile is below it after the drop', async () => {
+    const { stage, div } = scene();
+    cleanup = () => (stage.destroy(), div.remove());
+    await frame();
+    const node = stage.findOne('.alone')!;
+    const group = node.getParent()!;
+    node.startDrag();
+    const lift = liftForDrag(node)!;
+    // As the scene's renderer inserts a node before a sibling.
+    const added = new Konva.Group({ name: 'added' });
+    group.add(added);
+    added.setZIndex(node.getZIndex());
+    node.stopDrag();
+    lift.end();
+    expect(group.getChildren().map((n) => n.name())).toEqual(['below', 'added', 'alone', 'chain', 'above', 'frame']);
   });
 
   it('a drag whose layer goes away meanwhile ends by itself and leaves the stage layer drawing', async () => {

@@ -33,8 +33,17 @@ const placeOf = (node: Node): Place => {
   return { node, parent, next: kids[kids.indexOf(node) + 1] ?? null };
 };
 
+/**
+ * While a node is lifted it answers, when asked for its place (the scene's
+ * renderer inserts a new sibling before it that way), the place it left.
+ */
+function pin(p: Place): void {
+  (p.node as unknown as { getZIndex(): number }).getZIndex = () => (p.next && p.next.getParent() === p.parent ? p.next.getZIndex() : Math.max(0, p.parent.getChildren().length - 1));
+}
+
 function putBack(p: Place): void {
   const n = p.node;
+  delete (n as unknown as { getZIndex?: unknown }).getZIndex;
   if (!n.getStage() && !n.getParent()) return;
   if (n.getParent() === p.parent) return;
   // Its place went away meanwhile (another spread shown): so does the node.
@@ -143,8 +152,10 @@ export function liftForDrag(node: Node, moves?: Node | null): DragLift | null {
     // Its own changes (handles moved, the upper part hidden and shown) are no change to draw again for.
     quiet = true;
     for (const t of main.find('Transformer')) {
-      handlePlaces.push(placeOf(t));
+      const p = placeOf(t);
+      handlePlaces.push(p);
       t.moveTo(moving);
+      pin(p);
     }
     const over = aboveNodes().filter((n) => n.visible());
     // The upper bitmap covers only what those nodes draw, so that each frame copies no more.
@@ -193,8 +204,10 @@ export function liftForDrag(node: Node, moves?: Node | null): DragLift | null {
   else cacheOf(unit);
   const gripPlace = grip ? placeOf(grip) : null;
   if (grip) grip.moveTo(moving);
+  if (gripPlace) pin(gripPlace);
   unit.moveTo(moving);
   unit.moveToBottom();
+  pin(unitPlace);
   stills();
   moving.draw();
 
