@@ -250,9 +250,30 @@ async function main(app) {
       const content = st2.content;
       const box = content.getBoundingClientRect();
       const sc = box.width / st2.width();
+      // A point whose pixels the node draws: its box's middle, else the nearest such point of a grid over the box
+      // (a drag that ends half off the stage leaves the box's middle over nothing).
       const at = () => {
         const r = dragged.getClientRect();
-        return { x: box.left + (r.x + r.width / 2) * sc, y: box.top + (r.y + r.height / 2) * sc };
+        const hits = (x, y) => {
+          const n = st2.getIntersection({ x, y });
+          return !!n && (n === dragged || dragged.isAncestorOf(n));
+        };
+        const mid = { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+        let best = mid;
+        if (!hits(mid.x, mid.y)) {
+          let d = Infinity;
+          for (let i = 1; i < 10; i++)
+            for (let j = 1; j < 10; j++) {
+              const x = r.x + (r.width * i) / 10;
+              const y = r.y + (r.height * j) / 10;
+              const e = (x - mid.x) ** 2 + (y - mid.y) ** 2;
+              if (e < d && x >= 0 && y >= 0 && x <= st2.width() && y <= st2.height() && hits(x, y)) {
+                d = e;
+                best = { x, y };
+              }
+            }
+        }
+        return { x: box.left + best.x * sc, y: box.top + best.y * sc };
       };
       // The scene graph drags on mouse events (pressed on the node, moved and released over the window).
       const fire = (target, type, x, y) =>
