@@ -297,7 +297,11 @@ async function main(app) {
         );
         await new Promise((res) => setTimeout(res, 500));
         if (window.__VELMAR_PROBE__.album().spreads !== before) writes++;
-        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+        // Undone with the top bar's button: Ctrl+Z belongs to the native menu, a key event in the page does nothing.
+        const undoTitle = window.__VELMAR_PROBE__.translate('Undo ({key})').split(' (')[0];
+        const undo = [...document.querySelectorAll('button[title]')].find((b) => b.title.startsWith(undoTitle));
+        if (undo) undo.click();
+        else window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
         await new Promise((res) => setTimeout(res, 500));
       }
     }
