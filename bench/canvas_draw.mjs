@@ -194,21 +194,51 @@ async function main(app) {
     }
     await new Promise((res) => setTimeout(res, 800));
     // Dragging: the pointer pressed on a draggable picture and moved every frame.
+    // Where a frame of the drag goes: the pointer move's handlers, the time
+    // until the next task after them (renders set off by the move, the page's
+    // own queued work, on this engine also the frame's drawing), the scene
+    // graph's layer draws and the changes to the page's elements.
+    const Layer = window.Konva.Layer.prototype;
+    const spent = { handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 };
+    const rawDraw = Layer.drawScene;
+    Layer.drawScene = function (...a) {
+      const t = performance.now();
+      try {
+        return rawDraw.apply(this, a);
+      } finally {
+        spent.draws++;
+        spent.drawMs += performance.now() - t;
+      }
+    };
+    const mo = new MutationObserver((list) => (spent.mutations += list.length));
+    mo.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    const channel = new MessageChannel();
+    const measured = (fn) => (i) => {
+      const t = performance.now();
+      fn(i);
+      const t1 = performance.now();
+      spent.handlers += t1 - t;
+      channel.port1.onmessage = () => (spent.after += performance.now() - t1);
+      channel.port2.postMessage(0);
+    };
     const dragRun = async (ms, start, move, end) => {
       const times = [];
       start();
       let last = await frame();
       const t0 = last;
       let n = 0;
+      Object.assign(spent, { handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 });
       while (last - t0 < ms) {
         move(n++);
         const now = await frame();
         times.push(now - last);
         last = now;
       }
+      const per = (v) => v / Math.max(1, times.length);
+      const where = { handlers: per(spent.handlers), after: per(spent.after), draws: per(spent.draws), drawMs: per(spent.drawMs), mutations: per(spent.mutations) };
       end(n);
       const t = [...times].sort((a, b) => a - b);
-      return { fps: (times.length / (last - t0)) * 1000, p95: t[Math.floor(t.length * 0.95)] ?? 0 };
+      return { fps: (times.length / (last - t0)) * 1000, p95: t[Math.floor(t.length * 0.95)] ?? 0, where };
     };
     const st2 = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
     const dragged = st2.find((n) => n.draggable() && n.isVisible() && n.find?.('Image').length > 0)[0] ?? st2.find((n) => n.draggable())[0];
@@ -220,9 +250,30 @@ async function main(app) {
       const content = st2.content;
       const box = content.getBoundingClientRect();
       const sc = box.width / st2.width();
+      // A point whose pixels the node draws: its box's middle, else the nearest such point of a grid over the box
+      // (a drag that ends half off the stage leaves the box's middle over nothing).
       const at = () => {
         const r = dragged.getClientRect();
-        return { x: box.left + (r.x + r.width / 2) * sc, y: box.top + (r.y + r.height / 2) * sc };
+        const hits = (x, y) => {
+          const n = st2.getIntersection({ x, y });
+          return !!n && (n === dragged || dragged.isAncestorOf(n));
+        };
+        const mid = { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+        let best = mid;
+        if (!hits(mid.x, mid.y)) {
+          let d = Infinity;
+          for (let i = 1; i < 10; i++)
+            for (let j = 1; j < 10; j++) {
+              const x = r.x + (r.width * i) / 10;
+              const y = r.y + (r.height * j) / 10;
+              const e = (x - mid.x) ** 2 + (y - mid.y) ** 2;
+              if (e < d && x >= 0 && y >= 0 && x <= st2.width() && y <= st2.height() && hits(x, y)) {
+                d = e;
+                best = { x, y };
+              }
+            }
+        }
+        return { x: box.left + best.x * sc, y: box.top + best.y * sc };
       };
       // The scene graph drags on mouse events (pressed on the node, moved and released over the window).
       const fire = (target, type, x, y) =>
@@ -236,17 +287,21 @@ async function main(app) {
           await dragRun(
             3000,
             () => fire(content.querySelector('canvas') ?? content, 'mousedown', px, py),
-            (i) => {
+            measured((i) => {
               px = p0.x + Math.sin(i / 10) * 60 + 10;
               py = p0.y + Math.cos(i / 10) * 30;
               fire(i < 3 ? content.querySelector('canvas') ?? content : window, 'mousemove', px, py);
-            },
+            }),
             () => fire(window, 'mouseup', px, py),
           ),
         );
         await new Promise((res) => setTimeout(res, 500));
         if (window.__VELMAR_PROBE__.album().spreads !== before) writes++;
-        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+        // Undone with the top bar's button: Ctrl+Z belongs to the native menu, a key event in the page does nothing.
+        const undoTitle = window.__VELMAR_PROBE__.translate('Undo ({key})').split(' (')[0];
+        const undo = [...document.querySelectorAll('button[title]')].find((b) => b.title.startsWith(undoTitle));
+        if (undo) undo.click();
+        else window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
         await new Promise((res) => setTimeout(res, 500));
       }
     }
@@ -285,6 +340,8 @@ async function main(app) {
       );
     }
     plain.remove();
+    mo.disconnect();
+    Layer.drawScene = rawDraw;
     return {
       drags,
       peerDrags,
@@ -316,6 +373,11 @@ async function main(app) {
       `dragging ${r.dragName} (a pointer move every frame)   ${med(f).toFixed(1)} fps (range ${rng(f)}), p95 frame ${med(p).toFixed(0)} ms (range ${rng(p)})   ` +
         `(a plain canvas of the same pictures redrawn on every move: ${med(pf).toFixed(1)} fps, range ${rng(pf)}; ratio ${(med(f) / med(pf)).toFixed(2)}); ` +
         `drags that changed the album: ${r.dragWrites} of ${r.drags.length}; goal ≥ 30 fps ${Math.min(...f) >= 30 ? 'met' : 'missed'}`,
+    );
+    const w = (k) => med(r.drags.map((d) => d.where[k]));
+    console.log(
+      `  a drag frame (medians of the three drags): pointer-move handlers ${w('handlers').toFixed(1)} ms, until the next task ${w('after').toFixed(1)} ms, ` +
+        `${w('draws').toFixed(2)} layer draws (${w('drawMs').toFixed(1)} ms), ${w('mutations').toFixed(1)} changes to the page's elements`,
     );
   } else console.log('dragging: no draggable node found');
   console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}, ${os.cpus().length} CPUs`);

@@ -16,6 +16,7 @@ import { addedTextWidth, type NodePlace } from '../../views/scene/commits';
 import type { FrameGeom } from '../../views/scene/frames';
 import type { LayerItem } from '../../views/scene/types';
 import { canvasScene } from './canvasScene';
+import { liftForDrag, type DragLift } from './dragLayer';
 import { frameRectFromBox, handleConfig, handleKindOf, HANDLES, HANDLE_COLOUR, minimumBox, ROTATION_SNAPS, ROTATION_SNAP_TOLERANCE, transformCommit, upright } from './handles';
 import { applyCommit, EDIT_TAB_EVENT } from './interaction';
 import { openCanvasMenu } from './menuState';
@@ -214,7 +215,17 @@ export function FrameTransformer({ frame, positionLocked }: { frame: FrameGeom; 
     return frameRectFromBox(b, sc?.inner ?? { x: 0, y: 0, w: 1, h: 1 }, frame.fullBleed ? 0 : (sc?.gap ?? 0));
   };
 
-  const onDragStart = () => beginGesture();
+  const lift = useRef<DragLift | null>(null);
+  const drop = () => {
+    lift.current?.end();
+    lift.current = null;
+  };
+  useEffect(() => drop, []);
+  const onDragStart = (e: KonvaEventObject<DragEvent>) => {
+    beginGesture();
+    drop();
+    lift.current = liftForDrag(e.target, groupOf(e.target));
+  };
   const onDragMove = (e: KonvaEventObject<DragEvent>) => {
     const n = e.target as Konva.Rect;
     const sc = canvasScene();
@@ -230,6 +241,7 @@ export function FrameTransformer({ frame, positionLocked }: { frame: FrameGeom; 
   };
   const onDragEnd = (e: KonvaEventObject<DragEvent>) => {
     const n = e.target as Konva.Rect;
+    drop();
     clearGuides();
     groupOf(n)?.position({ x: 0, y: 0 });
     let b = boxOf(n);

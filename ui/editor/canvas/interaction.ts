@@ -18,6 +18,7 @@ import { canvasScene } from './canvasScene';
 import { openCanvasMenu } from './menuState';
 import { armPhotoMove } from './photoMove';
 import { contextMenuSuppressed } from './gesture';
+import { liftForDrag, type DragLift } from './dragLayer';
 import { clearGuides, showGuides } from './SnapGuides';
 import { snapMove } from './snap';
 import { editTypoPartAsText, rememberClickPoint, startTextEdit } from './textEdit';
@@ -55,6 +56,11 @@ export interface InteractionDeps {
 
 export function canvasInteraction(d: InteractionDeps): SceneInteraction {
   const s0 = d.get();
+  let lift: DragLift | null = null;
+  const drop = () => {
+    lift?.end();
+    lift = null;
+  };
   const spreadNow = () => {
     const s = d.get();
     return s.spreads[s.currentIndex];
@@ -182,9 +188,11 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       return s0.tool === 'select' && !item.lock.position && !!k && k !== 'frame';
     },
     dragDistance: (item) => (isKind(item.key, 'addedText') ? 3 : 4),
-    onDragStart(item) {
+    onDragStart(item, e) {
       const s = d.get();
       beginGesture();
+      drop();
+      lift = liftForDrag(e.target);
       if (!s.multiSel.includes(item.key)) selectKey(s, item.key, false);
       // A baked text still shown by its plate gets its offset first, so the plate opens a hole for it.
       if (item.node.kind === 'layoutText' && item.node.mode === 'hit' && !spreadNow()?.textEdits[layerIndex(item.key)])
@@ -201,6 +209,7 @@ export function canvasInteraction(d: InteractionDeps): SceneInteraction {
       showGuides(item.key, [item.key], { ...box, x: snapped.x, y: snapped.y }, [snapped.v], [snapped.h]);
     },
     onDragEnd(item, dx, dy) {
+      drop();
       clearGuides();
       // The last pointer move may not have been through a drag move yet: snap the final place too.
       const sc = canvasScene();

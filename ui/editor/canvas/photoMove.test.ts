@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { AlbumState } from '../../stores/album/albumStore';
-import { applyPhotoDrop, targetOfElement } from './photoMove';
+import { applyPhotoDrop, armPhotoMove, targetOfElement } from './photoMove';
 
 describe('where a moved photo lands', () => {
   document.body.innerHTML = `
@@ -35,5 +35,45 @@ describe('where a moved photo lands', () => {
     calls.length = 0;
     applyPhotoDrop(s, 0, 1, t);
     expect(calls[0]).toBe(want);
+  });
+});
+
+describe('a photo moved out of its frame', () => {
+  // The pointer crosses the stage, a filmstrip cell (twice over), the stage again, and is released on the stage.
+  it('tells the album of the cell under it only when that cell changes, and of the drag only at its start and end', () => {
+    document.body.innerHTML = `<div id="stage"></div><div data-strip-spread="0"><span id="cell" data-strip-slot="2" data-strip-spread="0"></span></div>`;
+    const writes: string[] = [];
+    const state = {
+      currentIndex: 0,
+      spreads: [{}],
+      spreadSelected: false,
+      dragOverCell: null as unknown,
+      setPhotoDragging: (v: boolean) => writes.push(`dragging ${v}`),
+      setDragOverCell: (v: unknown) => {
+        state.dragOverCell = v;
+        writes.push(`cell ${JSON.stringify(v)}`);
+      },
+      swapSpreadPhoto: (...a: number[]) => writes.push(`swap ${a.join(' ')}`),
+      moveImageToSpread: () => writes.push('move'),
+    };
+    const over = new Map([
+      [[10, 10].join(), 'stage'],
+      [[20, 10].join(), 'stage'],
+      [[300, 10].join(), 'cell'],
+      [[301, 11].join(), 'cell'],
+      [[30, 10].join(), 'stage'],
+    ]);
+    document.elementFromPoint = (x: number, y: number) => document.getElementById(over.get([x, y].join()) ?? 'none');
+    armPhotoMove(1, 0, 0, {
+      get: () => state as unknown as AlbumState,
+      subscribe: () => () => {},
+      frameAt: (x) => (x < 100 ? { frame: x < 25 ? 1 : 3, onStage: true } : { frame: null, onStage: false }),
+      thumb: null,
+      win: window,
+    });
+    const at = (type: string, x: number, y: number) => window.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, buttons: type === 'mouseup' ? 0 : 1, button: 0 }));
+    for (const [x, y] of [[10, 10], [20, 10], [10, 10], [300, 10], [301, 11], [30, 10]]) at('mousemove', x!, y!);
+    at('mouseup', 30, 10);
+    expect(writes).toEqual(['dragging true', 'cell {"spread":0,"slot":2}', 'cell null', 'dragging false', 'swap 0 1 0 3']);
   });
 });

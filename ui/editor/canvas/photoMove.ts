@@ -90,7 +90,7 @@ export function armPhotoMove(frame: number, x: number, y: number, d: PhotoMoveDe
     if (dragging) {
       const s = d.get();
       s.setPhotoDragging(false);
-      s.setDragOverCell(null);
+      if (s.dragOverCell) s.setDragOverCell(null);
     }
     usePhotoDrag.setState(null, true);
     if (active === stop) active = null;
@@ -116,7 +116,10 @@ export function armPhotoMove(frame: number, x: number, y: number, d: PhotoMoveDe
         over = card;
       }
     }
-    s.setDragOverCell(t && (t.to === 'strip' || t.to === 'peek') ? { spread: t.spread, slot: t.slot } : null);
+    // The album hears of the cell under the pointer when it changes, not on every move.
+    const cell = t && (t.to === 'strip' || t.to === 'peek') ? { spread: t.spread, slot: t.slot } : null;
+    const was = s.dragOverCell as { spread: number; slot: number } | null;
+    if (cell?.spread !== was?.spread || cell?.slot !== was?.slot) s.setDragOverCell(cell);
     const at = d.frameAt(e.clientX, e.clientY);
     usePhotoDrag.setState({ thumb: d.thumb, x: e.clientX, y: e.clientY, target: at.frame }, true);
   };

@@ -37,6 +37,7 @@ export class ClipChain extends Konva.Group {
     const target = targetOf(this, can);
     const caching = top === this;
     if (!target || (!(top ? this._isVisible(top) : this.isVisible()) && !caching)) return this;
+    if (this.isCached() && !caching) return super.drawScene(can, top);
     const [base, ...members] = this.getChildren();
     if (!base) return this;
     const ctx = nativeOf(target);

@@ -108,7 +108,14 @@ export class LayerFxGroup extends Konva.Group {
 
   drawScene(can?: SceneCanvas, top?: Node): this {
     const style = this.style();
-    if (!style || suppression.styles > 0) return super.drawScene(can, top);
+    // A group cached as a bitmap (while it is dragged) draws that bitmap; a base's
+    // own shape for a clip mask is still its children, without the style.
+    if (this.isCached() && top !== this && !(style && suppression.styles > 0)) return super.drawScene(can, top);
+    if (!style || suppression.styles > 0) {
+      if (!this.isCached() || top === this) return super.drawScene(can, top);
+      if (top ? this._isVisible(top) : this.isVisible()) this._drawChildren('drawScene', targetOf(this, can), top);
+      return this;
+    }
     const target = targetOf(this, can);
     const caching = top === this;
     if (!target || (!(top ? this._isVisible(top) : this.isVisible()) && !caching)) return this;
