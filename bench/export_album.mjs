@@ -11,7 +11,8 @@
 // from one export.
 // The floor: libvips composing the same photos into the same frames of a
 // white 7087 × 3543 spread and writing each as a 300 DPI JPEG, one spread
-// after the other; the ratio is our seconds over its seconds.
+// after the other, over the album's first 20 spreads (the same work for
+// every spread); the ratio is our seconds a spread over its seconds a spread.
 // Goals: JPEG export memory after the last spread within 200 MB of that
 // after 10; the web process's PDF export growth under twice the PDF's size.
 import { execFileSync } from 'node:child_process';
@@ -165,12 +166,14 @@ async function main(app) {
       await window.__VELMAR_PROBE__.importFolder(d);
     }, path.join(app.root, 'photos'));
     await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
-    const floorS = floor(n, files, path.join(app.root, 'floor'));
+    const floorN = Math.min(n, 20);
+    const floorS = floor(floorN, files, path.join(app.root, 'floor')) / floorN;
     for (const format of ['JPG', 'PDF']) {
       await openExport(s);
       await typeDpi(s, DPI);
       await choose(s, 'format', format);
-      const parent = await s.execute(() => document.querySelector('.ex-folder')?.value ?? '');
+      await waitFor('the export folder', () => s.execute(() => !!document.querySelector('.ex-folder')?.value));
+      const parent = await s.execute(() => document.querySelector('.ex-folder').value);
       const earlier = new Set(parent && fs.existsSync(parent) ? fs.readdirSync(parent) : []);
       const before = { app: rssMb(pids.app), web: rssMb(pids.web) };
       const stop = sampler(pids);
@@ -195,7 +198,7 @@ async function main(app) {
       if (format === 'JPG') {
         const flat = at10 ? `web process after 10 spreads: peak ${at10.peak.toFixed(0)} MB, then ${at10.now.toFixed(0)} MB; ` : '';
         console.log(
-          `${n} spreads JPG: ${secs.toFixed(1)} s (${(secs / n).toFixed(2)} s a spread); floor (libvips, same frames) ${floorS.toFixed(1)} s, ratio ${(secs / floorS).toFixed(2)}; ` +
+          `${n} spreads JPG: ${secs.toFixed(1)} s (${(secs / n).toFixed(2)} s a spread); floor (libvips, same frames) ${floorS.toFixed(2)} s a spread over ${floorN}, ratio ${(secs / n / floorS).toFixed(2)}; ` +
             `written ${written.toFixed(0)} MB; ${mem}; ${flat}after ${n}: peak ${peak.web.toFixed(0)} MB, then ${end.toFixed(0)} MB` +
             (at10 ? `; growth from 10 to ${n} spreads ${(peak.web - at10.peak).toFixed(0)} MB (peak)` : ''),
         );
