@@ -1,5 +1,6 @@
 // Export figures in the real window (run by hand):
 //   xvfb-run -a node bench/export_album.mjs [build-dir] [spread counts, default 100]
+// (after ./scripts/build.sh, which builds the floor's bench_export_floor).
 // Albums of two-page 30 × 30 cm spreads (four photos of 2400 × 1600 px, an
 // added text and an element on each) exported through the export dialog at
 // 300 DPI, as JPEG files and as one PDF. For each run it prints the seconds
@@ -9,10 +10,11 @@
 // the web process's memory once the first 10 spreads were written (its peak
 // up to then and its size at that moment) beside the same at the end, read
 // from one export.
-// The floor: libvips composing the same photos into the same frames of a
-// white 7087 × 3543 spread and writing each as a 300 DPI JPEG, one spread
-// after the other, over the album's first 20 spreads (the same work for
-// every spread); the ratio is our seconds a spread over its seconds a spread.
+// The floor: libvips in one process (bench_export_floor) composing the same
+// photos into the same frames of a white 7087 × 3543 spread and writing each
+// as a 300 DPI JPEG, one spread after the other, over the album's first 20
+// spreads (the same work for every spread); the ratio is our seconds a
+// spread over its seconds a spread.
 // Goals: JPEG export memory after the last spread within 200 MB of that
 // after 10; the web process's PDF export growth under twice the PDF's size.
 import { execFileSync } from 'node:child_process';
@@ -109,39 +111,12 @@ function album(n, ids, deco) {
 
 // ---------------------------------------------------------------- the floor
 
-/** libvips: each photo fitted over its frame and cut to it, then all four laid over a white spread saved as JPEG. */
+/** Seconds a spread of libvips in one process (bench_export_floor, built with the benchmarks) over `n` spreads. */
 function floor(n, files, out) {
   fs.mkdirSync(out, { recursive: true });
-  const white = path.join(out, 'white.v');
-  const black = path.join(out, 'black.v');
-  execFileSync('vips', ['black', black, String(W), String(H), '--bands', '3'], { stdio: 'ignore' });
-  execFileSync('vips', ['invert', black, white], { stdio: 'ignore' });
-  const vips = (args) => execFileSync('vips', args, { stdio: 'ignore' });
-  const t0 = process.hrtime.bigint();
-  for (let i = 0; i < n; i++) {
-    const parts = SLOTS.map((s, k) => {
-      const w = Math.round(s.w * W);
-      const h = Math.round(s.h * H);
-      const fitted = path.join(out, `f${k}.v`);
-      const rgb = path.join(out, `s${k}.v`);
-      vips(['thumbnail', files[(i + k) % files.length], fitted, String(w), '--height', String(h), '--crop', 'centre']);
-      vips(['extract_band', fitted, rgb, '0', '--n', '3']);
-      return { file: rgb, x: Math.round(s.x * W), y: Math.round(s.y * H) };
-    });
-    const jpg = path.join(out, `${i}.jpg`);
-    vips([
-      'composite',
-      [white, ...parts.map((p) => p.file)].join(' '),
-      `${jpg}[Q=100]`,
-      parts.map(() => '2').join(' '),
-      '--x',
-      parts.map((p) => String(p.x)).join(' '),
-      '--y',
-      parts.map((p) => String(p.y)).join(' '),
-    ]);
-    fs.rmSync(jpg);
-  }
-  const secs = Number(process.hrtime.bigint() - t0) / 1e9;
+  const tool = path.resolve(process.argv[2] ?? 'build', 'bench_export_floor');
+  const frames = SLOTS.map((s) => `${s.x}:${s.y}:${s.w}:${s.h}`);
+  const secs = Number(execFileSync(tool, [out, String(W), String(H), String(n), '100', ...frames, '--', ...files], { encoding: 'utf8' }).trim());
   fs.rmSync(out, { recursive: true, force: true });
   return secs;
 }
@@ -167,7 +142,7 @@ async function main(app) {
     }, path.join(app.root, 'photos'));
     await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
     const floorN = Math.min(n, 20);
-    const floorS = floor(floorN, files, path.join(app.root, 'floor')) / floorN;
+    const floorS = floor(floorN, files, path.join(app.root, 'floor'));
     for (const format of ['JPG', 'PDF']) {
       await openExport(s);
       await typeDpi(s, DPI);
