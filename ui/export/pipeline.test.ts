@@ -7,6 +7,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Spread } from '../model/document/types';
 import type { ExportFile } from '../commands/commands';
 
+/** The canvases released, in order (the renderer's release, as the pipeline calls it). */
+const released = vi.hoisted(() => [] as Array<{ id?: string }>);
+
 vi.mock('./render', () => {
   class ExportLayerError extends Error {
     constructor(readonly layer: { kind: string; frame?: number; name?: string }) {
@@ -15,7 +18,7 @@ vi.mock('./render', () => {
   }
   return {
     ExportLayerError,
-    releaseCanvas: () => {},
+    releaseCanvas: (c: { id?: string }) => void released.push(c),
     TEMPLATE: { id: '', ratioWH: 2, slots: [], texts: [] },
     drawSpread: () => Promise.reject(new Error('not in these tests')),
     canvasToBlob: () => Promise.resolve(null),
@@ -84,7 +87,7 @@ function fakes(o: { sizes?: Array<[number, number]>; failRender?: Record<number,
       log.push(`render ${sp.id}`);
       if (o.failRender && i in o.failRender) throw o.failRender[i];
       const [w, h] = o.sizes?.[i] ?? [200, 100];
-      return { canvas: { width: w, height: h } as HTMLCanvasElement, w, h };
+      return { canvas: { width: w, height: h, id: sp.id } as unknown as HTMLCanvasElement, w, h };
     },
     encode: async () => new Blob([(o.jpegs?.[encoded++ % o.jpegs.length] ?? JPEG) as BlobPart], { type: 'image/jpeg' }),
     base64: async (b) => Buffer.from(await b.arrayBuffer()).toString('base64'),
@@ -135,6 +138,35 @@ describe('exportAlbum files', () => {
     expect(f.writes[0]!.files).toEqual([{ name: 'To_01.jpg', b64: Buffer.from(JPEG).toString('base64'), dpi: 300 }]);
     f.writes[0]!.d.resolve();
     await done;
+  });
+});
+
+describe('exportAlbum holds one spread at a time', () => {
+  it.each([
+    ['JPEG', options(), undefined],
+    ['pages', options({ pageMode: 'page' }), undefined],
+    ['PDF', options({ format: 'pdf' }), undefined],
+    ['JPEG and PDF', options({ format: 'both' }), undefined],
+    ['a failing encode', options({ format: 'both' }), 1],
+  ])('%s: each spread\'s canvas is released before the next spread is drawn', async (_name, o, failEncodeAt) => {
+    released.length = 0;
+    const f = fakes();
+    const encode = f.deps.encode;
+    let n = 0;
+    f.deps.encode = (c, png, q) => (n++ === failEncodeAt ? Promise.reject(new Error('encode failed')) : encode(c, png, q));
+    const order: string[] = [];
+    const render = f.deps.render;
+    f.deps.render = async (...a) => {
+      order.push(...released.splice(0).map((c) => `release ${c.id}`));
+      order.push(`render ${a[0].id}`);
+      return render(...a);
+    };
+    const done = run(f.deps, o);
+    if (failEncodeAt === undefined) await done;
+    else await expect(done).rejects.toThrow('encode failed');
+    order.push(...released.splice(0).map((c) => `release ${c.id}`));
+    const drawn = failEncodeAt === undefined ? ['a', 'b', 'c'] : ['a', 'b'];
+    expect(order).toEqual(drawn.flatMap((id) => [`render ${id}`, `release ${id}`]));
   });
 });
 
