@@ -1,16 +1,22 @@
 // Export figures in the real window (run by hand):
-//   xvfb-run -a node bench/export_album.mjs [build-dir] [spread counts, default 40,100]
-// Albums of 40 and 100 two-page 30 × 30 cm spreads (four photos of
-// 2400 × 1600 px, an added text and an element on each) exported through the
-// export dialog at 300 DPI, as JPEG files and as one PDF. For each run it
-// prints the seconds from "Export album" to the result, and the peak resident
-// memory of the application process and of its web process while the export
-// ran (sampled from /proc every 100 ms), beside the memory before it.
-// The peer: ImageMagick composing the same photos into the same frames of a
-// white 7087 × 3543 spread and writing each as a 300 DPI JPEG, one spread
-// after the other; the ratio is our seconds over its seconds.
-// Goals: 40 spreads under 60 s; JPEG export memory flat in the album's
-// length; the web process's PDF export memory under twice the PDF's size.
+//   xvfb-run -a node bench/export_album.mjs [build-dir] [spread counts, default 100]
+// (after ./scripts/build.sh, which builds the floor's bench_export_floor).
+// Albums of two-page 30 × 30 cm spreads (four photos of 2400 × 1600 px, an
+// added text and an element on each) exported through the export dialog at
+// 300 DPI, as JPEG files and as one PDF. For each run it prints the seconds
+// from "Export album" to the result, the peak resident memory of the
+// application process and of its web process while the export ran (sampled
+// from /proc every 100 ms) beside the memory before it, and for the JPEG run
+// the web process's memory once the first 10 spreads were written (its peak
+// up to then and its size at that moment) beside the same at the end, read
+// from one export.
+// The floor: libvips in one process (bench_export_floor) composing the same
+// photos into the same frames of a white 7087 × 3543 spread and writing each
+// as a 300 DPI JPEG, one spread after the other, over the album's first 20
+// spreads (the same work for every spread); the ratio is our seconds a
+// spread over its seconds a spread.
+// Goals: JPEG export memory after the last spread within 200 MB of that
+// after 10; the web process's PDF export growth under twice the PDF's size.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -20,7 +26,7 @@ import { choose, openExport, runExport, typeDpi } from '../tests/e2e/lib/exportD
 import { paintPng as png } from '../tests/e2e/lib/png.mjs';
 import { runWithApp } from './lib/app.mjs';
 
-const counts = (process.argv[3] ?? '40,100').split(',').map(Number);
+const counts = (process.argv[3] ?? '100').split(',').map(Number);
 const DPI = 300;
 const W = Math.round((DPI * 60) / 2.54);
 const H = Math.round((DPI * 30) / 2.54);
@@ -64,13 +70,16 @@ function processesOf(dataDir) {
   return { app, web };
 }
 
+/** Samples both processes until the answer is called; `.peek()` reads the peaks so far. */
 function sampler(pids) {
   const peak = { app: rssMb(pids.app), web: rssMb(pids.web) };
   const timer = setInterval(() => {
     peak.app = Math.max(peak.app, rssMb(pids.app));
     peak.web = Math.max(peak.web, rssMb(pids.web));
   }, 100);
-  return () => (clearInterval(timer), peak);
+  const stop = () => (clearInterval(timer), peak);
+  stop.peek = () => ({ ...peak });
+  return stop;
 }
 
 // ---------------------------------------------------------------- the album
@@ -100,24 +109,16 @@ function album(n, ids, deco) {
   return { project: albumProject(spreads), layouts: [layout] };
 }
 
-// ---------------------------------------------------------------- the peer
+// ---------------------------------------------------------------- the floor
 
-function peer(n, files, out) {
+/** Seconds a spread of libvips in one process (bench_export_floor, built with the benchmarks) over `n` spreads. */
+function floor(n, files, out) {
   fs.mkdirSync(out, { recursive: true });
-  const t0 = process.hrtime.bigint();
-  for (let i = 0; i < n; i++) {
-    const args = ['-size', `${W}x${H}`, 'xc:white'];
-    SLOTS.forEach((s, k) => {
-      const w = Math.round(s.w * W);
-      const h = Math.round(s.h * H);
-      args.push('(', files[(i + k) % files.length], '-resize', `${w}x${h}^`, '-gravity', 'center', '-extent', `${w}x${h}`, ')');
-      args.push('-gravity', 'northwest', '-geometry', `+${Math.round(s.x * W)}+${Math.round(s.y * H)}`, '-composite');
-    });
-    args.push('-units', 'PixelsPerInch', '-density', String(DPI), '-quality', '100', path.join(out, `${i}.jpg`));
-    execFileSync('convert', args, { stdio: 'ignore' });
-    fs.rmSync(path.join(out, `${i}.jpg`));
-  }
-  return Number(process.hrtime.bigint() - t0) / 1e9;
+  const tool = path.resolve(process.argv[2] ?? 'build', 'bench_export_floor');
+  const frames = SLOTS.map((s) => `${s.x}:${s.y}:${s.w}:${s.h}`);
+  const secs = Number(execFileSync(tool, [out, String(W), String(H), String(n), '100', ...frames, '--', ...files], { encoding: 'utf8' }).trim());
+  fs.rmSync(out, { recursive: true, force: true });
+  return secs;
 }
 
 // ---------------------------------------------------------------- the runs
@@ -140,24 +141,49 @@ async function main(app) {
       await window.__VELMAR_PROBE__.importFolder(d);
     }, path.join(app.root, 'photos'));
     await waitFor('the stage', () => s.execute(() => !!document.querySelector('.cv-stage canvas')));
-    const peerS = peer(n, files, path.join(app.root, 'peer'));
+    const floorN = Math.min(n, 20);
+    const floorS = floor(floorN, files, path.join(app.root, 'floor'));
     for (const format of ['JPG', 'PDF']) {
       await openExport(s);
       await typeDpi(s, DPI);
       await choose(s, 'format', format);
+      await waitFor('the export folder', () => s.execute(() => !!document.querySelector('.ex-folder')?.value));
+      const parent = await s.execute(() => document.querySelector('.ex-folder').value);
+      const earlier = new Set(parent && fs.existsSync(parent) ? fs.readdirSync(parent) : []);
       const before = { app: rssMb(pids.app), web: rssMb(pids.web) };
       const stop = sampler(pids);
+      // The web process once the first 10 spreads' files are in the new folder.
+      let at10 = null;
+      const watch = setInterval(() => {
+        if (format !== 'JPG' || at10 || !parent) return;
+        const made = fs.existsSync(parent) ? fs.readdirSync(parent).filter((d) => !earlier.has(d)) : [];
+        const written = made.length === 1 ? fs.readdirSync(path.join(parent, made[0])).filter((f) => f.endsWith('.jpg')).length : 0;
+        if (written >= Math.min(10, n)) at10 = { peak: stop.peek().web, now: rssMb(pids.web) };
+      }, 100);
       const t0 = Date.now();
       const dir = await runExport(s, 3600_000);
       const secs = (Date.now() - t0) / 1000;
+      clearInterval(watch);
+      const end = rssMb(pids.web);
       const peak = stop();
       const written = fs.readdirSync(dir).reduce((sum, f) => sum + fs.statSync(path.join(dir, f)).size, 0) / 2 ** 20;
-      const ratio = format === 'JPG' ? `; peer (ImageMagick, same frames) ${peerS.toFixed(1)} s, ratio ${(secs / peerS).toFixed(2)}` : '';
-      console.log(
-        `${n} spreads ${format}: ${secs.toFixed(1)} s (${(secs / n).toFixed(2)} s a spread)${ratio}; ` +
-          `written ${written.toFixed(0)} MB; peak memory: application ${peak.app.toFixed(0)} MB (before ${before.app.toFixed(0)}), ` +
-          `web process ${peak.web.toFixed(0)} MB (before ${before.web.toFixed(0)}, +${(peak.web - before.web).toFixed(0)})`,
-      );
+      const mem =
+        `peak memory: application ${peak.app.toFixed(0)} MB (before ${before.app.toFixed(0)}), ` +
+        `web process ${peak.web.toFixed(0)} MB (before ${before.web.toFixed(0)}, +${(peak.web - before.web).toFixed(0)})`;
+      if (format === 'JPG') {
+        const flat = at10 ? `web process after 10 spreads: peak ${at10.peak.toFixed(0)} MB, then ${at10.now.toFixed(0)} MB; ` : '';
+        console.log(
+          `${n} spreads JPG: ${secs.toFixed(1)} s (${(secs / n).toFixed(2)} s a spread); floor (libvips, same frames) ${floorS.toFixed(2)} s a spread over ${floorN}, ratio ${(secs / n / floorS).toFixed(2)}; ` +
+            `written ${written.toFixed(0)} MB; ${mem}; ${flat}after ${n}: peak ${peak.web.toFixed(0)} MB, then ${end.toFixed(0)} MB` +
+            (at10 ? `; growth from 10 to ${n} spreads ${(peak.web - at10.peak).toFixed(0)} MB (peak)` : ''),
+        );
+      } else {
+        const grown = peak.web - before.web;
+        console.log(
+          `${n} spreads PDF: ${secs.toFixed(1)} s (${(secs / n).toFixed(2)} s a spread); written ${written.toFixed(0)} MB; ${mem}; ` +
+            `web growth ${(grown / written).toFixed(2)} × the PDF`,
+        );
+      }
       fs.rmSync(dir, { recursive: true });
       await s.click(await s.find('.ex-close'));
     }

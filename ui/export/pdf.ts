@@ -13,6 +13,7 @@ import {
   PDFCrossRefSection,
   PDFDocument,
   PDFHeader,
+  PDFRawStream,
   PDFRef,
   PDFStream,
   PDFTrailer,
@@ -27,6 +28,12 @@ export interface ByteSink {
 
 const NL = 10;
 const ascii = (s: string) => new TextEncoder().encode(s);
+const concat = (a: Uint8Array, b: Uint8Array) => {
+  const out = new Uint8Array(a.length + b.length);
+  out.set(a, 0);
+  out.set(b, a.length);
+  return out;
+};
 
 export class PdfStream {
   private doc!: PDFDocument;
@@ -110,12 +117,27 @@ export class PdfStream {
   private writeObject(ref: PDFRef, obj: PDFObject): void {
     const head = ascii(`${ref.objectNumber} ${ref.generationNumber} obj\n`);
     const tail = ascii('\nendobj\n\n');
-    const buf = new Uint8Array(head.length + obj.sizeInBytes() + tail.length);
-    buf.set(head, 0);
-    const n = obj.copyBytesInto(buf, head.length);
-    buf.set(tail, head.length + n);
     this.offsets.set(ref.objectNumber, { ref, at: this.offset });
-    this.emit(buf);
+    if (obj instanceof PDFRawStream) {
+      // A picture's bytes go out as they are, not copied (byte by byte)
+      // into one buffer with the object's head: the same bytes in the file.
+      obj.sizeInBytes();
+      const dict = obj.dict;
+      const open = ascii('\nstream\n');
+      const start = new Uint8Array(head.length + dict.sizeInBytes() + open.length);
+      start.set(head, 0);
+      const n = dict.copyBytesInto(start, head.length);
+      start.set(open, head.length + n);
+      this.emit(start);
+      this.emit(obj.getContents());
+      this.emit(concat(ascii('\nendstream'), tail));
+    } else {
+      const buf = new Uint8Array(head.length + obj.sizeInBytes() + tail.length);
+      buf.set(head, 0);
+      const n = obj.copyBytesInto(buf, head.length);
+      buf.set(tail, head.length + n);
+      this.emit(buf);
+    }
     this.doc.context.delete(ref);
   }
 
@@ -131,12 +153,14 @@ export class PdfStream {
 /**
  * A sink that sends bytes to `send` in parts of at most `partBytes`,
  * gathering small pieces into one part; `flush` sends what is gathered.
+ * A part goes as the pieces it gathered, in order: the receiver joins them
+ * where it copies them anyway.
  */
 export class PartSink implements ByteSink {
   private parts: Uint8Array[] = [];
   private size = 0;
   constructor(
-    private readonly send: (part: Uint8Array) => Promise<void>,
+    private readonly send: (part: Uint8Array[]) => Promise<void>,
     private readonly partBytes: number,
   ) {}
 
@@ -153,14 +177,7 @@ export class PartSink implements ByteSink {
 
   async flush(): Promise<void> {
     if (!this.size) return;
-    const part = this.parts.length === 1 ? this.parts[0]! : new Uint8Array(this.size);
-    if (this.parts.length > 1) {
-      let o = 0;
-      for (const p of this.parts) {
-        part.set(p, o);
-        o += p.length;
-      }
-    }
+    const part = this.parts;
     this.parts = [];
     this.size = 0;
     await this.send(part);

@@ -2,10 +2,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { PDFDocument } from 'pdf-lib';
+import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
 import type { Spread } from '../model/document/types';
 import type { ExportFile } from '../commands/commands';
+
+/** The canvases released, in order (the renderer's release, as the pipeline calls it). */
+const released = vi.hoisted(() => [] as Array<{ id?: string }>);
 
 vi.mock('./render', () => {
   class ExportLayerError extends Error {
@@ -15,7 +18,7 @@ vi.mock('./render', () => {
   }
   return {
     ExportLayerError,
-    releaseCanvas: () => {},
+    releaseCanvas: (c: { id?: string }) => void released.push(c),
     TEMPLATE: { id: '', ratioWH: 2, slots: [], texts: [] },
     drawSpread: () => Promise.reject(new Error('not in these tests')),
     canvasToBlob: () => Promise.resolve(null),
@@ -53,16 +56,19 @@ interface Deferred {
 }
 
 /** A fake core and renderer; writes settle when the test says so (or at once with `autoWrite`). */
-function fakes(o: { sizes?: Array<[number, number]>; failRender?: Record<number, unknown>; autoWrite?: boolean; part?: number } = {}) {
+function fakes(o: { sizes?: Array<[number, number]>; failRender?: Record<number, unknown>; autoWrite?: boolean; part?: number; jpegs?: Uint8Array[]; failWrite?: number } = {}) {
   const log: string[] = [];
   const writes: Array<{ files: ExportFile[]; d: Deferred }> = [];
   const uploads: Array<{ upload: string | null; offset: number; bytes: Buffer }> = [];
   let rendered = 0;
+  let encoded = 0;
+  let written = 0;
   const deps: Deps = {
     core: {
       makeExportDir: async (parent, base) => `${parent}/${base}`,
       writeExport: (_dir, files) => {
         log.push(`write ${files.map((f) => f.name).join(' ')}`);
+        if (written++ === o.failWrite) return Promise.reject(new Error('disk full'));
         if (o.autoWrite !== false) return Promise.resolve('ok');
         return new Promise((resolve, reject) => writes.push({ files, d: { resolve, reject } }));
       },
@@ -81,9 +87,9 @@ function fakes(o: { sizes?: Array<[number, number]>; failRender?: Record<number,
       log.push(`render ${sp.id}`);
       if (o.failRender && i in o.failRender) throw o.failRender[i];
       const [w, h] = o.sizes?.[i] ?? [200, 100];
-      return { canvas: { width: w, height: h } as HTMLCanvasElement, w, h };
+      return { canvas: { width: w, height: h, id: sp.id } as unknown as HTMLCanvasElement, w, h };
     },
-    encode: async () => new Blob([JPEG as BlobPart], { type: 'image/jpeg' }),
+    encode: async () => new Blob([(o.jpegs?.[encoded++ % o.jpegs.length] ?? JPEG) as BlobPart], { type: 'image/jpeg' }),
     base64: async (b) => Buffer.from(await b.arrayBuffer()).toString('base64'),
     split: async () => ['TEVGVA==', 'UklHSFQ='],
     prepare: async () => {},
@@ -132,6 +138,35 @@ describe('exportAlbum files', () => {
     expect(f.writes[0]!.files).toEqual([{ name: 'To_01.jpg', b64: Buffer.from(JPEG).toString('base64'), dpi: 300 }]);
     f.writes[0]!.d.resolve();
     await done;
+  });
+});
+
+describe('exportAlbum holds one spread at a time', () => {
+  it.each([
+    ['JPEG', options(), undefined],
+    ['pages', options({ pageMode: 'page' }), undefined],
+    ['PDF', options({ format: 'pdf' }), undefined],
+    ['JPEG and PDF', options({ format: 'both' }), undefined],
+    ['a failing encode', options({ format: 'both' }), 1],
+  ])('%s: each spread\'s canvas is released before the next spread is drawn', async (_name, o, failEncodeAt) => {
+    released.length = 0;
+    const f = fakes();
+    const encode = f.deps.encode;
+    let n = 0;
+    f.deps.encode = (c, png, q) => (n++ === failEncodeAt ? Promise.reject(new Error('encode failed')) : encode(c, png, q));
+    const order: string[] = [];
+    const render = f.deps.render;
+    f.deps.render = async (...a) => {
+      order.push(...released.splice(0).map((c) => `release ${c.id}`));
+      order.push(`render ${a[0].id}`);
+      return render(...a);
+    };
+    const done = run(f.deps, o);
+    if (failEncodeAt === undefined) await done;
+    else await expect(done).rejects.toThrow('encode failed');
+    order.push(...released.splice(0).map((c) => `release ${c.id}`));
+    const drawn = failEncodeAt === undefined ? ['a', 'b', 'c'] : ['a', 'b'];
+    expect(order).toEqual(drawn.flatMap((id) => [`render ${id}`, `release ${id}`]));
   });
 });
 
@@ -266,6 +301,49 @@ describe('exportAlbum PDF', () => {
   it('a PDF export that fails part-way discards its upload and names no file', async () => {
     const f = fakes({ failRender: { 1: new ExportLayerError({ kind: 'page' }) }, part: 64 });
     await expect(run(f.deps, options({ format: 'pdf' }))).rejects.toThrow(/không vẽ được trang/);
+    expect(f.log.filter((l) => l.startsWith('commit') || l.startsWith('discard'))).toEqual(['discard .velmar.1.part']);
+  });
+  it('the PDF written in parts reads back with each spread\'s JPEG, unchanged and in order, on a page of its size', async () => {
+    // Distinct pictures: their own sizes (and colours where ImageMagick makes them).
+    const jpegOf = (w: number, h: number, color: string): Uint8Array =>
+      has('convert')
+        ? new Uint8Array(execFileSync('convert', ['-size', `${w}x${h}`, `xc:${color}`, '-quality', '90', 'jpg:-']))
+        : new Uint8Array([0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0, h, 0, w, 0x03, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9]);
+    const jpegs = [jpegOf(8, 4, '#c03020'), jpegOf(16, 4, '#2040c0'), jpegOf(4, 4, '#30a040')];
+    const sizes: Array<[number, number]> = [[7087, 3543], [7087, 3543], [3543, 3543]];
+    // Parts far smaller than a picture: every image is cut across parts.
+    const f = fakes({ sizes, jpegs, part: 7 });
+    await run(f.deps, options({ format: 'pdf' }));
+    // Read as written: loading would otherwise stamp the reader's own producer.
+    const doc = await PDFDocument.load(pdfBytes(f), { updateMetadata: false });
+    const pages = doc.getPages();
+    expect(pages.length).toBe(3);
+    for (const [i, page] of pages.entries()) {
+      const [w, h] = sizes[i]!;
+      expect([+page.getWidth().toFixed(2), +page.getHeight().toFixed(2)], `page ${i} size`).toEqual([+((w / 300) * 72).toFixed(2), +((h / 300) * 72).toFixed(2)]);
+      const xobjects = page.node.Resources()!.lookup(PDFName.of('XObject'), PDFDict);
+      const images = xobjects.keys().map((k) => xobjects.lookup(k));
+      expect(images.length, `page ${i} images`).toBe(1);
+      const img = images[0];
+      if (!(img instanceof PDFRawStream)) throw new Error(`page ${i}: the image is not a stream of its own bytes`);
+      expect(img.dict.get(PDFName.of('Filter')), `page ${i} filter`).toBe(PDFName.of('DCTDecode'));
+      expect(Buffer.from(img.getContents()).equals(Buffer.from(jpegs[i]!)), `page ${i} bytes`).toBe(true);
+      const dim = (k: string) => (img.dict.get(PDFName.of(k)) as PDFNumber).asNumber();
+      expect([dim('Width'), dim('Height')], `page ${i} pixels`).toEqual([[8, 4], [16, 4], [4, 4]][i]);
+    }
+    expect(doc.getProducer()).toBe('Velmar Design Album');
+    expect(doc.getCreator()).toBe('Velmar Design Album');
+  });
+
+  it.each([
+    ['cancelled after the first spread', { format: 'pdf' as const }, { cancelAt: 1 }, 'cancelled'],
+    ['a JPEG file that cannot be written', { format: 'both' as const }, { failWrite: 1 }, 'disk full'],
+  ])('%s: the PDF upload is discarded, never committed', async (_name, over, how, error) => {
+    const cancel = { cancelled: false };
+    const f = fakes({ part: 64, failWrite: 'failWrite' in how ? how.failWrite : undefined });
+    const progress = (d: number) => void ('cancelAt' in how && d === how.cancelAt && (cancel.cancelled = true));
+    await expect(run(f.deps, options(over), cancel, three, progress)).rejects.toThrow(error);
+    expect(f.uploads.length).toBeGreaterThan(0);
     expect(f.log.filter((l) => l.startsWith('commit') || l.startsWith('discard'))).toEqual(['discard .velmar.1.part']);
   });
 });

@@ -194,10 +194,10 @@ class PdfUpload {
     private readonly file: string,
   ) {}
 
-  async send(part: Uint8Array): Promise<void> {
-    const b64 = await this.base64(new Blob([part as BlobPart]));
+  async send(part: Uint8Array[]): Promise<void> {
+    const b64 = await this.base64(new Blob(part as BlobPart[]));
     this.name = await this.core.upload(this.dir, this.name, this.offset, b64, this.file);
-    this.offset += part.length;
+    this.offset += part.reduce((n, p) => n + p.length, 0);
   }
 
   commit(): Promise<string> {

@@ -146,8 +146,11 @@ async function withRetry<T>(load: () => Promise<T | null>, strict: boolean): Pro
   return load().catch(() => null);
 }
 
+/** Frees a picture's pixels now rather than when it is collected. */
 const closePicture = (p: Picture | null | undefined) => {
-  if (p && 'close' in p && typeof p.close === 'function') p.close();
+  if (!p) return;
+  if ('close' in p && typeof p.close === 'function') p.close();
+  else if (typeof HTMLImageElement !== 'undefined' && p instanceof HTMLImageElement) p.removeAttribute('src');
 };
 
 // ---------------------------------------------------------------- fonts
@@ -322,6 +325,8 @@ const centrePixel = (src: CanvasImageSource & { width: number; height: number },
     return g.getImageData(0, 0, 1, 1).data[3]!;
   } catch {
     return 255;
+  } finally {
+    releaseCanvas(c);
   }
 };
 
@@ -487,12 +492,20 @@ export async function drawSpread(input: RenderInput): Promise<{ canvas: HTMLCanv
       ),
     );
     if (!committed) throw new ExportLayerError({ kind: 'page' });
+    // The print is drawn once, into the canvas handed back below: the
+    // layer's own canvas, which the stage would fill on its next frame as
+    // well, stays empty and costs no spread-sized bitmap.
+    for (const l of st.getLayers()) l.getCanvas().setSize(0, 0);
     if (strict) {
       const bad = checkFilteredPhotos(st, plan);
       if (bad) throw new ExportLayerError(bad);
     }
     await fontsReady();
-    const canvas = st.toCanvas({ pixelRatio: 1 });
+    // The stage has one layer: drawn on its own, it is the stage's picture
+    // without the stage's copy of it.
+    const layer = st.getLayers()[0];
+    if (!layer) throw new ExportLayerError({ kind: 'page' });
+    const canvas = layer.toCanvas({ pixelRatio: 1, x: 0, y: 0, width: U, height: V });
     return { canvas, w: U, h: V };
   } finally {
     if (root) {
