@@ -1,9 +1,9 @@
-// The page's entry. index.html's static frame is drawn first; the window's
-// script, most of the interface, loads once that frame is on screen, so the
-// window never stands empty while it is parsed.
+// The page's entry. index.html draws the window's frame at once; the start
+// window's script, small, loads beside it and draws the start screen over
+// that frame as soon as it is there.
 requestAnimationFrame(() =>
   requestAnimationFrame(() => {
     performance.mark('velmar:shell');
-    void import('./shell/startWindow');
   }),
 );
+void import('./shell/startWindow');
