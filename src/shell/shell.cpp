@@ -237,7 +237,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // Without a GPU the web view's GL is Mesa's software renderer: compositing
 // then only adds a copy of every frame through it (the first frame of the
 // window came 0.5-0.7 s later than without), so the view draws without it.
-// With a render node the default stands.
+// With a render node the default stands, and so it does under automation,
+// whose screenshots are taken from the composited view.
 bool gpu_available() {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
@@ -264,7 +265,7 @@ WebKitWebView* create_view(bool for_automation) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   static const bool gpu = gpu_available();
-  if (!gpu) {
+  if (!gpu && !for_automation) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     applog::log("no GPU render node: the web view draws without compositing");
   }
