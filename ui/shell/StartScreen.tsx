@@ -65,7 +65,11 @@ export function StartScreen({ queue, load, afterFrame = afterNextFrame }: StartS
   return (
     <>
       {App ? <App hub={hub} onHub={setHub} startQueue={queue} /> : <StartFrame />}
-      {hub && <HubScreen onClose={() => setHub(false)} />}
+      {hub && (
+        <div className="start-hub">
+          <HubScreen onClose={() => setHub(false)} />
+        </div>
+      )}
     </>
   );
 }
