@@ -2,11 +2,12 @@
 //   xvfb-run -a -s '-screen 0 1920x1080x24' node bench/first_paint.mjs [build-dir] [runs]
 // Each run starts the executable directly (no WebDriver) with the data
 // folder of the runs before it, as a returning user's start, and reads from
-// its log when the window was mapped and the page's marks: the script
-// evaluated, the static frame of index.html drawn, the first interface frame
-// drawn (two animation frames after the root's first commit) and the window
-// interactive (the root's start-up
-// run: keys, menus, drops and the close protocol answered). Beside it, in
+// its log when the window was mapped and the page's marks: the start
+// window's script evaluated, the static frame of index.html drawn, the first
+// interface frame drawn (two animation frames after the start screen's first
+// commit: the hub, or the main window when the hub is off at start) and the
+// window interactive (the main window's start-up run: keys, menus, drops and
+// the close protocol answered; presses before it wait for it). Beside it, in
 // the same run, the floor: a plain WebKitGTK window of the same size showing
 // a static page (build/bench-plain-window), timed from its start to its
 // window mapped and its page's first frame. A warm-up start of each is not
@@ -27,6 +28,8 @@ const title = '[bench first paint]';
 const { env, dataDir } = makeEnv(root, title);
 env.VELMAR_TEST_OFFSCREEN = '0';
 const logFile = path.join(dataDir, 'logs', 'app.log');
+// Whether the app's web view composited (it does not without a GPU render node).
+let compositing = true;
 
 /** The log's lines since `from` (a byte offset) with their times in ms since the epoch. */
 function logSince(from) {
@@ -54,6 +57,7 @@ async function appRun() {
       20,
     );
     const mapped = logSince(from).find((l) => l.text === 'window mapped');
+    compositing = !logSince(from).some((l) => l.text.startsWith('no GPU render node'));
     const get = (k) => Number(new RegExp(`${k}=(\\d+)`).exec(marks.text)?.[1]) - t0;
     return { mapped: mapped ? mapped.at - t0 : NaN, shell: get('shell'), script: get('script'), frame: get('frame'), interactive: get('interactive') };
   } finally {
@@ -103,7 +107,7 @@ try {
   }
   const col = (xs, k) => xs.map((x) => x[k]);
   const line = (k, xs) => `${k} median ${median(col(xs, k))} ms (${range(col(xs, k))})`;
-  console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; app's web view ${compositing ? 'composited' : 'drawn without compositing (no GPU render node)'}, the floor's as WebKit chooses`);
   console.log(`app:   ${['mapped', 'shell', 'script', 'frame', 'interactive'].map((k) => line(k, app)).join('; ')}`);
   console.log(`floor: ${['mapped', 'frame'].map((k) => line(k, floor)).join('; ')}`);
   console.log(

@@ -1,6 +1,6 @@
-// The page's entry. index.html's static frame is drawn first; the window's
-// script, most of the interface, loads once that frame is on screen, so the
-// window never stands empty while it is parsed.
+// The page's entry. index.html draws the window's frame at once; the start
+// window's chunk, small and fetched beside that frame (index.html preloads
+// it), runs once the frame is on screen and draws the start screen over it.
 requestAnimationFrame(() =>
   requestAnimationFrame(() => {
     performance.mark('velmar:shell');

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -233,6 +234,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    nullptr);
 }
 
+// Without a GPU the web view's GL is Mesa's software renderer: compositing
+// then only adds a copy of every frame through it (the first frame of the
+// window came 0.5-0.7 s later than without), so the view draws without it.
+// With a render node the default stands, and so it does under automation,
+// whose screenshots are taken from the composited view.
+bool gpu_available() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const auto name = e.path().filename().string();
+    if (name.starts_with("renderD") && access(e.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
+}
+
 void setup() {
   lib::setup_core();
   // The test title replaces the window's title; a blank one changes nothing.
@@ -249,6 +264,11 @@ WebKitWebView* create_view(bool for_automation) {
   webkit_settings_set_enable_javascript(settings, st.config->javascript_enabled);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = gpu_available();
+  if (!gpu && !for_automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    applog::log("no GPU render node: the web view draws without compositing");
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st.context, "user-content-manager",
                                             st.content, "settings", settings, "is-controlled-by-automation",
                                             for_automation ? TRUE : FALSE, nullptr));

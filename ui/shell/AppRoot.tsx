@@ -71,7 +71,8 @@ import { readUiPrefs, writeUiPref, type UiPrefs } from './uiPrefs';
 import { installLostReleaseRecovery, installMenuClamping, installWindowGuards } from './windowGuards';
 import { browserStorage, readStored, STORAGE_KEYS } from '../platform/webStorage';
 import { EditorColumn, LibraryColumn } from './WorkColumns';
-import { afterNextFrame, isStartBenchTitle, markStart, reportStartMarks } from './startMarks';
+import { afterNextFrame, markStart } from './startMarks';
+import type { StartQueue } from './startQueue';
 import { lazyPart, preloadLazyParts } from './lazyPart';
 
 // What the first frame does not show loads in chunks of its own.
@@ -129,11 +130,22 @@ function closeRequests(handler: (ev: { preventDefault(): void }) => void): () =>
   };
 }
 
-export function AppRoot() {
+export interface AppRootProps {
+  /**
+   * The hub when the start window draws it above the window (its own
+   * state, changed through `onHub`); otherwise the root draws it.
+   */
+  hub?: boolean;
+  onHub?(open: boolean): void;
+  /** What the user did before the window was there, for its action runner. */
+  startQueue?: StartQueue;
+}
+
+export function AppRoot({ hub, onHub, startQueue }: AppRootProps = {}) {
   const storage = useMemo(browserStorage, []);
   const [prefs, setPrefs] = useState<UiPrefs>(() => readUiPrefs(storage));
   const [editorTab, setEditorTab] = useState<EditorTab>('layers');
-  const [dialogs, setDialogs] = useState<Dialogs>(() => ({
+  const [ownDialogs, setOwnDialogs] = useState<Dialogs>(() => ({
     export: false,
     autoDesign: false,
     settings: false,
@@ -141,8 +153,22 @@ export function AppRoot() {
     fullView: false,
     grid: false,
     wizard: false,
-    hub: readStored(STORAGE_KEYS.hubAtStart, storage) !== '0',
+    hub: hub ?? readStored(STORAGE_KEYS.hubAtStart, storage) !== '0',
   }));
+  const hubOutside = useRef({ hub, onHub });
+  hubOutside.current = { hub, onHub };
+  const dialogs = useMemo(() => (hub === undefined ? ownDialogs : { ...ownDialogs, hub }), [ownDialogs, hub]);
+  // The hub drawn by the start window opens and closes there; every other dialog here.
+  const setDialogs = useCallback((change: (d: Dialogs) => Dialogs) => {
+    const outside = hubOutside.current;
+    if (!outside.onHub || outside.hub === undefined) return setOwnDialogs(change);
+    const shown = outside.hub;
+    setOwnDialogs((s) => ({ ...change({ ...s, hub: shown }), hub: s.hub }));
+    const next = change({ ...ownNow.current, hub: shown }).hub;
+    if (next !== shown) outside.onHub(next);
+  }, []);
+  const ownNow = useRef(ownDialogs);
+  ownNow.current = ownDialogs;
   const [dropOverlay, setDropOverlay] = useState(false);
   const keymap = useRef<Keymap>(loadKeymap(storage));
   const prefsNow = useRef(prefs);
@@ -159,7 +185,7 @@ export function AppRoot() {
     },
     [storage],
   );
-  const setDialog = useCallback((d: Dialog, open: boolean) => setDialogs((s) => ({ ...s, [d]: open })), []);
+  const setDialog = useCallback((d: Dialog, open: boolean) => setDialogs((s) => ({ ...s, [d]: open })), [setDialogs]);
 
   // One runner for the life of the page: its repeat filter remembers times.
   const runner = useMemo(
@@ -172,7 +198,7 @@ export function AppRoot() {
           togglePanel: (key) => setPref(key, !prefsNow.current[key]),
         }),
       ),
-    [setDialog, setPref],
+    [setDialog, setDialogs, setPref],
   );
   const startNewAlbum = useCallback(() => void runner.perform('newAlbum'), [runner]);
 
@@ -181,9 +207,6 @@ export function AppRoot() {
       markStart('frame');
       preloadLazyParts();
     });
-    void windowTitle()
-      .catch(() => '')
-      .then((t) => isStartBenchTitle(t) && reportStartMarks(logToCore));
   }, []);
 
   useEffect(() => {
@@ -332,12 +355,13 @@ export function AppRoot() {
       afterFirstFrame: afterNextFrame,
     });
     markStart('interactive');
+    startQueue?.handOver(runner);
     return () => {
       stop();
       stopProbe();
       stopStoreProbe();
     };
-  }, [storage, runner, startNewAlbum, setPref]);
+  }, [storage, runner, startNewAlbum, setPref, startQueue]);
 
   const openAlbum = (path?: string) =>
     rootServices()
@@ -427,7 +451,7 @@ export function AppRoot() {
           onFullView={() => setDialogs((d) => ({ ...d, grid: false, fullView: true }))}
         />
       )}
-      {dialogs.hub && <HubScreen onClose={closeDialog('hub')} />}
+      {dialogs.hub && !onHub && <HubScreen onClose={closeDialog('hub')} />}
       <UpdateOffer />
       <SaveAlbumTemplateDialog />
       <SaveMineDialog />

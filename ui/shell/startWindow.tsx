@@ -1,43 +1,29 @@
-// The window: the services installed in order, then the application root drawn into the page.
+// The window as it starts: the start screen first, the main window after.
+// This chunk holds only what the start screen takes (React, the hub, the
+// style sheets), so that it is on screen as soon as the page can draw it;
+// the main window's chunk (the editor, the canvas, the libraries and their
+// services) follows. Key presses and menu commands that come before it
+// wait for it.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { warmTextMeasureStore } from '../model/text';
-import { installTextProbe } from '../model/text/probe';
-import { AppRoot } from './AppRoot';
+import './style.css';
 import { installErrorHooks } from '../commands/bootstrap';
+import { listen } from '../platform/bridge';
 import { ErrorBoundary } from './ErrorBoundary';
-import { installTemplatesArea } from '../templates/install';
-import { installRootParts } from '../stores/window/rootParts';
-import { ensureSpreadFonts, renderSpreadImage } from '../export/render';
-import { useSpreadThumb } from '../export/thumbs';
-import { installSpreadRenders } from '../filmstrip/renders';
-import { Filmstrip } from '../filmstrip/Filmstrip';
-import { PhotoTray } from '../tray/PhotoTray';
-import { ChangedPhotosBanner } from '../viewer/ChangedPhotosBanner';
+import { StartScreen } from './StartScreen';
 import { markStart } from './startMarks';
-import { lazyPart } from './lazyPart';
-
-// The slide show, the spread grid and the photo viewer load when first opened.
-const SlideShow = lazyPart(() => import('../filmstrip/SlideShow').then((m) => m.SlideShow));
-const SpreadGrid = lazyPart(() => import('../filmstrip/SpreadGrid').then((m) => m.SpreadGrid));
-const PhotoViewer = lazyPart(() => import('../viewer/PhotoViewer').then((m) => m.PhotoViewer));
-const PhotoCompare = lazyPart(() => import('../viewer/PhotoCompare').then((m) => m.PhotoCompare));
+import { installStartQueue } from './startQueue';
 
 markStart('script');
 installErrorHooks();
-// The layouts and templates join the window before it first draws.
-installTemplatesArea();
-installRootParts({ PhotoTray, PhotoViewer, PhotoCompare, Filmstrip, SpreadGrid, SlideShow, ChangedPhotosBanner });
-// The filmstrip, grid and slide show draw spreads with the export's renderer.
-installSpreadRenders({ useSpreadThumb, renderSpreadImage, ensureSpreadFonts });
-// Stored ink bounds load in the background; layout never waits for them.
-installTextProbe(window, warmTextMeasureStore());
+const queue = installStartQueue({ win: window, listen: (event, handler) => listen(event, (e) => handler(e.payload)) });
+
 const root = document.getElementById('root');
 if (root)
   createRoot(root).render(
     <StrictMode>
       <ErrorBoundary>
-        <AppRoot />
+        <StartScreen queue={queue} load={() => import('./mainWindow')} />
       </ErrorBoundary>
     </StrictMode>,
   );
