@@ -11,6 +11,7 @@ import Konva from 'konva';
 import { SceneCanvas } from 'konva/lib/Canvas';
 import type { Node } from 'konva/lib/Node';
 import type { Container } from 'konva/lib/Container';
+import { unionRect } from '../../views/scene/nodes/surface';
 
 interface Place {
   node: Node;
@@ -52,29 +53,16 @@ function putBack(p: Place): void {
   if (p.next && p.next.getParent() === p.parent) n.setZIndex(p.next.getZIndex());
 }
 
-/** Whole stage px around the nodes' drawn boxes, within the stage. */
+/** Whole stage px around the nodes' drawn boxes, within the stage; all of it when a box cannot be measured. */
 function boundsOf(nodes: Node[], W: number, H: number): { x: number; y: number; w: number; h: number } | null {
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  for (const n of nodes) {
-    let r: { x: number; y: number; width: number; height: number };
-    try {
-      r = n.getClientRect();
-    } catch {
-      return { x: 0, y: 0, w: W, h: H };
-    }
-    if (!(r.width > 0 && r.height > 0)) continue;
-    x0 = Math.min(x0, r.x);
-    y0 = Math.min(y0, r.y);
-    x1 = Math.max(x1, r.x + r.width);
-    y1 = Math.max(y1, r.y + r.height);
-  }
-  const x = Math.max(0, Math.floor(x0) - 2);
-  const y = Math.max(0, Math.floor(y0) - 2);
-  const w = Math.min(W, Math.ceil(x1) + 2) - x;
-  const h = Math.min(H, Math.ceil(y1) + 2) - y;
+  let unmeasured = false;
+  const r = unionRect(nodes, undefined, () => (unmeasured = true));
+  if (unmeasured) return { x: 0, y: 0, w: W, h: H };
+  if (!r) return null;
+  const x = Math.max(0, Math.floor(r.x) - 2);
+  const y = Math.max(0, Math.floor(r.y) - 2);
+  const w = Math.min(W, Math.ceil(r.x + r.width) + 2) - x;
+  const h = Math.min(H, Math.ceil(r.y + r.height) + 2) - y;
   return w > 0 && h > 0 ? { x, y, w, h } : null;
 }
 

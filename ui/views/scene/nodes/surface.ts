@@ -85,8 +85,16 @@ export function regionOf(r: DeviceRect, g: number, cw: number, ch: number): Devi
   return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
 }
 
-/** The union of the client rectangles of nodes, relative to `top`; none when empty. */
-export function unionRect(nodes: readonly Node[], top: Node | undefined): { x: number; y: number; width: number; height: number } | null {
+/**
+ * The union of the client rectangles of nodes, relative to `top`; none when
+ * empty. A node whose box cannot be measured is left out, and told to
+ * `unmeasured` for callers that must then assume the worst.
+ */
+export function unionRect(
+  nodes: readonly Node[],
+  top: Node | undefined,
+  unmeasured?: () => void,
+): { x: number; y: number; width: number; height: number } | null {
   let x0 = Infinity;
   let y0 = Infinity;
   let x1 = -Infinity;
@@ -96,6 +104,7 @@ export function unionRect(nodes: readonly Node[], top: Node | undefined): { x: n
     try {
       r = n.getClientRect({ relativeTo: top as never });
     } catch {
+      unmeasured?.();
       continue;
     }
     if (!(r.width > 0) || !(r.height > 0) || ![r.x, r.y, r.width, r.height].every(Number.isFinite)) continue;
