@@ -192,7 +192,9 @@ test('a close request saves and closes within the page protocol', async (ctx) =>
   assertEqual(count('close requested'), 1, 'close requests');
   assertEqual(log.filter((l) => l.startsWith('close watchdog')), [], 'watchdog lines');
   assertEqual(log.filter((l) => l.startsWith('js: close:')), [], 'save at close reported a problem');
-  assertEqual(log.slice(-2), ['exit requested code=None', 'exit'], 'run events');
+  // Work the start set going (a store sync, say) may still log as the process ends.
+  const runEvents = log.filter((l) => l === 'exit' || l.startsWith('exit requested'));
+  assertEqual(runEvents.slice(-2), ['exit requested code=None', 'exit'], 'run events');
   assert(ms < 2500, `closed after ${ms} ms`);
 });
 
