@@ -3,7 +3,7 @@
 // name and answered through their buttons, and a start writes no GLib or
 // GTK warning on its error output.
 import { assert, assertEqual, test } from './lib/harness.mjs';
-import { newApp, waitFor } from './lib/app.mjs';
+import { newApp, reloadPage, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { findWindow, xdo } from './lib/x11.mjs';
 
@@ -86,7 +86,7 @@ test("the page's confirm and alert are the window's own message boxes, answered 
 
   // In English the buttons are the English ones.
   await s.execute(() => localStorage.setItem('pagemora2.lang', 'en'));
-  await s.execute(() => location.reload());
+  await reloadPage(s);
   await app.waitRoot();
   await s.execute(() => setTimeout(() => window.confirm('Go on?'), 0));
   await answer(4, 'Escape');

@@ -5,7 +5,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
-import { newApp, sleep, waitFor } from './lib/app.mjs';
+import { newApp, reloadPage, sleep, waitFor } from './lib/app.mjs';
 import { paintPng } from './lib/png.mjs';
 import { findWindow, placeWindow, xdo } from './lib/x11.mjs';
 
@@ -150,8 +150,7 @@ test('a library layout applied from the dock draws its mask and its text', async
   fs.writeFileSync(path.join(shoot, 'red.png'), paintPng(300, 300, () => [220, 0, 0, 255]));
 
   await s.execute((d) => localStorage.setItem('pagemora2.layoutLibrary', d), lib);
-  await s.execute(() => location.reload());
-  await sleep(500);
+  await reloadPage(s);
   await app.waitRoot(s);
   await app.closeHub(s);
   await waitFor('the layout library', () => s.execute(() => !!window.__VELMAR_PROBE__));

@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
-import { sleep, waitFor } from './lib/app.mjs';
+import { reloadPage, sleep, waitFor } from './lib/app.mjs';
 import { newApp } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { linkLibrary, makeLibrary } from './lib/library.mjs';
@@ -24,8 +24,7 @@ async function start(app, lib, { album = true } = {}) {
   await app.waitRoot();
   if (lib) {
     await linkLibrary(s, lib);
-    await s.execute(() => location.reload());
-    await waitFor('the reloaded page', () => s.execute(() => document.readyState === 'complete' && !!window.__VELMAR_PROBE__));
+    await reloadPage(s);
     await s.execute(PAGE_CLIENT);
     await app.waitRoot();
   }

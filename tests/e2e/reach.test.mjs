@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, assertEqual, test } from './lib/harness.mjs';
-import { newApp, waitFor } from './lib/app.mjs';
+import { newApp, reloadPage, waitFor } from './lib/app.mjs';
 import { albumProject } from './lib/album.mjs';
 import { linkLibrary, layoutJson, makeLibrary } from './lib/library.mjs';
 import { PAGE_CLIENT } from './lib/page-client.mjs';
@@ -131,8 +131,7 @@ async function startOverLibrary(app, lib) {
   const s = await app.startSession();
   await app.waitRoot();
   await linkLibrary(s, lib);
-  await s.execute(() => location.reload());
-  await waitFor('the reloaded page', () => s.execute(() => document.readyState === 'complete' && !!window.__VELMAR_PROBE__));
+  await reloadPage(s);
   await s.execute(PAGE_CLIENT);
   await app.waitRoot();
   await waitFor('the library loaded', () => s.execute(() => document.querySelectorAll('.kho-cell').length > 0));

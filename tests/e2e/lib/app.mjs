@@ -27,6 +27,21 @@ export async function waitFor(what, fn, timeoutMs = 15000, stepMs = 100) {
   }
 }
 
+/**
+ * Reloads the page and waits for the new page's main window. Until the new
+ * page replaces it the old one still answers, with its root and probe, so
+ * the old page is marked first and the wait is for a page without the mark.
+ */
+export async function reloadPage(s) {
+  await s.execute(() => {
+    window.__e2eOldPage = true;
+    location.reload();
+  });
+  await waitFor('the reloaded page', () =>
+    s.execute(() => !window.__e2eOldPage && document.readyState === 'complete' && !!window.__VELMAR_PROBE__ && !!document.querySelector('.app')),
+  20000);
+}
+
 /** Clicks the element `css` finds once it is there. */
 export async function clickWhenThere(s, css) {
   const el = await waitFor(css, () => s.find(css));
