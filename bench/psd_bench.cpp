@@ -577,16 +577,7 @@ int main(int argc, char** argv) {
   // 3.5 MB declaring a 30000 x 30000 layer whose four ZIP planes are zeros.
   fs::path bomb = dir / "zip-zeros.psd";
   {
-    psdw::Doc d;
-    d.width = d.height = 30000;
-    psdw::Layer l;
-    l.right = l.bottom = 30000;
-    Bytes zeros = {0, 2};
-    auto z = psdw::zlib_zeros(30000ull * 30000);
-    zeros.insert(zeros.end(), z.begin(), z.end());
-    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back(psdw::Channel{id, zeros, {}});
-    d.layers.push_back(std::move(l));
-    auto b = psdw::write(d);
+    auto b = psdw::write(psdw::zip_zeros_document());
     write_bytes(bomb, b);
     std::printf("generated %s: %.1f MiB (one 30000 x 30000 layer of ZIP zeros)\n", bomb.c_str(),
                 double(b.size()) / 1048576.0);

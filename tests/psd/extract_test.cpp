@@ -440,29 +440,11 @@ TEST(Extract, Command) {
 
 // ---------------------------------------------------------------- highly compressed planes
 
-namespace {
-// 3.5 MB declaring a 30000 x 30000 layer whose four ZIP planes are zeros:
-// inflating what it declares would draw far past the decoding budget its
-// size allows.
-psdw::Doc zip_zeros_document() {
-  psdw::Doc d;
-  d.width = d.height = 30000;
-  psdw::Layer l;
-  l.right = l.bottom = 30000;
-  Bytes zeros = {0, 2};
-  auto z = psdw::zlib_zeros(30000ull * 30000);
-  zeros.insert(zeros.end(), z.begin(), z.end());
-  for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back(psdw::Channel{id, zeros, {}});
-  d.layers.push_back(std::move(l));
-  return d;
-}
-}  // namespace
-
 // Every path refuses the document by its sizes before it inflates a byte:
 // the document's budget is untouched after each refusal.
 TEST(HighlyCompressed, ZipZerosRefusedBeforeInflating) {
   TempDir t;
-  fs::path doc = save_doc(t.path(), "zeros.psd", zip_zeros_document());
+  fs::path doc = save_doc(t.path(), "zeros.psd", psdw::zip_zeros_document());
   auto bytes = base::read_file_bytes(doc, psd::kMaxFileBytes);
   ASSERT_TRUE(bytes);
   auto p = psd::parse(std::move(*bytes));

@@ -500,6 +500,20 @@ Bytes record(const Layer& l, bool psb) {
 }
 }  // namespace
 
+
+Doc zip_zeros_document() {
+  Doc d;
+  d.width = d.height = 30000;
+  Layer l;
+  l.right = l.bottom = 30000;
+  Bytes zeros = {0, 2};
+  auto z = zlib_zeros(30000ull * 30000);
+  zeros.insert(zeros.end(), z.begin(), z.end());
+  for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back(Channel{id, zeros, {}});
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
 Bytes write(const Doc& d) {
   bool psb = d.psb();
   Bytes b;

@@ -176,6 +176,11 @@ struct Doc {
 
 Bytes write(const Doc& d);
 
+// 3.5 MB declaring a 30000 x 30000 layer whose four ZIP planes are zeros:
+// inflating what it declares would draw far past the decoding budget its
+// size allows.
+Doc zip_zeros_document();
+
 // Little helpers for tests.
 Bytes rgba_fill(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 std::u16string u16(const std::string& utf8);
