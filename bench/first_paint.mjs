@@ -3,7 +3,8 @@
 // Each run starts the executable directly (no WebDriver) with the data
 // folder of the runs before it, as a returning user's start, and reads from
 // its log when the window was mapped and the page's marks: the start
-// window's script evaluated, the static frame of index.html drawn, the first
+// window's script evaluated, the frame after index.html's static frame (the
+// start chunk is compiled between the two, so it may come after it), the first
 // interface frame drawn (two animation frames after the start screen's first
 // commit: the hub, or the main window when the hub is off at start) and the
 // window interactive (the main window's start-up run: keys, menus, drops and
@@ -11,7 +12,9 @@
 // the same run, the floor: a plain WebKitGTK window of the same size showing
 // a static page (build/bench-plain-window), timed from its start to its
 // window mapped and its page's first frame. A warm-up start of each is not
-// counted. Prints each run and the medians with their ratio.
+// counted. Prints each run and the medians with their ratio, and the medians
+// of the core's start-up steps up to the window mapped (the "start step" lines
+// of its log; "exec" is the process start to the first line of the log).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -34,7 +37,8 @@ let compositing = true;
 /** The log's lines since `from` (a byte offset) with their times in ms since the epoch. */
 function logSince(from) {
   if (!fs.existsSync(logFile)) return [];
-  const text = fs.readFileSync(logFile, 'utf8').slice(from);
+  // `from` counts bytes: the log holds more than ASCII.
+  const text = fs.readFileSync(logFile).subarray(from).toString('utf8');
   return text
     .split('\n')
     .filter(Boolean)
@@ -59,7 +63,14 @@ async function appRun() {
     const mapped = logSince(from).find((l) => l.text === 'window mapped');
     compositing = !logSince(from).some((l) => l.text.startsWith('no GPU render node'));
     const get = (k) => Number(new RegExp(`${k}=(\\d+)`).exec(marks.text)?.[1]) - t0;
-    return { mapped: mapped ? mapped.at - t0 : NaN, shell: get('shell'), script: get('script'), frame: get('frame'), interactive: get('interactive') };
+    const lines = logSince(from);
+    const first = lines.find((l) => l.text.startsWith('start v'));
+    const steps = { exec: first ? first.at - t0 : NaN };
+    for (const l of lines) {
+      const m = /^start step (.+) ([\d.]+) ms$/.exec(l.text);
+      if (m && !(m[1] in steps)) steps[m[1]] = Number(m[2]);
+    }
+    return { steps, mapped: mapped ? mapped.at - t0 : NaN, shell: get('shell'), script: get('script'), frame: get('frame'), interactive: get('interactive') };
   } finally {
     child.kill('SIGKILL');
     await new Promise((r) => (child.exitCode === null ? child.once('exit', r) : r()));
@@ -110,6 +121,8 @@ try {
   console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; app's web view ${compositing ? 'composited' : 'drawn without compositing (no GPU render node)'}, the floor's as WebKit chooses`);
   console.log(`app:   ${['mapped', 'shell', 'script', 'frame', 'interactive'].map((k) => line(k, app)).join('; ')}`);
   console.log(`floor: ${['mapped', 'frame'].map((k) => line(k, floor)).join('; ')}`);
+  const stepNames = Object.keys(app[0]?.steps ?? {});
+  console.log(`app start steps, median ms: ${stepNames.map((k) => `${k} ${median(app.map((a) => a.steps[k])).toFixed(1)}`).join(', ')}`);
   console.log(
     `ratio app/floor: mapped ${(median(col(app, 'mapped')) / median(col(floor, 'mapped'))).toFixed(2)}, static frame ${(median(col(app, 'shell')) / median(col(floor, 'frame'))).toFixed(2)}, interface frame ${(median(col(app, 'frame')) / median(col(floor, 'frame'))).toFixed(2)}`,
   );

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,22 @@ void setup_core() {
   kho::init();
 }
 
+namespace {
+std::chrono::steady_clock::time_point last_step = std::chrono::steady_clock::now();
+}  // namespace
+
+void start_step(const char* name) {
+  static const bool on = [] {
+    auto t = datadir::test_title();
+    return t && t->starts_with("[bench first paint]");
+  }();
+  if (!on) return;
+  auto now = std::chrono::steady_clock::now();
+  double ms = std::chrono::duration<double, std::milli>(now - last_step).count();
+  last_step = now;
+  applog::log(fmt::format("start step {} {:.1f} ms", name, ms));
+}
+
 MenuEvent route_menu_id(std::string_view id) {
   if (id.starts_with("zoom_")) return MenuEvent::ZoomCmd;
   if (id.starts_with("file_") || id.starts_with("recent:") || id.starts_with("app_")) return MenuEvent::MenuCmd;
@@ -93,6 +111,7 @@ int run(int argc, char** argv, const ShellMain& shell) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   applog::log(start_line(args));
+  start_step("log");
   applog::install();
   project::set_args(args);
 
@@ -102,6 +121,7 @@ int run(int argc, char** argv, const ShellMain& shell) {
     std::exit(101);
   }
   apply_offscreen(*manifest);
+  start_step("manifest");
   return shell(*manifest, args);
 }
 

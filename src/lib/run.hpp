@@ -39,6 +39,11 @@ void setup_core();
 // of update downloads.
 void recover_and_sweep(const std::vector<std::filesystem::path>& owned);
 
+// Under the start benchmark's test title ("[bench first paint]…"), logs
+// "start step <name> <ms> ms": the time since the previous step (the first:
+// since the program started) on a monotonic clock. Otherwise does nothing.
+void start_step(const char* name);
+
 // Routing of native menu ids to the two events the UI listens to.
 enum class MenuEvent { None, MenuCmd, ZoomCmd };
 MenuEvent route_menu_id(std::string_view id);

@@ -93,6 +93,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
 gboolean on_first_map(GtkWidget* win, GdkEvent*, gpointer) {
   // The start benchmark reads when the window first showed from the log.
   g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(on_first_map), nullptr);
+  lib::start_step("mapped");
   applog::log("window mapped");
   return FALSE;
 }
@@ -128,7 +129,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri && !is_app_uri(uri)) webkit_web_view_stop_loading(view);
   }
-  if (ev == WEBKIT_LOAD_COMMITTED) page_committed();
+  if (ev == WEBKIT_LOAD_COMMITTED) {
+    lib::start_step("page committed");
+    page_committed();
+  }
+  if (ev == WEBKIT_LOAD_FINISHED) lib::start_step("page loaded");
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -344,6 +349,7 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
     applog::log("build failed: cannot open the display");
     throw std::runtime_error("cannot open the display");
   }
+  lib::start_step("display");
   st.token = random_token();
 
   // Services (opener, dialogs) live in services.cpp, the menu in menu.cpp,
@@ -352,9 +358,11 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   WebKitWebsiteDataManager* data = make_data_manager();
   st.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  lib::start_step("web context");
   register_schemes(st.context);
   st.content = webkit_user_content_manager_new();
   install_bridge(st.content);
+  lib::start_step("schemes and scripts");
   if (st.automation) {
     webkit_web_context_set_automation_allowed(st.context, TRUE);
     g_signal_connect(st.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -367,13 +375,18 @@ int run_app(lib::Manifest& manifest, const std::vector<std::string>& args) {
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(on_window_destroy), nullptr);
   if (datadir::test_title()) g_signal_connect(win, "map-event", G_CALLBACK(on_first_map), nullptr);
+  lib::start_step("window");
   install_menu();
+  lib::start_step("menu");
 
   setup();
+  lib::start_step("core");
 
   // Under automation the driver's session asks for the view.
   if (!st.automation) create_view(false);
+  lib::start_step("view");
   if (st.config->visible) gtk_widget_show(win);
+  lib::start_step("shown");
 
   st.loop = g_main_loop_new(nullptr, FALSE);
   install_stop_signals();

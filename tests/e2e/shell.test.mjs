@@ -443,7 +443,9 @@ for (const c of closeCases) {
     const count = (m) => log.filter((l) => l === m).length;
     assertEqual(count('close requested'), c.requests, 'close requests');
     assertEqual(count('close watchdog: JS did not close within 4 s — destroying window'), c.watchdog ? 1 : 0, 'watchdog lines');
-    assertEqual(log.slice(-2), ['exit requested code=None', 'exit'], 'run events');
+    // Work the start set going (a store sync, say) may still log as the process ends.
+    const runEvents = log.filter((l) => l === 'exit' || l.startsWith('exit requested'));
+    assertEqual(runEvents.slice(-2), ['exit requested code=None', 'exit'], 'run events');
     assert(ms < c.maxMs, `closed after ${ms} ms`);
     if (c.watchdog) assert(ms >= 3900, `watchdog fired early (${ms} ms)`);
   });

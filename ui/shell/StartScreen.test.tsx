@@ -4,6 +4,8 @@
 // its tab and closes from either side; without the hub at start the main
 // window loads at once, and a chunk that fails to load is an error shown,
 // not a window left on its frame.
+import fs from 'node:fs';
+import path from 'node:path';
 import { act, Component, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -94,6 +96,18 @@ describe('the start screen', () => {
     expect(host.querySelector('.boot')).toBeNull();
     expect(host.querySelector('.app')).not.toBeNull();
     expect(handedProps.at(-1)).toMatchObject({ hub: true, startQueue: queue });
+  });
+
+  it('draws the frame exactly as index.html drew it, its logo from shapes and not from a picture', async () => {
+    await start(() => new Promise(() => {}));
+    const html = fs.readFileSync(path.resolve(__dirname, '../../index.html'), 'utf8');
+    const page = new DOMParser().parseFromString(html, 'text/html');
+    const drawn = page.querySelector('#root > .boot');
+    const frame = host.querySelector('.boot');
+    expect(drawn).not.toBeNull();
+    expect(frame?.isEqualNode(drawn)).toBe(true);
+    expect(drawn?.querySelector('svg')).not.toBeNull();
+    expect(page.querySelectorAll('#root img, #root image')).toHaveLength(0);
   });
 
   it('keeps the hub and its tab across the hand-over, and closes it from the main window', async () => {

@@ -25,7 +25,11 @@ function StartFrame() {
     <div className="boot">
       <div className="boot-bar" />
       <div className="boot-main">
-        <img src="/logo.png" alt="" draggable={false} />
+        <svg viewBox="0 0 3000 3136" aria-hidden="true">
+          <rect width="3000" height="3136" rx="420" fill="#1e2430" />
+          <path d="M600 700H1050L1500 2200L1950 700H2400L1700 2700H1300Z" fill="#f2a93b" />
+          <path d="M600 2850H2400V2950H600Z" fill="#fbe3b8" />
+        </svg>
       </div>
     </div>
   );
