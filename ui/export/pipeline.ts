@@ -291,9 +291,17 @@ export async function exportAlbum(
         if (e instanceof ExportLayerError) throw new Error(exportFailureText(name, e.layer));
         throw e;
       }
+      // The canvas goes as soon as its pixels are encoded, before any wait
+      // on the core: a slow disk then holds encoded bytes, never pixels.
+      let canvasHeld = true;
+      const dropCanvas = () => {
+        if (canvasHeld) releaseCanvas(r.canvas);
+        canvasHeld = false;
+      };
       try {
         const split = o.pageMode === 'page' && !o.singlePage && r.w > r.h;
         const jpeg = withPdf || (images_ && !split) ? await deps.encode(r.canvas, png, o.quality) : null;
+        if (!split || !images_) dropCanvas();
         if (images_) {
           const names = spreadFileNames(o.prefix, name, ext, split);
           const writeFile = deps.core.writeFile?.bind(deps.core);
@@ -301,11 +309,13 @@ export async function exportAlbum(
           if (writeFile && (!split || deps.splitBlobs)) {
             // The encoded bytes go to the core as they are: no text copies of them in the page.
             const blobs = split ? await deps.splitBlobs!(r.canvas, o.quality, png) : [jpeg!];
+            dropCanvas();
             write = async () => {
               for (let k = 0; k < names.length; k++) await writeFile(dir, names[k]!, blobs[k]!, o.dpi);
             };
           } else {
             const data = split ? await deps.split(r.canvas, o.quality, png) : [await deps.base64(jpeg!)];
+            dropCanvas();
             const files: ExportFile[] = names.map((n, k) => ({ name: n, b64: data[k]!, dpi: o.dpi }));
             write = () => deps.core.writeExport(dir, files);
           }
@@ -322,7 +332,7 @@ export async function exportAlbum(
           await pdf.drain();
         }
       } finally {
-        releaseCanvas(r.canvas);
+        dropCanvas();
       }
     }
     if (!writeError) progress(spreads.length, spreads.length);
