@@ -170,6 +170,28 @@ describe('exportAlbum holds one spread at a time', () => {
   });
 });
 
+describe('exportAlbum holds no pixels while it waits on the core', () => {
+  it.each([
+    ['JPEG', options()],
+    ['pages', options({ pageMode: 'page' })],
+  ])('%s: a spread\'s canvas is released once encoded, while its write still waits for earlier ones', async (_name, o) => {
+    released.length = 0;
+    const f = fakes({ autoWrite: false });
+    const done = run(f.deps, o);
+    // Two writes under way: the third spread waits for the first one.
+    await vi.waitFor(() => expect(f.writes.length).toBe(2));
+    await vi.waitFor(() => expect(f.log).toContain('render c'));
+    await settle();
+    expect(f.writes.length).toBe(2);
+    expect(released.map((c) => c.id)).toEqual(['a', 'b', 'c']);
+    f.writes.forEach((w) => w.d.resolve());
+    await vi.waitFor(() => expect(f.writes.length).toBe(3));
+    f.writes[2]!.d.resolve();
+    await done;
+    expect(released.map((c) => c.id)).toEqual(['a', 'b', 'c']);
+  });
+});
+
 describe('exportAlbum ends only after every write it started', () => {
   it('a render failure on the third spread keeps the first two and is reported once their writes are done', async () => {
     const f = fakes({ autoWrite: false, failRender: { 2: new ExportLayerError({ kind: 'photo', frame: 2, name: 'x.jpg' }) } });
