@@ -17,6 +17,10 @@
 // spread over its seconds a spread.
 // Goals: JPEG export memory after the last spread within 200 MB of that
 // after 10; the web process's PDF export growth under twice the PDF's size.
+// With EXPORT_TRACE=<file> the web process's memory is also sampled every
+// 20 ms through the JPEG export and written to that file as "ms MB files"
+// lines (files: the JPEG files in the new folder so far), to see how it
+// rises and falls within a spread.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -161,9 +165,22 @@ async function main(app) {
         if (written >= Math.min(10, n)) at10 = { peak: stop.peek().web, now: rssMb(pids.web) };
       }, 100);
       const t0 = Date.now();
+      const trace = [];
+      const traceTimer =
+        format === 'JPG' && process.env.EXPORT_TRACE && parent
+          ? setInterval(() => {
+              const made = fs.existsSync(parent) ? fs.readdirSync(parent).filter((d) => !earlier.has(d)) : [];
+              const files = made.length === 1 ? fs.readdirSync(path.join(parent, made[0])).filter((f) => f.endsWith('.jpg')).length : 0;
+              trace.push(`${Date.now() - t0} ${rssMb(pids.web).toFixed(0)} ${files}`);
+            }, 20)
+          : null;
       const dir = await runExport(s, 3600_000);
       const secs = (Date.now() - t0) / 1000;
       clearInterval(watch);
+      if (traceTimer) {
+        clearInterval(traceTimer);
+        fs.writeFileSync(process.env.EXPORT_TRACE, trace.join('\n') + '\n');
+      }
       const end = rssMb(pids.web);
       const peak = stop();
       const written = fs.readdirSync(dir).reduce((sum, f) => sum + fs.statSync(path.join(dir, f)).size, 0) / 2 ** 20;

@@ -243,18 +243,36 @@ std::expected<std::string, std::string> write_new(const std::string& dir, const 
   return write_new_pieces(dir, name, one);
 }
 
+namespace {
+
+// Writes one export file, stamped with `dpi` when given.
+std::expected<std::string, std::string> write_stamped(const std::string& dir, const std::string& name,
+                                                      base::Bytes bytes, std::optional<std::uint32_t> dpi) {
+  // The stamp is written as pieces of the decoded buffer: a large file
+  // is not copied once more just to gain a few header bytes.
+  const auto stamp = dpi ? imagedpi::plan_stamp(bytes, *dpi) : imagedpi::Stamp();
+  const std::span<const std::uint8_t> whole[] = {bytes};
+  const Pieces pieces = dpi ? Pieces(stamp.pieces()) : Pieces(whole);
+  return write_new_pieces(dir, name, pieces);
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files) {
   if (auto r = create_all(dir); !r) return std::unexpected(r.error());
   for (const auto& f : files) {
     auto bytes = base::base64_decode(trim_view(f.b64));
     if (!bytes) return std::unexpected(fmt::format("{}: {}", f.name, bytes.error()));
-    // The stamp is written as pieces of the decoded buffer: a large file
-    // is not copied once more just to gain a few header bytes.
-    const auto stamp = f.dpi ? imagedpi::plan_stamp(*bytes, *f.dpi) : imagedpi::Stamp();
-    const std::span<const std::uint8_t> whole[] = {*bytes};
-    const Pieces pieces = f.dpi ? Pieces(stamp.pieces()) : Pieces(whole);
-    if (auto w = write_new_pieces(dir, f.name, pieces); !w) return std::unexpected(w.error());
+    if (auto w = write_stamped(dir, f.name, *bytes, f.dpi); !w) return std::unexpected(w.error());
   }
+  return dir;
+}
+
+std::expected<std::string, std::string> write_export_bytes(const std::string& dir, const std::string& name,
+                                                           const FileBytes& bytes,
+                                                           std::optional<std::uint32_t> dpi) {
+  if (auto r = create_all(dir); !r) return std::unexpected(r.error());
+  if (auto w = write_stamped(dir, name, bytes.data, dpi); !w) return std::unexpected(w.error());
   return dir;
 }
 
@@ -333,17 +351,15 @@ std::expected<int, std::string> open_upload(const std::string& dir, const std::s
   return fd;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
-                                                      std::uint64_t offset, const std::string& b64,
-                                                      const std::optional<std::string>& file) {
-  if (upload && !is_upload_name(*upload)) return std::unexpected(bad_upload(*upload));
-  // Failures name the file the user asked for, not the hidden temporary.
+// Failures name the file the user asked for, not the hidden temporary.
+std::string upload_shown(const std::optional<std::string>& upload, const std::optional<std::string>& file) {
   const bool named = file && !file->empty() && !bad_file_name(*file);
-  const std::string shown = named ? *file : upload.value_or("PDF");
-  auto bytes = base::base64_decode(trim_view(b64));
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", shown, bytes.error()));
+  return named ? *file : upload.value_or("PDF");
+}
+
+std::expected<std::string, std::string> append_upload(const std::string& dir, const std::optional<std::string>& upload,
+                                                      std::uint64_t offset, base::Bytes bytes,
+                                                      const std::string& shown) {
   std::string name;
   int fd = -1;
   if (!upload) {
@@ -376,7 +392,7 @@ std::expected<std::string, std::string> export_upload(const std::string& dir, co
   }
   int err = 0;
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) err = errno;
-  if (!err) err = base::write_fd(fd, *bytes);
+  if (!err) err = base::write_fd(fd, bytes);
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
     // The upload cannot go on from a part that did not reach the disk: its
@@ -386,6 +402,31 @@ std::expected<std::string, std::string> export_upload(const std::string& dir, co
     return std::unexpected(fmt::format("{}: {}", shown, base::errno_text(err)));
   }
   return name;
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& j, FileBytes& out) {
+  if (!j.is_binary()) throw base::FieldError("invalid type: " + base::describe(j) + ", expected bytes");
+  out.data = j.get_binary();
+}
+
+std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
+                                                      std::uint64_t offset, const std::string& b64,
+                                                      const std::optional<std::string>& file) {
+  if (upload && !is_upload_name(*upload)) return std::unexpected(bad_upload(*upload));
+  const std::string shown = upload_shown(upload, file);
+  auto bytes = base::base64_decode(trim_view(b64));
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", shown, bytes.error()));
+  return append_upload(dir, upload, offset, *bytes, shown);
+}
+
+std::expected<std::string, std::string> export_upload_bytes(const std::string& dir,
+                                                            const std::optional<std::string>& upload,
+                                                            std::uint64_t offset, const FileBytes& bytes,
+                                                            const std::optional<std::string>& file) {
+  if (upload && !is_upload_name(*upload)) return std::unexpected(bad_upload(*upload));
+  return append_upload(dir, upload, offset, bytes.data, upload_shown(upload, file));
 }
 
 std::expected<std::string, std::string> export_upload_commit(const std::string& dir, const std::string& upload,

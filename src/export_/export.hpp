@@ -28,6 +28,13 @@ struct ExportFile {
 // null), or an array of the three values in that order.
 void from_json(const nlohmann::json& j, ExportFile& out);
 
+// A file's bytes as they arrive from the page's binary calls (a binary
+// value among the call's arguments, never a text).
+struct FileBytes {
+  std::vector<std::uint8_t> data;
+};
+void from_json(const nlohmann::json& j, FileBytes& out);
+
 // The network-path rule applied to the folders and files handed to the file
 // manager: netpath::allowed unless a test installs its own (an empty
 // function restores the real rule).
@@ -54,6 +61,10 @@ std::expected<std::string, std::string> write_png_new(const std::string& dir, co
 // Command bodies.
 std::expected<std::string, std::string> make_export_dir(const std::string& parent, const std::string& base);
 std::expected<std::string, std::string> write_export(const std::string& dir, const std::vector<ExportFile>& files);
+// One export file as bytes: written as one file of write_export.
+std::expected<std::string, std::string> write_export_bytes(const std::string& dir, const std::string& name,
+                                                           const FileBytes& bytes,
+                                                           std::optional<std::uint32_t> dpi);
 std::expected<std::string, std::string> write_layer_png(const std::string& dir, const std::string& name,
                                                         const std::string& b64);
 std::expected<std::string, std::string> write_user_element(const std::string& dir, const std::string& name,
@@ -73,6 +84,11 @@ std::expected<void, std::string> open_folder(const std::string& path);
 std::expected<std::string, std::string> export_upload(const std::string& dir, const std::optional<std::string>& upload,
                                                       std::uint64_t offset, const std::string& b64,
                                                       const std::optional<std::string>& file = std::nullopt);
+// A part of an upload as bytes, under the same rules.
+std::expected<std::string, std::string> export_upload_bytes(const std::string& dir,
+                                                            const std::optional<std::string>& upload,
+                                                            std::uint64_t offset, const FileBytes& bytes,
+                                                            const std::optional<std::string>& file = std::nullopt);
 std::expected<std::string, std::string> export_upload_commit(const std::string& dir, const std::string& upload,
                                                              const std::string& name);
 std::expected<void, std::string> export_upload_discard(const std::string& dir, const std::string& upload);

@@ -117,6 +117,9 @@ const std::vector<Command>& command_table() {
       cmd("export_upload", Blocking, export_::export_upload, "dir", "upload", "offset", "b64", "file"),
       cmd("export_upload_commit", Blocking, export_::export_upload_commit, "dir", "upload", "name"),
       cmd("export_upload_discard", Sync, export_::export_upload_discard, "dir", "upload"),
+      // The same two writes with the bytes as a binary body of the call.
+      cmd("write_export_bytes", Blocking, export_::write_export_bytes, "dir", "name", "bytes", "dpi"),
+      cmd("export_upload_bytes", Blocking, export_::export_upload_bytes, "dir", "upload", "offset", "bytes", "file"),
 
       // ---- fonts (file reads and network requests run on the blocking workers)
       cmd("scan_font_folder", Blocking, fonts::scan_font_folder, "path"),

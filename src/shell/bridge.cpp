@@ -354,6 +354,30 @@ std::string bridge_world_script() {
     };
     for (var k = 0; k < WINDOW; k++) send();
   }, true);
+  // A call with binary data: the bytes are the whole body of one POST, the
+  // call's own small JSON text (its arguments but the bytes) rides beside
+  // them in a header; neither side ever turns the bytes into text.
+  document.addEventListener('__velmar_invoke_bytes__', function (e) {
+    var d = e.detail;
+    if (!d || typeof d.text !== 'string' || d.body == null) return;
+    var text = d.text, body = d.body;
+    // A Blob is read here first: WebKit does not hand a Blob body to the
+    // scheme handler.
+    Promise.resolve(typeof body.arrayBuffer === 'function' ? body.arrayBuffer() : body)
+      .then(function (b) {
+        body = null;
+        return fetch(URL_ + '/bytes', { method: 'POST', headers: { 'X-Velmar-Call': encodeURIComponent(text) }, body: b });
+      })
+      .then(function (r) {
+        if (!r.ok) throw new Error('HTTP ' + r.status);
+      })
+      .catch(function (err) {
+        var m = /^\{"id":(\d+)/.exec(text.slice(0, 40));
+        document.dispatchEvent(new CustomEvent('__velmar_invoke_failed__', {
+          detail: JSON.stringify({ id: m ? Number(m[1]) : 0, error: String((err && err.message) || err) })
+        }));
+      });
+  }, true);
 })();)JS";
 }
 
@@ -454,6 +478,15 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
   std::string whole = std::move(p.whole);
   parted.erase(it);
   dispatch_large(std::move(whole), gen);
+}
+
+void handle_bytes_call(std::string_view text, std::vector<std::uint8_t> bytes, std::uint32_t gen) {
+  json call = lib::parse_json_buffer(std::string(text)).value_or(json());
+  if (call.is_object()) {
+    if (!call.contains("args") || !call["args"].is_object()) call["args"] = json::object();
+    call["args"]["bytes"] = json::binary(std::move(bytes));
+  }
+  dispatch(gen, std::move(call));
 }
 
 void install_bridge(WebKitUserContentManager* ucm) {

@@ -75,6 +75,9 @@ void handle_call_text(std::string text, std::uint32_t gen);
 // handled once all its parts are in.
 void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t count,
                       const std::function<void(std::string&)>& read, std::uint32_t gen);
+// A call whose binary argument `bytes` came as a body of its own: `text` is
+// the call {"id","cmd","args"} without it.
+void handle_bytes_call(std::string_view text, std::vector<std::uint8_t> bytes, std::uint32_t gen);
 // Queue a piece of script for the page (any thread). Items of another page
 // generation are dropped at delivery.
 void enqueue_script(std::uint32_t gen, std::string script);

@@ -120,6 +120,42 @@ void read_all(GInputStream* in, std::string& out) {
   }
 }
 
+// Reads what `in` holds as bytes.
+std::vector<std::uint8_t> read_bytes(GInputStream* in) {
+  std::vector<std::uint8_t> out;
+  if (!in) return out;
+  constexpr std::size_t kSlice = 1u << 20;
+  for (;;) {
+    const std::size_t at = out.size();
+    if (out.capacity() - at < kSlice) out.reserve(std::max(out.capacity() * 2, at + 4 * kSlice));
+    out.resize(out.capacity());
+    gssize got = g_input_stream_read(in, out.data() + at, out.size() - at, nullptr, nullptr);
+    out.resize(at + static_cast<std::size_t>(std::max<gssize>(got, 0)));
+    if (got <= 0) break;
+  }
+  return out;
+}
+
+// A call with binary data: the body is the bytes, the header X-Velmar-Call
+// the call's JSON text, percent-encoded.
+void handle_bytes_post(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* call = h ? soup_message_headers_get_one(h, "X-Velmar-Call") : nullptr;
+  char* text = call ? g_uri_unescape_string(call, nullptr) : nullptr;
+  if (!method || std::strcmp(method, "POST") != 0 || !text || !from_app_page(request)) {
+    g_free(text);
+    finish(request, Answer{403, "", {}});
+    return;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  auto bytes = read_bytes(body);
+  if (body) g_object_unref(body);
+  handle_bytes_call(text, std::move(bytes), state().page_gen);
+  g_free(text);
+  finish(request, Answer{200, "", {}});
+}
+
 void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   // The path names the part: <invoke path><token>/<call>/<index>/<count>.
@@ -151,6 +187,10 @@ void handle_invoke_post(WebKitURISchemeRequest* request, const std::string& path
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   std::string path = request_path(request);
+  if (path == std::string(kInvokePath) + state().token + "/bytes") {
+    handle_bytes_post(request);
+    return;
+  }
   if (path.starts_with(kInvokePath)) {
     handle_invoke_post(request, path);
     return;

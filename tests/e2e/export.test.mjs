@@ -167,3 +167,56 @@ test(
   },
   { timeout: 120000 },
 );
+
+/** Calls `cmd` through the bridge's binary path with `size` bytes counting 0, 1, …, 255, 0, … as the body. */
+function bytesCall(s, cmd, args, size) {
+  return s.executeAsync(
+    (cmd, args, size) =>
+      new Promise((resolve) => {
+        const id = 3900000000 + Math.floor(Math.random() * 1e6);
+        const before = window.__VELMAR_RESOLVE__;
+        window.__VELMAR_RESOLVE__ = (i, ok, v) => {
+          if (i !== id) return before(i, ok, v);
+          window.__VELMAR_RESOLVE__ = before;
+          resolve({ ok, value: v });
+        };
+        const body = new Uint8Array(size);
+        for (let k = 0; k < size; k++) body[k] = k & 255;
+        document.dispatchEvent(new CustomEvent('__velmar_invoke_bytes__', { detail: { text: JSON.stringify({ id, cmd, args }), body: new Blob([body]) } }));
+      }),
+    cmd,
+    args,
+    size,
+  );
+}
+
+test(
+  'export: bytes sent through the binary call land in the file unchanged; a part at the wrong offset or of another upload is refused',
+  async (ctx) => {
+    const app = newApp(ctx, ctx.binary);
+    const s = await app.startSession();
+    await app.waitRoot(s);
+    const dir = path.join(app.root, 'out');
+    const counting = (size) => Buffer.from(Uint8Array.from({ length: size }, (_, k) => k & 255));
+
+    const w = await bytesCall(s, 'write_export_bytes', { dir, name: 'a.bin' }, 256);
+    assertEqual(w, { ok: true, value: dir }, 'one file');
+    assert(fs.readFileSync(path.join(dir, 'a.bin')).equals(counting(256)), 'the file holds every byte value in order');
+
+    // A part larger than one slice of the reader, then a small one.
+    const big = 9 * 1024 * 1024 + 3;
+    const first = await bytesCall(s, 'export_upload_bytes', { dir, upload: null, offset: 0, file: 'To_album.pdf' }, big);
+    assert(first.ok && first.value.startsWith('.velmar.'), `first part: ${JSON.stringify(first)}`);
+    const up = first.value;
+    const refused = [
+      [{ dir, upload: up, offset: 5, file: 'To_album.pdf' }, `To_album.pdf: phần dữ liệu ở vị trí 5 không nối tiếp ${big} byte đã nhận`],
+      [{ dir, upload: '.velmar.1-1.part', offset: big, file: 'To_album.pdf' }, 'Tên file không hợp lệ: .velmar.1-1.part'],
+    ];
+    for (const [args, text] of refused) assertEqual(await bytesCall(s, 'export_upload_bytes', args, 1), { ok: false, value: text }, JSON.stringify(args));
+    assertEqual(await bytesCall(s, 'export_upload_bytes', { dir, upload: up, offset: big, file: 'To_album.pdf' }, 256), { ok: true, value: up }, 'second part');
+    assertEqual(await app.invoke('export_upload_commit', { dir, upload: up, name: 'To_album.pdf' }), { ok: true, value: dir }, 'commit');
+    assertEqual(listed(dir), ['To_album.pdf', 'a.bin'], 'files in the folder');
+    assert(fs.readFileSync(path.join(dir, 'To_album.pdf')).equals(Buffer.concat([counting(big), counting(256)])), 'the upload holds both parts unchanged');
+  },
+  { timeout: 120000 },
+);

@@ -133,6 +133,68 @@ TEST(ExportCommands, UploadRefusals) {
   EXPECT_EQ(names_in(d), (std::set<std::string>{".velmar.1-1.part", "plain.pdf"}));
 }
 
+// Bytes as they come in a binary call (every byte value, NUL and high bytes
+// included) land in the file unchanged, as one export file or as an upload's
+// parts; the binary upload keeps the offset and name rules of the text one.
+TEST(ExportCommands, BinaryWritesLandUnchanged) {
+  TempDir t;
+  const std::string d = t / "Export_2026-01-05";
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  const std::string all_text(all.begin(), all.end());
+  auto bin = [](const std::vector<std::uint8_t>& v) { return json::binary(v); };
+
+  auto w = call("write_export_bytes", {{"dir", d}, {"name", "a.bin"}, {"bytes", bin(all)}});
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(*w, json(d));
+  EXPECT_EQ(read_text(fs::path(d) / "a.bin"), all_text);
+  // A taken name gets a numbered variant, as with the text form.
+  ASSERT_TRUE(call("write_export_bytes", {{"dir", d}, {"name", "a.bin"}, {"bytes", bin({1, 2})}, {"dpi", nullptr}}));
+  EXPECT_EQ(read_text(fs::path(d) / "a (2).bin"), std::string("\x01\x02"));
+
+  auto first = call("export_upload_bytes", {{"dir", d}, {"upload", nullptr}, {"offset", 0}, {"bytes", bin(all)}, {"file", "To_album.pdf"}});
+  ASSERT_TRUE(first) << first.error();
+  const std::string up = first->get<std::string>();
+  auto second = call("export_upload_bytes", {{"dir", d}, {"upload", up}, {"offset", 256}, {"bytes", bin(all)}, {"file", "To_album.pdf"}});
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(call("export_upload_commit", {{"dir", d}, {"upload", up}, {"name", "To_album.pdf"}}));
+  EXPECT_EQ(read_text(fs::path(d) / "To_album.pdf"), all_text + all_text);
+
+  auto again = call("export_upload_bytes", {{"dir", d}, {"upload", nullptr}, {"offset", 0}, {"bytes", bin({7, 7, 7})}});
+  ASSERT_TRUE(again) << again.error();
+  const std::string up2 = again->get<std::string>();
+  write_text(fs::path(d) / ".velmar.1-1.part", "someone else's");
+  struct Row {
+    const char* command;
+    json args;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"export_upload_bytes", {{"dir", d}, {"upload", up2}, {"offset", 5}, {"bytes", bin({1})}, {"file", "To_album.pdf"}},
+       "To_album.pdf: phần dữ liệu ở vị trí 5 không nối tiếp 3 byte đã nhận"},
+      {"export_upload_bytes", {{"dir", d}, {"upload", up2}, {"offset", 0}, {"bytes", bin({1})}},
+       up2 + ": phần dữ liệu ở vị trí 0 không nối tiếp 3 byte đã nhận"},
+      {"export_upload_bytes", {{"dir", d}, {"upload", nullptr}, {"offset", 4}, {"bytes", bin({1})}},
+       "PDF: phần đầu phải bắt đầu ở 0, không phải 4"},
+      {"export_upload_bytes", {{"dir", d}, {"upload", ".velmar.1-1.part"}, {"offset", 14}, {"bytes", bin({1})}},
+       "Tên file không hợp lệ: .velmar.1-1.part"},
+      {"export_upload_bytes", {{"dir", d}, {"upload", "../" + up2}, {"offset", 3}, {"bytes", bin({1})}},
+       "Tên file không hợp lệ: ../" + up2},
+      {"write_export_bytes", {{"dir", d}, {"name", "../b.bin"}, {"bytes", bin({1})}}, "Tên file không hợp lệ: ../b.bin"},
+      // Bytes come only as binary: a text in their place is no file.
+      {"write_export_bytes", {{"dir", d}, {"name", "b.bin"}, {"bytes", "AAEC"}},
+       "invalid args `bytes` for command `write_export_bytes`: invalid type: string \"AAEC\", expected bytes"},
+  };
+  for (const auto& row : rows) {
+    auto r = call(row.command, row.args);
+    ASSERT_FALSE(r) << row.command << " " << row.args.dump();
+    EXPECT_EQ(r.error(), row.text);
+  }
+  EXPECT_EQ(read_text(fs::path(d) / up2), std::string("\x07\x07\x07"));
+  EXPECT_EQ(read_text(fs::path(d) / ".velmar.1-1.part"), "someone else's");
+  EXPECT_FALSE(fs::exists(fs::path(d) / "b.bin"));
+}
+
 TEST(ExportCommands, OpenFolderOfAMissingPath) {
   auto r = call("open_folder", {{"path", "/nonexistent/velmar"}});
   ASSERT_FALSE(r);

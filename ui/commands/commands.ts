@@ -10,7 +10,7 @@
 import type { ImageMeta } from '../model/document/types';
 import type { KhoFontCatalog, LoadFontsRecord, ScannedFont } from '../model/fonts/types';
 import type { DragItem, ImportEvent } from '../model/import/types';
-import { invoke, type Channel, type InvokeArgs } from '../platform/bridge';
+import { invoke, invokeBytes, type Channel, type InvokeArgs } from '../platform/bridge';
 
 /** A layout of a layout library (`scan_layout_library`). */
 export interface LibraryItem {
@@ -288,7 +288,12 @@ type Wrappers<T> = {
 
 function wrap<T extends Record<string, Spec<unknown, unknown>>>(table: T): Wrappers<T> {
   const out: Record<string, (args?: InvokeArgs) => Promise<unknown>> = {};
-  for (const name of Object.keys(table)) out[name] = (args) => invoke(name, args ?? {});
+  // A Blob as `bytes` goes as the call's binary body, never as text.
+  for (const name of Object.keys(table))
+    out[name] = (args) => {
+      const { bytes, ...rest } = args ?? {};
+      return typeof Blob !== 'undefined' && bytes instanceof Blob ? invokeBytes(name, rest, bytes) : invoke(name, args ?? {});
+    };
   return out as Wrappers<T>;
 }
 
@@ -350,6 +355,8 @@ export const core = wrap({
   export_upload: command<{ dir: string; upload: string | null; offset: number; b64: string; file?: string }, string>(),
   export_upload_commit: command<{ dir: string; upload: string; name: string }, string>(),
   export_upload_discard: command<{ dir: string; upload: string }>(),
+  write_export_bytes: command<{ dir: string; name: string; bytes: Blob; dpi?: number }, string>(),
+  export_upload_bytes: command<{ dir: string; upload: string | null; offset: number; bytes: Blob; file?: string }, string>(),
 
   // ---- fonts
   scan_font_folder: command<{ path: string }, ScannedFont[]>(),

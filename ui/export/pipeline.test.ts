@@ -170,6 +170,28 @@ describe('exportAlbum holds one spread at a time', () => {
   });
 });
 
+describe('exportAlbum holds no pixels while it waits on the core', () => {
+  it.each([
+    ['JPEG', options()],
+    ['pages', options({ pageMode: 'page' })],
+  ])('%s: a spread\'s canvas is released once encoded, while its write still waits for earlier ones', async (_name, o) => {
+    released.length = 0;
+    const f = fakes({ autoWrite: false });
+    const done = run(f.deps, o);
+    // Two writes under way: the third spread waits for the first one.
+    await vi.waitFor(() => expect(f.writes.length).toBe(2));
+    await vi.waitFor(() => expect(f.log).toContain('render c'));
+    await settle();
+    expect(f.writes.length).toBe(2);
+    expect(released.map((c) => c.id)).toEqual(['a', 'b', 'c']);
+    f.writes.forEach((w) => w.d.resolve());
+    await vi.waitFor(() => expect(f.writes.length).toBe(3));
+    f.writes[2]!.d.resolve();
+    await done;
+    expect(released.map((c) => c.id)).toEqual(['a', 'b', 'c']);
+  });
+});
+
 describe('exportAlbum ends only after every write it started', () => {
   it('a render failure on the third spread keeps the first two and is reported once their writes are done', async () => {
     const f = fakes({ autoWrite: false, failRender: { 2: new ExportLayerError({ kind: 'photo', frame: 2, name: 'x.jpg' }) } });
@@ -345,5 +367,74 @@ describe('exportAlbum PDF', () => {
     await expect(run(f.deps, options(over), cancel, three, progress)).rejects.toThrow(error);
     expect(f.uploads.length).toBeGreaterThan(0);
     expect(f.log.filter((l) => l.startsWith('commit') || l.startsWith('discard'))).toEqual(['discard .velmar.1.part']);
+  });
+});
+
+describe('exportAlbum with a core that takes bytes', () => {
+  /** The files a run leaves, by name: through the text calls, or through the byte calls when `bytes`. */
+  async function filesOf(o: Options, bytes: boolean, failWrite?: number) {
+    const f = fakes({ part: 64, failWrite });
+    const out = new Map<string, Buffer>();
+    let pdf: Buffer[] = [];
+    let writes = 0;
+    if (bytes) {
+      const never = () => Promise.reject(new Error('text call made'));
+      f.deps.core.writeExport = never;
+      f.deps.core.upload = never;
+      f.deps.split = never;
+      f.deps.base64 = never;
+      f.deps.splitBlobs = async () => [new Blob([Buffer.from('LEFT')]), new Blob([Buffer.from('RIGHT')])];
+      f.deps.core.writeFile = async (_dir, name, b, dpi) => {
+        expect(b).toBeInstanceOf(Blob);
+        expect(dpi).toBe(300);
+        if (writes++ === failWrite) throw new Error('disk full');
+        out.set(name, Buffer.from(await b.arrayBuffer()));
+        return 'dir';
+      };
+      f.deps.core.uploadBytes = async (_dir, upload, offset, b) => {
+        expect(offset).toBe(pdf.reduce((n, p) => n + p.length, 0));
+        pdf.push(Buffer.from(await b.arrayBuffer()));
+        return upload ?? '.velmar.1.part';
+      };
+    } else {
+      const write = f.deps.core.writeExport;
+      f.deps.core.writeExport = async (dir, files) => {
+        await write(dir, files);
+        for (const x of files) out.set(x.name, Buffer.from(x.b64, 'base64'));
+        return 'dir';
+      };
+    }
+    const result = await run(f.deps, o).then(
+      () => 'done',
+      (e: unknown) => String(e),
+    );
+    if (!bytes) pdf = f.uploads.map((u) => u.bytes);
+    const log = f.log.filter((l) => l.startsWith('commit') || l.startsWith('discard'));
+    return { result, out, pdf: Buffer.concat(pdf), log };
+  }
+
+  it.each([
+    ['spreads', options()],
+    ['pages', options({ pageMode: 'page' })],
+    ['PDF', options({ format: 'pdf' })],
+    ['JPEG and PDF', options({ format: 'both' })],
+  ])('%s: the same files, byte for byte, as through text', async (_name, o) => {
+    const text = await filesOf(o, false);
+    const bin = await filesOf(o, true);
+    expect(bin.result).toBe('done');
+    expect([...bin.out.keys()].sort()).toEqual([...text.out.keys()].sort());
+    for (const [name, b] of text.out) {
+      // The halves are drawn by the renderer in both cases; only their transport differs.
+      const want = o.pageMode === 'page' ? Buffer.from(name.endsWith('_1.jpg') ? 'LEFT' : 'RIGHT') : b;
+      expect(bin.out.get(name)!.equals(want), name).toBe(true);
+    }
+    expect(bin.pdf.equals(text.pdf)).toBe(true);
+    expect(bin.log).toEqual(text.log);
+  });
+
+  it('a byte write that fails is reported and the PDF upload is discarded', async () => {
+    const bin = await filesOf(options({ format: 'both' }), true, 1);
+    expect(bin.result).toMatch(/disk full/);
+    expect(bin.log).toEqual(['discard .velmar.1.part']);
   });
 });

@@ -59,6 +59,10 @@ export interface ExportCore {
   upload(dir: string, upload: string | null, offset: number, b64: string, file: string): Promise<string>;
   commitUpload(dir: string, upload: string, name: string): Promise<string>;
   discardUpload(dir: string, upload: string): Promise<unknown>;
+  /** One export file from its bytes as they are (no text on the way); without it files go as base64. */
+  writeFile?(dir: string, name: string, bytes: Blob, dpi: number): Promise<string>;
+  /** A part of an upload from its bytes as they are; without it parts go as base64. */
+  uploadBytes?(dir: string, upload: string | null, offset: number, bytes: Blob, file: string): Promise<string>;
 }
 
 export const coreExport: ExportCore = {
@@ -67,6 +71,8 @@ export const coreExport: ExportCore = {
   upload: (dir, upload, offset, b64, file) => core.export_upload({ dir, upload, offset, b64, file }),
   commitUpload: (dir, upload, name) => core.export_upload_commit({ dir, upload, name }),
   discardUpload: (dir, upload) => core.export_upload_discard({ dir, upload }),
+  writeFile: (dir, name, bytes, dpi) => core.write_export_bytes({ dir, name, bytes, dpi }),
+  uploadBytes: (dir, upload, offset, bytes, file) => core.export_upload_bytes({ dir, upload, offset, bytes, file }),
 };
 
 /** A rendered spread: its canvas (the caller releases it) and its size, bleed included. */
@@ -86,6 +92,8 @@ export interface ExportDeps {
   /** Base64 of a blob's bytes. */
   base64(b: Blob): Promise<string>;
   split(c: HTMLCanvasElement, quality: number, png: boolean): Promise<[string, string]>;
+  /** The two halves as encoded bytes, for a core that takes files as bytes. */
+  splitBlobs?(c: HTMLCanvasElement, quality: number, png: boolean): Promise<[Blob, Blob]>;
   prepare(spreads: readonly Spread[]): Promise<void>;
   now(): Date;
   /** The size of the parts the PDF's bytes go to the core in. */
@@ -139,8 +147,8 @@ export async function renderSpreadForExport(
   });
 }
 
-/** The two halves of a rendered spread: the left floor(width / 2) px wide, the right the rest. */
-export async function splitSpreadImage(source: CanvasImageSource & { width: number; height: number }, quality: number, png: boolean): Promise<[string, string]> {
+/** The two halves of a rendered spread, encoded: the left floor(width / 2) px wide, the right the rest. */
+export async function splitSpreadBlobs(source: CanvasImageSource & { width: number; height: number }, quality: number, png: boolean): Promise<[Blob, Blob]> {
   const lw = Math.floor(source.width / 2);
   const half = async (x: number, w: number) => {
     const c = document.createElement('canvas');
@@ -150,12 +158,18 @@ export async function splitSpreadImage(source: CanvasImageSource & { width: numb
     try {
       const blob = await canvasToBlob(c, png, quality);
       if (!blob) throw new ExportLayerError({ kind: 'page' });
-      return await blobToDataUrl(blob);
+      return blob;
     } finally {
       releaseCanvas(c);
     }
   };
   return [await half(0, lw), await half(lw, source.width - lw)];
+}
+
+/** The two halves of a rendered spread as data URLs: the left floor(width / 2) px wide, the right the rest. */
+export async function splitSpreadImage(source: CanvasImageSource & { width: number; height: number }, quality: number, png: boolean): Promise<[string, string]> {
+  const [l, r] = await splitSpreadBlobs(source, quality, png);
+  return [await blobToDataUrl(l), await blobToDataUrl(r)];
 }
 
 const b64Of = (dataUrl: string) => dataUrl.slice(dataUrl.indexOf(',') + 1);
@@ -173,6 +187,7 @@ export const browserDeps: ExportDeps = {
     const [l, r] = await splitSpreadImage(c, quality, png);
     return [b64Of(l), b64Of(r)];
   },
+  splitBlobs: splitSpreadBlobs,
   prepare: async (spreads) => {
     await ensureExportStoreItems(spreads);
     await ensureAlbumFonts().catch(() => {});
@@ -195,9 +210,14 @@ class PdfUpload {
   ) {}
 
   async send(part: Uint8Array[]): Promise<void> {
-    const b64 = await this.base64(new Blob(part as BlobPart[]));
-    this.name = await this.core.upload(this.dir, this.name, this.offset, b64, this.file);
-    this.offset += part.reduce((n, p) => n + p.length, 0);
+    const size = part.reduce((n, p) => n + p.length, 0);
+    if (this.core.uploadBytes) {
+      this.name = await this.core.uploadBytes(this.dir, this.name, this.offset, new Blob(part as BlobPart[]), this.file);
+    } else {
+      const b64 = await this.base64(new Blob(part as BlobPart[]));
+      this.name = await this.core.upload(this.dir, this.name, this.offset, b64, this.file);
+    }
+    this.offset += size;
   }
 
   commit(): Promise<string> {
@@ -271,16 +291,37 @@ export async function exportAlbum(
         if (e instanceof ExportLayerError) throw new Error(exportFailureText(name, e.layer));
         throw e;
       }
+      // The canvas goes as soon as its pixels are encoded, before any wait
+      // on the core: a slow disk then holds encoded bytes, never pixels.
+      let canvasHeld = true;
+      const dropCanvas = () => {
+        if (canvasHeld) releaseCanvas(r.canvas);
+        canvasHeld = false;
+      };
       try {
         const split = o.pageMode === 'page' && !o.singlePage && r.w > r.h;
         const jpeg = withPdf || (images_ && !split) ? await deps.encode(r.canvas, png, o.quality) : null;
+        if (!split || !images_) dropCanvas();
         if (images_) {
           const names = spreadFileNames(o.prefix, name, ext, split);
-          const data = split ? await deps.split(r.canvas, o.quality, png) : [await deps.base64(jpeg!)];
-          const files: ExportFile[] = names.map((n, k) => ({ name: n, b64: data[k]!, dpi: o.dpi }));
+          const writeFile = deps.core.writeFile?.bind(deps.core);
+          let write: () => Promise<unknown>;
+          if (writeFile && (!split || deps.splitBlobs)) {
+            // The encoded bytes go to the core as they are: no text copies of them in the page.
+            const blobs = split ? await deps.splitBlobs!(r.canvas, o.quality, png) : [jpeg!];
+            dropCanvas();
+            write = async () => {
+              for (let k = 0; k < names.length; k++) await writeFile(dir, names[k]!, blobs[k]!, o.dpi);
+            };
+          } else {
+            const data = split ? await deps.split(r.canvas, o.quality, png) : [await deps.base64(jpeg!)];
+            dropCanvas();
+            const files: ExportFile[] = names.map((n, k) => ({ name: n, b64: data[k]!, dpi: o.dpi }));
+            write = () => deps.core.writeExport(dir, files);
+          }
           // Writes of earlier spreads go on while this one was drawn; a few at most.
           if (writes.length - WRITES_IN_FLIGHT >= 0) await writes[writes.length - WRITES_IN_FLIGHT];
-          void track(started++, deps.core.writeExport(dir, files));
+          void track(started++, write());
         }
         if (pdf && jpeg) {
           const bytes = new Uint8Array(await jpeg.arrayBuffer());
@@ -291,7 +332,7 @@ export async function exportAlbum(
           await pdf.drain();
         }
       } finally {
-        releaseCanvas(r.canvas);
+        dropCanvas();
       }
     }
     if (!writeError) progress(spreads.length, spreads.length);

@@ -74,6 +74,40 @@ describe('invoke', () => {
   });
 });
 
+describe('invokeBytes', () => {
+  it('sends the bytes beside the call text, never inside it, and settles by the call id', async () => {
+    const b = await loadBridge(true);
+    const sent: Array<{ text: string; body: unknown }> = [];
+    const core = (e: Event) => {
+      const d = (e as CustomEvent).detail as { text: string; body: unknown };
+      sent.push(d);
+      const call = JSON.parse(d.text) as Call;
+      setTimeout(() => window.__VELMAR_RESOLVE__!(call.id, call.cmd === 'good', call.cmd === 'good' ? 'dir' : 'Tên file không hợp lệ: x'), 0);
+    };
+    document.addEventListener('__velmar_invoke_bytes__', core);
+    try {
+      const blob = new Blob([new Uint8Array([0, 1, 255])]);
+      await expect(b.invokeBytes('good', { dir: '/d', name: 'a.jpg' }, blob)).resolves.toBe('dir');
+      await expect(b.invokeBytes('bad', { dir: '/d' }, blob)).rejects.toBe('Tên file không hợp lệ: x');
+      expect(sent[0]!.body).toBe(blob);
+      expect(sent[0]!.text).toMatch(/^\{"id":\d+,"cmd":"good","args":\{"dir":"\/d","name":"a.jpg"\}\}$/);
+      expect(texts).toEqual([]);
+    } finally {
+      document.removeEventListener('__velmar_invoke_bytes__', core);
+    }
+  });
+
+  it('hands the bytes to the fake set for tests as the argument `bytes`', async () => {
+    const b = await loadBridge(false);
+    const got: unknown[] = [];
+    b.setInvokeForTests(async (cmd, args) => void got.push([cmd, args]));
+    const blob = new Blob(['x']);
+    await b.invokeBytes('write_export_bytes', { dir: '/d' }, blob);
+    expect(got).toEqual([['write_export_bytes', { dir: '/d', bytes: blob }]]);
+    b.setInvokeForTests(null);
+  });
+});
+
 describe('channels', () => {
   it('delivers records in order before the answer, and drops them once closed', async () => {
     const b = await loadBridge(true);

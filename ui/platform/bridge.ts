@@ -6,6 +6,11 @@
 //   as the event "__velmar_invoke__"; a script the shell injects into the top
 //   frame (in a script world of its own) posts it to the core, or sends it as
 //   the body of a POST on an internal path when it is large;
+// - a call with binary data (`invokeBytes`) is dispatched as the event
+//   "__velmar_invoke_bytes__" carrying {text, body}: the same script sends the
+//   bytes as the whole body of one POST and the call's JSON text (its other
+//   arguments) beside them; the core hands the bytes to the command as its
+//   argument `bytes`;
 // - the core answers by calling window.__VELMAR_RESOLVE__(id, ok, value);
 // - channel records arrive through window.__VELMAR_CHANNEL__(id, [records]);
 // - events ("menu-cmd", "zoom-cmd", "close-requested") through
@@ -76,6 +81,28 @@ export function inShell(): boolean {
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   if (invokeImpl) return invokeImpl(cmd, args) as Promise<T>;
   return nativeInvoke(cmd, args) as Promise<T>;
+}
+
+/**
+ * Calls a command whose argument `bytes` is binary data: the bytes travel as
+ * they are, never as text (no base64, no JSON), so that a large file costs
+ * the page no more than its own bytes.
+ */
+export function invokeBytes<T = unknown>(cmd: string, args: InvokeArgs, bytes: Blob): Promise<T> {
+  if (invokeImpl) return invokeImpl(cmd, { ...args, bytes }) as Promise<T>;
+  if (!inShell()) return Promise.reject(`command ${cmd} not available`);
+  installReceivers();
+  const id = nextCallId++;
+  let text: string;
+  try {
+    text = JSON.stringify({ id, cmd, args: args ?? {} });
+  } catch (e) {
+    return Promise.reject(`invalid args for command ${cmd}: ${e instanceof Error ? e.message : String(e)}`);
+  }
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+    document.dispatchEvent(new CustomEvent('__velmar_invoke_bytes__', { detail: { text, body: bytes } }));
+  });
 }
 
 // ---------------------------------------------------------------- events
