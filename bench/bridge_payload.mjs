@@ -5,7 +5,9 @@
 // the median of 5 runs after one warm-up, timed inside the page once the
 // start-up is done and the start hub is closed. Answers and
 // arguments are measured beside the asset scheme reading a file of the same
-// bytes (fetch + text) in the same round, with the ratio; the whole set is
+// bytes (fetch + text) in the same round, with the ratio of their speeds
+// (above 1: the bridge is the faster; a body read from a custom scheme
+// runs at about a third of the bridge's speed here); the whole set is
 // repeated for `rounds` rounds, and the medians and ranges over the rounds
 // close the output with the machine's load. Arguments are sent twice: by
 // the tests' page client (whose call text is joined from pieces) and as the

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include <string_view>
@@ -63,6 +64,11 @@ struct Item {
   std::uint32_t part = 0;   // of a large answer: this part's index in `parts`
   std::uint32_t parts = 1;  // and how many parts the answer has
   bool quoted = false;      // of a string answer: this part is the JSON text of its piece
+  // A part taken in place: `whole[at, at + len)`, with a NUL written just
+  // after it, instead of `text`.
+  std::shared_ptr<std::string> whole{};
+  std::size_t at = 0, len = 0;
+  int lead = -1;  // the ASCII character that stood where the part before it ended, if any
 };
 
 // Where the part of `text` that begins at `at` ends: about kAnswerPart bytes
@@ -100,7 +106,8 @@ constexpr const char* kPartBody =
     "if(!m){m=new Map();Object.defineProperty(window,'__VELMAR_PARTS__',{value:m});}"
     "var a=i===0?[]:m.get(id);"
     "if(!a||a.length!==i){m.delete(id);return;}"
-    "a.push(q?JSON.parse(text):text);"
+    "var s=q?JSON.parse(text):text;"
+    "a.push(c>=0?String.fromCharCode(c)+s:s);"
     "if(i+1<n){m.set(id,a);return;}"
     "m.delete(id);"
     "var t=n===1?a[0]:a.join('');a=null;"
@@ -110,9 +117,16 @@ constexpr const char* kPartBody =
 void deliver_large(Item& it) {
   auto* view = state().view;
   if (!view) return;
-  auto* owned = new std::string(std::move(it.text));
-  GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GVariant* text;
+  if (it.whole) {
+    auto* owner = new std::shared_ptr<std::string>(std::move(it.whole));
+    text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, (*owner)->data() + it.at, it.len + 1, TRUE,
+                                   [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); }, owner);
+  } else {
+    auto* owned = new std::string(std::move(it.text));
+    text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  }
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(it.answer_id)));
@@ -121,6 +135,7 @@ void deliver_large(Item& it) {
   g_variant_builder_add(&b, "{sv}", "q", g_variant_new_double(it.quoted ? 1 : 0));
   g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(it.part));
   g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
+  g_variant_builder_add(&b, "{sv}", "c", g_variant_new_double(it.lead));
   g_variant_builder_add(&b, "{sv}", "text", text);
   webkit_web_view_call_async_javascript_function(
       view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
@@ -205,40 +220,57 @@ void push(Item item) {
   }
 }
 
-// A piece of a string answer goes as itself when it is valid UTF-8 without
-// NULs (GVariant strings cannot hold these), else as the JSON text of the
-// piece (invalid bytes then read as U+FFFD, as in any JSON answer). Pieces
-// end between characters, so the page's joined text is the same either way.
-Item string_part(std::uint32_t gen, std::uint64_t id, std::string piece, std::uint32_t i, std::uint32_t n) {
-  Item it{gen, 0, {}, true, id, true, true, i, n};
-  if (base::valid_utf8(piece) && piece.find('\0') == std::string::npos) {
-    it.text = std::move(piece);
-  } else {
-    lib::write_json_string(piece, it.text);
-    it.quoted = true;
-  }
-  return it;
-}
+// A piece goes as itself when it is valid UTF-8 without NULs (GVariant
+// strings cannot hold these), else as the JSON text of the piece (invalid
+// bytes then read as U+FFFD, as in any JSON answer). Pieces end between
+// characters, so the page's joined text is the same either way. JSON text
+// answers are valid UTF-8 without NULs: their pieces always go as they are.
+bool plain(std::string_view piece) { return base::valid_utf8(piece) && piece.find('\0') == std::string_view::npos; }
 
-// Queues a large answer part by part as each is cut (and, for a string,
-// checked), so that the first parts are on their way while the later ones
-// are still being copied.
+// Queues a large answer part by part as each is cut and checked, so that the
+// first parts are on their way while the later ones are still being cut.
+// A part is handed over in place where the answer's next byte is ASCII:
+// that byte is overwritten with the NUL that ends the part and travels as
+// the next part's lead character. Copying each part instead costs as much
+// as the page's own reading of it (the copies' fresh pages most of all).
 void enqueue_parts(std::uint32_t gen, std::uint64_t id, bool ok, bool raw, std::string&& text) {
   const std::uint32_t n = count_parts(text);
-  auto part = [&](std::string piece, std::uint32_t i) {
-    return raw ? string_part(gen, id, std::move(piece), i, n) : Item{gen, 0, std::move(piece), true, id, ok, raw, i, n};
-  };
-  if (n == 1) {
-    push(part(std::move(text), 0));
-    return;
-  }
+  auto whole = std::make_shared<std::string>(std::move(text));
+  std::string& t = *whole;
+  const std::size_t size = t.size();
+  int lead = -1;
   std::uint32_t i = 0;
-  for (std::size_t at = 0; at < text.size(); ++i) {
-    const std::size_t end = part_end(text, at);
-    push(part(text.substr(at, end - at), i));
-    at = end;
+  for (std::size_t from = 0; from < size; ++i) {
+    // The part covers [from, end) of the answer; its own bytes start after
+    // the lead character, if it has one.
+    const std::size_t end = part_end(t, from);
+    const std::size_t at = from + (lead >= 0 ? 1 : 0);
+    const std::string_view piece(t.data() + at, end - at);
+    Item it{gen, 0, {}, true, id, ok, raw, i, n};
+    it.lead = lead;
+    const bool last = end == size;
+    const int next = last ? -1 : static_cast<unsigned char>(t[end]);
+    const bool as_is = !raw || plain(piece);
+    if (as_is && (last || next < 0x80)) {
+      // The byte at `end` becomes the NUL after this part (the last one has
+      // the string's own).
+      if (!last) t[end] = '\0';
+      it.whole = whole;
+      it.at = at;
+      it.len = piece.size();
+      lead = next;
+    } else {
+      if (as_is) {
+        it.text.assign(piece);
+      } else {
+        lib::write_json_string(piece, it.text);
+        it.quoted = true;
+      }
+      lead = -1;
+    }
+    push(std::move(it));
+    from = end;
   }
-  std::string().swap(text);
 }
 
 void enqueue_answer(std::uint32_t gen, std::uint64_t id, lib::Result r) {

@@ -303,6 +303,35 @@ test('long strings with escapes, NULs and surrogates cross the bridge both ways 
   for (const [name, ok] of Object.entries(r)) assertEqual(ok, true, name);
 });
 
+test('long answers cut where a part ends on an ASCII byte, a NUL or inside a character arrive whole', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  const r = await s.executeAsync(async () => {
+    // Answers go in parts of 2 MiB of UTF-8 (these texts are ASCII but for
+    // the characters named), cut between characters; the byte after a cut
+    // may travel with the next part.
+    const P = 2 * 1024 * 1024;
+    const cases = {
+      'letters after every cut': 'abc'.repeat(P + 7),
+      'a NUL just after a cut': 'x'.repeat(P) + '\u0000' + 'y'.repeat(P),
+      'a two-byte character across a cut': 'x'.repeat(P - 1) + 'é' + 'z'.repeat(1000),
+      'a part holding a NUL, then letters': 'x'.repeat(P - 10) + '\u0000' + 'w'.repeat(P),
+      'a part after a cut holding a NUL': 'y'.repeat(P) + 'q' + 'z'.repeat(100) + '\u0000' + 'w'.repeat(P),
+      'a last part of one byte': 'x'.repeat(P + 1),
+      'a last part of one NUL': 'x'.repeat(P) + '\u0000',
+      'an answer of exactly two parts': 'x'.repeat(2 * P),
+      'a last part of one character after a cut inside one': 'é'.repeat(P / 2) + 'é',
+    };
+    const out = {};
+    for (const [name, v] of Object.entries(cases)) out[name] = (await window.__E2E__.invoke('__test_echo', { value: v })) === v;
+    const value = { list: ['x'.repeat(P - 10), 'é'.repeat(P / 2), '\u0000'.repeat(P / 3)], n: 1 };
+    out['a JSON answer over several parts'] =
+      JSON.stringify(await window.__E2E__.invoke('__test_echo', { value })) === JSON.stringify(value);
+    return out;
+  });
+  for (const [name, ok] of Object.entries(r)) assertEqual(ok, true, name);
+});
+
 test('navigation away from the app is refused and links go to the system opener', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();
