@@ -207,9 +207,10 @@ async function main(app) {
     // Dragging: the pointer pressed on a draggable picture and moved every frame.
     // Where a frame of the drag goes: the frame's own callbacks run before
     // the move (the layers drawn for the last move, the overlays' renders),
-    // the pointer move's handlers, the time until the next task after them (renders set off by the move, the page's
-    // own queued work, on this engine also the frame's drawing), the scene
-    // graph's layer draws and the changes to the page's elements.
+    // the pointer move's handlers, the time until the next task after them
+    // (renders set off by the move, the page's own queued work, on this
+    // engine also the frame's drawing), the scene graph's layer draws and
+    // the changes to the page's elements.
     const Layer = window.Konva.Layer.prototype;
     const spent = { before: 0, handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 };
     const rawDraw = Layer.drawScene;
