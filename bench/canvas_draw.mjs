@@ -15,6 +15,9 @@
 // time) beside a plain canvas of the same pictures and texts redrawn on
 // every move with the moving picture at the pointer. Three drags, median
 // and range, and the machine's load average. The goal is 30 fps or more.
+// CANVAS_BENCH_ONLY=drag measures the drags alone; CANVAS_BENCH_PAGE_JS is
+// a script run in the page before the figures are taken (a style injected,
+// an overlay hidden), to weigh a change without building again.
 import os from 'node:os';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -84,8 +87,10 @@ async function main(app) {
   // Display images of all 12 photos (the badges show once they are in).
   await waitFor('display images', () => s.execute(() => document.querySelectorAll('.cv-stage canvas').length > 0), 20000);
   await sleep(4000);
+  const dragOnly = process.env.CANVAS_BENCH_ONLY === 'drag';
+  if (process.env.CANVAS_BENCH_PAGE_JS) await s.execute(process.env.CANVAS_BENCH_PAGE_JS);
 
-  const r = await s.executeAsync(async () => {
+  const r = await s.executeAsync(async (dragOnly) => {
     const median = (xs) => {
       const v = [...xs].sort((a, b) => a - b);
       return v[Math.floor(v.length / 2)];
@@ -135,71 +140,79 @@ async function main(app) {
       }
       return (n / (performance.now() - t0)) * 1000;
     };
-    // A spread drawn from scratch: paging to its copy, until its first draw is done.
     const cold = [];
-    for (let i = 0; i < 8; i++) {
-      const st = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
-      const drawn = new Promise((res) => {
-        st.getLayers()[0].on('draw.bench', () => {
-          st.getLayers()[0].off('draw.bench');
-          res(performance.now());
+    let pan = 0;
+    let zoom = 0;
+    let peerPan = 0;
+    let peerZoom = 0;
+    if (!dragOnly) {
+      // A spread drawn from scratch: paging to its copy, until its first draw is done.
+      for (let i = 0; i < 8; i++) {
+        const st = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
+        const drawn = new Promise((res) => {
+          st.getLayers()[0].on('draw.bench', () => {
+            st.getLayers()[0].off('draw.bench');
+            res(performance.now());
+          });
         });
-      });
-      const t = performance.now();
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: i % 2 ? 'PageUp' : 'PageDown', bubbles: true }));
-      cold.push((await drawn) - t);
-      await new Promise((res) => setTimeout(res, 300));
-    }
-    const wheel = (dy) => host.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, ctrlKey: true, bubbles: true, cancelable: true }));
-    // Zoom to 2 for the pan, and let it rest.
-    for (let i = 0; i < 7; i++) {
-      wheel(-1);
-      await frame();
-    }
-    await new Promise((res) => setTimeout(res, 800));
-    const panStep = (el) => {
-      const max = el.scrollWidth - el.clientWidth;
-      return (i) => {
-        el.scrollLeft = (Math.sin(i / 20) * 0.5 + 0.5) * max;
+        const t = performance.now();
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: i % 2 ? 'PageUp' : 'PageDown', bubbles: true }));
+        cold.push((await drawn) - t);
+        await new Promise((res) => setTimeout(res, 300));
+      }
+      const wheel = (dy) => host.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, ctrlKey: true, bubbles: true, cancelable: true }));
+      // Zoom to 2 for the pan, and let it rest.
+      for (let i = 0; i < 7; i++) {
+        wheel(-1);
+        await frame();
+      }
+      await new Promise((res) => setTimeout(res, 800));
+      const panStep = (el) => {
+        const max = el.scrollWidth - el.clientWidth;
+        return (i) => {
+          el.scrollLeft = (Math.sin(i / 20) * 0.5 + 0.5) * max;
+        };
       };
-    };
-    const pan = await run(3000, panStep(scroller));
-    // In and out between zoom 1.1 and 3.5, a step every frame, never resting at a limit.
-    const zoom = await run(3000, (i) => wheel(i % 20 < 5 || i % 20 >= 15 ? -1 : 1));
-    await new Promise((res) => setTimeout(res, 800));
-    // The peer of both: a plain canvas of the same pixels in the same place, scrolled and scaled alike.
-    const stageCanvas = document.querySelector('.cv-stage canvas');
-    const box = scroller.getBoundingClientRect();
-    const peerScroll = document.createElement('div');
-    Object.assign(peerScroll.style, { position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflow: 'auto', zIndex: 99999, background: '#1c1c1c' });
-    const copy = document.createElement('canvas');
-    copy.width = stageCanvas.width;
-    copy.height = stageCanvas.height;
-    copy.getContext('2d').drawImage(stageCanvas, 0, 0);
-    Object.assign(copy.style, { width: stageCanvas.style.width, height: stageCanvas.style.height, display: 'block', transformOrigin: '50% 50%' });
-    peerScroll.appendChild(copy);
-    document.body.appendChild(peerScroll);
-    await frame();
-    const peerPan = await run(3000, panStep(peerScroll));
-    let z = 1;
-    const peerZoom = await run(3000, (i) => {
-      z *= i % 20 < 5 || i % 20 >= 15 ? 1.12 : 1 / 1.12;
-      copy.style.transform = `scale(${z})`;
-    });
-    peerScroll.remove();
-    // Back to zoom 1 for the drags.
-    for (let i = 0; i < 12; i++) {
-      wheel(1);
+      pan = await run(3000, panStep(scroller));
+      // In and out between zoom 1.1 and 3.5, a step every frame, never resting at a limit.
+      zoom = await run(3000, (i) => wheel(i % 20 < 5 || i % 20 >= 15 ? -1 : 1));
+      await new Promise((res) => setTimeout(res, 800));
+      // The peer of both: a plain canvas of the same pixels in the same place, scrolled and scaled alike.
+      const stageCanvas = document.querySelector('.cv-stage canvas');
+      const box = scroller.getBoundingClientRect();
+      const peerScroll = document.createElement('div');
+      Object.assign(peerScroll.style, { position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflow: 'auto', zIndex: 99999, background: '#1c1c1c' });
+      const copy = document.createElement('canvas');
+      copy.width = stageCanvas.width;
+      copy.height = stageCanvas.height;
+      copy.getContext('2d').drawImage(stageCanvas, 0, 0);
+      Object.assign(copy.style, { width: stageCanvas.style.width, height: stageCanvas.style.height, display: 'block', transformOrigin: '50% 50%' });
+      peerScroll.appendChild(copy);
+      document.body.appendChild(peerScroll);
       await frame();
+      peerPan = await run(3000, panStep(peerScroll));
+      let z = 1;
+      peerZoom = await run(3000, (i) => {
+        z *= i % 20 < 5 || i % 20 >= 15 ? 1.12 : 1 / 1.12;
+        copy.style.transform = `scale(${z})`;
+      });
+      peerScroll.remove();
+      // Back to zoom 1 for the drags.
+      for (let i = 0; i < 12; i++) {
+        wheel(1);
+        await frame();
+      }
+      await new Promise((res) => setTimeout(res, 800));
     }
-    await new Promise((res) => setTimeout(res, 800));
     // Dragging: the pointer pressed on a draggable picture and moved every frame.
-    // Where a frame of the drag goes: the pointer move's handlers, the time
-    // until the next task after them (renders set off by the move, the page's
-    // own queued work, on this engine also the frame's drawing), the scene
-    // graph's layer draws and the changes to the page's elements.
+    // Where a frame of the drag goes: the frame's own callbacks run before
+    // the move (the layers drawn for the last move, the overlays' renders),
+    // the pointer move's handlers, the time until the next task after them
+    // (renders set off by the move, the page's own queued work, on this
+    // engine also the frame's drawing), the scene graph's layer draws and
+    // the changes to the page's elements.
     const Layer = window.Konva.Layer.prototype;
-    const spent = { handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 };
+    const spent = { before: 0, handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 };
     const rawDraw = Layer.drawScene;
     Layer.drawScene = function (...a) {
       const t = performance.now();
@@ -227,15 +240,16 @@ async function main(app) {
       let last = await frame();
       const t0 = last;
       let n = 0;
-      Object.assign(spent, { handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 });
+      Object.assign(spent, { before: 0, handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 });
       while (last - t0 < ms) {
+        spent.before += performance.now() - last;
         move(n++);
         const now = await frame();
         times.push(now - last);
         last = now;
       }
       const per = (v) => v / Math.max(1, times.length);
-      const where = { handlers: per(spent.handlers), after: per(spent.after), draws: per(spent.draws), drawMs: per(spent.drawMs), mutations: per(spent.mutations) };
+      const where = { before: per(spent.before), handlers: per(spent.handlers), after: per(spent.after), draws: per(spent.draws), drawMs: per(spent.drawMs), mutations: per(spent.mutations) };
       end(n);
       const t = [...times].sort((a, b) => a - b);
       return { fps: (times.length / (last - t0)) * 1000, p95: t[Math.floor(t.length * 0.95)] ?? 0, where };
@@ -358,11 +372,11 @@ async function main(app) {
       images: imgs.length,
       texts: words.length,
     };
-  });
+  }, dragOnly);
   console.log(`stage ${r.size.join(' × ')} px, ${r.images} pictures, ${r.texts} text blocks`);
-  console.log(`spread drawn from scratch (page to it, first draw)   median ${r.cold.toFixed(0)} ms`);
+  if (!dragOnly) console.log(`spread drawn from scratch (page to it, first draw)   median ${r.cold.toFixed(0)} ms`);
   console.log(`redraw of the drawn stage   median ${r.draw.toFixed(1)} ms   (plain 2D canvas, same pictures and texts: ${r.peer.toFixed(1)} ms; ratio ${(r.draw / r.peer).toFixed(2)})`);
-  console.log(`panning (zoom 2)   ${r.pan.toFixed(1)} fps   (a plain canvas of the same pixels scrolled alike: ${r.peerPan.toFixed(1)} fps; ratio ${(r.pan / r.peerPan).toFixed(2)})`);
+  if (!dragOnly) console.log(`panning (zoom 2)   ${r.pan.toFixed(1)} fps   (a plain canvas of the same pixels scrolled alike: ${r.peerPan.toFixed(1)} fps; ratio ${(r.pan / r.peerPan).toFixed(2)})`);
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const rng = (xs) => `${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)}`;
   if (r.drags.length) {
@@ -376,12 +390,12 @@ async function main(app) {
     );
     const w = (k) => med(r.drags.map((d) => d.where[k]));
     console.log(
-      `  a drag frame (medians of the three drags): pointer-move handlers ${w('handlers').toFixed(1)} ms, until the next task ${w('after').toFixed(1)} ms, ` +
+      `  a drag frame (medians of the three drags): the frame's callbacks before the move ${w('before').toFixed(1)} ms, pointer-move handlers ${w('handlers').toFixed(1)} ms, until the next task ${w('after').toFixed(1)} ms, ` +
         `${w('draws').toFixed(2)} layer draws (${w('drawMs').toFixed(1)} ms), ${w('mutations').toFixed(1)} changes to the page's elements`,
     );
   } else console.log('dragging: no draggable node found');
   console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}, ${os.cpus().length} CPUs`);
-  console.log(`zooming (Ctrl+wheel, a step every frame)   ${r.zoom.toFixed(1)} fps   (the plain canvas scaled alike: ${r.peerZoom.toFixed(1)} fps; ratio ${(r.zoom / r.peerZoom).toFixed(2)})`);
+  if (!dragOnly) console.log(`zooming (Ctrl+wheel, a step every frame)   ${r.zoom.toFixed(1)} fps   (the plain canvas scaled alike: ${r.peerZoom.toFixed(1)} fps; ratio ${(r.zoom / r.peerZoom).toFixed(2)})`);
 }
 
 runWithApp(main);
