@@ -90,19 +90,7 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
  */
 export function invokeBytes<T = unknown>(cmd: string, args: InvokeArgs, bytes: Blob): Promise<T> {
   if (invokeImpl) return invokeImpl(cmd, { ...args, bytes }) as Promise<T>;
-  if (!inShell()) return Promise.reject(`command ${cmd} not available`);
-  installReceivers();
-  const id = nextCallId++;
-  let text: string;
-  try {
-    text = JSON.stringify({ id, cmd, args: args ?? {} });
-  } catch (e) {
-    return Promise.reject(`invalid args for command ${cmd}: ${e instanceof Error ? e.message : String(e)}`);
-  }
-  return new Promise<T>((resolve, reject) => {
-    pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
-    document.dispatchEvent(new CustomEvent('__velmar_invoke_bytes__', { detail: { text, body: bytes } }));
-  });
+  return sendCall(cmd, args, (text) => ({ event: '__velmar_invoke_bytes__', detail: { text, body: bytes } })) as Promise<T>;
 }
 
 // ---------------------------------------------------------------- events
@@ -168,6 +156,15 @@ function installReceivers(): void {
 if (inShell()) installReceivers();
 
 function nativeInvoke(cmd: string, args: InvokeArgs): Promise<unknown> {
+  return sendCall(cmd, args, (text) => ({ event: '__velmar_invoke__', detail: text }));
+}
+
+/** Numbers a call, writes its JSON text and hands it to the injected script as the event `message` makes of it. */
+function sendCall(
+  cmd: string,
+  args: InvokeArgs,
+  message: (text: string) => { event: string; detail: unknown },
+): Promise<unknown> {
   if (!inShell()) return Promise.reject(`command ${cmd} not available`);
   installReceivers();
   const id = nextCallId++;
@@ -180,9 +177,10 @@ function nativeInvoke(cmd: string, args: InvokeArgs): Promise<unknown> {
   } catch (e) {
     return Promise.reject(`invalid args for command ${cmd}: ${e instanceof Error ? e.message : String(e)}`);
   }
+  const { event, detail } = message(text);
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    document.dispatchEvent(new CustomEvent('__velmar_invoke__', { detail: text }));
+    document.dispatchEvent(new CustomEvent(event, { detail }));
   });
 }
 
