@@ -15,6 +15,9 @@
 // time) beside a plain canvas of the same pictures and texts redrawn on
 // every move with the moving picture at the pointer. Three drags, median
 // and range, and the machine's load average. The goal is 30 fps or more.
+// The first drag starts with nothing selected (its press selects the layer
+// and opens layout mode), the later ones with the layer selected: each
+// drag's own figures show its first three frames and its first move.
 // CANVAS_BENCH_ONLY=drag measures the drags alone; CANVAS_BENCH_PAGE_JS is
 // a script run in the page before the figures are taken (a style injected,
 // an overlay hidden), to weigh a change without building again.
@@ -241,9 +244,12 @@ async function main(app) {
       const t0 = last;
       let n = 0;
       Object.assign(spent, { before: 0, handlers: 0, after: 0, draws: 0, drawMs: 0, mutations: 0 });
+      let firstMove = 0;
       while (last - t0 < ms) {
         spent.before += performance.now() - last;
+        const h = spent.handlers;
         move(n++);
+        if (n === 1) firstMove = spent.handlers - h;
         const now = await frame();
         times.push(now - last);
         last = now;
@@ -252,7 +258,7 @@ async function main(app) {
       const where = { before: per(spent.before), handlers: per(spent.handlers), after: per(spent.after), draws: per(spent.draws), drawMs: per(spent.drawMs), mutations: per(spent.mutations) };
       end(n);
       const t = [...times].sort((a, b) => a - b);
-      return { fps: (times.length / (last - t0)) * 1000, p95: t[Math.floor(t.length * 0.95)] ?? 0, where };
+      return { fps: (times.length / (last - t0)) * 1000, p95: t[Math.floor(t.length * 0.95)] ?? 0, where, first: times.slice(0, 3), firstMove };
     };
     const st2 = window.Konva.stages.find((x) => x.container().contains(document.querySelector('.cv-stage canvas')));
     const dragged = st2.find((n) => n.draggable() && n.isVisible() && n.find?.('Image').length > 0)[0] ?? st2.find((n) => n.draggable())[0];
@@ -387,6 +393,13 @@ async function main(app) {
       `dragging ${r.dragName} (a pointer move every frame)   ${med(f).toFixed(1)} fps (range ${rng(f)}), p95 frame ${med(p).toFixed(0)} ms (range ${rng(p)})   ` +
         `(a plain canvas of the same pictures redrawn on every move: ${med(pf).toFixed(1)} fps, range ${rng(pf)}; ratio ${(med(f) / med(pf)).toFixed(2)}); ` +
         `drags that changed the album: ${r.dragWrites} of ${r.drags.length}; goal ≥ 30 fps ${Math.min(...f) >= 30 ? 'met' : 'missed'}`,
+    );
+    // The start of a drag: its first three frames (the layer selected, the moving part lifted) and the move that starts it.
+    r.drags.forEach((d, k) =>
+      console.log(
+        `  drag ${k + 1}: ${d.fps.toFixed(1)} fps, p95 frame ${d.p95.toFixed(0)} ms; its first three frames ${d.first.map((x) => x.toFixed(0)).join(' / ')} ms ` +
+          `(${d.first.reduce((a, b) => a + b, 0).toFixed(0)} ms), the first move's handlers ${d.firstMove.toFixed(0)} ms`,
+      ),
     );
     const w = (k) => med(r.drags.map((d) => d.where[k]));
     console.log(

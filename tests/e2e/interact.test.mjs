@@ -221,6 +221,36 @@ test('canvas pointer: moves and resizes snap to the page lines, each one undo st
   await waitFor('one undo removes it', async () => (await probe(s)).spread.elements.length === 4, 3000);
 });
 
+test('canvas pointer: a layer pressed in normal mode drags on a stage that keeps its size until the drop', async (ctx) => {
+  const { app, s } = await open(ctx, [spreadWith()]);
+  const st = await stage(s);
+  assert(!(await probe(s)).spreadSelected, 'normal mode before the press');
+  // The stage's width on every pointer move while a layer is dragged.
+  await s.execute(() => {
+    window.__dragWidths = [];
+    window.addEventListener('mousemove', () => {
+      if (window.Konva.isDragging()) window.__dragWidths.push(document.querySelector('.cv-stage canvas').getBoundingClientRect().width);
+    });
+  });
+  // The press selects the small square and opens layout mode (its rulers take room).
+  const from = st.at(0.875, 0.75);
+  const dx = 40;
+  await pointer(s, [move(from), down(), ...[1, 2, 3, 4, 5, 6, 7, 8].map((i) => move({ x: Math.round(from.x + (dx * i) / 8), y: from.y }, 40)), pause(300), up()]);
+  await waitFor('the square moved', async () => elementOf(await probe(s), 'D').x !== 0.85, 3000);
+  const p = await probe(s);
+  assert(p.selected === 'eD' && p.spreadSelected, `the square selected in layout mode: ${p.selected}, ${p.spreadSelected}`);
+  const widths = await s.execute(() => window.__dragWidths);
+  assert(widths.length > 0 && widths.every((w) => Math.abs(w - st.width) < 0.5), `the stage kept its width ${st.width} through the drag: ${JSON.stringify(widths)}`);
+  const d = elementOf(p, 'D');
+  // Snapping may pull it by a few px onto a line of the page or the other squares.
+  assert(Math.abs((d.x - 0.85) * st.width - dx) < 12 && Math.abs((d.y - 0.7) * st.height) < 12, `dropped near where the pointer left it: ${JSON.stringify(d)}`);
+  // Then the stage takes its layout-mode size.
+  const after = await stage(s);
+  assert(after.width < st.width, `the stage fitted to layout mode after the drop: ${after.width} < ${st.width}`);
+  await undo(app);
+  await waitFor('one undo puts it back', async () => elementOf(await probe(s), 'D').x === 0.85, 3000);
+});
+
 /** The button of an open context menu whose text reads `en` (or its Vietnamese `vi`). */
 const menuButton = (s, en, vi) =>
   s.execute(

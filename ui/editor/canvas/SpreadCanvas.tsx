@@ -6,7 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 import { useShallow } from 'zustand/react/shallow';
 import { Layer, Stage } from 'react-konva';
 import { useAlbum } from '../../stores/album/albumStore';
-import { setActiveStage } from '../../stores/album/history';
+import { onGestureEnd, setActiveStage } from '../../stores/album/history';
 import { pageSideFor, pagesOf, photosById, previewTemplateElements, selectedKeyOf, stageCmOf } from '../../model/document/model';
 import type { ImageMeta, Spread } from '../../model/document/types';
 import { useFontIndex } from '../../stores/fonts';
@@ -45,7 +45,7 @@ import { carriesLibraryItem, dropLibraryItem } from './libraryDrop';
 import { BackgroundAdjuster, BG_EDIT_EVENT, BleedOverlay, CanvasChrome, RulerOverlay, ViewToolOverlay } from './Overlays';
 import { usePhotoPicture } from './photoPictures';
 import { StageBoundary, StageFault } from './StageBoundary';
-import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';
+import { actualSizeZoom, availableSize, HOLD_FADE_MS, HOLD_MAX_MS, holdStep, roomKeeper, stageSize, stageUnits, wheelPage, wheelZoom, WHEEL_IDLE, type Guides, type HoldState } from './view';
 
 /** How long the view zoom must rest before the stage is drawn at its new size. */
 const ZOOM_SETTLE_MS = 140;
@@ -132,6 +132,7 @@ export function SpreadCanvas() {
   const hostRef = useRef<HTMLDivElement>(null);
   const stageRef = useRef<Konva.Stage>(null);
   const [room, setRoom] = useState({ w: 0, h: 0 });
+  const roomKept = useRef(roomKeeper(() => Konva.isDragging(), (n) => setRoom((r) => (r.w === n.w && r.h === n.h ? r : n))));
   const [redraw, bump] = useReducer((n: number) => n + 1, 0);
   const [fontGen, bumpFonts] = useReducer((n: number) => n + 1, 0);
   const [stageBox, setStageBox] = useState({ left: 0, top: 0 });
@@ -148,12 +149,21 @@ export function SpreadCanvas() {
       const cs = getComputedStyle(el);
       const w = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
       const h = el.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
-      setRoom((r) => (r.w === w && r.h === h ? r : { w, h }));
+      roomKept.current.offer({ w, h });
     };
     measure();
     const ro = new ResizeObserver(measure);
     ro.observe(el);
-    return () => ro.disconnect();
+    const release = () => roomKept.current.release();
+    const stopEnd = onGestureEnd(release);
+    // A drag that is no gesture of ours ends with the button too.
+    const up = () => window.setTimeout(release, 0);
+    window.addEventListener('mouseup', up, true);
+    return () => {
+      ro.disconnect();
+      stopEnd();
+      window.removeEventListener('mouseup', up, true);
+    };
   }, [layoutMode, showRuler]);
 
   const stored = spreads[current];

@@ -8,6 +8,7 @@ import {
   loupeView,
   nextShape,
   nudgeStep,
+  roomKeeper,
   rulerNumberStep,
   stageSize,
   stageUnits,
@@ -132,5 +133,35 @@ describe('hold while a layout loads', () => {
   it('another spread is shown at once', () => {
     const s = holdStep({ shown: null, since: null }, a, true, 0).state;
     expect(holdStep(s, { spreadId: 'sp2', layoutId: 'B', spread: 'other' }, false, 10).draw).toBe('other');
+  });
+});
+
+describe('the room kept while a layer is dragged', () => {
+  const A = { w: 800, h: 500 };
+  const B = { w: 782, h: 482 };
+  const C = { w: 700, h: 480 };
+  // Each step: a room offered or a release, whether a drag runs then, and the rooms taken so far.
+  const cases: [string, Array<['offer', { w: number; h: number }, boolean] | ['release', boolean]>, Array<{ w: number; h: number }>][] = [
+    ['the first room is taken even during a drag', [['offer', A, true]], [A]],
+    ['rooms are taken at once when nothing is dragged', [['offer', A, false], ['offer', B, false]], [A, B]],
+    ['a room offered during a drag waits for the release after it', [['offer', A, false], ['offer', B, true], ['release', false]], [A, B]],
+    ['a release while the drag still runs takes nothing', [['offer', A, false], ['offer', B, true], ['release', true]], [A]],
+    ['only the last room offered during the drag is taken, once', [['offer', A, false], ['offer', B, true], ['offer', C, true], ['release', false], ['release', false]], [A, C]],
+    ['a release with nothing waiting takes nothing', [['offer', A, false], ['release', false]], [A]],
+  ];
+  it.each(cases)('%s', (_name, steps, taken) => {
+    let dragging = false;
+    const got: Array<{ w: number; h: number }> = [];
+    const k = roomKeeper(() => dragging, (r) => got.push(r));
+    for (const s of steps) {
+      if (s[0] === 'offer') {
+        dragging = s[2];
+        k.offer(s[1]);
+      } else {
+        dragging = s[1];
+        k.release();
+      }
+    }
+    expect(got).toEqual(taken);
   });
 });

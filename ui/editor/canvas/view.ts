@@ -202,3 +202,32 @@ export function holdStep(
   }
   return { state: { shown: next, since: null }, draw: next.spread, holding: false, faded: false };
 }
+
+/**
+ * The room the stage is fitted to, kept while `busy` holds once it is known:
+ * a press that selects a layer opens layout mode and its rulers, and a stage
+ * fitted anew under a layer being dragged would be planned and drawn again
+ * at its new size in the drag's first frames. The last room offered meanwhile
+ * is taken by `release`, once the drag is over.
+ */
+export function roomKeeper(busy: () => boolean, take: (room: Size) => void): { offer(room: Size): void; release(): void } {
+  let known = false;
+  let waiting: Size | null = null;
+  return {
+    offer(room) {
+      if (known && busy()) {
+        waiting = room;
+        return;
+      }
+      known = true;
+      waiting = null;
+      take(room);
+    },
+    release() {
+      if (!waiting || busy()) return;
+      const r = waiting;
+      waiting = null;
+      take(r);
+    },
+  };
+}
