@@ -137,8 +137,13 @@ void deliver_large(Item& it) {
   g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
   g_variant_builder_add(&b, "{sv}", "c", g_variant_new_double(it.lead));
   g_variant_builder_add(&b, "{sv}", "text", text);
+  // WebKit reads the arguments during the call but never takes the floating
+  // reference: unless it is sunk and dropped here, the dictionary (with a
+  // serialised copy of the part and, through `text`, the whole answer) is
+  // never freed.
+  GVariant* args = g_variant_ref_sink(g_variant_builder_end(&b));
   webkit_web_view_call_async_javascript_function(
-      view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+      view, kPartBody, -1, args, nullptr, nullptr, nullptr,
       +[](GObject* o, GAsyncResult* res, gpointer) {
         GError* e = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &e);
@@ -146,6 +151,7 @@ void deliver_large(Item& it) {
         if (v) g_object_unref(v);
       },
       nullptr);
+  g_variant_unref(args);
 }
 
 void evaluate(const std::string& script) {
