@@ -113,19 +113,31 @@ constexpr const char* kPartBody =
     "var t=n===1?a[0]:a.join('');a=null;"
     "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,raw?t:JSON.parse(t));";
 
+// Parts of large answers handed to WebKit and not yet released by it.
+std::atomic<std::size_t> parts_held{0};
+
 // Hands one part of a large answer to the page without copying it here.
 void deliver_large(Item& it) {
   auto* view = state().view;
   if (!view) return;
   GVariant* text;
+  parts_held.fetch_add(1, std::memory_order_relaxed);
   if (it.whole) {
     auto* owner = new std::shared_ptr<std::string>(std::move(it.whole));
     text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, (*owner)->data() + it.at, it.len + 1, TRUE,
-                                   [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); }, owner);
+                                   [](gpointer p) {
+                                     delete static_cast<std::shared_ptr<std::string>*>(p);
+                                     parts_held.fetch_sub(1, std::memory_order_relaxed);
+                                   },
+                                   owner);
   } else {
     auto* owned = new std::string(std::move(it.text));
     text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+                                   [](gpointer p) {
+                                     delete static_cast<std::string*>(p);
+                                     parts_held.fetch_sub(1, std::memory_order_relaxed);
+                                   },
+                                   owned);
   }
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -420,6 +432,8 @@ std::string bridge_world_script() {
 }
 
 }  // namespace
+
+std::size_t answer_parts_held() { return parts_held.load(std::memory_order_relaxed); }
 
 std::uint32_t current_gen_relaxed() { return GEN.load(std::memory_order_relaxed); }
 
