@@ -150,9 +150,8 @@ void deliver_large(Item& it) {
   g_variant_builder_add(&b, "{sv}", "c", g_variant_new_double(it.lead));
   g_variant_builder_add(&b, "{sv}", "text", text);
   // WebKit reads the arguments during the call but never takes the floating
-  // reference: unless it is sunk and dropped here, the dictionary (with a
-  // serialised copy of the part and, through `text`, the whole answer) is
-  // never freed.
+  // reference: unless it is sunk and dropped here, the dictionary, which its
+  // reading turns into a serialised copy of the whole part, is never freed.
   GVariant* args = g_variant_ref_sink(g_variant_builder_end(&b));
   webkit_web_view_call_async_javascript_function(
       view, kPartBody, -1, args, nullptr, nullptr, nullptr,
