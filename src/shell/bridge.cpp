@@ -113,19 +113,31 @@ constexpr const char* kPartBody =
     "var t=n===1?a[0]:a.join('');a=null;"
     "window.__VELMAR_RESOLVE__&&window.__VELMAR_RESOLVE__(id,!!ok,raw?t:JSON.parse(t));";
 
+// Parts of large answers handed to WebKit and not yet released by it.
+std::atomic<std::size_t> parts_held{0};
+
 // Hands one part of a large answer to the page without copying it here.
 void deliver_large(Item& it) {
   auto* view = state().view;
   if (!view) return;
   GVariant* text;
+  parts_held.fetch_add(1, std::memory_order_relaxed);
   if (it.whole) {
     auto* owner = new std::shared_ptr<std::string>(std::move(it.whole));
     text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, (*owner)->data() + it.at, it.len + 1, TRUE,
-                                   [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); }, owner);
+                                   [](gpointer p) {
+                                     delete static_cast<std::shared_ptr<std::string>*>(p);
+                                     parts_held.fetch_sub(1, std::memory_order_relaxed);
+                                   },
+                                   owner);
   } else {
     auto* owned = new std::string(std::move(it.text));
     text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+                                   [](gpointer p) {
+                                     delete static_cast<std::string*>(p);
+                                     parts_held.fetch_sub(1, std::memory_order_relaxed);
+                                   },
+                                   owned);
   }
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -137,8 +149,12 @@ void deliver_large(Item& it) {
   g_variant_builder_add(&b, "{sv}", "n", g_variant_new_double(it.parts));
   g_variant_builder_add(&b, "{sv}", "c", g_variant_new_double(it.lead));
   g_variant_builder_add(&b, "{sv}", "text", text);
+  // WebKit reads the arguments during the call but never takes the floating
+  // reference: unless it is sunk and dropped here, the dictionary, which its
+  // reading turns into a serialised copy of the whole part, is never freed.
+  GVariant* args = g_variant_ref_sink(g_variant_builder_end(&b));
   webkit_web_view_call_async_javascript_function(
-      view, kPartBody, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+      view, kPartBody, -1, args, nullptr, nullptr, nullptr,
       +[](GObject* o, GAsyncResult* res, gpointer) {
         GError* e = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &e);
@@ -146,6 +162,7 @@ void deliver_large(Item& it) {
         if (v) g_object_unref(v);
       },
       nullptr);
+  g_variant_unref(args);
 }
 
 void evaluate(const std::string& script) {
@@ -414,6 +431,8 @@ std::string bridge_world_script() {
 }
 
 }  // namespace
+
+std::size_t answer_parts_held() { return parts_held.load(std::memory_order_relaxed); }
 
 std::uint32_t current_gen_relaxed() { return GEN.load(std::memory_order_relaxed); }
 

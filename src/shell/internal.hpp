@@ -81,6 +81,8 @@ void handle_bytes_call(std::string_view text, std::vector<std::uint8_t> bytes, s
 // Queue a piece of script for the page (any thread). Items of another page
 // generation are dropped at delivery.
 void enqueue_script(std::uint32_t gen, std::string script);
+// Parts of large answers handed to the web view that it has not released yet.
+std::size_t answer_parts_held();
 void enqueue_channel(std::uint64_t channel, std::string record);
 std::uint32_t current_gen_relaxed();  // any thread
 void page_committed();

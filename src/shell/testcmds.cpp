@@ -2,6 +2,8 @@
 // "["): they let the end-to-end tests and the bridge benchmark drive the
 // bridge itself (echoes, large answers and arguments, channel floods, native
 // menu ids) without depending on any feature command.
+#include <malloc.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,6 +27,13 @@ bool run_test_command(const std::string& cmd, const json& args, CallReply reply)
       for (std::size_t i = 0; i < size; i += 64) s[i] = static_cast<char>('a' + (i / 64) % 26);
       reply(json(std::move(s)));
     });
+  } else if (cmd == "__test_parts_held") {
+    // How many parts of large answers the web view still holds.
+    reply(json(answer_parts_held()));
+  } else if (cmd == "__test_heap_in_use") {
+    // Bytes the allocator has handed out and not had back.
+    const struct mallinfo2 m = mallinfo2();
+    reply(json(m.uordblks + m.hblkhd));
   } else if (cmd == "__test_arg_len") {
     // The length of the `text` argument (how a large argument arrived).
     std::size_t n = args.contains("text") && args["text"].is_string() ? args["text"].get_ref<const std::string&>().size()

@@ -277,6 +277,36 @@ test('large arguments and answers cross the bridge intact', async (ctx) => {
   );
 });
 
+test('the parts of large answers are released once the page has them', async (ctx) => {
+  const app = newApp(ctx, ctx.binary);
+  const s = await app.startSession();
+  const held = async () => (await app.invoke('__test_parts_held')).value;
+  const delivered = () =>
+    waitFor('the answer parts released', async () => (await held()) === 0).catch(async (e) => {
+      throw new Error(`${e.message}: ${await held()} parts still held`);
+    });
+  const inUse = async () => (await app.invoke('__test_heap_in_use')).value;
+  // Text answers and JSON answers, each of several parts; the first round
+  // settles the allocator, the next ones must leave nothing behind.
+  const round = () =>
+    s.executeAsync(async () => {
+      const out = [];
+      for (let i = 0; i < 3; i++) {
+        out.push((await window.__E2E__.invoke('__test_text', { size: 8 * 1024 * 1024 })).length);
+        out.push((await window.__E2E__.invoke('__test_echo', { value: { data: 'y'.repeat(8 * 1024 * 1024) } })).data.length);
+      }
+      return out;
+    });
+  assertEqual(await round(), Array(6).fill(8 * 1024 * 1024), 'answers');
+  await delivered();
+  const before = await inUse();
+  for (let k = 0; k < 2; k++) await round();
+  await delivered();
+  const grown = (await inUse()) - before;
+  // 96 MiB went to the page; what stays behind is far less than one answer.
+  assert(grown < 8 * 1024 * 1024, `the core keeps ${(grown / 1048576).toFixed(1)} MiB after the answers`);
+});
+
 test('long strings with escapes, NULs and surrogates cross the bridge both ways byte for byte', async (ctx) => {
   const app = newApp(ctx, ctx.binary);
   const s = await app.startSession();

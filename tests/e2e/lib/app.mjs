@@ -105,6 +105,11 @@ export function makeEnv(root, title) {
     VELMAR_TEST_DATA_DIR: dataDir,
     VELMAR_TEST_OFFSCREEN: '1',
   };
+  // For measurements by hand: VELMAR_APP_ENV='NAME=value …' adds to the application's environment.
+  for (const kv of (process.env.VELMAR_APP_ENV ?? '').split(/\s+/).filter(Boolean)) {
+    const at = kv.indexOf('=');
+    if (at > 0) env[kv.slice(0, at)] = kv.slice(at + 1);
+  }
   return { env, dataDir, openedFile: opened, home };
 }
 
