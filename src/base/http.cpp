@@ -361,6 +361,17 @@ std::expected<Response, Error> Client::fetch(const Request& request, std::size_t
   return out;
 }
 
+Tries::Tries(std::chrono::milliseconds budget, int max_tries, std::chrono::milliseconds min_try)
+    : deadline_(Clock::now() + budget), budget_(budget), min_try_(min_try), max_(max_tries) {}
+
+std::optional<std::chrono::milliseconds> Tries::next() {
+  if (tried_ >= max_) return std::nullopt;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  if (left.count() <= 0 || (tried_ > 0 && left < min_try_)) return std::nullopt;
+  ++tried_;
+  return std::min(budget_, left);
+}
+
 Request get(std::string url) {
   Request r;
   r.url = std::move(url);

@@ -118,6 +118,24 @@ class Client {
   std::shared_ptr<const Options> options_;
 };
 
+// The tries of one request under one deadline, retries included: each try
+// gets the time that is left as its time-out. A try that timed out can end
+// a few milliseconds before the deadline (the client counts from its own
+// start), and a retry in that sliver would be one more request the server
+// sees and nobody waits for, so no retry starts with less than `min_try` left.
+class Tries {
+ public:
+  Tries(std::chrono::milliseconds budget, int max_tries,
+        std::chrono::milliseconds min_try = std::chrono::milliseconds(50));
+  // The time-out of the next try, or nothing once no try is left.
+  std::optional<std::chrono::milliseconds> next();
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds budget_, min_try_;
+  int max_, tried_ = 0;
+};
+
 // For tests: the network settings of every client whose own are empty
 // (loopback servers under the names of outside hosts, a test CA). Empty
 // (the default) leaves clients on the system's resolver and CA store.

@@ -111,17 +111,14 @@ std::expected<Reply, std::string> post_kho(const std::string& base, const std::s
   // its answer holds the caller no longer than the time-out it was given.
   const auto first = base::http::Client::make(account::vendor_options(total_timeout));
   if (!first) return std::unexpected(std::string("OFFLINE"));
-  const auto budget = first->options().total_timeout;
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  base::http::Tries tries(first->options().total_timeout, 3);
   const auto req = base::http::post_json(base + path, body.dump());
   // "OFFLINE" only while no server answered; a reply that was cut short or
   // ran out of time says so.
   std::string error = "OFFLINE";
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+  while (const auto left = tries.next()) {
     auto options = first->options();
-    options.total_timeout = std::min(budget, left);
+    options.total_timeout = *left;
     auto client = base::http::Client::make(std::move(options));
     if (!client) break;
     Reply reply;

@@ -104,14 +104,11 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   o.redirects.allow = [](std::string_view) { return true; };
   // One deadline for the file, retries included: a host that drips its
   // answer holds the sync no longer than one time-out.
-  const auto budget = o.total_timeout;
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  base::http::Tries tries(o.total_timeout, 4);
   std::string last;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+  while (const auto left = tries.next()) {
     auto opts = o;
-    opts.total_timeout = std::min(budget, left);
+    opts.total_timeout = *left;
     auto client = base::http::Client::make(std::move(opts));
     if (!client) return std::unexpected("HTTP client lỗi: " + client.error());
     long answered = 0;

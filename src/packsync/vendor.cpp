@@ -33,16 +33,13 @@ std::expected<std::vector<std::uint8_t>, std::string> post_raw(const json& body,
   options.connect_timeout = std::min<std::chrono::milliseconds>(options.connect_timeout, std::chrono::seconds(20));
   // One deadline for the request, retries included: a server that drips
   // its answer holds the sync no longer than the time-out it was given.
-  const auto budget = options.total_timeout;
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  base::http::Tries tries(options.total_timeout, 3);
   const auto req = base::http::post_json(base + path, body.dump());
   // "OFFLINE" only while no server answered.
   std::string last = account::kOffline;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+  while (const auto left = tries.next()) {
     auto o = options;
-    o.total_timeout = std::min(budget, left);
+    o.total_timeout = *left;
     auto client = base::http::Client::make(std::move(o));
     if (!client) break;
     long answered = 0;

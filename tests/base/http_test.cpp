@@ -218,3 +218,30 @@ TEST(Url, Parts) {
 }
 
 }  // namespace
+
+// Tries of one request: the first always runs while its budget lasts, a
+// retry only with enough time left to be answered.
+TEST(HttpTries, RetriesOnlyWithRoomLeftUnderTheDeadline) {
+  using ms = std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    ms budget;
+    int max_tries;
+    int tries;
+  };
+  const Case cases[] = {
+      {"no budget, no try", ms(0), 3, 0},
+      {"as many tries as allowed while time is left", ms(60000), 3, 3},
+      {"a budget shorter than a retry needs runs the first try only", ms(40), 3, 1},
+  };
+  for (const auto& c : cases) {
+    base::http::Tries tries(c.budget, c.max_tries, ms(50));
+    int n = 0;
+    while (const auto left = tries.next()) {
+      EXPECT_LE(*left, c.budget) << c.what;
+      EXPECT_GT(left->count(), 0) << c.what;
+      ++n;
+    }
+    EXPECT_EQ(n, c.tries) << c.what;
+  }
+}

@@ -20,7 +20,7 @@ import { startVendor, writeKind } from './lib/vendor.mjs';
 
 const spreadOf = (s) => s.execute(() => window.__VELMAR_PROBE__.spread());
 const text = (s, css) => s.execute((c) => document.querySelector(c)?.textContent ?? null, css);
-const click = async (s, css) => s.click(await s.find(css));
+const click = async (s, css) => s.clickOn(css);
 
 const LAYOUT = {
   id: 'e2e/ai',

@@ -81,7 +81,7 @@ async function start(ctx, name, aiRules, albumDir) {
   await waitFor('the album', async () => (await s.execute(() => window.__VELMAR_PROBE__.album())).spreads.length === 1);
   await placeWindow(app);
   await waitFor('the AI tab', () => s.execute(() => !!document.querySelector('.props-tab[data-tab="ai"]')));
-  await s.click(await s.find('.props-tab[data-tab="ai"]'));
+  await s.clickOn('.props-tab[data-tab="ai"]');
   await waitFor('the AI panel', () => s.execute(() => !!document.querySelector('.ai-panel')));
   return { app, s, dir };
 }
@@ -113,7 +113,7 @@ async function dragOnto(ctx, app, files, [tx, ty]) {
 /** Clicks the element after scrolling the side panel to it. */
 async function clickOn(s, css) {
   await s.execute((q) => document.querySelector(q).scrollIntoView({ block: 'center' }), css);
-  await s.click(await s.find(css));
+  await s.clickOn(css);
 }
 
 const centreOf = (s, css) =>
@@ -128,7 +128,7 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   fs.writeFileSync(sample, paintPng(400, 250, (px) => (px < 200 ? [120, 110, 100, 255] : [43, 38, 34, 255])));
 
   // Dropped on the panel in another mode, the sample switches it to Build from sample.
-  await s.click(await s.find('.ai-tab[data-mode="fill"]'));
+  await s.clickOn('.ai-tab[data-mode="fill"]');
   await waitFor('Edit text', () => s.execute(() => !!document.querySelector('.ai-panel .ai-suggest')));
   await dragOnto(ctx, app, [sample], await centreOf(s, '.ai-panel .ai-suggest'));
   await waitFor('the preview', () => s.execute(() => !!document.querySelector('.ai-panel .ail-preview')), 15000);
@@ -169,7 +169,7 @@ test('a sample dropped on the AI panel is analysed, built with PNG layers beside
   assertEqual([back.elements ?? [], back.imageIds], [[], []], 'undone in one step');
 
   // The library keeps the sample; History shows it with its build.
-  await s.click(await s.find('.ai-tab[data-mode="history"]'));
+  await s.clickOn('.ai-tab[data-mode="history"]');
   const card = await waitFor('the library card', () => s.execute(() => document.querySelector('.aih-cap')?.textContent ?? null));
   assert(card.startsWith('đã dựng 1 lần · '), `the card counts the build: ${card}`);
 }, { serial: true, timeout: 90000 });
@@ -184,7 +184,7 @@ test('font search from an image ranks the computer’s own font first for letter
   const picture = path.join(app.root, 'lettering.png');
   execFileSync('convert', ['-size', '900x200', 'xc:white', '-font', 'DejaVu-Sans', '-pointsize', '96', '-fill', 'black', '-gravity', 'center', '-annotate', '+0+0', 'Hello World', picture]);
 
-  await s.click(await s.find('.ai-tab[data-mode="font"]'));
+  await s.clickOn('.ai-tab[data-mode="font"]');
   await waitFor('the font finder', () => s.execute(() => !!document.querySelector('.ai-panel .fim-drop')));
   await dragOnto(ctx, app, [picture], await centreOf(s, '.fim-drop'));
   const rows = await waitFor('the found fonts', () =>

@@ -81,9 +81,9 @@ test(
     // 4. Cancelled part-way: only whole files stay.
     await choose(s, 'format', 'JPG');
     await typeDpi(s, 200);
-    await s.click(await s.find('.ex-start'));
+    await s.clickOn('.ex-start');
     await waitFor('two spreads done', () => s.execute(() => /^([2-9])\//.test(document.querySelector('.ex-progress-text')?.textContent ?? '')), 120000, 100);
-    await s.click(await s.find('.ex-cancel'));
+    await s.clickOn('.ex-cancel');
     await waitFor('the export stopped', () => s.execute(() => !!document.querySelector('.ex-start') && !document.querySelector('.ex-progress')), 120000, 200);
     const cut = path.join(documents, `${base} (4)`);
     const left = listed(cut);
@@ -96,7 +96,7 @@ test(
     }
 
     // 5. The exported drawing is the canvas's: pixels of two spreads, read at the same places.
-    await s.click(await s.find('.ex-close'));
+    await s.clickOn('.ex-close');
     await s.pressKeys([[CONTROL, 'h']]);
     const cell = (i, fx, fy) => [0.02 + (i % 6) * 0.165 + fx * 0.15, 0.05 + Math.floor(i / 6) * 0.4 + fy * 0.3];
     const checks = [

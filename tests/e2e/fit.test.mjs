@@ -38,20 +38,20 @@ for (const [w, h] of [
       return Math.round(Math.min(...right.map((r) => r.left)) - status.right);
     });
     if (gap < 12) cut['the top bar'] = [`the status ends ${gap}px before the buttons on its right`];
-    await s.click(await s.find('.props-tab[data-tab="layout"]'));
+    await s.clickOn('.props-tab[data-tab="layout"]');
     await waitFor('the spread panel', () => s.execute(() => !!document.querySelector('.sz-button')));
     await look('the spread panel');
 
     // The text layer of the fourth spread, chosen in the layers tab.
     const cards = await s.findAll('.fs-card');
     await s.click(cards[3]);
-    await s.click(await s.find('.props-tab[data-tab="layers"]'));
+    await s.clickOn('.props-tab[data-tab="layers"]');
     await waitFor('the text layer row', () => s.execute(() => !!document.querySelector('.ly-row[data-key="abig"]')));
-    await s.click(await s.find('.ly-row[data-key="abig"]'));
-    await s.click(await s.find('.props-tab[data-tab="layout"]'));
+    await s.clickOn('.ly-row[data-key="abig"]');
+    await s.clickOn('.props-tab[data-tab="layout"]');
     await waitFor('the font picker', () => s.execute(() => !!document.querySelector('.fp-current')));
     await look('the text panel');
-    await s.click(await s.find('.fp-current'));
+    await s.clickOn('.fp-current');
     await waitFor('the font list', () => s.execute(() => !!document.querySelector('.fp-drop .fp-row')));
     await look('the open font list');
     assertEqual(cut, {}, 'controls cut off');

@@ -24,10 +24,10 @@ async function startWithAlbum(app, font, content) {
   await app.closeHub(s);
   await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album(font, content));
   await waitFor('the side panel', () => s.execute(() => !!document.querySelector('.props-tab[data-tab="layers"]')));
-  await s.click(await s.find('.props-tab[data-tab="layers"]'));
+  await s.clickOn('.props-tab[data-tab="layers"]');
   await waitFor('the layers panel', () => s.execute(() => !!document.querySelector('.ly-row[data-key="atx1"]')));
-  await s.click(await s.find('.ly-row[data-key="atx1"]'));
-  await s.click(await s.find('.props-tab[data-tab="layout"]'));
+  await s.clickOn('.ly-row[data-key="atx1"]');
+  await s.clickOn('.props-tab[data-tab="layout"]');
   await waitFor('the font picker', () => s.execute(() => !!document.querySelector('.pn-text .fp-current')));
   return s;
 }
@@ -61,7 +61,7 @@ test('fonts: the installed DejaVu and Noto families are in the picker with their
   await sleep(300);
   const before = await stageDigest(s);
 
-  await s.click(await s.find('.fp-current'));
+  await s.clickOn('.fp-current');
   await search(s, 'dejavu');
   const dejavu = await waitFor('the DejaVu rows', async () => {
     const rows = await text(s, '.fp-row .fp-row-name');
@@ -126,7 +126,7 @@ test('fonts: a font the album names that is not installed is marked missing and 
   assertEqual(await storedFont(s), 'SVN-Athena', 'the album keeps the font it names');
 
   // The picker lists it as missing among the album's fonts.
-  await s.click(await s.find('.fp-current'));
+  await s.clickOn('.fp-current');
   const missing = await waitFor('the missing row', async () => (await text(s, '.fp-row.missing .fp-row-name'))[0]);
   assertEqual(missing, '⚠ [SVN-Athena]', 'missing row');
 }, { timeout: 90000 });

@@ -15,7 +15,7 @@ const probe = (s) => s.execute(() => window.__VELMAR_PROBE__.album());
 const exists = (s, css) => s.execute((c) => !!document.querySelector(c), css);
 const clickCss = async (s, css) => {
   await waitFor(css, () => exists(s, css));
-  await s.click(await s.find(css));
+  await s.clickOn(css);
 };
 /** The index of the first element matching css whose text includes `text`. */
 const rowWith = (s, css, text) =>

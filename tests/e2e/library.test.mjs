@@ -43,7 +43,7 @@ const textOf = (s, css) => s.execute((c) => document.querySelector(c)?.textConte
  * screen may lay the grid out again later than a shown one would).
  */
 async function openTab(s, i) {
-  await s.click(await s.find(`.kho-tab:nth-child(${i})`));
+  await s.clickOn(`.kho-tab:nth-child(${i})`);
   await waitFor('the grid settled', () =>
     s.execute(() =>
       [...document.querySelectorAll('.kho-grid img')].every((im) => im.complete) &&
@@ -54,10 +54,10 @@ async function openTab(s, i) {
   );
 }
 async function clickCell(s, id) {
-  await s.click(await s.find(`.kho-grid [data-id="${id}"]`));
+  await s.clickOn(`.kho-grid [data-id="${id}"]`);
 }
 async function pickCategory(s, cat) {
-  await s.click(await s.find(`.kho-cat[data-cat="${cat}"]`));
+  await s.clickOn(`.kho-cat[data-cat="${cat}"]`);
 }
 /** The page's own text for an English source text. */
 const tr = (s, text) => s.execute((t) => window.__VELMAR_PROBE__.translate(t), text);
@@ -86,7 +86,7 @@ test('the library panel lists each tab, applies and inserts items, and saved pag
   // Templates: empty, then the album saved as a template.
   await openTab(s, 4);
   assertEqual(await cellIds(s), [], 'no templates yet');
-  await s.click(await s.find('.kho-actions .btn'));
+  await s.clickOn('.kho-actions .btn');
   await waitFor('the save dialog', () => s.execute(() => !!document.querySelector('.modal.sdd input')));
   await s.execute(() => {
     const input = document.querySelector('.modal.sdd input');

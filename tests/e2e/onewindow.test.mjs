@@ -77,8 +77,9 @@ test('a second window is refused an album the first edits, may open a copy, and 
   await seedRecents(second.s, [file]);
 
   // Declined: nothing opens in the second window.
+  const refusals = () => first.app.log().filter((l) => l === `album in use by another window: ${file}`).length;
   await askOpenRecent(second.s, file);
-  await first.app.waitLog('the refusal', (l) => l === `album in use by another window: ${file}`);
+  await waitFor('the refusal', () => refusals() === 1, 30000);
   await findWindow(IN_USE_TITLE);
   await answerBox(IN_USE_TITLE, 'Escape');
   await waitFor('the box gone', () => {
@@ -93,6 +94,7 @@ test('a second window is refused an album the first edits, may open a copy, and 
 
   // Open a copy: the second window edits the copy; the album stays the first window's.
   await askOpenRecent(second.s, file);
+  await waitFor('the second refusal', () => refusals() === 2, 30000);
   await answerBox(IN_USE_TITLE, 'Return');
   const copy = path.join(path.dirname(file), 'Cưới An copy.album');
   await onScreen(second.s, copy);
@@ -130,7 +132,7 @@ test('a file changed behind the window stops the save; reload, keep mine and sav
   // Reload theirs: the window shows the version on disk, which stays as it is.
   const a = path.join(folder, 'Reload.album');
   await changeBehindTheWindow(s, a);
-  await s.click(await s.find('.dcd [data-choice="reload"]'));
+  await s.clickOn('.dcd [data-choice="reload"]');
   await waitFor('their version on screen', async () => {
     const v = await probe(s);
     return v.project.path === a && v.album.spreads.length === 3 && v.project.saveState === 'saved';
@@ -140,7 +142,7 @@ test('a file changed behind the window stops the save; reload, keep mine and sav
   // Keep mine: theirs goes to the backups, then mine is saved.
   const b = path.join(folder, 'Mine.album');
   await changeBehindTheWindow(s, b);
-  await s.click(await s.find('.dcd [data-choice="mine"]'));
+  await s.clickOn('.dcd [data-choice="mine"]');
   await waitFor('my version saved', () => spreadsOf(b) === 2, 8000);
   const kept = fs.readdirSync(path.join(folder, BACKUPS)).filter((n) => /^Mine \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.album$/.test(n));
   assertEqual(kept.length, 1, `their version in the backups (${fs.readdirSync(path.join(folder, BACKUPS))})`);
@@ -150,7 +152,7 @@ test('a file changed behind the window stops the save; reload, keep mine and sav
   const c = path.join(folder, 'Copy.album');
   const mineCopy = path.join(folder, 'Copy mine.album');
   await changeBehindTheWindow(s, c);
-  await s.click(await s.find('.dcd [data-choice="copy"]'));
+  await s.clickOn('.dcd [data-choice="copy"]');
   const dialog = await findWindow('Lưu thành bản sao');
   xdo('windowfocus', '--sync', dialog);
   await sleep(300);

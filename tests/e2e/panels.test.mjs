@@ -50,7 +50,7 @@ async function pointer(s, el, steps, ctrl = false) {
 }
 
 const row = (s, key) => s.find(`.ly-row[data-key="${key}"]`);
-const tab = async (s, id) => s.click(await s.find(`.props-tab[data-tab="${id}"]`));
+const tab = async (s, id) => s.clickOn(`.props-tab[data-tab="${id}"]`);
 const panelKind = (s) => s.execute(() => document.querySelector('.pn-props')?.getAttribute('data-panel'));
 
 async function openOn(s, key, want, ctrl = false) {
@@ -172,7 +172,7 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   // Empty frame, then the frame panel of layout mode.
   await openOn(s, 's2', 'emptyFrame');
   await tab(s, 'layers');
-  await s.click(await s.find('.ly-row.ly-bg'));
+  await s.clickOn('.ly-row.ly-bg');
   await waitFor('layout mode', async () => (await spreadOf(s)).selection.spreadSelected === true);
   await openOn(s, 's1', 'frame');
 
@@ -184,7 +184,7 @@ test('panels: every panel on its layer kind; slider, number field, toggle, menu 
   await waitFor('the opacity written', async () => (await spreadOf(s)).spread.addedTexts[0].opacity === 0.5);
   await waitFor('the fainter text drawn', async () => (await stageDigest(s)) !== drawn);
   drawn = await stageDigest(s);
-  await s.click(await s.find('.pn-text button[title="Bold"]'));
+  await s.clickOn('.pn-text button[title="Bold"]');
   await waitFor('bold written', async () => (await spreadOf(s)).spread.addedTexts[0].bold === true);
   await waitFor('the bold text drawn', async () => (await stageDigest(s)) !== drawn);
 
@@ -235,11 +235,11 @@ test('panels: the album takes a built-in size, or an entered page, after its que
   const albumSize = () => s.execute(() => window.__VELMAR_PROBE__.album().size);
   const pickSize = async (text) => {
     await s.execute(() => document.querySelector('.pn-album .sz-button').scrollIntoView({ block: 'center' }));
-    await s.click(await s.find('.pn-album .sz-button'));
+    await s.clickOn('.pn-album .sz-button');
     const at = await waitFor(`the size row ${text}`, () =>
       s.execute((w) => [...document.querySelectorAll('.sz-row')].find((r) => r.textContent.includes(w))?.getAttribute('data-row') ?? null, text),
     );
-    await s.click(await s.find(`.sz-row[data-row="${at}"]`));
+    await s.clickOn(`.sz-row[data-row="${at}"]`);
   };
   drawn = await stageDigest(s);
   await pickSize('25 × 35 cm');
@@ -259,7 +259,7 @@ test('panels: the album takes a built-in size, or an entered page, after its que
   assert(await setValue(s, '.pn-custom-size input[name="page-width"]', '20'), 'the width field');
   await waitFor('Apply on', async () => !(await applyOff()));
   drawn = await stageDigest(s);
-  await s.click(await s.find('.pn-custom-size button.primary'));
+  await s.clickOn('.pn-custom-size button.primary');
   await answerBox('Album size');
   await waitFor('the custom size', async () => (await albumSize()) === '20x40');
   await waitFor('the stage redrawn at the custom size', async () => (await stageDigest(s)) !== drawn);

@@ -64,7 +64,7 @@ test('three albums in tabs keep their edits while switching', async (ctx) => {
   const want = [2, 3, 4];
   assertEqual((await probe(s)).tabs.map((t) => [t.name, t.active]), [['An', false], ['Bình', false], ['Chi', true]], 'tabs');
   for (const i of [0, 2, 1, 0]) {
-    await s.click(await s.find(`.ptabs .ptab:nth-child(${i + 1})`));
+    await s.clickOn(`.ptabs .ptab:nth-child(${i + 1})`);
     const v = await waitFor(`tab ${i}`, async () => {
       const p = await probe(s);
       return p.project.path === files[i] ? p : null;
@@ -114,7 +114,7 @@ test('an album is created, saved, closed and opened again through the title bar'
   await fileMenu(s, 'file_new');
   await s.sendKeys(await waitFor('the wizard', () => s.find('.modal.wz input[type="text"]')), 'Cưới An & Bình');
   // The wizard's two steps: the size (its default), then the decoration.
-  await s.click(await s.find('.modal.wz .wz-next'));
+  await s.clickOn('.modal.wz .wz-next');
   await s.click(await waitFor('the second step', () => s.find('.modal.wz .wz-create')));
   // The save dialog is the system's: its name field takes a whole path.
   const dialog = await findWindow('Save');

@@ -57,7 +57,7 @@ test('the settings screen downloads a pack with its own button while the store c
     };
     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   });
-  await s.click(await s.find(button));
+  await s.clickOn(button);
   await waitFor('the message', async () => (await textOf(s, '.ok-msg')) !== null, 30000);
   assertEqual(await textOf(s, '.ok-msg'), 'Đã cập nhật kho: 3 file mới, gỡ 0, giữ 0.', 'message');
   const seen = (await s.execute(() => window.__packSeen)).map((x) => JSON.parse(x));
@@ -98,29 +98,29 @@ test('the studio logo strip opens its dialog, a logo chosen in the file dialog s
   await waitFor('the album', () => s.execute(() => document.querySelectorAll('.fs-card').length === 2));
 
   // The Mine tab's strip: no logo yet.
-  await s.click(await s.find('.kho-tab:nth-child(5)'));
+  await s.clickOn('.kho-tab:nth-child(5)');
   const stripButton = '.slogo-strip-head .btn';
   await waitFor('the strip', () => s.execute((c) => !!document.querySelector(c), stripButton));
   assertEqual(await textOf(s, stripButton), '＋ Thêm logo', 'the strip button without a logo');
-  await s.click(await s.find(stripButton));
+  await s.clickOn(stripButton);
   await waitFor('the logo dialog', () => s.execute(() => !!document.querySelector('.slogo-dialog .slogo-row[data-kind="dark"]')));
   assertEqual(await textOf(s, '.slogo-row[data-kind="dark"] .btn'), 'Tải lên', 'the upload button');
 
-  await s.click(await s.find('.slogo-row[data-kind="dark"] .btn'));
+  await s.clickOn('.slogo-row[data-kind="dark"] .btn');
   await pickInOpenDialog(logo);
   await waitFor('the dark logo shown', () => s.execute(() => !!document.querySelector('.slogo-row[data-kind="dark"] img')), 20000);
   assertEqual(await s.execute(() => [...document.querySelectorAll('.slogo-row[data-kind="dark"] .btn')].map((b) => b.textContent)), ['Đổi', 'Gỡ'], 'change and remove');
   const index = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'studio-logo', 'logos.json'), 'utf8'));
   assert(/^logo-dark-\d+\.png$/.test(index.dark) && index.light === null, `the index: ${JSON.stringify(index)}`);
 
-  await s.click(await s.find('.slogo-dialog .modal-foot .btn'));
+  await s.clickOn('.slogo-dialog .modal-foot .btn');
   await waitFor('the dialog closed', () => s.execute(() => !document.querySelector('.slogo-dialog')));
   await waitFor('one cell in the strip', () => s.execute(() => document.querySelectorAll('.slogo-cell').length === 1 && !!document.querySelector('.slogo-cell.dark img')));
   assertEqual(await textOf(s, stripButton), 'Đổi', 'the strip button with a logo');
 
   const elements = () => s.execute(() => window.__VELMAR_PROBE__.spread().spread?.elements ?? []);
   const before = (await elements()).length;
-  await s.click(await s.find('.slogo-cell.dark'));
+  await s.clickOn('.slogo-cell.dark');
   await waitFor('the logo on the spread', async () => (await elements()).length === before + 1);
   const added = (await elements()).at(-1);
   assert(JSON.stringify(added).includes('logo-dark-'), `the element is the logo: ${JSON.stringify(added)}`);
@@ -154,7 +154,7 @@ test('the album template and Save to Mine dialogs, opened from their buttons and
   const s = await startOverLibrary(app, lib);
 
   // Templates tab: its button opens the album template dialog.
-  await s.click(await s.find('.kho-tab:nth-child(4)'));
+  await s.clickOn('.kho-tab:nth-child(4)');
   await s.click(await waitFor('the save template button', () => s.find('.kho-actions .btn')));
   await waitFor('the album template dialog', () => s.execute(() => document.querySelector('.modal.sdd .modal-head')?.textContent === 'Lưu mẫu album'));
   assertEqual(await textOf(s, '.modal.sdd .modal-body > .hint-sm'), 'Cả album · 3 tờ', 'the hint');
@@ -163,13 +163,13 @@ test('the album template and Save to Mine dialogs, opened from their buttons and
   await s.click(covers[2]);
   await waitFor('the third cover chosen', () => s.execute(() => document.querySelectorAll('.modal.sdd .sdd-cover')[2].classList.contains('on')));
   await typeInto(s, '.modal.sdd input[type="text"], .modal.sdd input:not([type])', 'Cưới: Lan/Minh');
-  await s.click(await s.find('.modal.sdd .btn.primary'));
+  await s.clickOn('.modal.sdd .btn.primary');
   await waitFor('the dialog closed', () => s.execute(() => !document.querySelector('.modal.sdd')));
   assert(fs.existsSync(path.join(lib.designs, 'Cưới_ Lan_Minh.vrmau')), `the template file: ${fs.readdirSync(lib.designs)}`);
   await waitFor('the template listed', async () => (await cellIds(s)).some((id) => id.endsWith('Cưới_ Lan_Minh.vrmau')));
 
   // Mine tab: the quick form saves the page as a layout with Enter.
-  await s.click(await s.find('.kho-tab:nth-child(5)'));
+  await s.clickOn('.kho-tab:nth-child(5)');
   const saveLayout = await waitFor('the save layout button', async () => {
     const ids = await s.findAll('.kho-actions .btn');
     for (const id of ids) if ((await s.cmd('GET', `/element/${id}/text`)) === 'Lưu layout') return id;
@@ -209,7 +209,7 @@ test('the album template and Save to Mine dialogs, opened from their buttons and
     'layout chosen, typo and element wait for a selection',
   );
   await typeInto(s, name, 'trang hai');
-  await s.click(await s.find('.modal.sdd .btn.primary'));
+  await s.clickOn('.modal.sdd .btn.primary');
   await waitFor('the full form closed', () => s.execute(() => !document.querySelector('.modal.sdd')));
   assert(fs.existsSync(path.join(lib.mine, 'layout-30x30', 'trang hai.vrmau')), `the second Mine file: ${fs.readdirSync(lib.mine, { recursive: true })}`);
 }, { timeout: 120000 });
@@ -228,7 +228,7 @@ test('the "Ps" badge of a Mine layout built from a PSD answers with the fixed re
   const refusal = await app.invoke('open_in_editor', { path: psd });
   assertEqual(refusal, { ok: false, value: 'Bản này không mở tài nguyên trong Photoshop được.' }, 'what the core answers a PSD');
 
-  await s.click(await s.find('.kho-tab:nth-child(5)'));
+  await s.clickOn('.kho-tab:nth-child(5)');
   await s.click(await waitFor('the Mine layout category', () => s.find('.kho-cat[data-cat="layout-30x30"]')));
   const badge = await waitFor('the Ps badge', async () => (await s.findAll('.kho-grid .kho-cell .item-ps'))[0]);
   assertEqual(await s.cmd('GET', `/element/${badge}/text`), 'Ps', 'the badge');

@@ -85,14 +85,14 @@ test('a save that fails on a full disk is shown with its reason, retried by itse
   xdo('key', '--clearmodifiers', 'ctrl+q');
   await waitFor('the question after Ctrl+Q', () => s.execute(() => !!document.querySelector('.leave-question')));
   assert(noSpace.test(await text(s, '.leave-question .lq-why')), `the question's reason: ${await text(s, '.leave-question .lq-why')}`);
-  await s.click(await s.find('.leave-question .lq-cancel'));
+  await s.clickOn('.leave-question .lq-cancel');
   await app.waitLog('the watchdog leaving the window', 'close: the page asks before the window closes', 10000);
   assertEqual((await probe(s)).project.path, file, 'the album still open');
 
   // The title bar's close asks too.
-  await s.click(await s.find('.tb-close'));
+  await s.clickOn('.tb-close');
   await waitFor('the question after the close button', () => s.execute(() => !!document.querySelector('.leave-question')));
-  await s.click(await s.find('.leave-question .lq-cancel'));
+  await s.clickOn('.leave-question .lq-cancel');
   await waitFor('the question gone', () => s.execute(() => !document.querySelector('.leave-question')));
 
   // Space again: Retry saves, and every mark goes.

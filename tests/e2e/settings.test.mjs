@@ -68,7 +68,7 @@ async function clickButton(s, css, text) {
     const shown = await s.execute((c) => [...document.querySelectorAll(`${c} button`)].map((b) => `${b.textContent}${b.disabled ? ' (disabled)' : ''}`), css);
     throw new Error(`${e.message}; buttons: ${JSON.stringify(shown)}`);
   });
-  await s.click(await s.find('[data-e2e-click="1"]'));
+  await s.clickOn('[data-e2e-click="1"]');
 }
 
 /** Every file under `dir` whose bytes hold `needle`. */
@@ -107,7 +107,7 @@ test('settings: the account reaches the store and its token stays out of the log
   // The account, typed as a user does.
   await s.sendKeys(await s.find('.res-account input[type="text"]'), vendor.base);
   await s.sendKeys(await s.find('.res-account input[type="password"]'), token);
-  await s.click(await s.find('.res-account .btn.primary'));
+  await s.clickOn('.res-account .btn.primary');
   await waitText(s, '.account-state', 'Mã truy cập: đã đặt');
   assertEqual(await s.execute(() => document.querySelector('.res-account input[type="password"]').value), '', 'the token field empties');
   assertEqual((fs.statSync(path.join(app.dataDir, 'account.json')).mode & 0o777).toString(8), '600', 'account file mode');
@@ -127,9 +127,9 @@ test('settings: the account reaches the store and its token stays out of the log
   assertEqual(filesHolding(app.dataDir, token).map((p) => path.relative(app.dataDir, p)), ['account.json'], 'files holding the token');
 
   // A shortcut rebound by capture: swapping the panels moves to Ctrl+Shift+Y.
-  await s.click(await s.find('.set-tab[data-tab="keys"]'));
+  await s.clickOn('.set-tab[data-tab="keys"]');
   const swapCap = '.key-row[data-action="swapSides"] .key-cap';
-  await s.click(await s.find(swapCap));
+  await s.clickOn(swapCap);
   await waitText(s, swapCap, 'Nhấn phím…');
   await s.pressKeys([[CTRL, SHIFT, 'y']]);
   await waitText(s, swapCap, 'Ctrl+Shift+Y');
@@ -144,7 +144,7 @@ test('settings: the account reaches the store and its token stays out of the log
 
   // The cache: measured, cleared, measured again.
   await openSettings(s);
-  await s.click(await s.find('.set-tab[data-tab="album"]'));
+  await s.clickOn('.set-tab[data-tab="album"]');
   await waitText(s, '.res-cache .set-count', '2 MB ảnh xem trước và ảnh đệm');
   await clickButton(s, '.res-cache', 'Dọn bộ nhớ đệm');
   await waitText(s, '.res-cache .ok-msg', 'Đã giải phóng 2 MB.');
@@ -197,7 +197,7 @@ test('settings: a font folder chosen in the folder dialog, its font in the picke
   await s.execute((text) => window.__VELMAR_PROBE__.showAlbum(text), album('DejaVu Sans'));
   await s.click(await waitFor('the layers tab', () => s.find('.props-tab[data-tab="layers"]')));
   await s.click(await waitFor('the text layer', () => s.find('.ly-row[data-key="atx1"]')));
-  await s.click(await s.find('.props-tab[data-tab="layout"]'));
+  await s.clickOn('.props-tab[data-tab="layout"]');
   await s.click(await waitFor('the font picker', () => s.find('.pn-text .fp-current')));
   await s.sendKeys(await s.find('.fp-search'), 'velmar hand');
   await waitFor('the folder font in the picker', () => s.execute(() => !!document.querySelector('.fp-row[data-font="Velmar Hand"]')));

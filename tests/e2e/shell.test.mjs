@@ -378,9 +378,9 @@ test('navigation away from the app is refused and links go to the system opener'
     b.style.top = '80px';
     document.body.appendChild(b);
   });
-  await s.click(await s.find('#e2e-link'));
+  await s.clickOn('#e2e-link');
   await waitFor('the opener', () => app.opened().includes('https://example.invalid/path?q=1'));
-  await s.click(await s.find('#e2e-file'));
+  await s.clickOn('#e2e-file');
   // What the page navigates to by itself is refused and not handed on.
   await s.execute(() => {
     location.href = 'https://example.invalid/by-script';

@@ -73,7 +73,7 @@ async function clickText(s, css, text) {
       text,
     ),
   );
-  await s.click(await s.find('[data-e2e-click="1"]'));
+  await s.clickOn('[data-e2e-click="1"]');
 }
 
 /** An application with an account on a vendor server that serves the store of `writeStore` (and `extra` of its folder). */
@@ -109,7 +109,7 @@ test('without an account the app starts offline on its own layouts, and the hub 
   // Without an account the services tab has no contact button.
   await clickText(s, '.hub-tab', 'DỊCH VỤ');
   assertEqual(await s.execute(() => document.querySelectorAll('.hub-actions button').length), 0, 'no contact button');
-  await s.click(await s.find('.hub-startup input'));
+  await s.clickOn('.hub-startup input');
   await app.closeHub();
   // Every store request answers at once without an account: give the sync a moment.
   await sleep(1500);

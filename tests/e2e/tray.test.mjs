@@ -78,11 +78,11 @@ test('the photo tray imports, rates, labels, filters and opens the viewer and co
   await app.waitRoot();
   await app.closeHub();
   const { ids, files } = await openAlbum(app, s, N);
-  await s.click(await s.find('.props-tab'));
+  await s.clickOn('.props-tab');
   await waitFor('the tray', async () => (await s.execute(() => document.querySelector('.ip-count')?.textContent ?? '')).startsWith(`${N}/${N}`));
 
   // Sorted by file name, the first photos are at the top of the grid.
-  await s.click(await s.find('.ip-tools select option[value="name"]'));
+  await s.clickOn('.ip-tools select option[value="name"]');
   await waitFor('name order', async () => (await s.execute(() => document.querySelector('.ip-cell')?.dataset.photo)) === ids[0]);
 
   // Click, Shift+click a range, then the keys rate and label all three.
@@ -92,19 +92,19 @@ test('the photo tray imports, rates, labels, filters and opens the viewer and co
   assertEqual(await s.execute(() => document.querySelectorAll('.ip-cell.selected').length), 3, 'Shift-click selects a range');
   await s.pressKeys(['4', '7']);
   await waitFor('ratings shown', async () => (await s.execute(() => [...document.querySelectorAll('.ip-cell.selected .ip-stars')].map((e) => e.textContent))).join() === '★★★★,★★★★,★★★★');
-  await s.click(await s.find('.ip-labelfilter[data-label="2"]'));
+  await s.clickOn('.ip-labelfilter[data-label="2"]');
   assertEqual(await cells(s), sorted(ids.slice(0, 3)), 'the label filter keeps the labelled photos');
-  await s.click(await s.find('.ip-labelfilter[data-label="2"]'));
-  await s.click(await s.find('[data-filter="starred"]'));
+  await s.clickOn('.ip-labelfilter[data-label="2"]');
+  await s.clickOn('[data-filter="starred"]');
   assertEqual(await cells(s), sorted(ids.slice(0, 3)), 'the star filter');
 
   // X rejects the photo and clears the selection; it shows only under "Rejected".
   await click(await cell(ids[1]))(s);
   await s.pressKeys(['x']);
   assertEqual(await cells(s), sorted([ids[0], ids[2]]), 'a rejected photo leaves the starred list');
-  await s.click(await s.find('[data-filter="rejected"]'));
+  await s.clickOn('[data-filter="rejected"]');
   assertEqual(await cells(s), [ids[1]], 'the rejected list');
-  await s.click(await s.find('[data-filter="all"]'));
+  await s.clickOn('[data-filter="all"]');
 
   // The viewer at a double-clicked photo: the arrow moves on, a digit rates, Escape closes.
   await dblclick(s, await cell(ids[5]));
@@ -131,7 +131,7 @@ test('the photo tray imports, rates, labels, filters and opens the viewer and co
   fs.writeFileSync(files[7], paintPng(32, 20, () => [250, 10, 10, 255]));
   await s.execute(() => window.dispatchEvent(new Event('focus')));
   await waitFor('the changed-photos banner', async () => (await s.execute(() => document.querySelector('.changed-banner button.primary')?.textContent ?? '')) !== '');
-  await s.click(await s.find('.changed-banner button.primary'));
+  await s.clickOn('.changed-banner button.primary');
   await waitFor('the update', async () => {
     const a = await s.execute((p) => window.__VELMAR_PROBE__.album().images.find((im) => im.path === p), files[7]);
     return a.version > 0 && a.width === 32;
@@ -156,7 +156,7 @@ test('spreads reorder in the filmstrip and the grid, and the slide show steps th
   assertEqual(tag(await order(s)), [0, 2, 3, 1, 4], 'the strip moved the spread');
 
   // The grid: drag the last card's name strip before the first card.
-  await s.click(await s.find('.tvb button:nth-last-child(2)'));
+  await s.clickOn('.tvb button:nth-last-child(2)');
   await waitFor('the grid', async () => (await s.execute(() => document.querySelectorAll('.sg-card').length)) === 5);
   const caption = await s.find('.sg-card[data-index="4"] .sg-caption');
   const first = await s.find('.sg-card[data-index="0"]');
@@ -230,6 +230,6 @@ test('a folder import names every file it left out, in a notice and in the log',
     assertEqual(title, path.join(dir, name), `${name} names its path`);
   }
   for (const name of bad) await app.waitLog(`the log line of ${name}`, (l) => l.startsWith(`import: skipped ${path.join(dir, name)}: `));
-  await s.click(await s.find('.import-skipped .is-close'));
+  await s.clickOn('.import-skipped .is-close');
   await waitFor('the notice closed', () => s.execute(() => !document.querySelector('.import-skipped')));
 }, { serial: true, timeout: 90000 });

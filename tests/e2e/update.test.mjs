@@ -19,7 +19,7 @@ async function press(s, caption) {
     }, caption),
   );
   assert(id, caption);
-  await s.click(await s.find(`.upd button[data-e2e="${caption}"]`));
+  await s.clickOn(`.upd button[data-e2e="${caption}"]`);
 }
 
 const stage = (s) => s.execute(() => document.querySelector('.upd')?.getAttribute('data-stage') ?? null);

@@ -347,13 +347,15 @@ TEST_F(VendorSync, BrokenRepliesSayWhatHappenedWithinOneDeadline) {
       {"manifest past a manifest's size", [&] { server_.set_answer("pack_manifest", "layout", huge); },
        "manifest.json quá lớn", 1},
       {"manifest dripped past the deadline",
-       [&] { server_.script("pack_manifest", {Fault::stall(std::chrono::seconds(3)), Fault::stall(std::chrono::seconds(3))}); },
+       [&] { server_.script("pack_manifest", {Fault::stall(std::chrono::seconds(30)), Fault::stall(std::chrono::seconds(30))}); },
        "TIMEOUT", 1},
       {"manifest cut short three times",
        [&] { server_.script("pack_manifest", {Fault::drop(), Fault::drop(), Fault::drop()}); }, "SERVER_ERROR", 3},
   };
   account::ClientOverrides o;
-  o.max_total = std::chrono::milliseconds(600);
+  // Long enough for a loopback answer on a loaded machine, far shorter
+  // than the stall.
+  o.max_total = std::chrono::milliseconds(2000);
   account::set_client_overrides(o);
   for (const auto& c : cases) {
     publish({{"1.json", "1", "b1"}});

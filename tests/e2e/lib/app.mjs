@@ -44,8 +44,8 @@ export async function reloadPage(s) {
 
 /** Clicks the element `css` finds once it is there. */
 export async function clickWhenThere(s, css) {
-  const el = await waitFor(css, () => s.find(css));
-  await s.click(el);
+  await waitFor(css, () => s.find(css));
+  await s.clickOn(css);
 }
 
 /** The recent albums the File menu lists (the page reads them each time the menu opens). */
@@ -198,7 +198,7 @@ export class App {
    */
   async closeHub(session = this.session) {
     await waitFor('the hub', () => session.execute(() => !!document.querySelector('.hub-foot .btn')));
-    await session.click(await session.find('.hub-foot .btn'));
+    await session.clickOn('.hub-foot .btn');
     await waitFor('the hub closed', () => session.execute(() => !document.querySelector('.hub')));
     // Screenshots follow the page a frame or two behind.
     await session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));

@@ -22,7 +22,7 @@ export async function choose(s, field, label) {
     label,
   );
   assert(at >= 0, `no choice ${label} in ${field}`);
-  await s.click(await s.find(`[data-field="${field}"] .ex-seg:nth-child(${at + 1})`));
+  await s.clickOn(`[data-field="${field}"] .ex-seg:nth-child(${at + 1})`);
 }
 
 export async function typeDpi(s, dpi) {
@@ -36,7 +36,7 @@ export async function typeDpi(s, dpi) {
 
 /** Starts the export and waits for its folder (or fails with the dialog's error). */
 export async function runExport(s, timeoutMs = 90000) {
-  await s.click(await s.find('.ex-start'));
+  await s.clickOn('.ex-start');
   let out;
   await waitFor(
     'the export',

@@ -99,6 +99,22 @@ export class Session {
     return this.cmd('POST', `/element/${elementId}/click`, {});
   }
 
+  /**
+   * Clicks the element that `css` finds. A node that React replaced between
+   * the find and the click is found again, as a user's next look at the
+   * screen would find it.
+   */
+  async clickOn(css) {
+    for (let tries = 1; ; tries++) {
+      try {
+        return await this.click(await this.find(css));
+      } catch (e) {
+        if (!(e instanceof WebDriverError && e.value?.error === 'stale element reference') || tries >= 20) throw e;
+        await new Promise((r) => setTimeout(r, 25));
+      }
+    }
+  }
+
   /** Types text into an element, as the keyboard does. */
   sendKeys(elementId, text) {
     return this.cmd('POST', `/element/${elementId}/value`, { text });
