@@ -151,28 +151,39 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   await waitFor('the stage settled', () => s.execute(() => window.__VELMAR_PROBE__.stage().settled));
   await s.execute(() => {
     // On the window: the stage's host may be drawn anew while the drag goes on.
-    window.__drag = { start: 0, over: 0, elsewhere: 0 };
+    window.__drag = { start: 0, over: 0, elsewhere: 0, end: 0 };
     window.addEventListener('dragstart', () => window.__drag.start++, true);
+    window.addEventListener('dragend', () => window.__drag.end++, true);
     window.addEventListener('dragover', (e) => (e.target.closest?.('.cv-host') ? window.__drag.over++ : window.__drag.elsewhere++), true);
   });
   const from = await screenPoint(s, '.kho-grid [data-id="hoa/e2"]');
   const to = await screenPoint(s, '.cv-host');
-  x('mousemove', '--sync', from.x, from.y);
-  x('mousedown', '1');
-  let step = 0;
-  await waitFor('the drag started', async () => {
-    step = Math.min(step + 1, 8);
-    x('mousemove', '--sync', from.x + 3 * step, from.y + 3 * step);
-    return s.execute(() => window.__drag.start > 0);
-  });
-  for (let i = 1; i <= 8; i++) x('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / 8), Math.round(from.y + ((to.y - from.y) * i) / 8));
-  let wiggle = 0;
-  await waitFor('the drag over the stage', async () => {
-    x('mousemove', '--sync', to.x + (wiggle++ % 2), to.y);
-    return s.execute(() => window.__drag.over > 0);
-  }).catch(async (e) => {
-    throw new Error(`${e.message}: ${JSON.stringify(await s.execute(() => window.__drag))}`);
-  });
+  // Under XTest's instant pointer jumps the toolkit now and then starts a
+  // drag that no target ever sees (no dragover anywhere, and no drop at the
+  // release); the user's answer is to drag again, and so is the test's.
+  for (let tries = 1; ; tries++) {
+    x('mousemove', '--sync', from.x, from.y);
+    x('mousedown', '1');
+    let step = 0;
+    await waitFor('the drag started', async () => {
+      step = Math.min(step + 1, 8);
+      x('mousemove', '--sync', from.x + 3 * step, from.y + 3 * step);
+      return s.execute((n) => window.__drag.start >= n, tries);
+    });
+    for (let i = 1; i <= 8; i++) x('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / 8), Math.round(from.y + ((to.y - from.y) * i) / 8));
+    let wiggle = 0;
+    const over = await waitFor('the drag over the stage', async () => {
+      x('mousemove', '--sync', to.x + (wiggle++ % 2), to.y);
+      return s.execute(() => window.__drag.over > 0);
+    }, 8000).catch(async (e) => {
+      if (tries >= 3) throw new Error(`${e.message} (${tries} drags): ${JSON.stringify(await s.execute(() => window.__drag))}`);
+      return false;
+    });
+    if (over) break;
+    x('mouseup', '1');
+    await waitFor('the unseen drag ended', () => s.execute((n) => window.__drag.end >= n, tries));
+    assertEqual((await current(s)).elements.filter((e) => e.elementId === 'hoa/e2').length, 0, 'nothing dropped by a drag no target saw');
+  }
   // The drop goes where the stage's host is now: a column that finished
   // loading during the drag may have moved it.
   const at = await screenPoint(s, '.cv-host');
@@ -180,6 +191,7 @@ test('an element dragged onto the spread lands there, a deleted layout moves int
   x('mousemove', '--sync', at.x + 1, at.y);
   x('mouseup', '1');
   const dropped = await waitFor('the element dropped', async () => (await current(s)).elements.find((e) => e.elementId === 'hoa/e2'));
+  assertEqual((await current(s)).elements.filter((e) => e.elementId === 'hoa/e2').length, 1, 'one element for one drop');
   assert(Math.abs(dropped.x + 0.12 - 0.5) < 0.05, `dropped at the middle (x ${dropped.x})`);
 
   // Save the album as a template, then show another album and apply the template to it.
