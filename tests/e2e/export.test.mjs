@@ -78,20 +78,23 @@ test(
     assertEqual(sizes.length, 10, 'page sizes');
     for (const [pw, ph] of sizes) assert(Math.abs(pw - (W / DPI) * 72) < 0.05 && Math.abs(ph - (H / DPI) * 72) < 0.05, `page size ${pw} × ${ph}`);
 
-    // 4. Cancelled part-way: only whole files stay.
+    // 4. Cancelled part-way: only whole files stay. At 300 DPI a spread
+    // takes long enough that a loaded machine cannot finish the other nine
+    // between the first one and the cancel.
+    const CUT_DPI = 300;
     await choose(s, 'format', 'JPG');
-    await typeDpi(s, 200);
+    await typeDpi(s, CUT_DPI);
     await s.clickOn('.ex-start');
-    await waitFor('two spreads done', () => s.execute(() => /^([2-9])\//.test(document.querySelector('.ex-progress-text')?.textContent ?? '')), 120000, 100);
+    await waitFor('a spread done', () => s.execute(() => /^([1-9])\//.test(document.querySelector('.ex-progress-text')?.textContent ?? '')), 120000, 100);
     await s.clickOn('.ex-cancel');
     await waitFor('the export stopped', () => s.execute(() => !!document.querySelector('.ex-start') && !document.querySelector('.ex-progress')), 120000, 200);
     const cut = path.join(documents, `${base} (4)`);
     const left = listed(cut);
-    assert(left.length >= 2 && left.length < 10, `a cancelled export keeps the spreads before it: ${left}`);
+    assert(left.length >= 1 && left.length < 10, `a cancelled export keeps the spreads before it: ${left}`);
     assertEqual(left, names(left.length).map((n) => `To_${n}.jpg`), 'whole files only, in order');
     for (const f of left) {
       const got = identify(path.join(cut, f));
-      assertEqual([got.w, got.h], [Math.round((200 * 60) / 2.54), Math.round((200 * 30) / 2.54)], `${f} is whole`);
+      assertEqual([got.w, got.h], [Math.round((CUT_DPI * 60) / 2.54), Math.round((CUT_DPI * 30) / 2.54)], `${f} is whole`);
       execFileSync('vipsheader', [path.join(cut, f)], { stdio: 'pipe' });
     }
 
