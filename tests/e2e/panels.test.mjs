@@ -235,6 +235,10 @@ test('panels: the album takes a built-in size, or an entered page, after its que
   const albumSize = () => s.execute(() => window.__VELMAR_PROBE__.album().size);
   const pickSize = async (text) => {
     await s.execute(() => document.querySelector('.pn-album .sz-button').scrollIntoView({ block: 'center' }));
+    // The scroll's event comes with the next frame, and a scroll closes an
+    // open list: the click waits for it, as a user's click comes after the
+    // panel has moved.
+    await s.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await s.clickOn('.pn-album .sz-button');
     const at = await waitFor(`the size row ${text}`, () =>
       s.execute((w) => [...document.querySelectorAll('.sz-row')].find((r) => r.textContent.includes(w))?.getAttribute('data-row') ?? null, text),

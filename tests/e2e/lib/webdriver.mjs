@@ -100,17 +100,21 @@ export class Session {
   }
 
   /**
-   * Clicks the element that `css` finds. A node that React replaced between
-   * the find and the click is found again, as a user's next look at the
-   * screen would find it.
+   * Clicks the element that `css` finds, looking again for up to 5 s as a
+   * user's next look at the screen would: a node that React replaced between
+   * the find and the click is found anew, and WebKitWebDriver now and then
+   * answers "no such element" for a node the page's own querySelector
+   * returns.
    */
   async clickOn(css) {
-    for (let tries = 1; ; tries++) {
+    const end = Date.now() + 5000;
+    for (;;) {
       try {
         return await this.click(await this.find(css));
       } catch (e) {
-        if (!(e instanceof WebDriverError && e.value?.error === 'stale element reference') || tries >= 20) throw e;
-        await new Promise((r) => setTimeout(r, 25));
+        const again = e instanceof WebDriverError && ['stale element reference', 'no such element'].includes(e.value?.error);
+        if (!again || Date.now() > end) throw e;
+        await new Promise((r) => setTimeout(r, 50));
       }
     }
   }
