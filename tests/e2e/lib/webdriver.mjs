@@ -100,21 +100,17 @@ export class Session {
   }
 
   /**
-   * Clicks the element that `css` finds, looking again for up to 5 s as a
-   * user's next look at the screen would: a node that React replaced between
-   * the find and the click is found anew, and WebKitWebDriver now and then
-   * answers "no such element" for a node the page's own querySelector
-   * returns.
+   * Clicks the element that `css` finds. A node that React replaced between
+   * the find and the click is found anew, as a user's next look at the
+   * screen would find it; a node that is gone fails the click.
    */
   async clickOn(css) {
-    const end = Date.now() + 5000;
-    for (;;) {
+    for (let tries = 1; ; tries++) {
       try {
         return await this.click(await this.find(css));
       } catch (e) {
-        const again = e instanceof WebDriverError && ['stale element reference', 'no such element'].includes(e.value?.error);
-        if (!again || Date.now() > end) throw e;
-        await new Promise((r) => setTimeout(r, 50));
+        if (!(e instanceof WebDriverError && e.value?.error === 'stale element reference') || tries >= 20) throw e;
+        await new Promise((r) => setTimeout(r, 25));
       }
     }
   }
