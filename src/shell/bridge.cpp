@@ -531,11 +531,11 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
   dispatch_large(std::move(whole), gen);
 }
 
-void handle_bytes_call(std::string_view text, std::vector<std::uint8_t> bytes, std::uint32_t gen) {
+void handle_bytes_call(std::string_view text, std::optional<std::vector<std::uint8_t>> bytes, std::uint32_t gen) {
   json call = lib::parse_json_buffer(std::string(text)).value_or(json());
   if (call.is_object()) {
     if (!call.contains("args") || !call["args"].is_object()) call["args"] = json::object();
-    call["args"]["bytes"] = json::binary(std::move(bytes));
+    if (bytes) call["args"]["bytes"] = json::binary(std::move(*bytes));
   }
   dispatch(gen, std::move(call));
 }

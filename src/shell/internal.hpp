@@ -77,7 +77,9 @@ void handle_call_part(std::uint64_t call, std::uint32_t index, std::uint32_t cou
                       const std::function<void(std::string&)>& read, std::uint32_t gen);
 // A call whose binary argument `bytes` came as a body of its own: `text` is
 // the call {"id","cmd","args"} without it.
-void handle_bytes_call(std::string_view text, std::vector<std::uint8_t> bytes, std::uint32_t gen);
+// `bytes` is nothing when the body could not be read whole: the call then
+// goes without them and is refused for the missing argument.
+void handle_bytes_call(std::string_view text, std::optional<std::vector<std::uint8_t>> bytes, std::uint32_t gen);
 // Queue a piece of script for the page (any thread). Items of another page
 // generation are dropped at delivery.
 void enqueue_script(std::uint32_t gen, std::string script);

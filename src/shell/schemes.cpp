@@ -120,8 +120,9 @@ void read_all(GInputStream* in, std::string& out) {
   }
 }
 
-// Reads what `in` holds as bytes.
-std::vector<std::uint8_t> read_bytes(GInputStream* in) {
+// Reads what `in` holds as bytes; nothing when a read fails, since a body
+// cut short would otherwise be written as a whole file.
+std::optional<std::vector<std::uint8_t>> read_bytes(GInputStream* in) {
   std::vector<std::uint8_t> out;
   if (!in) return out;
   constexpr std::size_t kSlice = 1u << 20;
@@ -131,7 +132,8 @@ std::vector<std::uint8_t> read_bytes(GInputStream* in) {
     out.resize(out.capacity());
     gssize got = g_input_stream_read(in, out.data() + at, out.size() - at, nullptr, nullptr);
     out.resize(at + static_cast<std::size_t>(std::max<gssize>(got, 0)));
-    if (got <= 0) break;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
   }
   return out;
 }
